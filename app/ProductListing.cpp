@@ -169,6 +169,30 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const Produc
     return byLeaf;
 }
 
+std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p) {
+    std::optional<LeafBinding> binding = leafBinding(p);
+    if (!binding) return nullptr;
+    auto c = std::make_unique<ChoiceConditions>();
+    c->listing_ = &p;
+    c->binder_ = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
+    for (std::size_t i : binding->order)
+        if (binding->binds[i]) c->order_.push_back(i);
+    for (const query::ResultSet* l : p.product->leaves()) c->leaves_.push_back({l, {}});
+    return c;
+}
+
+bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
+    filter::Association whole;
+    for (std::size_t i : order_) {
+        LeafBindings& l = leaves_[i];
+        const std::size_t at = static_cast<std::size_t>(picked[i] - l.leaf->entries().data());
+        if (l.bound.empty()) l.bound.resize(l.leaf->entries().size());
+        if (!l.bound[at]) l.bound[at] = binder_->partBindings(leafAlone(*listing_, *picked[i]));
+        whole.insert(whole.end(), l.bound[at]->begin(), l.bound[at]->end());
+    }
+    return binder_->accepts(std::move(whole));
+}
+
 query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf) {
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     const std::optional<LeafBinding> binding = leafBinding(p);

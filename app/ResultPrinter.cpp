@@ -198,10 +198,12 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
 
 // Every accepted entry, made, examined and printed one at a time (the
 // conditions were checked over every entry before the first was printed).
+// Where the leaf entries bind part by part, an entry the conditions reject
+// is never made.
 void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, p.conditions, p.trees);
     RankElements ranks;
-    p.product->forEach([&](const EmbeddingEntry& e) {
+    auto write = [&](const EmbeddingEntry& e) {
         std::optional<EmbeddingEntry> accepted = binder->examine(labelCombinedRoot(e));
         if (!accepted) return true;
         if (p.listing == MatchListing::CostZeroTrees && accepted->cost != 0) return true;
@@ -210,6 +212,15 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         query::throwIfDeferredFailure(t);
         writeFormattedXML(level, resultNames, t, sink);
         return true;
+    };
+    std::unique_ptr<ChoiceConditions> byChoice = p.conditions.empty() ? nullptr : ChoiceConditions::over(p);
+    if (!byChoice) {
+        p.product->forEach(write);
+        return;
+    }
+    p.product->forEachChoice([&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+        if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
+        return !byChoice->accepts(picked) || write(p.product->entryOf(picked, cost));
     });
 }
 

@@ -82,17 +82,26 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         return doc;
     }
     // Otherwise every entry is examined once here, in order, as the list
-    // would be.
-    std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, p->source, conditions, filter::ResultTrees::None);
+    // would be: from what its leaf entries bind where they bind part by
+    // part, or made and examined whole.
     query::ResultCount accepted = 0, within = 0, costZero = 0;
-    product->forEach([&](const EmbeddingEntry& e) {
-        std::optional<EmbeddingEntry> r = binder->examine(labelCombinedRoot(e));
-        if (!r) return true;
+    auto tally = [&](std::int64_t cost) {
         accepted = query::checkedAdd(accepted, 1);
-        if (count.hasCostBound() && r->cost <= count.costBound) within = query::checkedAdd(within, 1);
-        if (r->cost == 0) costZero = query::checkedAdd(costZero, 1);
-        return true;
-    });
+        if (count.hasCostBound() && cost <= count.costBound) within = query::checkedAdd(within, 1);
+        if (cost == 0) costZero = query::checkedAdd(costZero, 1);
+    };
+    if (std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p)) {
+        product->forEachChoice([&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+            if (byChoice->accepts(picked)) tally(cost);
+            return true;
+        });
+    } else {
+        std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, p->source, conditions, filter::ResultTrees::None);
+        product->forEach([&](const EmbeddingEntry& e) {
+            if (std::optional<EmbeddingEntry> r = binder->examine(labelCombinedRoot(e))) tally(r->cost);
+            return true;
+        });
+    }
     if (accepted == 0 || (!count.counts() && p->listing == MatchListing::CostZeroTrees && costZero == 0)) return empty();
     if (count.counts()) return countDocument(count.hasCostBound() ? within : accepted);
     ResultDocument doc;

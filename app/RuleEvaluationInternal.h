@@ -68,6 +68,28 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const Produc
 // null when a leaf keeps none.
 query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf);
 
+// The conditions over the product's entries checked from what their leaf
+// entries bind, where the leaves bind part by part: each leaf entry is
+// bound once, when an entry that holds it is first checked, and an entry is
+// accepted as examining it whole would accept it, its failures raised at the
+// same entry. No entry's tree is made.
+class ChoiceConditions {
+public:
+    // Null when a leaf's binding depends on the other leaves' entries.
+    static std::unique_ptr<ChoiceConditions> over(const ProductListing& p);
+    bool accepts(const query::ResultSet::Choice& picked);
+
+private:
+    struct LeafBindings {
+        const query::ResultSet* leaf;
+        std::vector<std::optional<filter::Association>> bound;  // by entry, once bound
+    };
+    const ProductListing* listing_ = nullptr;
+    std::unique_ptr<filter::ResultBinder> binder_;
+    std::vector<std::size_t> order_;  // the leaves that bind, as they stand under the joined root
+    std::vector<LeafBindings> leaves_;
+};
+
 // The printed parts of the product's entries (see PrintedParts), when its
 // entries allow them; with conditions, only when they are split by leaf
 // (`byLeaf`) and every leaf entry passes them.

@@ -425,9 +425,10 @@ struct ResultBinder::Impl {
     }
 
     // The accepted result's binding pairs, or nothing.
-    std::optional<BindingPairs> bind(const Tree* t) {
+    std::optional<BindingPairs> bind(const Tree* t) { return check(findVarsWith(sons, vars, t)); }
+    // The binding pairs of an association the conditions accept, or nothing.
+    std::optional<BindingPairs> check(Association a) {
         const std::size_t n = needed.size();
-        Association a = findVarsWith(sons, vars, t);
         if (a.size() < n || anyUnbound(needed, a)) return std::nullopt;
         std::optional<Association> checked = checker->verify(std::move(a));
         if (!checked) return std::nullopt;
@@ -504,6 +505,22 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
         for (const Tree*& s : b.subtrees) s = m.cuts.get(s);
     e.tree = rebuildWithBindings(*pairs, result.tree).first;
     return e;
+}
+
+Association ResultBinder::partBindings(const EmbeddingEntry& part) {
+    Impl& m = *impl_;
+    if (m.noVariables) return {};
+    m.checkDeclared();
+    query::throwIfDeferredFailure(part.tree);
+    return findVarsWith(m.sons, m.vars, part.tree);
+}
+
+bool ResultBinder::accepts(Association whole) {
+    Impl& m = *impl_;
+    if (m.noVariables) return !m.hasConditions;
+    m.checkDeclared();
+    if (!m.hasConditions) return true;
+    return m.check(std::move(whole)).has_value();
 }
 
 const Tree* ResultBinder::document() {

@@ -92,6 +92,15 @@ public:
     // bound subtrees) now removed from the document.
     std::optional<index::EmbeddingEntry> examine(const index::EmbeddingEntry& result);
 
+    // For a caller that binds the parts of a positive result apart: where
+    // each part binds, in the result's tree, what it binds alone under the
+    // result's root, the result binds what its parts bind, put together in
+    // the order they stand there. partBindings is what one part (alone under
+    // the root) binds; accepts is examine's verdict on the result from what
+    // it binds. Both fail where examine fails, the first call first.
+    Association partBindings(const index::EmbeddingEntry& part);
+    bool accepts(Association whole);
+
     // The document as the removals left it (negated rule; "empty text" when
     // nothing remains), or the document given (positive rule). Labels are not cut.
     const xml::Tree* document();

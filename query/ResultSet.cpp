@@ -238,18 +238,21 @@ void ResultSet::forEach(const std::function<bool(const EmbeddingEntry&)>& visit)
             if (!visit(e)) return;
         return;
     }
+    forEachChoice([&](const Choice& picked, std::int64_t cost) { return visit(entryOf(picked, cost)); });
+}
+
+void ResultSet::forEachChoice(const std::function<bool(const Choice& picked, std::int64_t cost)>& visit) const {
     const std::vector<const ResultSet*> ls = leaves();
     const std::size_t k = ls.size();
     std::vector<std::size_t> at(k, 0);
-    std::vector<const EmbeddingEntry*> picked(k);
+    Choice picked(k);
     for (;;) {
         std::int64_t cost = 0;
         for (std::size_t i = 0; i < k; ++i) {
             picked[i] = &ls[i]->entries_[at[i]];
             cost += picked[i]->cost;
         }
-        std::size_t from = 0;
-        if (!visit(wholeQueryEntry(cost, joinedTree(picked, from)))) return;
+        if (!visit(picked, cost)) return;
         std::size_t i = k;
         while (i > 0 && ++at[i - 1] == ls[i - 1]->entries_.size()) {
             at[i - 1] = 0;
@@ -257,6 +260,11 @@ void ResultSet::forEach(const std::function<bool(const EmbeddingEntry&)>& visit)
         }
         if (i == 0) return;
     }
+}
+
+EmbeddingEntry ResultSet::entryOf(const Choice& picked, std::int64_t cost) const {
+    std::size_t from = 0;
+    return wholeQueryEntry(cost, joinedTree(picked, from));
 }
 
 EntryList ResultSet::materializeCovering(std::string_view joinedRootName) const {

@@ -93,6 +93,11 @@ public:
     // Every entry in order, each made when it is visited; stops when visit
     // returns false.
     void forEach(const std::function<bool(const EmbeddingEntry&)>& visit) const;
+    // The same order, each entry given as its choice (one entry of each
+    // leaf, leaves() order) and its cost, nothing made; entryOf makes it.
+    using Choice = std::vector<const EmbeddingEntry*>;
+    void forEachChoice(const std::function<bool(const Choice& picked, std::int64_t cost)>& visit) const;
+    EmbeddingEntry entryOf(const Choice& picked, std::int64_t cost) const;
     EntryList materialize() const;
     // The entries of materialize() in which every leaf's entry but at most
     // one is the first of its leaf, in the same order: each entry of each

@@ -126,14 +126,19 @@ TEST(ProductListing, RandomFiltersPrintAndCountAsTheBuiltList) {
 // Conditions over a product are checked on its parts where each reads one
 // part: the printed and counted results must be those of checking every
 // entry of the whole product, as a list would be checked.
-TEST(ProductListing, ConditionsCheckedPartByPartAcceptWhatEveryEntryWould) {
-    std::mt19937 rng(31);
-    // Conditions over each variable of the queries, and one over two.
-    const std::vector<std::pair<std::string, std::string>> over = {{"X", "&X match [A-C].*&"}, {"X", "&X match .*a.*&"},
-                                                                   {"A", "&A > 30&"},          {"Y", "&Y match t.*&"},
-                                                                   {"XY", "&X = Y&"},          {"A", "&A >= 0&"}};
-    int split = 0;
-    for (int round = 0; round < 300; ++round) {
+// How the rounds of checkedAsEveryEntry checked their conditions.
+struct ConditionRounds {
+    int split = 0;     // split by leaf
+    int byChoice = 0;  // from the leaves' bindings, entry by entry
+};
+
+// Random products under conditions drawn from `over` (the variables each
+// reads, its text): printed and counted as when every entry of the whole
+// product is made and checked.
+ConditionRounds checkedAsEveryEntry(unsigned seed, int rounds, const std::vector<std::pair<std::string, std::string>>& over) {
+    std::mt19937 rng(seed);
+    ConditionRounds seen;
+    for (int round = 0; round < rounds; ++round) {
         const std::string doc = randomDocument(rng);
         const std::string q = randomQuery(rng, 2);
         std::vector<std::string> usable;
@@ -166,8 +171,11 @@ TEST(ProductListing, ConditionsCheckedPartByPartAcceptWhatEveryEntryWould) {
             ResultDocument oracle;
             oracle.product = everyEntry;
             std::string want = showResultDocument(0, true, plainDocument(oracle));
-            if (conditionsByLeaf(*everyEntry)) ++split;
-            ASSERT_EQ(showResultDocument(0, true, checked), want) << f << "\n" << doc;
+            if (conditionsByLeaf(*everyEntry))
+                ++seen.split;
+            else if (ChoiceConditions::over(*everyEntry))
+                ++seen.byChoice;
+            EXPECT_EQ(showResultDocument(0, true, checked), want) << f << "\n" << doc;
             const std::vector<int> listed = ranks(want);
             if (std::string(statement) != "filterAllBest") continue;
             for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(1)}) {
@@ -180,8 +188,28 @@ TEST(ProductListing, ConditionsCheckedPartByPartAcceptWhatEveryEntryWould) {
             }
         }
     }
+    return seen;
+}
+
+TEST(ProductListing, ConditionsCheckedPartByPartAcceptWhatEveryEntryWould) {
+    // Conditions over each variable of the queries, and one over two.
+    const ConditionRounds seen = checkedAsEveryEntry(31, 300,
+                                                     {{"X", "&X match [A-C].*&"},
+                                                      {"X", "&X match .*a.*&"},
+                                                      {"A", "&A > 30&"},
+                                                      {"Y", "&Y match t.*&"},
+                                                      {"XY", "&X = Y&"},
+                                                      {"A", "&A >= 0&"}});
     // Many rounds split their conditions: the comparison is not vacuous.
-    EXPECT_GT(split, 60) << split;
+    EXPECT_GT(seen.split, 60) << seen.split;
+}
+
+// Conditions over the variables of two parts are checked entry by entry
+// from what each part's entries bind, no entry made.
+TEST(ProductListing, ConditionsOverTwoPartsAcceptWhatEveryEntryWould) {
+    const ConditionRounds seen = checkedAsEveryEntry(
+        32, 800, {{"XY", "&X = Y&"}, {"XY", "&X < Y&"}, {"AY", "&A < Y&"}, {"AX", "&A < X&"}, {"X", "&X match .*a.*&"}});
+    EXPECT_GT(seen.byChoice, 60) << seen.byChoice;
 }
 
 }  // namespace
