@@ -193,6 +193,20 @@ bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
     return binder_->accepts(std::move(whole));
 }
 
+void forEachJoinedInPlace(const query::ResultSet& product, std::string_view rootName,
+                          const std::function<bool(const EmbeddingEntry&)>& visit) {
+    const std::vector<std::size_t> order = product.joinedOrder();
+    std::vector<const Tree*> kids(order.size());
+    Tree root;
+    root.value = ELNode{std::string(rootName), {}};
+    root.kids = kids.data();
+    root.kidCount = xml::childCount(kids.size());
+    product.forEachChoice([&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+        for (std::size_t i = 0; i < order.size(); ++i) kids[i] = picked[order[i]]->tree;
+        return visit(query::wholeQueryEntry(cost, &root));
+    });
+}
+
 query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf) {
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     const std::optional<LeafBinding> binding = leafBinding(p);

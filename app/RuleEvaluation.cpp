@@ -152,6 +152,19 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     }
     auto [doc, outcome] = indexAndSearch(rule, documentText, origin);
     const QueryResults& found = outcome.results.get();
+    if (found.product && (!rule.conditions.empty() || !outcome.variables.pairs().empty()) && doc->tree.byPosition() &&
+        joinsWhole(*found.product)) {
+        // A product's entries are removed one at a time as they are made,
+        // in place: the list is never built.
+        const query::ResultSet& product = *found.product;
+        const std::string rootName = combinedRootName(query::ResultSet::rootName(product.root()));
+        ResultDocument result;
+        result.reduced = reducedOverlay(
+            [&](const std::function<bool(const EmbeddingEntry&)>& visit) { forEachJoinedInPlace(product, rootName, visit); },
+            outcome.variables, documentSource(doc->tree), rule.conditions);
+        result.document = doc;
+        return result;
+    }
     EntryList adjusted;
     if (found.product && rule.conditions.empty() && outcome.variables.pairs().empty()) {
         // Without conditions or variables the removal reads only what the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,14 @@ private:
     std::vector<std::size_t> order_;  // the leaves that bind, as they stand under the joined root
     std::vector<LeafBindings> leaves_;
 };
+
+// Every entry of a product whose leaf trees all join as themselves
+// (joinsWhole), in order, its joined root named `rootName`; the root is
+// made once, in place, and given each entry's leaf trees in turn, so
+// nothing is made per entry: a visitor must not keep the tree. Stops when
+// visit returns false.
+void forEachJoinedInPlace(const query::ResultSet& product, std::string_view rootName,
+                          const std::function<bool(const EmbeddingEntry&)>& visit);
 
 // The printed parts of the product's entries (see PrintedParts), when its
 // entries allow them; with conditions, only when they are split by leaf

@@ -39,8 +39,21 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const index::EntryLi
                                                             const query::VariableList& queryVars,
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions) {
+    return reducedOverlay(
+        [&adjusted](const std::function<bool(const index::EmbeddingEntry&)>& visit) {
+            for (const index::EmbeddingEntry& r : adjusted) visit(r);
+        },
+        queryVars, document, conditions);
+}
+
+std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& entries, const query::VariableList& queryVars,
+                                                            const query::DocumentSource& document,
+                                                            const filter::RuleConditions& conditions) {
     filter::ResultBinder binder(queryVariables(queryVars), document, conditions, filter::Polarity::Negated);
-    for (const index::EmbeddingEntry& r : adjusted) binder.examine(r);
+    entries([&binder](const index::EmbeddingEntry& r) {
+        binder.examine(r);
+        return true;
+    });
     std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
     if (!reduced) throw InternalError("reducedOverlay: a document without nodes by position");
     return reduced;

@@ -2,6 +2,7 @@
 // matches of a positive rule, and the reduced document of a negated one.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "filter/Rule.h"
@@ -38,6 +39,12 @@ query::DocumentSource documentSource(const index::DocumentTree& tree);
 // building it.
 std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const index::EntryList& adjusted,
                                                             const query::VariableList& queryVariables,
+                                                            const query::DocumentSource& document,
+                                                            const filter::RuleConditions& conditions);
+// The same over entries handed one at a time by `entries`, which calls its
+// argument with each in order (a visitor that keeps none of them).
+using EntryStream = std::function<void(const std::function<bool(const index::EmbeddingEntry&)>&)>;
+std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& entries, const query::VariableList& queryVariables,
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions);
 

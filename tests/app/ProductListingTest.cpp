@@ -15,6 +15,7 @@
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
@@ -210,6 +211,43 @@ TEST(ProductListing, ConditionsOverTwoPartsAcceptWhatEveryEntryWould) {
     const ConditionRounds seen = checkedAsEveryEntry(
         32, 800, {{"XY", "&X = Y&"}, {"XY", "&X < Y&"}, {"AY", "&A < Y&"}, {"AX", "&A < X&"}, {"X", "&X match .*a.*&"}});
     EXPECT_GT(seen.byChoice, 60) << seen.byChoice;
+}
+
+// A negated statement over a product removes its entries one at a time as
+// they are made: the document left must be the one the built list leaves.
+TEST(ProductListing, NegatedProductRemovesWhatTheBuiltListRemoves) {
+    std::mt19937 rng(77);
+    const char* conditions[] = {" where &X match [A-C].*&", " where &A > 30&", " where &X = Y&", " where &A < X&"};
+    int compared = 0;
+    for (int round = 0; round < 500; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::string q = randomQuery(rng, 2);
+        const std::string cond = conditions[rng() % 4];
+        for (const char* statement : {"filterAllBest", "filterAllExact"}) {
+            const std::string plain = std::string(statement) + " " + q + " in file 'doc.xml'";
+            ResultDocument negated;
+            try {
+                negated = resultOf(plain + cond + " (N)", doc);
+            } catch (const axf::Fatal&) {
+                continue;
+            }
+            // The same product, its entries made into a list and removed in turn.
+            const ResultDocument found = resultOf(plain, doc);
+            if (!found.product || !negated.reduced) continue;
+            const ProductListing& p = *found.product;
+            EntryList adjusted;
+            for (const EmbeddingEntry& e : p.product->materialize()) adjusted.push_back(labelCombinedRoot(e));
+            auto parsed = axf::filter::parseFilter(plain + cond);
+            const axf::filter::RuleConditions conds =
+                axf::filter::readRule(withDocument(std::get<axf::filter::ParseOk>(parsed).tree, doc)).conditions;
+            ResultDocument oracle;
+            oracle.reduced = reducedOverlay(adjusted, p.variables, p.source, conds);
+            oracle.document = p.document;
+            ++compared;
+            ASSERT_EQ(showResultDocument(0, true, negated), showResultDocument(0, true, oracle)) << plain + cond << "\n" << doc;
+        }
+    }
+    EXPECT_GT(compared, 100) << compared;
 }
 
 }  // namespace
