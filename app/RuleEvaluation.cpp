@@ -97,10 +97,16 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         });
     } else {
         std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, p->source, conditions, filter::ResultTrees::None);
-        product->forEach([&](const EmbeddingEntry& e) {
-            if (std::optional<EmbeddingEntry> r = binder->examine(labelCombinedRoot(e))) tally(r->cost);
+        auto examine = [&](const EmbeddingEntry& e) {
+            if (std::optional<EmbeddingEntry> r = binder->examine(e)) tally(r->cost);
             return true;
-        });
+        };
+        // Nothing is kept of an entry counted: where they allow it, each is
+        // joined in place.
+        if (joinsWhole(*product))
+            forEachJoinedInPlace(*product, combinedRootName(query::ResultSet::rootName(product->root())), examine);
+        else
+            product->forEach([&](const EmbeddingEntry& e) { return examine(labelCombinedRoot(e)); });
     }
     if (accepted == 0 || (!count.counts() && p->listing == MatchListing::CostZeroTrees && costZero == 0)) return empty();
     if (count.counts()) return countDocument(count.hasCostBound() ? within : accepted);
