@@ -176,9 +176,14 @@ struct CompiledRegex {
 
 struct CompiledExpression {
     ExpCondition condition;
-    // Outcome of each combination of value ids evaluated so far.
+    // Outcome of each combination of value ids evaluated so far. The values
+    // of one variable are at most the document's distinct texts, but the
+    // combinations of two or more grow with their product (a condition over
+    // the variables of two parts of a product meets each pair once): past
+    // kCombinationMemoLimit, such combinations are evaluated without being kept.
     std::unordered_map<std::string, bool> memo;
 };
+constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
 
 // The values that expression conditions read, each distinct text once, and
 // the value of each subtree read so far.
@@ -327,7 +332,7 @@ struct ConditionChecker::Impl {
             } else {
                 for (std::size_t v = 0; v < k; ++v) vals[v] = &values.values[std::size_t(ids[v][at[v]])];
                 holds = ce.condition.holds(vals);
-                ce.memo.emplace(key, holds);
+                if (k == 1 || ce.memo.size() < kCombinationMemoLimit) ce.memo.emplace(key, holds);
             }
             if (holds)
                 for (std::size_t v = 0; v < k; ++v) kept[v].push_back(at[v]);

@@ -171,4 +171,27 @@ TEST(ExpressionCondition, AVariableTheQueryDoesNotDeclareEndsTheRun) {
     EXPECT_EQ(show(verifyConditions(a, expressions({{"Y > 1"}}), Polarity::Positive, kXY)), "rejected");
 }
 
+// One checker over many results, as a product's pairs are checked: every
+// combination of values gets its own verdict, also past the number of
+// combinations whose verdicts are kept.
+TEST(ExpressionCondition, EveryCombinationOfManyResultsIsEvaluated) {
+    ConditionChecker checker(expressions({{"X < Y"}}), Polarity::Positive, kXY);
+    constexpr int kValues = 300;  // 90,000 combinations
+    std::vector<const axf::xml::Tree*> values;
+    for (int i = 0; i < kValues; ++i)
+        values.push_back(tree(("'" + std::to_string(i) + "^" + std::to_string(i + 10) + "'").c_str()));
+    int held = 0, wrong = 0;
+    for (int x = 0; x < kValues; ++x)
+        for (int y = 0; y < kValues; ++y) {
+            // A combination that fails takes both variables' values away.
+            const std::optional<Association> a =
+                checker.verify({{"X", 4, {values[std::size_t(x)]}}, {"Y", 6, {values[std::size_t(y)]}}});
+            const bool kept = a && a->size() == 2;
+            held += kept;
+            wrong += kept != (x < y);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(held, kValues * (kValues - 1) / 2);
+}
+
 }  // namespace
