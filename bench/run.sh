@@ -136,11 +136,19 @@ filters=(
   "negties|filterAllBest people((person(), person()) BAR person()) in file 'DOC' (N)|"
   "negties2|filterAllExact site(people(person()), people(person(age()) BAR person(name()))) in file 'DOC' (N)|"
   "negand|filterAllBest and(person(name()), item(name())) in file 'DOC' (N)|"
+  # Conditions that read two queries of a product, and a negated product with
+  # variables: every pair is examined, from what each part binds or joined
+  # in place, one at a time.
+  "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
+  "negprodvar|filterAllBest and(open_auction(initial(X)), closed_auction(price())) in file 'DOC' (N)|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
 # up to 10 MB only (at 100 MB they would print tens of gigabytes).
 quadratic_output="prodprint prodprint2 prodcondprint"
+# Filters that examine every pair of a product one at a time: their time
+# grows with the square of the document (memory does not); up to 10 MB only.
+quadratic_pairs="prodpairs negprodvar"
 
 # Fixed documents, made once: name | filter (FILE stands for the document) | document
 wide_names=$(python3 -c 'print(", ".join(["name()"] * 16000))')
@@ -224,6 +232,10 @@ for size in "${sizes[@]}"; do
     filter=${filter//BAR/|}
     if [[ " $quadratic_output " == *" $name "* ]] && awk "BEGIN{exit !($size > 10)}"; then
       echo "size $size: $name skipped (its output grows with the square of the document)" >&2
+      continue
+    fi
+    if [[ " $quadratic_pairs " == *" $name "* ]] && awk "BEGIN{exit !($size > 10)}"; then
+      echo "size $size: $name skipped (it examines every pair of a product)" >&2
       continue
     fi
     echo "size $size: $name" >&2
