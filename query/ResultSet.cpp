@@ -243,6 +243,8 @@ void ResultSet::forEach(const std::function<bool(const EmbeddingEntry&)>& visit)
 
 void ResultSet::forEachChoice(const std::function<bool(const Choice& picked, std::int64_t cost)>& visit) const {
     const std::vector<const ResultSet*> ls = leaves();
+    for (const ResultSet* l : ls)
+        if (l->entries_.empty()) return;
     const std::size_t k = ls.size();
     std::vector<std::size_t> at(k, 0);
     Choice picked(k);

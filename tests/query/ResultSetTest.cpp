@@ -79,6 +79,13 @@ TEST(ResultSet, RandomProductsAgreeWithTheBuiltLists) {
         const std::string where = "round " + std::to_string(round);
         ASSERT_EQ(show(m.set->materialize()), show(built)) << where;
         EXPECT_EQ(m.set->size(), built.size()) << where;
+        // Choice by choice, in the same order, each entry made from its choice.
+        EntryList chosen;
+        m.set->forEachChoice([&](const ResultSet::Choice& picked, std::int64_t cost) {
+            chosen.push_back(m.set->entryOf(picked, cost));
+            return true;
+        });
+        EXPECT_EQ(show(chosen), show(built)) << where;
         for (std::int64_t bound : {-1, 0, 1, 2, 4, 7, 100}) {
             const auto within = std::count_if(built.begin(), built.end(), [&](const auto& e) { return e.cost <= bound; });
             EXPECT_EQ(m.set->countWithin(bound), ResultCount(within)) << where << " bound " << bound;
@@ -118,6 +125,12 @@ TEST(ResultSet, RandomProductsAgreeWithTheBuiltLists) {
                 EXPECT_EQ(built.front().tree->kids[i], ls[order[i]]->entries().front().tree) << where;
         }
     }
+}
+
+TEST(ResultSet, AnEmptyListHasNoChoice) {
+    int visited = 0;
+    ResultSet::plain({})->forEachChoice([&](const ResultSet::Choice&, std::int64_t) { return ++visited, true; });
+    EXPECT_EQ(visited, 0);
 }
 
 TEST(ResultSet, CountsBeyondSixtyFourBitsAreExactOrRefused) {
