@@ -10,6 +10,7 @@
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "query/Embedding.h"
+#include "query/TreeJoin.h"
 
 namespace axf::app {
 
@@ -201,10 +202,38 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     return result;
 }
 
+// Whether a count of the rule's matches is a count of its search's ties:
+// a count without conditions over the matches of one query, every equally
+// cheap embedding kept (the search itself lets a selector's ties stand alone).
+bool countsTies(const filter::Rule& rule) {
+    std::string_view group;
+    return rule.count.counts() && rule.conditions.empty() &&
+           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) && !isGroupRoot(rule.query, &group);
+}
+
+// The count document of a search's list whose entries stand for their ties.
+ResultDocument countedTiesDocument(const SearchResult& found, CountBound count) {
+    if (found.empty()) {
+        ResultDocument doc;
+        doc.tree = emptyResult();
+        return doc;
+    }
+    query::ResultCount n = 0;
+    for (const EmbeddingEntry& e : found.all())
+        if (!count.hasCostBound() || e.cost <= count.costBound) n = query::checkedAdd(n, query::tieCount(e.tree));
+    return countDocument(n);
+}
+
 // A positive rule: its accepted matches, listed or counted.
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
     auto [doc, outcome] = indexAndSearch(rule, documentText, origin);
+    if (countsTies(rule)) {
+        // Its document is read and indexed already: the scope sees no other
+        // rule's search (a nested filter's).
+        query::TieCountScope ties;
+        return countedTiesDocument(outcome.results.get().list, rule.count);
+    }
     const QueryResults& results = outcome.results.get();
     if (results.product) {
         std::optional<ResultDocument> r =

@@ -113,7 +113,7 @@ EntryList keepWithinBound(EntryList all, const LowestCosts& bound) {
         }
         bool& has = within[e.position];
         if (!has) {
-            out.push_back(e);  // the first entry of a position that has none within the bound
+            out.push_back(asOneMatch(e));  // the first entry of a position that has none within the bound
             has = true;
         }
     }
@@ -153,7 +153,7 @@ EntryList andAllWithinBound(EntrySpan first, EntrySpan second, std::int64_t n, c
                              [&](std::size_t x, std::size_t y) { return second[x].cost < second[y].cost; });
             const std::size_t before = out.size();
             for (std::size_t a = i; a < iEnd; ++a) joinUpTo(first[a], second, j, byCost, *b - n - first[a].cost, n, picked, out);
-            if (out.size() == before) out.push_back(joinEntries(first[i], second[j], n, "combineAndAll"));
+            if (out.size() == before) out.push_back(asOneMatch(joinEntries(first[i], second[j], n, "combineAndAll")));
         }
         i = iEnd;
         j = jEnd;

@@ -166,21 +166,27 @@ private:
         if (branch > 0 && std::int64_t(chosen_.size()) < branch)
             throw Fatal("Attention: the " + std::to_string(branch) + "th son of the tag specified couldn't be found");
         const std::string label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
-        auto emitOne = [&](std::size_t i) {
+        // `count`: how many matches the entry stands for, where ties are counted.
+        auto emitOne = [&](std::size_t i, ResultCount count) {
             const Tree* kid = tree(list_[i]);
             const Tree* wrapped = kid;
             if (!isDeferredFailure(kid)) {
                 wrapped = xml::makeTree(ELNode{label, {}}, {kid});
                 JoinScope::noteParent(wrapped, kid);
             }
-            out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, wrapped});
+            out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, withTieCount(wrapped, count)});
         };
-        if (branch == 0) {
-            for (std::size_t i : chosen_) emitOne(i);
+        if (branch == 0 && tiesCounted()) {
+            // Every tie in one entry, the first standing for them all.
+            ResultCount count = 0;
+            for (std::size_t i : chosen_) count = checkedAdd(count, tieCount(list_[i].tree));  // a stamp keeps the count
+            emitOne(chosen_.front(), count);
+        } else if (branch == 0) {
+            for (std::size_t i : chosen_) emitOne(i, 1);
         } else if (branch > 0) {
-            emitOne(chosen_[std::size_t(branch - 1)]);
+            emitOne(chosen_[std::size_t(branch - 1)], 1);
         } else {
-            emitOne(chosen_.back());
+            emitOne(chosen_.back(), 1);
         }
     }
 

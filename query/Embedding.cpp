@@ -618,12 +618,12 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
         throw InternalError("evaluateQuery: query root is neither an element nor a text");
     }
     JoinScope joins;
+    bool selector = false;
+    for (const auto& [number, l] : *context.queryMapping) selector = selector || l.find('[') != std::string::npos;
     std::optional<CoverScope> cover;
-    if (context.coverOnly) {
-        bool selector = false;
-        for (const auto& [number, l] : *context.queryMapping) selector = selector || l.find('[') != std::string::npos;
-        if (!selector) cover.emplace();
-    }
+    if (context.coverOnly && !selector) cover.emplace();
+    // A selector picks among ties: each must stand alone.
+    if (selector || context.mode != SearchMode::All) stopCountingTies();
     Search search(context);
     const std::string& label = search.queryLabel(*n, "evaluateQuery");
     auto [type, rest] = searchType(*n, context.defaultType, *context.searchTypes);
@@ -644,7 +644,8 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
     }
     for (EmbeddingEntry& e : r.entries) {
         e.cost += e.renamingCost;
-        e.tree = joins.resolve(e.tree);
+        const ResultCount count = tieCount(e.tree);
+        e.tree = withTieCount(joins.resolve(e.tree), count);
     }
     return r;
 }

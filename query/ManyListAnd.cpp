@@ -106,7 +106,7 @@ public:
         joinWithin(starts, ends, *bound);
         if (out_.size() == before) {
             for (std::size_t j = 0; j < k_; ++j) picked_[j] = &lists_[j][starts[j]];
-            out_.push_back(joinEntryList(picked_, n_, "combineAndAll"));
+            out_.push_back(asOneMatch(joinEntryList(picked_, n_, "combineAndAll")));
         }
     }
 

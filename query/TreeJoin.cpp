@@ -25,6 +25,7 @@ struct JoinScope::State {
 namespace {
 
 thread_local JoinScope::State* activeJoins = nullptr;
+thread_local TieCountScope::State* activeTieCounts = nullptr;
 thread_local bool coveringJoins = false;  // see CoverScope
 
 // A deferred join: the root over the children of every part, in order.
@@ -137,6 +138,39 @@ JoinScope::JoinScope() : state_(std::make_unique<State>()), previous_(activeJoin
 
 JoinScope::~JoinScope() { activeJoins = previous_; }
 
+struct TieCountScope::State {
+    std::unordered_map<const Tree*, ResultCount> counts;  // the trees that stand for more than one match
+    bool stopped = false;
+};
+
+TieCountScope::TieCountScope() : state_(std::make_unique<State>()), previous_(activeTieCounts) { activeTieCounts = state_.get(); }
+
+TieCountScope::~TieCountScope() { activeTieCounts = previous_; }
+
+bool tiesCounted() { return activeTieCounts && !activeTieCounts->stopped; }
+
+void stopCountingTies() {
+    if (activeTieCounts) activeTieCounts->stopped = true;
+}
+
+ResultCount tieCount(const Tree* t) {
+    if (!tiesCounted()) return 1;
+    auto it = activeTieCounts->counts.find(t);
+    return it == activeTieCounts->counts.end() ? 1 : it->second;
+}
+
+const Tree* withTieCount(const Tree* t, ResultCount n) {
+    if (!tiesCounted() || tieCount(t) == n) return t;
+    const Tree* copy = xml::makeTree(t->value, t->children());
+    if (activeJoins) {
+        // The copy holds what the tree holds.
+        if (activeJoins->deferred.count(t)) activeJoins->deferred.insert(copy);
+        if (activeJoins->holding.count(t)) activeJoins->holding.insert(copy);
+    }
+    if (n != 1) activeTieCounts->counts.emplace(copy, n);
+    return copy;
+}
+
 CoverScope::CoverScope() : previous_(coveringJoins) { coveringJoins = true; }
 CoverScope::~CoverScope() { coveringJoins = previous_; }
 
@@ -170,10 +204,13 @@ EmbeddingEntry joinEntries(const EmbeddingEntry& x, const EmbeddingEntry& y, std
     EmbeddingEntry r = x;
     r.cost = x.cost + y.cost + n;
     r.tree = joinTrees(x.tree, y.tree, combination);
+    if (tiesCounted()) r.tree = withTieCount(r.tree, checkedMultiply(tieCount(x.tree), tieCount(y.tree)));
     return r;
 }
 
-EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> picked, std::int64_t n, std::string_view combination) {
+namespace {
+
+EmbeddingEntry joinedEntryList(std::span<const EmbeddingEntry* const> picked, std::int64_t n, std::string_view combination) {
     EmbeddingEntry r = *picked[0];
     for (std::size_t k = 1; k < picked.size(); ++k) r.cost += picked[k]->cost + n;
     const Tree* x = picked[0]->tree;
@@ -202,6 +239,18 @@ EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> picked, std:
     }
     for (const EmbeddingEntry* e : picked) parts.insert(parts.end(), e->tree->kids, e->tree->kids + e->tree->kidCount);
     r.tree = xml::makeTree(ELNode{ex->name, ex->attributes}, parts);
+    return r;
+}
+
+}  // namespace
+
+EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> picked, std::int64_t n, std::string_view combination) {
+    EmbeddingEntry r = joinedEntryList(picked, n, combination);
+    if (tiesCounted()) {
+        ResultCount count = 1;
+        for (const EmbeddingEntry* e : picked) count = checkedMultiply(count, tieCount(e->tree));
+        r.tree = withTieCount(r.tree, count);
+    }
     return r;
 }
 

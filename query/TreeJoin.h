@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "index/EmbeddingEntry.h"
+#include "query/ResultSet.h"
 #include "xml/XML.h"
 
 namespace axf::query {
@@ -84,6 +85,52 @@ private:
 
 // Whether a CoverScope lives on this thread.
 bool coveringJoinsActive();
+
+// ---------------------------------------------------------------------------
+// Counted ties.
+//
+// A reader that only counts a search's matches (a count without conditions
+// over the matches of one query whose labels hold no selector) needs of the
+// equally cheap matches below one parent match only how many there are.
+// While a TieCountScope lives on a thread, the descendant walk of mode all
+// gives a parent match one entry for all its equally cheap choices, and each
+// tree stands for as many matches as tieCount tells: the sum over the choices
+// it stands for, the product over the operands a join puts together. Lists
+// keep their positions, costs and order; their runs of ties below one parent
+// match shrink to one entry. A count that does not fit ends the run with
+// countOverflowMessage.
+class TieCountScope {
+public:
+    TieCountScope();
+    ~TieCountScope();
+    TieCountScope(const TieCountScope&) = delete;
+    TieCountScope& operator=(const TieCountScope&) = delete;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    State* previous_;
+};
+
+// Whether ties are counted on this thread (a TieCountScope lives, and no
+// search stopped it).
+bool tiesCounted();
+// Every match counts alone from now on, for a search whose selectors pick
+// among ties.
+void stopCountingTies();
+// How many matches the tree stands for: 1 unless ties are counted.
+ResultCount tieCount(const xml::Tree* t);
+// The tree standing for n matches: itself when it already does, otherwise a
+// copy of its root over the same children.
+const xml::Tree* withTieCount(const xml::Tree* t, ResultCount n);
+// The entry as one match: what a combination keeps of a position to stand
+// for it (the first joined entry of a position the bound leaves out) is one
+// match of its ties, not all of them.
+inline EmbeddingEntry asOneMatch(EmbeddingEntry e) {
+    e.tree = withTieCount(e.tree, 1);
+    return e;
+}
 
 // ---------------------------------------------------------------------------
 // Joins.

@@ -1,0 +1,128 @@
+// A count of one query's matches counts the equally cheap embeddings below
+// each match without building them: against the list the same filter prints.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/FilterRun.h"
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "common/Fatal.h"
+#include "filter/FilterParser.h"
+#include "filter/RuleReading.h"
+#include "xml/XML.h"
+
+namespace {
+
+using namespace axf::app;
+using axf::xml::elem;
+using axf::xml::text;
+
+std::string printed(const std::string& filterText, const std::string& doc) {
+    auto parsed = axf::filter::parseFilter(filterText);
+    const auto* ok = std::get_if<axf::filter::ParseOk>(&parsed);
+    if (!ok) throw std::runtime_error("does not parse: " + filterText);
+    std::vector<const axf::xml::Tree*> parts(ok->tree->children().begin(), ok->tree->children().end());
+    parts[2] = elem("xml", {text(doc)});
+    const axf::xml::Tree* rule = axf::xml::makeTree(ok->tree->value, parts);
+    return showResultDocument(0, true, evaluateRuleOnSource(axf::filter::readRule(rule), true));
+}
+
+// Persons with several names, ages and phones, some under a profile: many
+// equally cheap embeddings below one match.
+std::string randomDocument(std::mt19937& rng) {
+    std::string d = "<site><people>";
+    const int persons = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < persons; ++i) {
+        d += "<person>";
+        for (int k = static_cast<int>(rng() % 4); k > 0; --k) d += "<name>n" + std::to_string(rng() % 3) + "</name>";
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k) d += "<age>" + std::to_string(20 + rng() % 3) + "</age>";
+        if (rng() % 2) d += "<profile><age>30</age><phone>1</phone><name>p</name></profile>";
+        if (rng() % 3 == 0) d += "<phone>2</phone>";
+        d += "</person>";
+    }
+    d += "</people><regions><item><name>x</name></item><item><name>y</name><name>z</name></item></regions></site>";
+    return d;
+}
+
+// A query over that document: sibling lists, `|` and `?` lists (an `and`
+// group inside some), nested a few levels.
+std::string randomQuery(std::mt19937& rng, int depth) {
+    const char* leaves[] = {"name()", "age()", "phone()", "profile()", "name(X)"};
+    const char* inner[] = {"person", "people", "profile", "site", "item"};
+    if (depth == 0 || rng() % 4 == 0) return leaves[rng() % 5];
+    const int n = 1 + static_cast<int>(rng() % 3);
+    std::vector<std::string> kids;
+    for (int i = 0; i < n; ++i) kids.push_back(randomQuery(rng, depth - 1));
+    std::string sep = ", ";
+    if (n >= 2 && rng() % 2) sep = rng() % 2 ? " | " : " ? ";
+    if (sep != ", " && n == 3 && rng() % 2) {
+        std::string& k = kids[rng() % 3];
+        k = "(" + k + ", " + randomQuery(rng, depth - 1) + ")";
+    }
+    std::string q = std::string(inner[rng() % 5]) + "(";
+    for (int i = 0; i < n; ++i) q += (i ? sep : "") + kids[std::size_t(i)];
+    return q + ")";
+}
+
+TEST(TieCount, CountsWhatTheListHolds) {
+    std::mt19937 rng(2027);
+    static const std::regex rank("<Query Rank rank=\"(\\d+)\"/>");
+    int many = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::string f = "filterAllBest " + randomQuery(rng, 3) + " in file 'doc.xml'";
+        const std::string list = printed(f, doc);
+        std::vector<int> ranks;
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), rank); it != std::sregex_iterator(); ++it)
+            ranks.push_back(std::stoi((*it)[1]));
+        many += ranks.size() > 8;
+        for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)}) {
+            const std::string counted = printed(bound ? "count " + std::to_string(*bound) + " (" + f + ")" : "count (" + f + ")", doc);
+            const auto n = !bound ? ranks.size() : std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= *bound; });
+            EXPECT_EQ(counted, ranks.empty() ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + std::to_string(n) + "\"/>\n")
+                << f << "\n"
+                << doc;
+        }
+    }
+    // Many lists hold ties enough to multiply: the comparison is not vacuous.
+    EXPECT_GT(many, 40) << many;
+}
+
+// An `and` group among the alternatives of a list of three, bounded by the
+// others: the one joined entry a position keeps to stand for it, when every
+// joined entry is dearer than the bound, counts once.
+TEST(TieCount, AGroupBoundedByItsSiblingsCountsItsStandInOnce) {
+    const std::string doc =
+        "<site><people><person></person></people>"
+        "<regions><item><name>x</name></item><item><name>y</name><name>z</name></item></regions></site>";
+    const std::string f =
+        "filterAllBest item(site(age(), site(profile()), people(age() | age() | (profile(), name()))), profile()) in file 'doc.xml'";
+    const std::string list = printed(f, doc);
+    std::size_t n = 0;
+    for (std::size_t at = list.find("<Query Rank"); at != std::string::npos; at = list.find("<Query Rank", at + 1)) ++n;
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(printed("count (" + f + ")", doc), "<Results Embedding Num=\"2\"/>\n");
+}
+
+// Ties multiply past what a list could hold, and past 64 bits: the count is
+// still exact: thirteen sibling `name()` over forty names give 40^13
+// embeddings (about 6.7e20).
+TEST(TieCount, CountsBeyondSixtyFourBits) {
+    std::string names;
+    for (int i = 0; i < 40; ++i) names += "<name>n</name>";
+    const std::string doc = "<site><person>" + names + "</person></site>";
+    std::string q = "person(";
+    for (int i = 0; i < 13; ++i) q += i ? ", name()" : "name()";
+    q += ")";
+    EXPECT_EQ(printed("count (filterAllExact " + q + " in file 'doc.xml')", doc),
+              "<Results Embedding Num=\"671088640000000000000\"/>\n");
+}
+
+}  // namespace
