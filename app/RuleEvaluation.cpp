@@ -17,6 +17,7 @@ namespace axf::app {
 using filter::CountBound;
 using xml::ELNode;
 using xml::Tree;
+using xml::TXNode;
 
 namespace {
 
@@ -202,13 +203,31 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     return result;
 }
 
-// Whether a count of the rule's matches is a count of its search's ties:
-// a count without conditions over the matches of one query, every equally
-// cheap embedding kept (the search itself lets a selector's ties stand alone).
+// Whether a label of the query holds a selector, which picks among ties.
+bool holdsSelector(const Tree* q) {
+    std::vector<const Tree*> todo{q};
+    while (!todo.empty()) {
+        const Tree* t = todo.back();
+        todo.pop_back();
+        std::string_view label;
+        if (const auto* e = std::get_if<ELNode>(&t->value)) label = e->name;
+        if (const auto* x = std::get_if<TXNode>(&t->value)) label = x->text;
+        if (label.find('[') != std::string_view::npos) return true;
+        for (const Tree* k : t->children()) todo.push_back(k);
+    }
+    return false;
+}
+
+// Whether a count of the rule's matches is a count of its searches' ties: a
+// count without conditions, every equally cheap embedding kept. A search
+// whose labels hold a selector lets its ties stand alone; in a group of
+// queries no search may, as the others' entries would already stand for
+// their ties.
 bool countsTies(const filter::Rule& rule) {
     std::string_view group;
     return rule.count.counts() && rule.conditions.empty() &&
-           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) && !isGroupRoot(rule.query, &group);
+           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
+           (!isGroupRoot(rule.query, &group) || !holdsSelector(rule.query));
 }
 
 // The count document of a search's list whose entries stand for their ties.
@@ -232,7 +251,10 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // Its document is read and indexed already: the scope sees no other
         // rule's search (a nested filter's).
         query::TieCountScope ties;
-        return countedTiesDocument(outcome.results.get().list, rule.count);
+        const QueryResults& results = outcome.results.get();
+        if (const query::ResultSetPtr& product = results.product)
+            return countDocument(rule.count.hasCostBound() ? product->countWithin(rule.count.costBound) : product->size());
+        return countedTiesDocument(results.list, rule.count);
     }
     const QueryResults& results = outcome.results.get();
     if (results.product) {

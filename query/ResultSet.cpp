@@ -6,6 +6,7 @@
 
 #include "common/Fatal.h"
 #include "query/Combination.h"
+#include "query/TreeJoin.h"
 
 namespace axf::query {
 
@@ -114,7 +115,12 @@ EmbeddingEntry ResultSet::firstCheapest() const {
 }
 
 ResultCount ResultSet::size() const {
-    if (!isProduct()) return entries_.size();
+    if (!isProduct()) {
+        if (!tiesCounted()) return entries_.size();
+        ResultCount n = 0;
+        for (const EmbeddingEntry& e : entries_) n = checkedAdd(n, tieCount(e.tree));
+        return n;
+    }
     ResultCount n = 1;
     for (const ResultSetPtr& p : parts_) n = checkedMultiply(n, p->size());
     return n;
@@ -130,7 +136,10 @@ CostCounts ResultSet::costCounts(std::int64_t bound) const {
     if (!isProduct()) {
         std::map<std::int64_t, ResultCount> byCost;
         for (const EmbeddingEntry& e : entries_)
-            if (e.cost <= bound) ++byCost[e.cost];
+            if (e.cost <= bound) {
+                ResultCount& slot = byCost[e.cost];
+                slot = checkedAdd(slot, tieCount(e.tree));
+            }
         return CostCounts(byCost.begin(), byCost.end());
     }
     // A part's entry can be in an entry within the bound only if it fits

@@ -75,7 +75,9 @@ public:
     ResultSetPtr lowestRun() const;
     // The first entry of the lowest cost, as a whole-query entry.
     EmbeddingEntry firstCheapest() const;
-    // The number of entries, and of entries of a cost within the bound.
+    // The number of entries, and of entries of a cost within the bound
+    // (while ties are counted, each entry counts as the matches its tree
+    // stands for).
     ResultCount size() const;
     ResultCount countWithin(std::int64_t bound) const;
     // How many entries of a cost within the bound hold each cost.

@@ -71,27 +71,50 @@ std::string randomQuery(std::mt19937& rng, int depth) {
     return q + ")";
 }
 
+// Whether the count of the filter's matches, unbounded and within two
+// bounds, is what its printed list holds; records whether the list holds
+// ties enough to multiply.
+void expectCountsWhatTheListHolds(const std::string& f, const std::string& doc, int& many) {
+    static const std::regex rank("<Query Rank rank=\"(\\d+)\"/>");
+    const std::string list = printed(f, doc);
+    std::vector<int> ranks;
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), rank); it != std::sregex_iterator(); ++it)
+        ranks.push_back(std::stoi((*it)[1]));
+    many += ranks.size() > 8;
+    for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)}) {
+        const std::string counted =
+            printed(bound ? "count " + std::to_string(*bound) + " (" + f + ")" : "count (" + f + ")", doc);
+        const auto n = !bound ? ranks.size() : std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= *bound; });
+        EXPECT_EQ(counted, ranks.empty() ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + std::to_string(n) + "\"/>\n")
+            << f << "\n"
+            << doc;
+    }
+}
+
 TEST(TieCount, CountsWhatTheListHolds) {
     std::mt19937 rng(2027);
-    static const std::regex rank("<Query Rank rank=\"(\\d+)\"/>");
     int many = 0;
     for (int round = 0; round < 400; ++round) {
         const std::string doc = randomDocument(rng);
-        const std::string f = "filterAllBest " + randomQuery(rng, 3) + " in file 'doc.xml'";
-        const std::string list = printed(f, doc);
-        std::vector<int> ranks;
-        for (auto it = std::sregex_iterator(list.begin(), list.end(), rank); it != std::sregex_iterator(); ++it)
-            ranks.push_back(std::stoi((*it)[1]));
-        many += ranks.size() > 8;
-        for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)}) {
-            const std::string counted = printed(bound ? "count " + std::to_string(*bound) + " (" + f + ")" : "count (" + f + ")", doc);
-            const auto n = !bound ? ranks.size() : std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= *bound; });
-            EXPECT_EQ(counted, ranks.empty() ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + std::to_string(n) + "\"/>\n")
-                << f << "\n"
-                << doc;
-        }
+        expectCountsWhatTheListHolds("filterAllBest " + randomQuery(rng, 3) + " in file 'doc.xml'", doc, many);
     }
     // Many lists hold ties enough to multiply: the comparison is not vacuous.
+    EXPECT_GT(many, 40) << many;
+}
+
+// The same for groups of queries: an `and` pairs its operands' matches, an
+// `or` pairs the equally cheap ones, an `xor` keeps the cheaper side's; ties
+// below each match multiply through all of them.
+TEST(TieCount, CountsWhatAGroupsListHolds) {
+    std::mt19937 rng(2028);
+    const char* groups[] = {"and", "or", "xor"};
+    int many = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = std::string(groups[rng() % 3]) + "(";
+        for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i) q += (i ? ", " : "") + randomQuery(rng, 2);
+        expectCountsWhatTheListHolds("filterAllBest " + q + ") in file 'doc.xml'", doc, many);
+    }
     EXPECT_GT(many, 40) << many;
 }
 
@@ -103,7 +126,8 @@ TEST(TieCount, AGroupBoundedByItsSiblingsCountsItsStandInOnce) {
         "<site><people><person></person></people>"
         "<regions><item><name>x</name></item><item><name>y</name><name>z</name></item></regions></site>";
     const std::string f =
-        "filterAllBest item(site(age(), site(profile()), people(age() | age() | (profile(), name()))), profile()) in file 'doc.xml'";
+        "filterAllBest item(site(age(), site(profile()), people(age() | age() | (profile(), name()))), profile()) in file "
+        "'doc.xml'";
     const std::string list = printed(f, doc);
     std::size_t n = 0;
     for (std::size_t at = list.find("<Query Rank"); at != std::string::npos; at = list.find("<Query Rank", at + 1)) ++n;
