@@ -136,6 +136,11 @@ filters=(
   "negties|filterAllBest people((person(), person()) BAR person()) in file 'DOC' (N)|"
   "negties2|filterAllExact site(people(person()), people(person(age()) BAR person(name()))) in file 'DOC' (N)|"
   "negand|filterAllBest and(person(name()), item(name())) in file 'DOC' (N)|"
+  # Tied alternatives and tied siblings counted: n^3 embeddings for n persons
+  # (73.6 million at 1 MB), counted below each match, never built; alone
+  # and as an operand of a product.
+  "tiecount|count (filterAllBest people((person(), person()) BAR person()) in file 'DOC')|"
+  "tiecountand|count (filterAllBest and(people((person(), person()) BAR person()), item(name())) in file 'DOC')|"
   # Conditions that read two queries of a product, and a negated product with
   # variables: every pair is examined, from what each part binds or joined
   # in place, one at a time.
