@@ -117,10 +117,12 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
     return doc;
 }
 
-// The document indexed and the rule's query evaluated over it.
+// The document indexed and the rule's query evaluated over it, with the
+// context it was evaluated in.
 struct EvaluatedQuery {
     std::shared_ptr<index::IndexedDocument> document;
     QueryOutcome outcome;
+    EvalContext context;
 };
 
 EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>& documentText,
@@ -141,10 +143,47 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
     std::string_view group;
     ctx.exactOnly = !negated && isExact(rule.kind) && !rule.count.counts() && rule.conditions.empty() &&
                     (!isGroupRoot(rule.query, &group) || !hasFailingSelector(rule.query));
-    // A negated rule without conditions removes what its matches cover.
-    ctx.coverOnly = negated && rule.conditions.empty();
+    // A negated rule without conditions removes what its matches cover; its
+    // removals are checked against the full list (see removeMatches).
+    ctx.coverOnly = negated && rule.conditions.empty() && doc->tree.byPosition();
     QueryOutcome outcome = evaluateQueryTree(ctx, 2, rule.query);
-    return {doc, std::move(outcome)};
+    return {doc, std::move(outcome), ctx};
+}
+
+// The removals of a negated rule without conditions or variables over a
+// document by position: every match in order, a product entry by entry
+// (RemovalOverlay::removeEveryChoice). True when the removal is the one the
+// full list of matches makes: when the search may have left out tied
+// matches whose nodes the others cover (EvalContext::coverOnly), removing
+// each match once more must take nothing. The full list's removals then
+// take exactly what these took: every match of the full list is made of
+// parts that matches here hold, each part removes nothing more from what is
+// left, and the removals of a shorter list in the same order never take more
+// than those of the full one. `covered`: the search's covering joins left
+// out some entry (query::coveringJoinsDropped).
+bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverlay& overlay) {
+    if (found.product && joinsWhole(*found.product)) {
+        const query::ResultSet& product = *found.product;
+        std::vector<std::vector<const Tree*>> lists;
+        for (const query::ResultSet* leaf : product.leaves()) {
+            lists.emplace_back();
+            lists.back().reserve(leaf->entries().size());
+            for (const EmbeddingEntry& e : leaf->entries()) lists.back().push_back(e.tree);
+        }
+        const std::vector<std::size_t> order = product.joinedOrder();
+        overlay.removeEveryChoice(lists, order);
+        if (!covered || overlay.rootRemoved()) return true;
+        const std::uint64_t before = overlay.changeCount();
+        overlay.removeEveryChoice(lists, order);
+        return overlay.changeCount() == before;
+    }
+    EntryList made;
+    const query::EntrySpan entries = entriesOf(found, made);
+    for (const EmbeddingEntry& e : entries) overlay.remove(labelCombinedRoot(e).tree, {});
+    if (!covered) return true;
+    const std::uint64_t before = overlay.changeCount();
+    for (const EmbeddingEntry& e : entries) overlay.remove(labelCombinedRoot(e).tree, {});
+    return overlay.changeCount() == before;
 }
 
 // A negated rule: the document with its matches removed, or under a count
@@ -158,10 +197,31 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         doc.tree = xml::leafNode(ELNode{"0000", {{"Embedding Num", "1"}}});
         return doc;
     }
-    auto [doc, outcome] = indexAndSearch(rule, documentText, origin);
+    auto [doc, outcome, ctx] = indexAndSearch(rule, documentText, origin);
+    if (rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
+        // The matches are removed as positions over the document's nodes,
+        // and the printer walks what remains: the document is never built.
+        const std::uint64_t dropsBefore = query::coveringJoinsDropped();
+        const QueryResults& found = outcome.results.get();
+        const bool covered = ctx.coverOnly && query::coveringJoinsDropped() != dropsBefore;
+        auto overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+        if (!removeMatches(found, covered, *overlay)) {
+            // Some match left out reaches what the others removed later:
+            // the full list is searched and removed.
+            outcome.results = {};
+            EvalContext full = ctx;
+            full.coverOnly = false;
+            QueryOutcome whole = evaluateQueryTree(full, 2, rule.query);
+            overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+            removeMatches(whole.results.get(), false, *overlay);
+        }
+        ResultDocument result;
+        result.reduced = std::move(overlay);
+        result.document = doc;
+        return result;
+    }
     const QueryResults& found = outcome.results.get();
-    if (found.product && (!rule.conditions.empty() || !outcome.variables.pairs().empty()) && doc->tree.byPosition() &&
-        joinsWhole(*found.product)) {
+    if (found.product && doc->tree.byPosition() && joinsWhole(*found.product)) {
         // A product's entries are removed one at a time as they are made,
         // in place: the list is never built.
         const query::ResultSet& product = *found.product;
@@ -174,13 +234,7 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return result;
     }
     EntryList adjusted;
-    if (found.product && rule.conditions.empty() && outcome.variables.pairs().empty()) {
-        // Without conditions or variables the removal reads only what the
-        // matches cover together: a product gives each entry of its parts
-        // once, its roots made as they are relabelled below.
-        adjusted = found.product->materializeCovering(combinedRootName(query::ResultSet::rootName(found.product->root())));
-        for (EmbeddingEntry& e : adjusted) e = labelCombinedRoot(e);
-    } else {
+    {
         EntryList made;
         const query::EntrySpan entries = entriesOf(found, made);
         adjusted.reserve(entries.size());
@@ -189,8 +243,6 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     // Nothing reads the search's own list again.
     outcome.results = {};
     if (doc->tree.byPosition()) {
-        // The matches are removed as positions over the document's nodes,
-        // and the printer walks what remains: the document is never built.
         ResultDocument result;
         result.reduced = reducedOverlay(adjusted, outcome.variables, documentSource(doc->tree), rule.conditions);
         result.document = doc;
@@ -246,7 +298,7 @@ ResultDocument countedTiesDocument(const SearchResult& found, CountBound count) 
 // A positive rule: its accepted matches, listed or counted.
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
-    auto [doc, outcome] = indexAndSearch(rule, documentText, origin);
+    auto [doc, outcome, context] = indexAndSearch(rule, documentText, origin);
     if (countsTies(rule)) {
         // Its document is read and indexed already: the scope sees no other
         // rule's search (a nested filter's).

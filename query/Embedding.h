@@ -29,8 +29,9 @@
 //     CombinationSteps.h.
 //  4. Reading results: the elements that stand for attributes turned back
 //     into attributes (AttributeElements.h); for a negated rule, the accepted
-//     matches taken out of the document (MatchRemoval.h; a single removal
-//     from a built tree in the internal MatchRemovalInternal.h).
+//     matches taken out of the document (MatchRemoval.h, every entry of a
+//     product in ChoiceRemoval.cpp; a single removal from a built tree in
+//     the internal MatchRemovalInternal.h).
 // Diagnostic dumps, which no run calls, are in AnnotationDump.h (its pair
 // writers in the internal AnnotationDumpInternal.h) and EntryDump.h.
 //

@@ -32,6 +32,9 @@ bool coverJoin(std::span<const EntrySpan> lists, std::span<const std::size_t> st
     const bool within = !bound || first.cost <= *bound;
     out.push_back(std::move(first));
     if (!within) return true;
+    std::size_t tied = 0;
+    for (std::size_t i = 0; i < k; ++i) tied += ends[i] - starts[i] > 1 ? 1 : 0;
+    if (tied >= 2) noteCoveringJoinDropped();
     // The full product varies the last list fastest.
     for (std::size_t i = k; i-- > 0;) {
         for (std::size_t j = starts[i] + 1; j < ends[i]; ++j) {

@@ -116,6 +116,8 @@ const NodeBinding* takeBinding(std::span<const NodeBinding> bindings, std::size_
 
 }  // namespace
 
+std::int64_t matchRootPosition(const Tree* match) { return embeddingPosition(match); }
+
 std::int64_t readLabelNumber(std::string_view text) {
     std::size_t i = 0, n = text.size();
     while (i < n && isAsciiSpace(text[i])) ++i;
@@ -419,6 +421,9 @@ public:
         search(1, e);
     }
 
+    // One child of a joined root, as fromRoot's reduce removes it.
+    void joinedPart(const Tree* e) { search(1, e); }
+
 private:
     // The embedding node e met at the remaining node at its position; true
     // when that node must go.
@@ -472,7 +477,10 @@ RemovalOverlay::RemovalOverlay(index::DocumentTree document) : document_(std::mo
 void RemovalOverlay::remove(const Tree* embedding, std::span<const NodeBinding> bindings) {
     if (rootRemoved_) return;
     Pass(*this, bindings).fromRoot(embedding);
+    if (rootRemoved_) ++changes_;
 }
+
+void RemovalOverlay::removeJoinedPart(const Tree* part) { Pass(*this, {}).joinedPart(part); }
 
 std::int64_t RemovalOverlay::skipRemoved(std::int64_t position) const {
     // Matches come mostly in document order: a position at or after the
@@ -505,6 +513,8 @@ bool RemovalOverlay::touchedBelow(std::int64_t position) const {
 }
 
 void RemovalOverlay::removeNode(std::int64_t position) {
+    ++changes_;
+    if (onRemoved_) onRemoved_(position);
     if (removedNodes_.empty()) removedNodes_.resize(static_cast<std::size_t>(end_ >> 6) + 1);
     removedNodes_[static_cast<std::size_t>(position >> 6)] |= std::uint64_t(1) << (position & 63);
     std::int64_t first = position, last = document_.last(position);

@@ -128,6 +128,19 @@ public:
     // Removes one embedding, with its bindings, from the current document.
     void remove(const xml::Tree* embedding, std::span<const NodeBinding> bindings);
 
+    // Removes, without bindings, every entry of a product of whole-query
+    // matches in the order of its list (the first list outermost, the last
+    // one fastest), each as remove() removes its joined embedding: a
+    // boolean root over one match of each list, standing in `joinedOrder`
+    // (ResultSet::joinedOrder). Every list holds at least one match tree
+    // that joins as itself. Time grows with the matches and with what the
+    // removals take, not with the number of entries (see ChoiceRemoval.cpp).
+    void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder);
+
+    // How many removals of a node (or of the whole document) have happened:
+    // a removal that leaves it unchanged changed nothing.
+    std::uint64_t changeCount() const { return changes_; }
+
     // The children of the current document node at the position, as trees
     // (as DocumentEditor::findSons gives them).
     xml::TreeList findSons(std::int64_t position);
@@ -156,6 +169,9 @@ public:
 
 private:
     class Pass;  // one removal
+    // What one match tree under a joined root removes: the root's own step
+    // for that child.
+    void removeJoinedPart(const xml::Tree* part);
     bool kept(std::int64_t position) const { return skipRemoved(position) == position; }
     // True when the element at the position has no remaining child.
     bool noChildLeft(std::int64_t position) const;
@@ -179,6 +195,8 @@ private:
     std::vector<std::uint64_t> removedNodes_;                               // a bit by position: the nodes removeNode took
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;  // children asked for, by node
     bool rootRemoved_ = false;
+    std::uint64_t changes_ = 0;
+    std::function<void(std::int64_t)> onRemoved_;  // told of each node removed, when set
 };
 
 }  // namespace axf::query

@@ -164,7 +164,10 @@ StepLeft orAllStep(const EmbeddingEntry& a, CellList& list, std::int64_t ys, Ent
             left = {list.pastPosition(x.position, xs), afterPosition(pa, rest)};
             break;
         }
-        if (!firstJoinOnly || !joined) out.push_back(joinEntries(a, x, n, "combineOrAll"));
+        if (!firstJoinOnly || !joined)
+            out.push_back(joinEntries(a, x, n, "combineOrAll"));
+        else
+            noteCoveringJoinDropped();
         joined = true;
         if (mark) kept.push_back(cur);
         cur = xs;
@@ -198,6 +201,7 @@ EntryList orAllOrdered(EntrySpan first, EntrySpan second, std::int64_t n) {
             // does the entry after it: a's step joins a with the head and
             // leaves both lists and the run as they are.
             out.push_back(joinEntries(a, list.at(ys), n, "combineOrAll"));
+            noteCoveringJoinDropped();
             xs = rest;
             continue;
         }

@@ -278,36 +278,6 @@ EmbeddingEntry ResultSet::entryOf(const Choice& picked, std::int64_t cost) const
     return wholeQueryEntry(cost, joinedTree(picked, from));
 }
 
-EntryList ResultSet::materializeCovering(std::string_view joinedRootName) const {
-    if (!isProduct()) return entries_;
-    const std::vector<const ResultSet*> ls = leaves();
-    const std::size_t k = ls.size();
-    std::vector<const EmbeddingEntry*> picked(k);
-    std::size_t size = 1;
-    for (std::size_t i = 0; i < k; ++i) {
-        picked[i] = &ls[i]->entries_.front();
-        size += ls[i]->entries_.size() - 1;
-    }
-    EntryList out;
-    out.reserve(size);
-    auto emit = [&] {
-        std::int64_t cost = 0;
-        for (const EmbeddingEntry* e : picked) cost += e->cost;
-        std::size_t from = 0;
-        out.push_back(wholeQueryEntry(cost, joinedTree(picked, from, joinedRootName)));
-    };
-    emit();
-    // The full list varies the last leaf fastest.
-    for (std::size_t i = k; i-- > 0;) {
-        for (std::size_t j = 1; j < ls[i]->entries_.size(); ++j) {
-            picked[i] = &ls[i]->entries_[j];
-            emit();
-        }
-        picked[i] = &ls[i]->entries_.front();
-    }
-    return out;
-}
-
 EntryList ResultSet::materialize() const {
     if (!isProduct()) return entries_;
     EntryList out;

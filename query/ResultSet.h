@@ -102,12 +102,6 @@ public:
     void forEachChoice(const std::function<bool(const Choice& picked, std::int64_t cost)>& visit) const;
     EmbeddingEntry entryOf(const Choice& picked, std::int64_t cost) const;
     EntryList materialize() const;
-    // The entries of materialize() in which every leaf's entry but at most
-    // one is the first of its leaf, in the same order: each entry of each
-    // leaf stands in one of them (for a reader of what the entries cover
-    // together, see CoverScope). With `joinedRootName`, the joined roots are named
-    // so in place of the product's root name.
-    EntryList materializeCovering(std::string_view joinedRootName = {}) const;
 
     // The joined tree of one choice: `picked` holds one entry of each leaf
     // (leaves() order), from `from` on; returns the tree of this set's choice

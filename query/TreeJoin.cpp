@@ -26,7 +26,8 @@ namespace {
 
 thread_local JoinScope::State* activeJoins = nullptr;
 thread_local TieCountScope::State* activeTieCounts = nullptr;
-thread_local bool coveringJoins = false;  // see CoverScope
+thread_local bool coveringJoins = false;       // see CoverScope
+thread_local std::uint64_t coveringDrops = 0;  // see coveringJoinsDropped
 
 // A deferred join: the root over the children of every part, in order.
 const Tree* deferJoin(ELNode root, std::span<const Tree* const> parts) {
@@ -175,6 +176,9 @@ CoverScope::CoverScope() : previous_(coveringJoins) { coveringJoins = true; }
 CoverScope::~CoverScope() { coveringJoins = previous_; }
 
 bool coveringJoinsActive() { return coveringJoins; }
+
+std::uint64_t coveringJoinsDropped() { return coveringDrops; }
+void noteCoveringJoinDropped() { ++coveringDrops; }
 
 void JoinScope::noteParent(const Tree* parent, const Tree* child) {
     if (activeJoins && activeJoins->holding.count(child)) activeJoins->holding.insert(parent);

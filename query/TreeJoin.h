@@ -85,6 +85,11 @@ private:
 
 // Whether a CoverScope lives on this thread.
 bool coveringJoinsActive();
+// How many times so far on this thread a covering join may have left out
+// an entry of the full product (a reader compares the figure before and
+// after a search); noted by the joins.
+std::uint64_t coveringJoinsDropped();
+void noteCoveringJoinDropped();
 
 // ---------------------------------------------------------------------------
 // Counted ties.

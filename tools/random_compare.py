@@ -3,6 +3,7 @@
 
     tools/random_compare.py OLD NEW [--filters N] [--seed S] [--jobs J]
                             [--timeout SEC] [--show K] [--conditions P]
+                            [--negated P]
 
 Each filter is run by both binaries on small generated auction documents
 (and the example document); standard output (with the search's time line
@@ -103,7 +104,7 @@ def condition(rng, variables):
     ])
 
 
-def random_filter(rng, doc, condition_share=0.3):
+def random_filter(rng, doc, condition_share=0.3, negated_share=0.1):
     variables = set()
     q = query(rng, 0, variables)
     statement = rng.choice(["filterAllBest", "filterOneBest", "filterAllExact", "filterBestExact"])
@@ -111,9 +112,9 @@ def random_filter(rng, doc, condition_share=0.3):
     if variables and rng.random() < condition_share:
         f += " where " + ", ".join(condition(rng, variables) for _ in range(rng.choice([1, 1, 2])))
     r = rng.random()
-    if r < 0.1:
+    if r < negated_share:
         f += " (N)"
-    elif r < 0.15:
+    elif r < negated_share + 0.05:
         f += " (P)"
     if rng.random() < 0.05:
         # The result of a filter as the document of another.
@@ -165,12 +166,13 @@ def main():
     ap.add_argument("--show", type=int, default=5)
     ap.add_argument("--conditions", type=float, default=0.3,
                     help="share of the filters with variables that get conditions")
+    ap.add_argument("--negated", type=float, default=0.1, help="share of the filters marked (N)")
     a = ap.parse_args()
     old, new = os.path.abspath(a.old), os.path.abspath(a.new)
     rng = random.Random(a.seed)
     with tempfile.TemporaryDirectory() as folder:
         docs = make_documents(folder)
-        filters = [random_filter(rng, rng.choice(docs), a.conditions) for _ in range(a.filters)]
+        filters = [random_filter(rng, rng.choice(docs), a.conditions, a.negated) for _ in range(a.filters)]
 
         def compare(f):
             o = run(old, f, folder, a.timeout)

@@ -1,0 +1,243 @@
+// Removing every entry of a product of whole-query matches without visiting
+// every entry.
+//
+// The entries of a product (one match of each list, the first list
+// outermost, the last one fastest) are removed one after the other, each as
+// its joined embedding: under the boolean root, each chosen match in turn is
+// removed from the document the earlier ones left, and once nothing below the
+// document's top element remains the whole document goes. A match is removed
+// many times over, once for each entry that holds it, and a later removal of
+// it can take more than the first did: a node the match reaches whose other
+// children went with some other match in between now goes too. So the
+// outcome is that of every entry in order, not of each match once.
+//
+// What one removal of a match does depends only on the document below the
+// match's root. A removal that left that part of the document as it found it
+// leaves it so again, until some node strictly below the root is removed. A
+// match is therefore "dirty" until it is removed, after any removal strictly
+// below its root, and while its own last removal took something (then the
+// removal below its root made it dirty again); a clean match's removal is
+// skipped. An entry whose matches are all clean changes nothing, and the walk
+// below passes over runs of such entries: for each list it visits only the
+// entries where a match of that list, of a list before it (fixed for the
+// run) or of a list after it is dirty. The matches removed are those that
+// the full walk would remove at the same moments, so the outcome is the same;
+// the time goes to the matches, to what the removals take, and to the
+// matches each removed node makes dirty (the matches whose roots enclose it).
+#include <algorithm>
+#include <optional>
+#include <limits>
+#include <bit>
+#include <new>
+#include <cstdint>
+
+#include "common/Fatal.h"
+#include "query/MatchRemoval.h"
+#include "query/MatchRemovalInternal.h"
+
+namespace axf::query {
+
+namespace {
+
+constexpr std::int64_t kUnread = std::numeric_limits<std::int64_t>::min();
+
+// A set of indices below a size, a bit each, with a word of summary for
+// every 64 words, so that the next member after an index is found in a few
+// steps however sparse the set.
+class IndexBits {
+public:
+    void fill(std::size_t n) {
+        size_ = n;
+        words_.assign((n + 63) / 64, 0);
+        summary_.assign((words_.size() + 63) / 64, 0);
+        for (std::size_t i = 0; i < n; ++i) insert(i);
+    }
+    bool contains(std::size_t i) const { return (words_[i >> 6] >> (i & 63) & 1) != 0; }
+    bool empty() const { return count_ == 0; }
+    void insert(std::size_t i) {
+        if (contains(i)) return;
+        words_[i >> 6] |= std::uint64_t(1) << (i & 63);
+        summary_[i >> 12] |= std::uint64_t(1) << ((i >> 6) & 63);
+        ++count_;
+    }
+    void erase(std::size_t i) {
+        if (!contains(i)) return;
+        std::uint64_t& w = words_[i >> 6];
+        w &= ~(std::uint64_t(1) << (i & 63));
+        if (w == 0) summary_[i >> 12] &= ~(std::uint64_t(1) << ((i >> 6) & 63));
+        --count_;
+    }
+    // The least member at or after `from`, or none.
+    std::optional<std::size_t> next(std::size_t from) const {
+        if (from >= size_) return std::nullopt;
+        std::size_t w = from >> 6;
+        if (std::uint64_t m = words_[w] & (~std::uint64_t(0) << (from & 63))) return w * 64 + std::size_t(std::countr_zero(m));
+        // The next word with a member, through the summary.
+        std::size_t nw = w + 1;
+        for (std::size_t s = nw >> 6; s < summary_.size(); ++s) {
+            std::uint64_t m = summary_[s];
+            if (s == nw >> 6) m &= (nw & 63) == 0 ? ~std::uint64_t(0) : ~std::uint64_t(0) << (nw & 63);
+            if (m == 0) continue;
+            const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
+            return word * 64 + std::size_t(std::countr_zero(words_[word]));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::size_t size_ = 0, count_ = 0;
+    std::vector<std::uint64_t> words_, summary_;
+};
+
+// The matches of each list, which of them are dirty, and which matches have
+// their root strictly above a given document node. A match is known by its
+// number: the matches of list 0, then those of list 1, and so on.
+class ChoiceSchedule {
+public:
+    ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document)
+        : document_(document), dirty_(lists.size()) {
+        std::vector<std::pair<std::int64_t, std::uint32_t>> rooted;  // (root position, match)
+        for (std::size_t l = 0; l < lists.size(); ++l) {
+            firstOfList_.push_back(matchCount_);
+            dirty_[l].fill(lists[l].size());
+            for (std::size_t j = 0; j < lists[l].size(); ++j, ++matchCount_) {
+                if (matchCount_ == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+                // A root whose position cannot be read fails where the
+                // removal reads it, on its first removal; such a match never
+                // becomes clean below, so that removal happens as it would.
+                std::int64_t p = kUnread;
+                try {
+                    p = matchRootPosition(lists[l][j]);
+                } catch (...) {
+                    p = kUnread;
+                }
+                if (p >= 1 && p <= document_.last(1))
+                    rooted.emplace_back(p, std::uint32_t(matchCount_));
+                else if (p == kUnread)
+                    unread_.push_back({l, j});
+            }
+        }
+        std::sort(rooted.begin(), rooted.end());
+        // The distinct roots in document order, each with its matches and
+        // the nearest root that encloses it.
+        std::vector<std::int32_t> open;
+        matches_.reserve(rooted.size());
+        for (const auto& [position, match] : rooted) {
+            if (roots_.empty() || roots_.back() != position) {
+                while (!open.empty() && document_.last(roots_[std::size_t(open.back())]) < position) open.pop_back();
+                enclosing_.push_back(open.empty() ? -1 : open.back());
+                open.push_back(std::int32_t(roots_.size()));
+                roots_.push_back(position);
+                firstMatch_.push_back(std::uint32_t(matches_.size()));
+            }
+            matches_.push_back(match);
+        }
+        firstMatch_.push_back(std::uint32_t(matches_.size()));
+    }
+
+    bool dirty(std::size_t list, std::size_t index) const { return dirty_[list].contains(index); }
+    bool anyDirtyFrom(std::size_t list) const {
+        for (std::size_t l = list; l < dirty_.size(); ++l)
+            if (!dirty_[l].empty()) return true;
+        return false;
+    }
+    // The first dirty match of the list at or after `from`, or none.
+    std::optional<std::size_t> nextDirty(std::size_t list, std::size_t from) const { return dirty_[list].next(from); }
+
+    void clean(std::size_t list, std::size_t index) {
+        for (const auto& [l, j] : unread_)
+            if (l == list && j == index) return;
+        dirty_[list].erase(index);
+    }
+
+    // The node at the position was removed: every match whose root
+    // encloses it strictly is dirty.
+    void removed(std::int64_t position) {
+        auto it = std::lower_bound(roots_.begin(), roots_.end(), position);
+        std::int32_t r = std::int32_t(it - roots_.begin()) - 1;
+        while (r >= 0 && document_.last(roots_[std::size_t(r)]) < position) r = enclosing_[std::size_t(r)];
+        for (; r >= 0; r = enclosing_[std::size_t(r)])
+            for (std::uint32_t m = firstMatch_[std::size_t(r)]; m < firstMatch_[std::size_t(r) + 1]; ++m) {
+                const std::uint32_t match = matches_[m];
+                const std::size_t l = std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) -
+                                                  firstOfList_.begin()) -
+                                      1;
+                dirty_[l].insert(match - firstOfList_[l]);
+            }
+    }
+
+private:
+    const index::DocumentTree& document_;
+    std::vector<IndexBits> dirty_;                              // by list
+    std::vector<std::uint32_t> firstOfList_;                    // by list: the number of its first match
+    std::uint32_t matchCount_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> unread_;  // matches whose root could not be read
+    std::vector<std::int64_t> roots_;                           // distinct root positions, ascending
+    std::vector<std::int32_t> enclosing_;                       // by root: the nearest enclosing root, or -1
+    std::vector<std::uint32_t> firstMatch_;                     // by root: its first entry in matches_
+    std::vector<std::uint32_t> matches_;                        // grouped by root
+};
+
+}  // namespace
+
+void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                       std::span<const std::size_t> joinedOrder) {
+    if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
+    for (const auto& l : lists)
+        if (l.empty()) return;
+    if (joinedOrder.size() != lists.size()) throw InternalError("RemovalOverlay::removeEveryChoice: a joined order of another size");
+    ChoiceSchedule schedule(lists, document_);
+    onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
+    const std::size_t k = lists.size();
+    std::vector<std::size_t> picked(k, 0);
+    bool stopped = false;
+    // Nothing below the top element remains: the entry being removed takes
+    // the whole document, and nothing after it changes anything.
+    auto emptied = [&] {
+        if (!noChildLeft(1)) return false;
+        rootRemoved_ = true;
+        ++changes_;
+        stopped = true;
+        return true;
+    };
+    auto removeEntry = [&] {
+        for (std::size_t l : joinedOrder) {
+            if (emptied()) return;
+            if (!schedule.dirty(l, picked[l])) continue;
+            schedule.clean(l, picked[l]);
+            removeJoinedPart(lists[l][picked[l]]);
+        }
+        emptied();
+    };
+    // The entries whose first `level` matches are those picked, in order,
+    // but for runs in which every match is clean. Recursion over the lists,
+    // whose number the query bounds.
+    auto walk = [&](const auto& self, std::size_t level) -> void {
+        if (level == k) {
+            removeEntry();
+            return;
+        }
+        for (std::size_t at = 0; !stopped && at < lists[level].size();) {
+            bool prefixDirty = false;
+            for (std::size_t l = 0; l < level && !prefixDirty; ++l) prefixDirty = schedule.dirty(l, picked[l]);
+            std::size_t j = at;
+            if (!prefixDirty && !schedule.anyDirtyFrom(level + 1)) {
+                std::optional<std::size_t> next = schedule.nextDirty(level, at);
+                if (!next) return;
+                j = *next;
+            }
+            picked[level] = j;
+            self(self, level + 1);
+            at = j + 1;
+        }
+    };
+    try {
+        walk(walk, 0);
+    } catch (...) {
+        onRemoved_ = nullptr;
+        throw;
+    }
+    onRemoved_ = nullptr;
+}
+
+}  // namespace axf::query

@@ -1,0 +1,99 @@
+// Removing every entry of a product of matches (removeEveryChoice) against
+// removing each entry's joined embedding, one after the other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/DocumentIndexer.h"
+#include "query/MatchRemoval.h"
+#include "query/NodeLabel.h"
+#include "xml/Show.h"
+
+namespace {
+
+using axf::index::DocumentTree;
+using axf::xml::Tree;
+using axf::xml::TreeList;
+namespace query = axf::query;
+namespace xml = axf::xml;
+
+const char* const kNames[] = {"site", "person", "name", "item"};
+
+std::string randomDocument(std::mt19937& rng, int depth) {
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::string out;
+    auto element = [&](auto&& self, int d) -> void {
+        std::string name = kNames[pick(4)];
+        out += "<" + name + ">";
+        for (int i = d > 0 ? 1 + pick(3) : 0; i > 0; --i) {
+            if (pick(4) == 0)
+                out += "t" + std::to_string(pick(3));
+            else
+                self(self, d - 1);
+        }
+        out += "</" + name + ">";
+    };
+    element(element, depth);
+    return out;
+}
+
+// A random match rooted at p: some descendants below each node, nested in
+// one another at times (siblings of a query can match nested nodes).
+const Tree* randomMatch(const DocumentTree& d, std::mt19937& rng, std::int64_t p, std::int64_t& q, int depth) {
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    std::string label = query::makeLabel(d.label(p), q++, p);
+    if (d.isText(p)) return xml::text(std::move(label));
+    TreeList kids;
+    if (depth > 0 && d.last(p) > p)
+        for (int k = int(pick(3)); k > 0; --k) kids.push_back(randomMatch(d, rng, p + 1 + pick(d.last(p) - p), q, depth - 1));
+    return xml::makeTree(xml::ELNode{std::move(label), {}}, kids);
+}
+
+TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
+    std::mt19937 rng(20261212);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    int differsFromEachOnce = 0, emptied = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string text = randomDocument(rng, 2 + round % 4);
+        axf::index::IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        ASSERT_TRUE(d.byPosition());
+        const std::size_t k = 1 + std::size_t(pick(3));
+        std::vector<std::vector<const Tree*>> lists(k);
+        std::int64_t q = 2;
+        for (auto& l : lists)
+            for (int n = 1 + int(pick(4)); n > 0; --n) l.push_back(randomMatch(d, rng, 1 + pick(d.last(1)), q, 2));
+        std::vector<std::size_t> order(k);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
+
+        query::RemovalOverlay every(d), once(d), scheduled(d);
+        std::vector<std::size_t> at(k, 0);
+        for (bool more = true; more;) {
+            TreeList kids;
+            for (std::size_t l : order) kids.push_back(lists[l][at[l]]);
+            every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
+            std::size_t i = k;
+            while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+            more = i > 0;
+        }
+        for (const auto& l : lists)
+            for (const Tree* m : l) once.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {m}), {});
+        scheduled.removeEveryChoice(lists, order);
+        ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
+        EXPECT_EQ(scheduled.rootRemoved(), every.rootRemoved());
+        differsFromEachOnce += xml::showText(once.current()) != xml::showText(every.current());
+        emptied += every.rootRemoved();
+    }
+    // Later removals of a match do take more than its first one did, and
+    // some products take the whole document.
+    EXPECT_GT(differsFromEachOnce, 5);
+    EXPECT_GT(emptied, 10);
+}
+
+}  // namespace
