@@ -76,30 +76,16 @@ std::optional<std::int64_t> rootNumberOf(const query::ResultSet& leaf) {
     return number;
 }
 
-// How each leaf of a product binds its variables in a joined entry. The
-// binding walks the entry's tree and the variables, both by query node
-// number, side by side, and the joined root holds the leaves' trees in
-// joinedOrder(): a leaf whose numbers are below those of a leaf before it
-// there binds nothing, and every other leaf binds as it binds alone under
-// the root. The leaves stand in the order of their queries, leaf i holding
-// the matches of a query numbered from firsts[i] up to firsts[i + 1].
-struct LeafBinding {
-    std::vector<std::size_t> order;
-    std::vector<std::int64_t> firsts;  // empty without variables
-    std::vector<bool> binds;
-};
+}  // namespace
 
-// Null when a leaf's binding depends on the other leaves' entries: a name
-// stands at two nodes, a leaf tree does not join as itself, or the leaves'
-// numbers cannot be told apart.
-std::optional<LeafBinding> leafBinding(const ProductListing& p) {
-    if (!joinsWhole(*p.product)) return std::nullopt;
+std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables) {
+    if (!joinsWhole(product)) return std::nullopt;
     LeafBinding b;
-    b.order = p.product->joinedOrder();
+    b.order = product.joinedOrder();
     b.binds.assign(b.order.size(), true);
-    if (p.variables.empty()) return b;
-    if (repeatsAName(p.variables)) return std::nullopt;
-    for (const query::ResultSet* l : p.product->leaves()) {
+    if (variables.empty()) return b;
+    if (repeatsAName(variables)) return std::nullopt;
+    for (const query::ResultSet* l : product.leaves()) {
         std::optional<std::int64_t> n = rootNumberOf(*l);
         if (!n || (!b.firsts.empty() && *n <= b.firsts.back())) return std::nullopt;
         b.firsts.push_back(*n);
@@ -111,6 +97,8 @@ std::optional<LeafBinding> leafBinding(const ProductListing& p) {
     }
     return b;
 }
+
+namespace {
 
 // The variables a leaf's entries are bound with alone: all of them, or for
 // a leaf that binds nothing in a joined entry, those of the leaves numbered
@@ -127,7 +115,7 @@ query::VariableList leafVariables(const ProductListing& p, const LeafBinding& b,
 
 std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const ProductListing& p) {
     if (p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
-    std::optional<LeafBinding> binding = leafBinding(p);
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) return std::nullopt;
     const std::vector<std::int64_t>& firsts = binding->firsts;
     // The leaf of each name; a name bound in two leaves reads both.
@@ -170,7 +158,7 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const Produc
 }
 
 std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p) {
-    std::optional<LeafBinding> binding = leafBinding(p);
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) return nullptr;
     auto c = std::make_unique<ChoiceConditions>();
     c->listing_ = &p;
@@ -209,7 +197,7 @@ void forEachJoinedInPlace(const query::ResultSet& product, std::string_view root
 
 query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf) {
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    const std::optional<LeafBinding> binding = leafBinding(p);
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) throw InternalError("acceptedLeaves: the leaves do not bind one by one");
     std::vector<query::ResultSetPtr> kept;
     kept.reserve(leaves.size());
@@ -233,7 +221,7 @@ query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<fi
 
 std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vector<filter::RuleConditions>* byLeaf) {
     if (!p.conditions.empty() && !byLeaf) return std::nullopt;
-    std::optional<LeafBinding> binding = leafBinding(p);
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) return std::nullopt;
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     PrintedParts out;

@@ -150,6 +150,17 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
     return {doc, std::move(outcome), ctx};
 }
 
+// The trees of the matches of each leaf of a product, in leaves() order.
+std::vector<std::vector<const Tree*>> leafTrees(const query::ResultSet& product) {
+    std::vector<std::vector<const Tree*>> lists;
+    for (const query::ResultSet* leaf : product.leaves()) {
+        lists.emplace_back();
+        lists.back().reserve(leaf->entries().size());
+        for (const EmbeddingEntry& e : leaf->entries()) lists.back().push_back(e.tree);
+    }
+    return lists;
+}
+
 // The removals of a negated rule without conditions or variables over a
 // document by position: every match in order, a product entry by entry
 // (RemovalOverlay::removeEveryChoice). True when the removal is the one the
@@ -164,12 +175,7 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
 bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverlay& overlay) {
     if (found.product && joinsWhole(*found.product)) {
         const query::ResultSet& product = *found.product;
-        std::vector<std::vector<const Tree*>> lists;
-        for (const query::ResultSet* leaf : product.leaves()) {
-            lists.emplace_back();
-            lists.back().reserve(leaf->entries().size());
-            for (const EmbeddingEntry& e : leaf->entries()) lists.back().push_back(e.tree);
-        }
+        const std::vector<std::vector<const Tree*>> lists = leafTrees(product);
         const std::vector<std::size_t> order = product.joinedOrder();
         overlay.removeEveryChoice(lists, order);
         if (!covered || overlay.rootRemoved()) return true;
@@ -221,6 +227,18 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return result;
     }
     const QueryResults& found = outcome.results.get();
+    if (found.product && rule.conditions.empty() && doc->tree.byPosition()) {
+        // Without conditions, where each leaf binds alone, a product's
+        // entries are removed as above, each match bound as its removal
+        // finds the document.
+        if (const std::optional<LeafBinding> binding = leafBinding(*found.product, outcome.variables)) {
+            ResultDocument result;
+            result.reduced = reducedEveryChoice(leafTrees(*found.product), binding->order, binding->binds, outcome.variables,
+                                                documentSource(doc->tree));
+            result.document = doc;
+            return result;
+        }
+    }
     if (found.product && doc->tree.byPosition() && joinsWhole(*found.product)) {
         // A product's entries are removed one at a time as they are made,
         // in place: the list is never built.

@@ -57,6 +57,24 @@ struct ProductListing {
 // tree is a failure.
 bool joinsWhole(const query::ResultSet& product);
 
+// How each leaf of a product binds its variables in a joined entry. The
+// binding walks the entry's tree and the variables, both by query node
+// number, side by side, and the joined root holds the leaves' trees in
+// joinedOrder(): a leaf whose numbers are below those of a leaf before it
+// there binds nothing, and every other leaf binds as it binds alone under
+// the root. The leaves stand in the order of their queries, leaf i holding
+// the matches of a query numbered from firsts[i] up to firsts[i + 1].
+struct LeafBinding {
+    std::vector<std::size_t> order;
+    std::vector<std::int64_t> firsts;  // empty without variables
+    std::vector<bool> binds;
+};
+
+// Null when a leaf's binding depends on the other leaves' entries: a name
+// stands at two nodes, a leaf tree does not join as itself, or the leaves'
+// numbers cannot be told apart.
+std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables);
+
 // The product's conditions split by leaf: each leaf's list holds the
 // conditions over its variables, when checking every leaf entry alone
 // against its own conditions accepts exactly the entries of the product

@@ -59,6 +59,18 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
     return reduced;
 }
 
+std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                                                std::span<const std::size_t> joinedOrder,
+                                                                const std::vector<bool>& binds,
+                                                                const query::VariableList& queryVars,
+                                                                const query::DocumentSource& document) {
+    filter::ResultBinder binder(queryVariables(queryVars), document, {}, filter::Polarity::Negated);
+    binder.removeEveryChoice(lists, joinedOrder, binds);
+    std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
+    if (!reduced) throw InternalError("reducedEveryChoice: a document without nodes by position");
+    return reduced;
+}
+
 const xml::Tree* reducedDocument(const index::EntryList& adjusted, const query::VariableList& queryVars,
                                  const xml::Tree* document, const filter::RuleConditions& conditions) {
     index::EntryList left =

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "filter/Rule.h"
 #include "filter/VariableBinding.h"
@@ -47,6 +49,16 @@ using EntryStream = std::function<void(const std::function<bool(const index::Emb
 std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& entries, const query::VariableList& queryVariables,
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions);
+
+// Negated rule without conditions over a document by position: every entry
+// of a product of matches removed, `lists` holding the trees of each leaf's
+// matches, where each entry binds what its leaves bind alone (`binds`: the
+// leaves that bind; see leafBinding).
+std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                                                std::span<const std::size_t> joinedOrder,
+                                                                const std::vector<bool>& binds,
+                                                                const query::VariableList& queryVariables,
+                                                                const query::DocumentSource& document);
 
 // Negated rule over a built document tree (one without nodes by position):
 // the document with the accepted matches removed ("empty text" when nothing

@@ -141,11 +141,14 @@ filters=(
   # and as an operand of a product.
   "tiecount|count (filterAllBest people((person(), person()) BAR person()) in file 'DOC')|"
   "tiecountand|count (filterAllBest and(people((person(), person()) BAR person()), item(name())) in file 'DOC')|"
-  # Conditions that read two queries of a product, and a negated product with
-  # variables: every pair is examined, from what each part binds or joined
-  # in place, one at a time.
+  # Conditions that read two queries of a product: every pair is examined,
+  # from what each part binds, one at a time.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
+  # A negated product with variables: its pairs removed in order, the runs
+  # of pairs that can take nothing more passed over; and the same with a
+  # condition, whose pairs are each examined.
   "negprodvar|filterAllBest and(open_auction(initial(X)), closed_auction(price())) in file 'DOC' (N)|"
+  "negprodcond|filterAllBest and(person(name(X)), item(name())) in file 'DOC' where &X match [A-J].*& (N)|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
@@ -153,7 +156,7 @@ filters=(
 quadratic_output="prodprint prodprint2 prodcondprint"
 # Filters that examine every pair of a product one at a time: their time
 # grows with the square of the document (memory does not); up to 10 MB only.
-quadratic_pairs="prodpairs negprodvar"
+quadratic_pairs="prodpairs negprodcond"
 
 # Fixed documents, made once: name | filter (FILE stands for the document) | document
 wide_names=$(python3 -c 'print(", ".join(["name()"] * 16000))')

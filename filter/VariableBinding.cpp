@@ -531,6 +531,24 @@ const Tree* ResultBinder::document() {
 
 std::shared_ptr<const query::RemovalOverlay> ResultBinder::reduced() const { return impl_->overlay; }
 
+void ResultBinder::removeEveryChoice(const std::vector<std::vector<const Tree*>>& lists, std::span<const std::size_t> joinedOrder,
+                                     const std::vector<bool>& binds) {
+    Impl& m = *impl_;
+    if (m.polarity != Polarity::Negated || !m.overlay || m.hasConditions)
+        throw InternalError("ResultBinder::removeEveryChoice: not a negated rule without conditions over a document by position");
+    if (m.noVariables) {
+        m.overlay->removeEveryChoice(lists, joinedOrder);
+        return;
+    }
+    m.checkDeclared();
+    m.overlay->removeEveryChoice(lists, joinedOrder, [&](std::size_t list, std::size_t index) {
+        if (!binds.at(list)) return BindingPairs{};
+        // Without conditions every binding is kept.
+        std::optional<BindingPairs> pairs = m.bind(lists[list][index]);
+        return pairs ? std::move(*pairs) : BindingPairs{};
+    });
+}
+
 EntryList bindResults(const EntryList& results, const QueryVariables& variables, const query::DocumentSource& document,
                       const RuleConditions& conditions, Polarity polarity, ResultTrees trees) {
     ResultBinder binder(variables, document, conditions, polarity, trees);

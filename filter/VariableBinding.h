@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,14 @@ public:
     // removals so far, over the document's nodes, from which the remaining
     // document can be walked without building it. Null otherwise.
     std::shared_ptr<const query::RemovalOverlay> reduced() const;
+
+    // Negated rule without conditions over a document by position: removes
+    // every entry of a product of matches as examine() would remove each in
+    // turn (query::RemovalOverlay::removeEveryChoice), where an entry binds
+    // what its matches bind alone: each match is bound in the document as
+    // its removal finds it, and a list whose `binds` is false binds nothing.
+    void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
+                           const std::vector<bool>& binds);
 
 private:
     struct Impl;

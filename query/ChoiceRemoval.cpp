@@ -12,7 +12,10 @@
 // outcome is that of every entry in order, not of each match once.
 //
 // What one removal of a match does depends only on the document below the
-// match's root. A removal that left that part of the document as it found it
+// match's root (its bindings too: they name children of nodes it matched,
+// as they are when it is removed; an entry's bindings, made before its first
+// match is removed, name some children that match then takes, and the
+// removal passes over those). A removal that left that part of the document as it found it
 // leaves it so again, until some node strictly below the root is removed. A
 // match is therefore "dirty" until it is removed, after any removal strictly
 // below its root, and while its own last removal took something (then the
@@ -25,11 +28,11 @@
 // the time goes to the matches, to what the removals take, and to the
 // matches each removed node makes dirty (the matches whose roots enclose it).
 #include <algorithm>
-#include <optional>
-#include <limits>
 #include <bit>
-#include <new>
 #include <cstdint>
+#include <limits>
+#include <new>
+#include <optional>
 
 #include "common/Fatal.h"
 #include "query/MatchRemoval.h"
@@ -159,33 +162,33 @@ public:
         for (; r >= 0; r = enclosing_[std::size_t(r)])
             for (std::uint32_t m = firstMatch_[std::size_t(r)]; m < firstMatch_[std::size_t(r) + 1]; ++m) {
                 const std::uint32_t match = matches_[m];
-                const std::size_t l = std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) -
-                                                  firstOfList_.begin()) -
-                                      1;
+                const std::size_t l =
+                    std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
                 dirty_[l].insert(match - firstOfList_[l]);
             }
     }
 
 private:
     const index::DocumentTree& document_;
-    std::vector<IndexBits> dirty_;                              // by list
-    std::vector<std::uint32_t> firstOfList_;                    // by list: the number of its first match
+    std::vector<IndexBits> dirty_;            // by list
+    std::vector<std::uint32_t> firstOfList_;  // by list: the number of its first match
     std::uint32_t matchCount_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> unread_;  // matches whose root could not be read
-    std::vector<std::int64_t> roots_;                           // distinct root positions, ascending
-    std::vector<std::int32_t> enclosing_;                       // by root: the nearest enclosing root, or -1
-    std::vector<std::uint32_t> firstMatch_;                     // by root: its first entry in matches_
-    std::vector<std::uint32_t> matches_;                        // grouped by root
+    std::vector<std::int64_t> roots_;                          // distinct root positions, ascending
+    std::vector<std::int32_t> enclosing_;                      // by root: the nearest enclosing root, or -1
+    std::vector<std::uint32_t> firstMatch_;                    // by root: its first entry in matches_
+    std::vector<std::uint32_t> matches_;                       // grouped by root
 };
 
 }  // namespace
 
 void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
-                                       std::span<const std::size_t> joinedOrder) {
+                                       std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf) {
     if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
     for (const auto& l : lists)
         if (l.empty()) return;
-    if (joinedOrder.size() != lists.size()) throw InternalError("RemovalOverlay::removeEveryChoice: a joined order of another size");
+    if (joinedOrder.size() != lists.size())
+        throw InternalError("RemovalOverlay::removeEveryChoice: a joined order of another size");
     ChoiceSchedule schedule(lists, document_);
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
     const std::size_t k = lists.size();
@@ -205,7 +208,8 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
             if (emptied()) return;
             if (!schedule.dirty(l, picked[l])) continue;
             schedule.clean(l, picked[l]);
-            removeJoinedPart(lists[l][picked[l]]);
+            const std::vector<NodeBinding> bindings = bindingsOf ? bindingsOf(l, picked[l]) : std::vector<NodeBinding>{};
+            removeJoinedPart(lists[l][picked[l]], bindings);
         }
         emptied();
     };

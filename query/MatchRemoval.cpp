@@ -480,7 +480,9 @@ void RemovalOverlay::remove(const Tree* embedding, std::span<const NodeBinding> 
     if (rootRemoved_) ++changes_;
 }
 
-void RemovalOverlay::removeJoinedPart(const Tree* part) { Pass(*this, {}).joinedPart(part); }
+void RemovalOverlay::removeJoinedPart(const Tree* part, std::span<const NodeBinding> bindings) {
+    Pass(*this, bindings).joinedPart(part);
+}
 
 std::int64_t RemovalOverlay::skipRemoved(std::int64_t position) const {
     // Matches come mostly in document order: a position at or after the

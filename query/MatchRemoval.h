@@ -128,14 +128,19 @@ public:
     // Removes one embedding, with its bindings, from the current document.
     void remove(const xml::Tree* embedding, std::span<const NodeBinding> bindings);
 
-    // Removes, without bindings, every entry of a product of whole-query
-    // matches in the order of its list (the first list outermost, the last
-    // one fastest), each as remove() removes its joined embedding: a
-    // boolean root over one match of each list, standing in `joinedOrder`
-    // (ResultSet::joinedOrder). Every list holds at least one match tree
-    // that joins as itself. Time grows with the matches and with what the
-    // removals take, not with the number of entries (see ChoiceRemoval.cpp).
-    void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder);
+    // Removes every entry of a product of whole-query matches in the order
+    // of its list (the first list outermost, the last one fastest), each as
+    // remove() removes its joined embedding: a boolean root over one match
+    // of each list, standing in `joinedOrder` (ResultSet::joinedOrder).
+    // Every list holds at least one match tree that joins as itself. Each
+    // match takes the bindings `bindingsOf(list, index)` gives it in the
+    // document as it is when the match is removed (none without it): the
+    // bindings of an entry must be those of its matches, each bound alone.
+    // Time grows with the matches and with what the removals take, not with
+    // the number of entries (see ChoiceRemoval.cpp).
+    using MatchBindings = std::function<std::vector<NodeBinding>(std::size_t list, std::size_t index)>;
+    void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
+                           const MatchBindings& bindingsOf = nullptr);
 
     // How many removals of a node (or of the whole document) have happened:
     // a removal that leaves it unchanged changed nothing.
@@ -171,7 +176,7 @@ private:
     class Pass;  // one removal
     // What one match tree under a joined root removes: the root's own step
     // for that child.
-    void removeJoinedPart(const xml::Tree* part);
+    void removeJoinedPart(const xml::Tree* part, std::span<const NodeBinding> bindings);
     bool kept(std::int64_t position) const { return skipRemoved(position) == position; }
     // True when the element at the position has no remaining child.
     bool noChildLeft(std::int64_t position) const;
