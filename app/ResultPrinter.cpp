@@ -240,6 +240,7 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
     const ELNode root{"0000", {}};
     std::size_t next = 0;
     bool rankPending = false;
+    RankElements ranks;
     auto nextChild = [&]() -> const Tree* {
         for (;;) {
             if (rankPending) {
@@ -253,7 +254,7 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
             const EmbeddingEntry& e = doc.matches[next];
             if (doc.listing == MatchListing::RankedTrees) {
                 rankPending = true;
-                return rankElement(e.cost);
+                return ranks.of(e.cost);
             }
             ++next;
             if (doc.listing == MatchListing::CostZeroTrees && e.cost != 0) continue;

@@ -332,16 +332,14 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
             productResult(results.product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions);
         if (r) return std::move(*r);
     }
-    SearchResult madePlain;
-    if (results.product) madePlain = SearchResult{results.product->materialize(), nullptr};
-    const SearchResult& found = results.product ? madePlain : results.list;
-    EntryList adjusted;
-    adjusted.reserve(found.entries.size());
-    for (const auto& e : found.entries) adjusted.push_back(labelCombinedRoot(e));
-    const std::exception_ptr failure = found.failure;
-    // Nothing reads the search's own list again.
-    madePlain = {};
+    // The list, taken from the search (its last reader) or made plain, its
+    // combined roots relabelled in place.
+    SearchResult found =
+        results.product ? SearchResult{results.product->materialize(), nullptr} : outcome.results.take().list;
     outcome.results = {};
+    EntryList adjusted = std::move(found.entries);
+    for (EmbeddingEntry& e : adjusted) e = labelCombinedRoot(e);
+    const std::exception_ptr failure = found.failure;
     // A count reads no tree; an exact statement prints only the matches of
     // cost 0.
     filter::ResultTrees trees = filter::ResultTrees::All;
