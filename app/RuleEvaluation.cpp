@@ -227,14 +227,26 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return result;
     }
     const QueryResults& found = outcome.results.get();
-    if (found.product && rule.conditions.empty() && doc->tree.byPosition()) {
-        // Without conditions, where each leaf binds alone, a product's
-        // entries are removed as above, each match bound as its removal
-        // finds the document.
-        if (const std::optional<LeafBinding> binding = leafBinding(*found.product, outcome.variables)) {
+    if (found.product && doc->tree.byPosition()) {
+        // Where each leaf binds alone and each condition reads one leaf, a
+        // product's entries are removed as above, each match bound and
+        // checked as the removal finds the document.
+        const std::optional<LeafBinding> binding = leafBinding(*found.product, outcome.variables);
+        std::optional<std::vector<filter::RuleConditions>> byLeaf;
+        if (binding && rule.conditions.empty())
+            byLeaf.emplace(binding->order.size());
+        else if (binding && !outcome.variables.pairs().empty()) {
+            ProductListing p;
+            p.product = found.product;
+            p.variables = outcome.variables;
+            p.source = documentSource(doc->tree);
+            p.conditions = rule.conditions;
+            byLeaf = conditionsByLeaf(p);
+        }
+        if (byLeaf) {
             ResultDocument result;
             result.reduced = reducedEveryChoice(leafTrees(*found.product), binding->order, binding->binds, outcome.variables,
-                                                documentSource(doc->tree));
+                                                documentSource(doc->tree), rule.conditions, *byLeaf);
             result.document = doc;
             return result;
         }
@@ -334,8 +346,7 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     }
     // The list, taken from the search (its last reader) or made plain, its
     // combined roots relabelled in place.
-    SearchResult found =
-        results.product ? SearchResult{results.product->materialize(), nullptr} : outcome.results.take().list;
+    SearchResult found = results.product ? SearchResult{results.product->materialize(), nullptr} : outcome.results.take().list;
     outcome.results = {};
     EntryList adjusted = std::move(found.entries);
     for (EmbeddingEntry& e : adjusted) e = labelCombinedRoot(e);

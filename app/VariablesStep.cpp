@@ -59,13 +59,12 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
     return reduced;
 }
 
-std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
-                                                                std::span<const std::size_t> joinedOrder,
-                                                                const std::vector<bool>& binds,
-                                                                const query::VariableList& queryVars,
-                                                                const query::DocumentSource& document) {
-    filter::ResultBinder binder(queryVariables(queryVars), document, {}, filter::Polarity::Negated);
-    binder.removeEveryChoice(lists, joinedOrder, binds);
+std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(
+    const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
+    const std::vector<bool>& binds, const query::VariableList& queryVars, const query::DocumentSource& document,
+    const filter::RuleConditions& conditions, const std::vector<filter::RuleConditions>& byLeaf) {
+    filter::ResultBinder binder(queryVariables(queryVars), document, conditions, filter::Polarity::Negated);
+    binder.removeEveryChoice(lists, joinedOrder, binds, byLeaf);
     std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
     if (!reduced) throw InternalError("reducedEveryChoice: a document without nodes by position");
     return reduced;

@@ -50,15 +50,15 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions);
 
-// Negated rule without conditions over a document by position: every entry
-// of a product of matches removed, `lists` holding the trees of each leaf's
-// matches, where each entry binds what its leaves bind alone (`binds`: the
-// leaves that bind; see leafBinding).
-std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
-                                                                std::span<const std::size_t> joinedOrder,
-                                                                const std::vector<bool>& binds,
-                                                                const query::VariableList& queryVariables,
-                                                                const query::DocumentSource& document);
+// Negated rule over a document by position: every entry of a product of
+// matches removed, `lists` holding the trees of each leaf's matches, where
+// each entry binds what its leaves bind alone (`binds`: the leaves that
+// bind; see leafBinding) and the conditions are checked leaf by leaf
+// (`byLeaf`: see conditionsByLeaf; `conditions` are the rule's).
+std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(
+    const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
+    const std::vector<bool>& binds, const query::VariableList& queryVariables, const query::DocumentSource& document,
+    const filter::RuleConditions& conditions, const std::vector<filter::RuleConditions>& byLeaf);
 
 // Negated rule over a built document tree (one without nodes by position):
 // the document with the accepted matches removed ("empty text" when nothing

@@ -144,9 +144,9 @@ filters=(
   # Conditions that read two queries of a product: every pair is examined,
   # from what each part binds, one at a time.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
-  # A negated product with variables: its pairs removed in order, the runs
-  # of pairs that can take nothing more passed over; and the same with a
-  # condition, whose pairs are each examined.
+  # A negated product with variables, and with a condition over one of its
+  # queries: its pairs removed in order, the runs of pairs that can take
+  # nothing more (or that a refused match refuses) passed over.
   "negprodvar|filterAllBest and(open_auction(initial(X)), closed_auction(price())) in file 'DOC' (N)|"
   "negprodcond|filterAllBest and(person(name(X)), item(name())) in file 'DOC' where &X match [A-J].*& (N)|"
 )
@@ -156,7 +156,7 @@ filters=(
 quadratic_output="prodprint prodprint2 prodcondprint"
 # Filters that examine every pair of a product one at a time: their time
 # grows with the square of the document (memory does not); up to 10 MB only.
-quadratic_pairs="prodpairs negprodcond"
+quadratic_pairs="prodpairs"
 
 # Fixed documents, made once: name | filter (FILE stands for the document) | document
 wide_names=$(python3 -c 'print(", ".join(["name()"] * 16000))')

@@ -532,20 +532,42 @@ const Tree* ResultBinder::document() {
 std::shared_ptr<const query::RemovalOverlay> ResultBinder::reduced() const { return impl_->overlay; }
 
 void ResultBinder::removeEveryChoice(const std::vector<std::vector<const Tree*>>& lists, std::span<const std::size_t> joinedOrder,
-                                     const std::vector<bool>& binds) {
+                                     const std::vector<bool>& binds, const std::vector<RuleConditions>& byLeaf) {
     Impl& m = *impl_;
-    if (m.polarity != Polarity::Negated || !m.overlay || m.hasConditions)
-        throw InternalError("ResultBinder::removeEveryChoice: not a negated rule without conditions over a document by position");
-    if (m.noVariables) {
+    if (m.polarity != Polarity::Negated || !m.overlay || byLeaf.size() != lists.size() || binds.size() != lists.size())
+        throw InternalError("ResultBinder::removeEveryChoice: not a negated rule over a document by position");
+    if (m.noVariables && !m.hasConditions) {
         m.overlay->removeEveryChoice(lists, joinedOrder);
         return;
     }
+    // Conditions over a query without variables accept nothing.
+    if (m.noVariables) return;
     m.checkDeclared();
-    m.overlay->removeEveryChoice(lists, joinedOrder, [&](std::size_t list, std::size_t index) {
-        if (!binds.at(list)) return BindingPairs{};
-        // Without conditions every binding is kept.
-        std::optional<BindingPairs> pairs = m.bind(lists[list][index]);
-        return pairs ? std::move(*pairs) : BindingPairs{};
+    // Each list's conditions, checked as check() checks the whole entry's.
+    struct ListCheck {
+        std::vector<std::string> needed;
+        std::optional<ConditionChecker> checker;
+    };
+    std::vector<ListCheck> checks(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        if (byLeaf[l].empty()) continue;
+        checks[l].needed = conditionVariables(byLeaf[l]);
+        checks[l].checker.emplace(byLeaf[l], Polarity::Negated, m.declared);
+    }
+    m.overlay->removeEveryChoice(lists, joinedOrder, [&](std::size_t list, std::size_t index) -> std::optional<BindingPairs> {
+        ListCheck& c = checks[list];
+        // A list that binds nothing in an entry leaves its conditions'
+        // names unbound.
+        if (!binds[list]) return c.checker ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
+        Association a = findVarsWith(m.sons, m.vars, lists[list][index]);
+        if (!c.checker) return bindingPairs(sortByNodeNumberDroppingRepeats(std::move(a)));
+        const std::size_t n = c.needed.size();
+        if (a.size() < n || anyUnbound(c.needed, a)) return std::nullopt;
+        std::optional<Association> checked = c.checker->verify(std::move(a));
+        if (!checked) return std::nullopt;
+        Association k = sortByNodeNumberDroppingRepeats(std::move(*checked));
+        if (k.size() < n || anyUnbound(c.needed, k)) return std::nullopt;
+        return bindingPairs(k);
     });
 }
 

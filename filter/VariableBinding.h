@@ -111,13 +111,17 @@ public:
     // document can be walked without building it. Null otherwise.
     std::shared_ptr<const query::RemovalOverlay> reduced() const;
 
-    // Negated rule without conditions over a document by position: removes
-    // every entry of a product of matches as examine() would remove each in
-    // turn (query::RemovalOverlay::removeEveryChoice), where an entry binds
-    // what its matches bind alone: each match is bound in the document as
-    // its removal finds it, and a list whose `binds` is false binds nothing.
+    // Negated rule over a document by position: removes every entry of a
+    // product of matches as examine() would remove each in turn
+    // (query::RemovalOverlay::removeEveryChoice), where an entry binds what
+    // its matches bind alone (a list whose `binds` is false binds nothing)
+    // and the rule's conditions, split by list (`byLeaf`, empty for each
+    // list without conditions), accept an entry exactly when each list's
+    // conditions accept its match there, keeping the same values; no
+    // condition can fail. Each match is bound in the document as the entry's
+    // removal finds it.
     void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
-                           const std::vector<bool>& binds);
+                           const std::vector<bool>& binds, const std::vector<RuleConditions>& byLeaf);
 
 private:
     struct Impl;

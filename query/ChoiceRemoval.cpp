@@ -15,12 +15,15 @@
 // match's root (its bindings too: they name children of nodes it matched,
 // as they are when it is removed; an entry's bindings, made before its first
 // match is removed, name some children that match then takes, and the
-// removal passes over those). A removal that left that part of the document as it found it
-// leaves it so again, until some node strictly below the root is removed. A
-// match is therefore "dirty" until it is removed, after any removal strictly
-// below its root, and while its own last removal took something (then the
-// removal below its root made it dirty again); a clean match's removal is
-// skipped. An entry whose matches are all clean changes nothing, and the walk
+// removal passes over those), and on whether the root itself remains. A
+// removal that left that part of the document as it found it leaves it so
+// again, until some node strictly below the root is removed. A match is
+// therefore "dirty" until it is removed, after any removal strictly below
+// its root or of its root, and while its own last removal took something
+// (then the removal below its root made it dirty again); a clean match's
+// removal is skipped. A match that the conditions refuse as the document stands below
+// its root refuses every entry that holds it, and stays refused until a node
+// below its root goes. An entry whose matches are all clean changes nothing, and the walk
 // below passes over runs of such entries: for each list it visits only the
 // entries where a match of that list, of a list before it (fixed for the
 // run) or of a list after it is dirty. The matches removed are those that
@@ -98,13 +101,14 @@ private:
 class ChoiceSchedule {
 public:
     ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document)
-        : document_(document), dirty_(lists.size()) {
+        : document_(document), dirty_(lists.size()), live_(lists.size()) {
         std::vector<std::pair<std::int64_t, std::uint32_t>> rooted;  // (root position, match)
         for (std::size_t l = 0; l < lists.size(); ++l) {
             firstOfList_.push_back(matchCount_);
             dirty_[l].fill(lists[l].size());
+            live_[l].fill(lists[l].size());
             for (std::size_t j = 0; j < lists[l].size(); ++j, ++matchCount_) {
-                if (matchCount_ == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+                if (matchCount_ == std::uint32_t(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
                 // A root whose position cannot be read fails where the
                 // removal reads it, on its first removal; such a match never
                 // becomes clean below, so that removal happens as it would.
@@ -136,6 +140,8 @@ public:
             matches_.push_back(match);
         }
         firstMatch_.push_back(std::uint32_t(matches_.size()));
+        remaining_.resize(roots_.size());
+        for (std::size_t r = 0; r < roots_.size(); ++r) remaining_[r] = std::int32_t(r);
     }
 
     bool dirty(std::size_t list, std::size_t index) const { return dirty_[list].contains(index); }
@@ -146,6 +152,17 @@ public:
     }
     // The first dirty match of the list at or after `from`, or none.
     std::optional<std::size_t> nextDirty(std::size_t list, std::size_t from) const { return dirty_[list].next(from); }
+    // The first match of the list at or after `from` that is not known to
+    // be refused, or none.
+    std::optional<std::size_t> nextLive(std::size_t list, std::size_t from) const { return live_[list].next(from); }
+    bool refused(std::size_t list, std::size_t index) const { return !live_[list].contains(index); }
+
+    // The match is refused by the conditions as the document stands: clean
+    // and not live until some node below its root goes.
+    void refuse(std::size_t list, std::size_t index) {
+        clean(list, index);
+        live_[list].erase(index);
+    }
 
     void clean(std::size_t list, std::size_t index) {
         for (const auto& [l, j] : unread_)
@@ -153,31 +170,58 @@ public:
         dirty_[list].erase(index);
     }
 
-    // The node at the position was removed: every match whose root
-    // encloses it strictly is dirty.
+    // The node at the position was removed, with its subtree: every match
+    // whose root encloses it strictly is dirty, and so is every match whose
+    // root went with it (its bindings are gone: the conditions may refuse
+    // it now), once.
     void removed(std::int64_t position) {
         auto it = std::lower_bound(roots_.begin(), roots_.end(), position);
-        std::int32_t r = std::int32_t(it - roots_.begin()) - 1;
+        const std::size_t firstInside = std::size_t(it - roots_.begin());
+        const std::int64_t last = document_.last(position);
+        for (std::size_t r = remainingFrom(firstInside); r < roots_.size() && roots_[r] <= last; r = remainingFrom(r + 1)) {
+            dirtyAt(r);
+            remaining_[r] = std::int32_t(r + 1);
+        }
+        std::int32_t r = std::int32_t(firstInside) - 1;
         while (r >= 0 && document_.last(roots_[std::size_t(r)]) < position) r = enclosing_[std::size_t(r)];
-        for (; r >= 0; r = enclosing_[std::size_t(r)])
-            for (std::uint32_t m = firstMatch_[std::size_t(r)]; m < firstMatch_[std::size_t(r) + 1]; ++m) {
-                const std::uint32_t match = matches_[m];
-                const std::size_t l =
-                    std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
-                dirty_[l].insert(match - firstOfList_[l]);
-            }
+        for (; r >= 0; r = enclosing_[std::size_t(r)]) dirtyAt(std::size_t(r));
     }
 
 private:
+    // Every match at the root (by its index in roots_) is dirty.
+    void dirtyAt(std::size_t root) {
+        for (std::uint32_t m = firstMatch_[root]; m < firstMatch_[root + 1]; ++m) {
+            const std::uint32_t match = matches_[m];
+            const std::size_t l =
+                std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
+            dirty_[l].insert(match - firstOfList_[l]);
+            live_[l].insert(match - firstOfList_[l]);
+        }
+    }
+    // The first root at or after index r that no removal has taken yet (or
+    // roots_.size()), the chain of taken roots shortened on the way.
+    std::size_t remainingFrom(std::size_t r) {
+        std::size_t end = r;
+        while (end < roots_.size() && remaining_[end] != std::int32_t(end)) end = std::size_t(remaining_[end]);
+        while (r < end) {
+            const std::size_t next = std::size_t(remaining_[r]);
+            remaining_[r] = std::int32_t(end);
+            r = next;
+        }
+        return end;
+    }
+
     const index::DocumentTree& document_;
     std::vector<IndexBits> dirty_;            // by list
+    std::vector<IndexBits> live_;             // by list: the matches not known to be refused
     std::vector<std::uint32_t> firstOfList_;  // by list: the number of its first match
     std::uint32_t matchCount_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> unread_;  // matches whose root could not be read
     std::vector<std::int64_t> roots_;                          // distinct root positions, ascending
     std::vector<std::int32_t> enclosing_;                      // by root: the nearest enclosing root, or -1
-    std::vector<std::uint32_t> firstMatch_;                    // by root: its first entry in matches_
-    std::vector<std::uint32_t> matches_;                       // grouped by root
+    std::vector<std::int32_t> remaining_;    // by root: itself while no removal took it, else a later root (remainingFrom)
+    std::vector<std::uint32_t> firstMatch_;  // by root: its first entry in matches_
+    std::vector<std::uint32_t> matches_;     // grouped by root
 };
 
 }  // namespace
@@ -203,13 +247,38 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
         stopped = true;
         return true;
     };
+    // The bindings of the entry's matches, all bound as the document stands
+    // before the entry is removed (a match the removal of another one makes
+    // dirty is removed with these too); false, with the refused match known
+    // as such, when the conditions refuse one. The dirty matches are noted
+    // in `dirtyBefore` and made clean: a removal in the entry that reaches
+    // one makes it dirty again.
+    std::vector<std::vector<NodeBinding>> bindings(k);
+    std::vector<char> dirtyBefore(k);
+    auto bindEntry = [&] {
+        for (std::size_t l = 0; l < k; ++l) {
+            bindings[l].clear();
+            if (!bindingsOf) continue;
+            std::optional<std::vector<NodeBinding>> b = bindingsOf(l, picked[l]);
+            if (!b) {
+                schedule.refuse(l, picked[l]);
+                return false;
+            }
+            bindings[l] = std::move(*b);
+        }
+        for (std::size_t l = 0; l < k; ++l) {
+            dirtyBefore[l] = schedule.dirty(l, picked[l]);
+            schedule.clean(l, picked[l]);
+        }
+        return true;
+    };
     auto removeEntry = [&] {
+        if (!bindEntry()) return;
         for (std::size_t l : joinedOrder) {
             if (emptied()) return;
-            if (!schedule.dirty(l, picked[l])) continue;
+            if (!dirtyBefore[l] && !schedule.dirty(l, picked[l])) continue;
             schedule.clean(l, picked[l]);
-            const std::vector<NodeBinding> bindings = bindingsOf ? bindingsOf(l, picked[l]) : std::vector<NodeBinding>{};
-            removeJoinedPart(lists[l][picked[l]], bindings);
+            removeJoinedPart(lists[l][picked[l]], bindings[l]);
         }
         emptied();
     };
@@ -223,13 +292,16 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
         }
         for (std::size_t at = 0; !stopped && at < lists[level].size();) {
             bool prefixDirty = false;
-            for (std::size_t l = 0; l < level && !prefixDirty; ++l) prefixDirty = schedule.dirty(l, picked[l]);
-            std::size_t j = at;
-            if (!prefixDirty && !schedule.anyDirtyFrom(level + 1)) {
-                std::optional<std::size_t> next = schedule.nextDirty(level, at);
-                if (!next) return;
-                j = *next;
+            for (std::size_t l = 0; l < level; ++l) {
+                // A refused match refuses every entry that holds it, and
+                // nothing changes while they are passed over.
+                if (schedule.refused(l, picked[l])) return;
+                prefixDirty = prefixDirty || schedule.dirty(l, picked[l]);
             }
+            const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
+            std::optional<std::size_t> next = every ? schedule.nextLive(level, at) : schedule.nextDirty(level, at);
+            if (!next) return;
+            const std::size_t j = *next;
             picked[level] = j;
             self(self, level + 1);
             at = j + 1;

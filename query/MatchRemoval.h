@@ -134,11 +134,13 @@ public:
     // of each list, standing in `joinedOrder` (ResultSet::joinedOrder).
     // Every list holds at least one match tree that joins as itself. Each
     // match takes the bindings `bindingsOf(list, index)` gives it in the
-    // document as it is when the match is removed (none without it): the
-    // bindings of an entry must be those of its matches, each bound alone.
-    // Time grows with the matches and with what the removals take, not with
-    // the number of entries (see ChoiceRemoval.cpp).
-    using MatchBindings = std::function<std::vector<NodeBinding>(std::size_t list, std::size_t index)>;
+    // document as it stands before the entry is removed (none without it),
+    // or nothing when conditions refuse it there: an entry is removed only
+    // when none of its matches is refused, and its bindings must be those of
+    // its matches, each bound alone. Time grows with the matches and with
+    // what the removals take, not with the number of entries (see
+    // ChoiceRemoval.cpp).
+    using MatchBindings = std::function<std::optional<std::vector<NodeBinding>>(std::size_t list, std::size_t index)>;
     void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                            const MatchBindings& bindingsOf = nullptr);
 

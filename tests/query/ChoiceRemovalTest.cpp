@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
+#include "query/MatchRemovalInternal.h"
 #include "query/NodeLabel.h"
 #include "xml/Show.h"
 
@@ -72,23 +74,43 @@ TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
         std::shuffle(order.begin(), order.end(), rng);
         SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
 
-        query::RemovalOverlay every(d), once(d), scheduled(d);
-        std::vector<std::size_t> at(k, 0);
-        for (bool more = true; more;) {
-            TreeList kids;
-            for (std::size_t l : order) kids.push_back(lists[l][at[l]]);
-            every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
-            std::size_t i = k;
-            while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
-            more = i > 0;
+        // With `refusing`, a match is refused where its root has lost it or
+        // holds an even number of children (a verdict on what lies below
+        // the root, as conditions give one), and an entry is removed only
+        // when none of its matches is refused.
+        for (const bool refusing : {false, true}) {
+            SCOPED_TRACE(refusing ? "refusing" : "accepting");
+            query::RemovalOverlay every(d), once(d), scheduled(d);
+            auto accepted = [&](query::RemovalOverlay& o, const Tree* m) {
+                return !refusing || o.findSons(query::matchRootPosition(m)).size() % 2 == 1;
+            };
+            std::vector<std::size_t> at(k, 0);
+            for (bool more = true; more;) {
+                TreeList kids;
+                bool all = true;
+                for (std::size_t l : order) {
+                    kids.push_back(lists[l][at[l]]);
+                    all = all && accepted(every, lists[l][at[l]]);
+                }
+                if (all) every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
+                std::size_t i = k;
+                while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+                more = i > 0;
+            }
+            for (const auto& l : lists)
+                for (const Tree* m : l) once.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {m}), {});
+            query::RemovalOverlay::MatchBindings verdict;
+            if (refusing)
+                verdict = [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+                    if (!accepted(scheduled, lists[l][j])) return std::nullopt;
+                    return std::vector<query::NodeBinding>{};
+                };
+            scheduled.removeEveryChoice(lists, order, verdict);
+            ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
+            EXPECT_EQ(scheduled.rootRemoved(), every.rootRemoved());
+            if (!refusing) differsFromEachOnce += xml::showText(once.current()) != xml::showText(every.current());
+            emptied += every.rootRemoved();
         }
-        for (const auto& l : lists)
-            for (const Tree* m : l) once.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {m}), {});
-        scheduled.removeEveryChoice(lists, order);
-        ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
-        EXPECT_EQ(scheduled.rootRemoved(), every.rootRemoved());
-        differsFromEachOnce += xml::showText(once.current()) != xml::showText(every.current());
-        emptied += every.rootRemoved();
     }
     // Later removals of a match do take more than its first one did, and
     // some products take the whole document.
