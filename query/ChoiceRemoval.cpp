@@ -100,13 +100,19 @@ private:
 // number: the matches of list 0, then those of list 1, and so on.
 class ChoiceSchedule {
 public:
-    ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document)
-        : document_(document), dirty_(lists.size()), live_(lists.size()) {
+    // `apart`: whether to note the matches whose nodes stand apart
+    // (matchNodesStandApart).
+    ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document, bool apart)
+        : document_(document), dirty_(lists.size()), live_(lists.size()), apart_(lists.size()) {
         std::vector<std::pair<std::int64_t, std::uint32_t>> rooted;  // (root position, match)
         for (std::size_t l = 0; l < lists.size(); ++l) {
             firstOfList_.push_back(matchCount_);
             dirty_[l].fill(lists[l].size());
             live_[l].fill(lists[l].size());
+            if (apart) {
+                apart_[l].resize(lists[l].size());
+                for (std::size_t j = 0; j < lists[l].size(); ++j) apart_[l][j] = matchNodesStandApart(lists[l][j], document);
+            }
             for (std::size_t j = 0; j < lists[l].size(); ++j, ++matchCount_) {
                 if (matchCount_ == std::uint32_t(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
                 // A root whose position cannot be read fails where the
@@ -145,6 +151,7 @@ public:
     }
 
     bool dirty(std::size_t list, std::size_t index) const { return dirty_[list].contains(index); }
+    bool apart(std::size_t list, std::size_t index) const { return !apart_[list].empty() && apart_[list][index] != 0; }
     bool anyDirtyFrom(std::size_t list) const {
         for (std::size_t l = list; l < dirty_.size(); ++l)
             if (!dirty_[l].empty()) return true;
@@ -214,6 +221,7 @@ private:
     const index::DocumentTree& document_;
     std::vector<IndexBits> dirty_;            // by list
     std::vector<IndexBits> live_;             // by list: the matches not known to be refused
+    std::vector<std::vector<char>> apart_;    // by list: matchNodesStandApart, when asked
     std::vector<std::uint32_t> firstOfList_;  // by list: the number of its first match
     std::uint32_t matchCount_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> unread_;  // matches whose root could not be read
@@ -233,7 +241,10 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
         if (l.empty()) return;
     if (joinedOrder.size() != lists.size())
         throw InternalError("RemovalOverlay::removeEveryChoice: a joined order of another size");
-    ChoiceSchedule schedule(lists, document_);
+    // Without bindings, a match whose nodes stand apart is clean right after
+    // its removal: removing it again at once would take nothing. (With
+    // bindings its removal can change what it binds, and so its verdict.)
+    ChoiceSchedule schedule(lists, document_, !bindingsOf);
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
     const std::size_t k = lists.size();
     std::vector<std::size_t> picked(k, 0);
@@ -279,6 +290,7 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
             if (!dirtyBefore[l] && !schedule.dirty(l, picked[l])) continue;
             schedule.clean(l, picked[l]);
             removeJoinedPart(lists[l][picked[l]], bindings[l]);
+            if (schedule.apart(l, picked[l])) schedule.clean(l, picked[l]);
         }
         emptied();
     };

@@ -118,6 +118,30 @@ const NodeBinding* takeBinding(std::span<const NodeBinding> bindings, std::size_
 
 std::int64_t matchRootPosition(const Tree* match) { return embeddingPosition(match); }
 
+bool matchNodesStandApart(const Tree* match, const index::DocumentTree& document) {
+    const std::int64_t end = document.last(1);
+    try {
+        std::vector<const Tree*> todo{match};
+        while (!todo.empty()) {
+            const Tree* t = todo.back();
+            todo.pop_back();
+            if (t->isLeaf()) continue;
+            const std::int64_t p = embeddingPosition(t);
+            if (p < 1 || p > end) return false;
+            std::int64_t after = p;  // the last position taken so far
+            for (const Tree* c : t->children()) {
+                const std::int64_t q = embeddingPosition(c);
+                if (q <= after || q > document.last(p)) return false;
+                after = document.last(q);
+                todo.push_back(c);
+            }
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 std::int64_t readLabelNumber(std::string_view text) {
     std::size_t i = 0, n = text.size();
     while (i < n && isAsciiSpace(text[i])) ++i;

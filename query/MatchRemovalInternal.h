@@ -19,4 +19,11 @@ const xml::Tree* removeEmbeddingFromDocument(const xml::Tree* document, const xm
 // label); throws as the removal does on a label it cannot read.
 std::int64_t matchRootPosition(const xml::Tree* match);
 
+// Whether the children of every node of the match stand one after the other
+// inside that node's subtree of the document, each after the whole subtree
+// of the one before. Removing such a match (without bindings) a second time
+// right after the first takes nothing: no node it reaches later lies inside
+// a node it has already left. False for a label it cannot read.
+bool matchNodesStandApart(const xml::Tree* match, const index::DocumentTree& document);
+
 }  // namespace axf::query

@@ -119,3 +119,29 @@ TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChoiceRemoval, MatchNodesStandApart) {
+    // site 1, person 2, name 3, its text 4, item 5.
+    axf::index::IndexedDocument doc = axf::index::parseText("<site><person><name>a</name></person><item/></site>");
+    const DocumentTree& d = doc.tree;
+    auto node = [](std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
+        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+    };
+    const struct {
+        const char* what;
+        const Tree* match;
+        bool apart;
+    } cases[] = {
+        {"siblings one after the other", node("site", 2, 1, {node("person", 3, 2, {node("name", 4, 3)}), node("item", 5, 5)}),
+         true},
+        {"a leaf", node("item", 2, 5), true},
+        {"a sibling inside the one before", node("site", 2, 1, {node("person", 3, 2), node("name", 4, 3)}), false},
+        {"siblings out of document order", node("site", 2, 1, {node("item", 3, 5), node("person", 4, 2)}), false},
+        {"a child outside its parent", node("person", 2, 2, {node("item", 3, 5)}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(query::matchNodesStandApart(c.match, d), c.apart) << c.what;
+}
+
+}  // namespace
