@@ -227,6 +227,14 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return result;
     }
     const QueryResults& found = outcome.results.get();
+    if (!rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
+        // Conditions over a query without variables accept nothing: the
+        // document stays whole, however many matches were found.
+        ResultDocument result;
+        result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
+        result.document = doc;
+        return result;
+    }
     if (found.product && doc->tree.byPosition()) {
         // Where each leaf binds alone and each condition reads one leaf, a
         // product's entries are removed as above, each match bound and
