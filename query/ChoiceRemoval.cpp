@@ -12,24 +12,29 @@
 // outcome is that of every entry in order, not of each match once.
 //
 // What one removal of a match does depends only on the document below the
-// match's root (its bindings too: they name children of nodes it matched,
-// as they are when it is removed; an entry's bindings, made before its first
-// match is removed, name some children that match then takes, and the
-// removal passes over those), and on whether the root itself remains. A
-// removal that left that part of the document as it found it leaves it so
-// again, until some node strictly below the root is removed. A match is
-// therefore "dirty" until it is removed, after any removal strictly below
-// its root or of its root, and while its own last removal took something
-// (then the removal below its root made it dirty again); a clean match's
-// removal is skipped. A match that the conditions refuse as the document stands below
-// its root refuses every entry that holds it, and stays refused until a node
-// below its root goes. An entry whose matches are all clean changes nothing, and the walk
-// below passes over runs of such entries: for each list it visits only the
-// entries where a match of that list, of a list before it (fixed for the
-// run) or of a list after it is dirty. The matches removed are those that
-// the full walk would remove at the same moments, so the outcome is the same;
-// the time goes to the matches, to what the removals take, and to the
-// matches each removed node makes dirty (the matches whose roots enclose it).
+// match's root, and on whether the root itself remains. That holds for its
+// bindings too: they name children of nodes it matched, as they are before
+// the entry is removed (the entry's other matches, removed before it, may
+// take some of those children, and the removal passes over them), and so for
+// the verdict of the conditions. A removal that left that part of the
+// document as it found it leaves it so again, until some node below the root,
+// or the root, is removed. A match is therefore "dirty" until it is removed,
+// after any removal strictly below its root or of its root, and while its own
+// last removal took something (then the removal below its root made it dirty
+// again; without bindings, a match whose nodes stand apart in the document is
+// clean at once, as removing it again right away takes nothing); a clean
+// match's removal is skipped. A match the conditions refuse refuses every
+// entry that holds it, and stays refused until a node below its root, or the
+// root, goes.
+//
+// An entry whose matches are all clean changes nothing, and the walk below
+// passes over runs of such entries: for each list it visits only the entries
+// where a match of that list, of a list before it (fixed for the run) or of a
+// list after it is dirty, and none before it is refused. The matches removed
+// are those that the full walk would remove at the same moments, so the
+// outcome is the same; the time goes to the matches, to what the removals
+// take, and to the matches each removed node makes dirty (the matches whose
+// roots enclose it, or that it takes).
 #include <algorithm>
 #include <bit>
 #include <cstdint>
