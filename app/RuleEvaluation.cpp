@@ -173,22 +173,25 @@ std::vector<std::vector<const Tree*>> leafTrees(const query::ResultSet& product)
 // than those of the full one. `covered`: the search's covering joins left
 // out some entry (query::coveringJoinsDropped).
 bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverlay& overlay) {
-    if (found.product && joinsWhole(*found.product)) {
-        const query::ResultSet& product = *found.product;
-        const std::vector<std::vector<const Tree*>> lists = leafTrees(product);
-        const std::vector<std::size_t> order = product.joinedOrder();
-        overlay.removeEveryChoice(lists, order);
-        if (!covered || overlay.rootRemoved()) return true;
-        const std::uint64_t before = overlay.changeCount();
-        overlay.removeEveryChoice(lists, order);
-        return overlay.changeCount() == before;
-    }
+    std::function<void()> removeAll;
+    std::vector<std::vector<const Tree*>> lists;
+    std::vector<std::size_t> order;
     EntryList made;
-    const query::EntrySpan entries = entriesOf(found, made);
-    for (const EmbeddingEntry& e : entries) overlay.remove(labelCombinedRoot(e).tree, {});
-    if (!covered) return true;
+    query::EntrySpan entries;
+    if (found.product && joinsWhole(*found.product)) {
+        lists = leafTrees(*found.product);
+        order = found.product->joinedOrder();
+        removeAll = [&] { overlay.removeEveryChoice(lists, order); };
+    } else {
+        entries = entriesOf(found, made);
+        removeAll = [&] {
+            for (const EmbeddingEntry& e : entries) overlay.remove(labelCombinedRoot(e).tree, {});
+        };
+    }
+    removeAll();
+    if (!covered || overlay.rootRemoved()) return true;
     const std::uint64_t before = overlay.changeCount();
-    for (const EmbeddingEntry& e : entries) overlay.remove(labelCombinedRoot(e).tree, {});
+    removeAll();
     return overlay.changeCount() == before;
 }
 
