@@ -167,15 +167,43 @@ QueryOutcome foldSets(CombineSets combine, bool firstEmptyDecides, const Operand
 // list as the pairwise fold, whose operands it reads in the same order. Only
 // the lowest-cost runs of the operands take part, and tied runs are kept as
 // their product: a dearer operand, product or not, is never built.
-QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest) {
+//
+// `exactFirst`, where given, evaluates the operands as `eval` does but may
+// leave out any match of a cost above 0 (EvalContext::exactOnly), and
+// `exactAcc` is the first operand so evaluated. Once one operand has a match
+// of cost 0, the fold's cost is 0 from there on: an operand before it is
+// replaced, and one after it joins only with its matches of cost 0. So
+// where some operand has such matches, the fold is the product of the
+// cost-0 runs of those that have them, read from these lists, and no
+// operand is searched whole. The caller gives them only where no operand
+// can fail, so which searches run changes nothing but their cost.
+QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest,
+                       const OperandEvaluator* exactFirst = nullptr, Lazy<QueryResults> exactAcc = {}) {
     std::vector<Lazy<QueryResults>> operands{acc.results};
+    std::vector<Lazy<QueryResults>> exactOperands;
+    if (exactFirst) exactOperands.push_back(std::move(exactAcc));
     for (const Tree* q : rest) {
         QueryOutcome next = eval(acc.lastNumber + 1, q);
         operands.push_back(next.results);
+        if (exactFirst) exactOperands.push_back((*exactFirst)(acc.lastNumber + 1, q).results);
         acc.variables = joinVariables(acc.variables, next.variables);
         acc.lastNumber = next.lastNumber;
     }
-    acc.results = makeLazy([operands]() mutable -> QueryResults {
+    acc.results = makeLazy([operands, exactOperands]() mutable -> QueryResults {
+        if (!exactOperands.empty()) {
+            std::vector<query::ResultSetPtr> cheapest;
+            for (Lazy<QueryResults>& operand : exactOperands) {
+                const QueryResults& b = operand.get();
+                const bool none = b.product ? b.product->empty() : b.list.entries.empty();
+                if (!none && (b.product ? b.product->lowestCost() : query::lowestCostOf(b.list.entries)) == 0)
+                    cheapest.push_back(b.product ? b.product->lowestRun() : query::lowestRunOf(b.list.entries));
+                operand = {};
+            }
+            exactOperands.clear();
+            if (cheapest.size() == 1) return resultsOf(cheapest.front());
+            if (!cheapest.empty())
+                return QueryResults{{}, query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(cheapest))};
+        }
         // What the fold has so far: the product of these runs, whose entries
         // all cost `total`.
         std::vector<query::ResultSetPtr> runs;
@@ -250,9 +278,10 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
         out.variables = a.variables;
         out.lastNumber = a.lastNumber;
         query::SearchMode mode = ctx.kind == StatementKind::All ? query::SearchMode::All : query::SearchMode::Best;
-        out.results = makeLazy([a, doc, n, mode]() {
+        const bool exactOnly = ctx.exactOnly;
+        out.results = makeLazy([a, doc, n, mode, exactOnly]() {
             query::SearchContext search{&a.mapping,    &a.deletionCosts,     &a.searchTypes, &doc->elementIndex, &doc->textIndex,
-                                        &doc->mapping, query::kDeletionCost, mode,           kSearchType};
+                                        &doc->mapping, query::kDeletionCost, mode,           kSearchType,        exactOnly};
             return QueryResults{query::evaluateQuery(a.tree, search, n), nullptr};
         });
         return out;
@@ -263,7 +292,7 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
     std::int64_t deletion = ctx.negated() ? query::kDeletionCost : query::kNoEmbeddingCost;
     query::SearchMode mode =
         !ctx.negated() && ctx.kind == StatementKind::BestExact ? query::SearchMode::Best : query::SearchMode::All;
-    bool exactOnly = ctx.exactOnly && !ctx.negated();
+    bool exactOnly = ctx.exactOnly;
     bool coverOnly = ctx.coverOnly && p.variables.pairs().empty();
     out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly]() {
         const query::DeletionCostList noCosts;
@@ -299,6 +328,15 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
         kids = spliced;
     }
     QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
+    if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelector(q)) {
+        EvalContext exact = ctx;
+        exact.exactOnly = true;
+        OperandEvaluator evalExact = [exact](std::int64_t number, const Tree* operand) {
+            return evaluateQueryTree(exact, number, operand);
+        };
+        Lazy<QueryResults> firstExact = evaluateQueryTree(exact, n, kids[0]).results;
+        return foldOrAll(eval, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
+    }
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
     return foldOrXorOperands(group == "xor", keepsAll(ctx), eval, std::move(first), kids.subspan(1));
 }
