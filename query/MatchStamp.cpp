@@ -29,12 +29,7 @@ std::string_view rawRootLabel(const Tree* t, const char* who) {
 }  // namespace
 
 std::string resultLabel(std::string_view value, std::string_view q, std::int64_t position) {
-    std::string out = escapeLabelValue(value);
-    out.push_back('^');
-    out += q;
-    out.push_back('^');
-    out += std::to_string(position);
-    return out;
+    return joinLabel(value, {q, DecimalText(position)});
 }
 
 const Tree* stampLeaf(const Tree* t, std::string_view q, std::int64_t position, const char* who) {

@@ -1,5 +1,6 @@
 #include "query/NodeLabel.h"
 
+#include <charconv>
 #include <cstring>
 #include <variant>
 
@@ -40,30 +41,41 @@ void appendUnescaped(std::string& out, std::string_view label, std::size_t from,
 
 }  // namespace
 
-std::string escapeLabelValue(std::string_view value) {
+std::string escapeLabelValue(std::string_view value) { return joinLabel(value, {}); }
+
+std::string joinLabel(std::string_view value, std::initializer_list<std::string_view> components) {
+    // Most values hold neither '^' nor '\': they are copied whole, and the
+    // label is sized once.
+    std::size_t escaped = 0;
+    for (char c : value) escaped += (c == kCaret || c == kEscape);
+    std::size_t size = value.size() + escaped;
+    for (std::string_view c : components) size += 1 + c.size();
     std::string out;
-    out.reserve(value.size() + 2);
-    for (char c : value) {
-        if (c == kCaret || c == kEscape) out.push_back(kEscape);
-        out.push_back(c);
+    out.reserve(size);
+    if (escaped == 0) {
+        out.append(value);
+    } else {
+        for (char c : value) {
+            if (c == kCaret || c == kEscape) out.push_back(kEscape);
+            out.push_back(c);
+        }
+    }
+    for (std::string_view c : components) {
+        out.push_back(kCaret);
+        out.append(c);
     }
     return out;
 }
 
-std::string makeLabel(std::string_view value, std::int64_t position) {
-    std::string out = escapeLabelValue(value);
-    out.push_back(kCaret);
-    out += std::to_string(position);
-    return out;
+DecimalText::DecimalText(std::int64_t n) {
+    const std::to_chars_result r = std::to_chars(digits_, digits_ + sizeof digits_, n);
+    size_ = std::size_t(r.ptr - digits_);
 }
 
+std::string makeLabel(std::string_view value, std::int64_t position) { return joinLabel(value, {DecimalText(position)}); }
+
 std::string makeLabel(std::string_view value, std::int64_t queryNumber, std::int64_t position) {
-    std::string out = escapeLabelValue(value);
-    out.push_back(kCaret);
-    out += std::to_string(queryNumber);
-    out.push_back(kCaret);
-    out += std::to_string(position);
-    return out;
+    return joinLabel(value, {DecimalText(queryNumber), DecimalText(position)});
 }
 
 std::size_t findLabelCaret(std::string_view label, std::size_t from) {

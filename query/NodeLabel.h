@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,21 @@ namespace axf::query {
 
 // The value with every '^' and '\' preceded by a backslash.
 std::string escapeLabelValue(std::string_view value);
+
+// The escaped value followed by each component, each after a '^'; the
+// components are written as they are.
+std::string joinLabel(std::string_view value, std::initializer_list<std::string_view> components);
+
+// A number in decimal, without building a string.
+class DecimalText {
+public:
+    explicit DecimalText(std::int64_t n);
+    operator std::string_view() const { return {digits_, size_}; }
+
+private:
+    char digits_[20];
+    std::size_t size_ = 0;
+};
 
 // Document label: the escaped value, '^', the position in decimal.
 std::string makeLabel(std::string_view value, std::int64_t position);
