@@ -16,7 +16,7 @@ std::string writeErrorMessage(int err) { return std::string("axfilter: write err
 }  // namespace
 
 OutputWriter::OutputWriter(std::FILE* sink, std::size_t capacity)
-    : sink_(sink), buffer_(new char[capacity]), capacity_(capacity) {}
+    : sink_(sink), buffer_(new char[capacity]), capacity_(capacity), room_{buffer_.get(), buffer_.get() + capacity} {}
 
 OutputWriter::~OutputWriter() {
     // Whatever is left goes out quietly: a destructor has no one to report to.
@@ -28,7 +28,7 @@ OutputWriter::~OutputWriter() {
 
 void OutputWriter::fail(int err) {
     failed_ = true;
-    used_ = 0;
+    room_ = {buffer_.get(), buffer_.get()};
     throw Fatal(writeErrorMessage(err ? err : EIO));
 }
 
@@ -39,31 +39,30 @@ void OutputWriter::send(std::string_view bytes) {
 }
 
 void OutputWriter::writeBeyond(std::string_view text) {
-    if (failed_) return;
+    if (failed_ || text.empty()) return;
+    if (room_.put(text)) return;
     flush();
     if (text.size() >= capacity_) {
         send(text);
         return;
     }
-    std::memcpy(buffer_.get(), text.data(), text.size());
-    used_ = text.size();
+    room_.put(text);
 }
 
 void OutputWriter::spacesBeyond(std::size_t n) {
     if (failed_) return;
     while (n > 0) {
-        if (used_ >= capacity_) flush();
-        std::size_t k = std::min(n, capacity_ - used_);
-        std::memset(buffer_.get() + used_, ' ', k);
-        used_ += k;
+        if (room_.next == room_.end) flush();
+        const std::size_t k = std::min(n, std::size_t(room_.end - room_.next));
+        room_.putSpaces(k);
         n -= k;
     }
 }
 
 void OutputWriter::flush() {
     if (failed_) return;
-    send(std::string_view(buffer_.get(), used_));
-    used_ = 0;
+    send(std::string_view(buffer_.get(), used()));
+    room_.next = buffer_.get();
     errno = 0;
     if (std::fflush(sink_) != 0) fail(errno);
 }

@@ -16,6 +16,29 @@
 
 namespace axf {
 
+// The free room of a buffer that writes fill in place: [next, end). A sink
+// and the writer it writes through share one, so that most writes are a
+// copy into it and nothing else.
+struct WriteRoom {
+    char* next = nullptr;
+    char* end = nullptr;
+
+    // Copies the text into the room; false, copying nothing, when it does
+    // not fit whole (or is empty).
+    bool put(std::string_view text) {
+        if (text.empty() || text.size() > std::size_t(end - next)) return false;
+        std::memcpy(next, text.data(), text.size());
+        next += text.size();
+        return true;
+    }
+    bool putSpaces(std::size_t n) {
+        if (n == 0 || n > std::size_t(end - next)) return false;
+        std::memset(next, ' ', n);
+        next += n;
+        return true;
+    }
+};
+
 class OutputWriter {
 public:
     explicit OutputWriter(std::FILE* sink, std::size_t capacity = std::size_t(1) << 20);
@@ -26,35 +49,30 @@ public:
     // Most writes are a few bytes that fit in the buffer: they are copied
     // there and nothing else is done.
     void write(std::string_view text) {
-        if (!failed_ && text.size() <= capacity_ - used_) {
-            std::memcpy(buffer_.get() + used_, text.data(), text.size());
-            used_ += text.size();
-            return;
-        }
-        writeBeyond(text);
+        if (!room_.put(text)) writeBeyond(text);
     }
     // n blanks, without building a string
     void spaces(std::size_t n) {
-        if (!failed_ && n <= capacity_ - used_) {
-            std::memset(buffer_.get() + used_, ' ', n);
-            used_ += n;
-            return;
-        }
-        spacesBeyond(n);
+        if (!room_.putSpaces(n)) spacesBeyond(n);
     }
     void flush();
     bool failed() const { return failed_; }
 
-private:
+    // What a sink writing through this writer fills in place; the writer
+    // keeps it up to date (after a failure it has no room).
+    WriteRoom& room() { return room_; }
     void writeBeyond(std::string_view text);  // a write that does not fit
     void spacesBeyond(std::size_t n);
+
+private:
+    std::size_t used() const { return std::size_t(room_.next - buffer_.get()); }
     void send(std::string_view bytes);  // straight to the stream, checked
     void fail(int err);
 
     std::FILE* sink_;
     std::unique_ptr<char[]> buffer_;
-    std::size_t used_ = 0;  // bytes of buffer_ waiting
     std::size_t capacity_;
+    WriteRoom room_;  // the part of buffer_ not waiting to be sent
     bool failed_ = false;
 };
 
@@ -62,22 +80,40 @@ private:
 OutputWriter& out();
 
 // Write sinks used by printers: a printer writes to a Sink, which is either
-// the stdout writer or a string (for tests and for nested results).
+// the stdout writer or a string (for tests and for nested results). A write
+// that fits in the sink's room is copied there without a call.
 class Sink {
 public:
     virtual ~Sink() = default;
-    virtual void write(std::string_view text) = 0;
-    virtual void spaces(std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) write(" ");
+    void write(std::string_view text) {
+        if (!room_->put(text)) writeBeyond(text);
     }
+    void spaces(std::size_t n) {
+        if (!room_->putSpaces(n)) spacesBeyond(n);
+    }
+
+protected:
+    // A sink without room of its own: every write is a call.
+    Sink() : room_(&noRoom_) {}
+    explicit Sink(WriteRoom* room) : room_(room) {}
+    // A write that does not fit in the room (or is empty).
+    virtual void writeBeyond(std::string_view text) = 0;
+    virtual void spacesBeyond(std::size_t n) = 0;
+
+private:
+    static inline WriteRoom noRoom_;  // never written: it has no room
+    WriteRoom* room_;
 };
 
+// A sink into a string; it keeps no room, so every write is appended.
 class StringSink : public Sink {
 public:
-    void write(std::string_view text) override { text_.append(text); }
-    void spaces(std::size_t n) override { text_.append(n, ' '); }
     const std::string& text() const { return text_; }
     std::string take() { return std::move(text_); }
+
+protected:
+    void writeBeyond(std::string_view text) override { text_.append(text); }
+    void spacesBeyond(std::size_t n) override { text_.append(n, ' '); }
 
 private:
     std::string text_;
@@ -85,11 +121,11 @@ private:
 
 class StdoutSink : public Sink {
 public:
-    void write(std::string_view text) override { writer_.write(text); }
-    void spaces(std::size_t n) override { writer_.spaces(n); }
+    StdoutSink() : Sink(&out().room()) {}
 
-private:
-    OutputWriter& writer_ = out();
+protected:
+    void writeBeyond(std::string_view text) override { out().writeBeyond(text); }
+    void spacesBeyond(std::size_t n) override { out().spacesBeyond(n); }
 };
 
 }  // namespace axf

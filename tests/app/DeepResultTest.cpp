@@ -27,7 +27,7 @@ constexpr int kDepth = 100000;
 // quadratic in the depth, so blanks are counted, not kept.
 struct Lines : axf::Sink {
     std::vector<std::pair<std::size_t, std::string>> lines{{0, ""}};
-    void write(std::string_view t) override {
+    void writeBeyond(std::string_view t) override {
         for (char c : t) {
             if (c == '\n')
                 lines.emplace_back(0, "");
@@ -35,7 +35,7 @@ struct Lines : axf::Sink {
                 lines.back().second += c;
         }
     }
-    void spaces(std::size_t n) override { lines.back().first += n; }
+    void spacesBeyond(std::size_t n) override { lines.back().first += n; }
 };
 
 using Shape = std::vector<std::pair<std::size_t, std::string>>;

@@ -168,7 +168,7 @@ TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     struct Lines : axf::Sink {
         std::vector<std::string> lines{""};
         std::size_t blanks = 0;
-        void write(std::string_view t) override {
+        void writeBeyond(std::string_view t) override {
             for (char c : t) {
                 if (c == '\n')
                     lines.emplace_back();
@@ -176,7 +176,7 @@ TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
                     lines.back() += c;
             }
         }
-        void spaces(std::size_t n) override { blanks += n; }
+        void spacesBeyond(std::size_t n) override { blanks += n; }
     } sink;
     app::ResultDocument result;
     result.reduced = overlay;
