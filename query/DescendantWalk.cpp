@@ -182,6 +182,10 @@ private:
             for (std::size_t i : chosen_) count = checkedAdd(count, tieCount(list_[i].tree));  // a stamp keeps the count
             emitOne(chosen_.front(), count);
         } else if (branch == 0) {
+            // A long run of ties grows the list in one step, not by doubling
+            // (which touches twice the memory, all of it fresh).
+            if (out.capacity() - out.size() < chosen_.size())
+                out.reserve(std::max(out.size() + chosen_.size(), 2 * out.capacity()));
             for (std::size_t i : chosen_) emitOne(i, 1);
         } else if (branch > 0) {
             emitOne(chosen_[std::size_t(branch - 1)], 1);
