@@ -119,13 +119,17 @@ private:
     std::string text_;
 };
 
+// A sink through a writer: stdout's, unless another is given.
 class StdoutSink : public Sink {
 public:
-    StdoutSink() : Sink(&out().room()) {}
+    explicit StdoutSink(OutputWriter& writer = out()) : Sink(&writer.room()), writer_(writer) {}
 
 protected:
-    void writeBeyond(std::string_view text) override { out().writeBeyond(text); }
-    void spacesBeyond(std::size_t n) override { out().spacesBeyond(n); }
+    void writeBeyond(std::string_view text) override { writer_.writeBeyond(text); }
+    void spacesBeyond(std::size_t n) override { writer_.spacesBeyond(n); }
+
+private:
+    OutputWriter& writer_;
 };
 
 }  // namespace axf

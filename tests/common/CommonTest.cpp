@@ -227,6 +227,34 @@ TEST(Output, WriteErrorsAreReportedOnce) {
     std::signal(SIGPIPE, previous);
 }
 
+TEST(Output, SinkAndWriterShareOneBufferInOrder) {
+    // Writes through a sink and straight to its writer, small ones, ones
+    // that cross the end of the buffer and ones larger than it, come out in
+    // the order they were made.
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string expected;
+    {
+        OutputWriter w(file, 16);
+        StdoutSink sink(w);
+        sink.write("<a>");
+        w.write("12");
+        sink.spaces(20);
+        sink.write("");
+        w.spaces(3);
+        sink.write(std::string(40, 'x'));
+        sink.write("0123456789abc");
+        w.write("!");
+        w.flush();
+        expected = "<a>12" + std::string(20, ' ') + "   " + std::string(40, 'x') + "0123456789abc!";
+    }
+    std::rewind(file);
+    std::string written(expected.size() + 8, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(written, expected);
+}
+
 TEST(Output, StringSinkAndSpaces) {
     StringSink s;
     s.write("a");
