@@ -215,6 +215,19 @@ struct ValueTable {
 
 }  // namespace
 
+struct ConditionValues::Impl {
+    ValueTable table;
+    TextMemo texts;
+};
+
+ConditionValues::ConditionValues() : impl_(std::make_unique<Impl>()) {}
+ConditionValues::ConditionValues(ConditionValues&&) noexcept = default;
+ConditionValues::~ConditionValues() = default;
+
+int ConditionValues::idOf(const Tree* subtree) { return impl_->table.idOf(subtree, impl_->texts); }
+
+const ExpValue& ConditionValues::value(int id) const { return impl_->table.values.at(std::size_t(id)); }
+
 std::vector<std::string> conditionVariables(const RuleConditions& conditions) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/Exp.h"
 #include "filter/Rule.h"
 #include "xml/XML.h"
 
@@ -109,6 +110,26 @@ std::vector<std::string> conditionVariables(const RuleConditions& conditions);
 // the parts of results in another order than the results themselves then
 // meets no failure earlier or later than they would.
 bool conditionsNeverFail(const RuleConditions& conditions);
+
+// The values expression conditions read of bound subtrees (see above), for
+// a caller that compares them outside a condition check: each subtree's
+// value derived once, each distinct text numbered once.
+class ConditionValues {
+public:
+    ConditionValues();
+    ConditionValues(ConditionValues&&) noexcept;
+    ~ConditionValues();
+
+    // The number of the value the subtree reads as: two subtrees of the
+    // same value text get the same number.
+    int idOf(const xml::Tree* subtree);
+    // The value of a number; valid until the next idOf.
+    const ExpValue& value(int id) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The conditions of one rule, applied to the associations of its results.
 class ConditionChecker {

@@ -206,6 +206,13 @@ public:
     // The truth value on the empty environment; `slots` gives the values of
     // the tokens that stand for bound values.
     bool evaluate(std::span<const ExpValue* const> slots = {}) const;
+    // The number one operand of the comparison at `comparison` gives, the
+    // bindings above it made from `slots` (the values no binding that the
+    // operand reads stands for may be null).
+    float evaluateOperand(int comparison, bool left, std::span<const ExpValue* const> slots) const;
+
+    const std::vector<Node>& nodes() const { return nodes_; }
+    int root() const { return root_; }
 
 private:
     std::vector<Node> nodes_;
@@ -364,6 +371,19 @@ public:
         }
     }
 
+    // One operand of the numeric comparison `target`, below the bindings
+    // from `i` down to it.
+    float operand(int i, int target, bool left) {
+        const Node& n = nodes_[std::size_t(i)];
+        if (i == target && n.kind == Node::NumRel) return num(left ? n.a : n.b);
+        if (n.kind != Node::LetNum) throw InternalError("evalExp: a binding or the comparison was expected");
+        const ExpValue* value = n.slot >= 0 && std::size_t(n.slot) < slots_.size() ? slots_[std::size_t(n.slot)] : nullptr;
+        env_.push_back(Binding{n.name, n.text, value});
+        float r = operand(n.a, target, left);
+        env_.pop_back();
+        return r;
+    }
+
 private:
     static bool compare(K op, int c, bool eq) {
         switch (op) {
@@ -432,6 +452,11 @@ private:
 bool ExpProgram::evaluate(std::span<const ExpValue* const> slots) const {
     Evaluator ev(nodes_, slots);
     return ev.cond(root_);
+}
+
+float ExpProgram::evaluateOperand(int comparison, bool left, std::span<const ExpValue* const> slots) const {
+    Evaluator ev(nodes_, slots);
+    return ev.operand(root_, comparison, left);
 }
 
 // Where a parse of the tokens stops: the index of the token it stops at
@@ -542,14 +567,19 @@ struct ExpCondition::Parsed {
     std::optional<ExpProgram> textual;
     std::vector<ExpToken> numericTokens;  // kept while a reading fails, for the note
     std::vector<ExpToken> textualTokens;
+    // The shape as one comparison, read on the first call of comparison(),
+    // and the numeric reading's comparison node.
+    bool shapeRead = false;
+    std::optional<ExpComparison> shape;
+    int comparisonAt = -1;
+    std::vector<const ExpValue*> sideSlots;  // one per name, for sideValue
 };
 
 ExpCondition::ExpCondition(std::string text, std::vector<std::string> names) : text_(std::move(text)), names_(std::move(names)) {}
 ExpCondition::ExpCondition(ExpCondition&&) noexcept = default;
 ExpCondition::~ExpCondition() = default;
 
-bool ExpCondition::holds(std::span<const ExpValue* const> values) {
-    if (values.size() != names_.size()) throw InternalError("ExpCondition::holds: one value per name expected");
+ExpCondition::Parsed& ExpCondition::parsed() {
     if (!parsed_) {
         auto p = std::make_unique<Parsed>();
         std::vector<ExpToken> body = expTokenList(text_);
@@ -570,6 +600,12 @@ bool ExpCondition::holds(std::span<const ExpValue* const> values) {
         }
         parsed_ = std::move(p);
     }
+    return *parsed_;
+}
+
+bool ExpCondition::holds(std::span<const ExpValue* const> values) {
+    if (values.size() != names_.size()) throw InternalError("ExpCondition::holds: one value per name expected");
+    parsed();
     bool allNumbers = true;
     for (const ExpValue* v : values) allNumbers = allNumbers && v->isNumber;
     if (allNumbers && parsed_->numeric) return parsed_->numeric->evaluate(values);
@@ -577,6 +613,94 @@ bool ExpCondition::holds(std::span<const ExpValue* const> values) {
     if (parsed_->numeric) return false;
     const std::vector<ExpToken>* readings[] = {&parsed_->numericTokens, &parsed_->textualTokens};
     parseError(parseStopNote(text_, readings, 5 * names_.size()));
+}
+
+namespace {
+
+// The node below the bindings the condition's reading puts before its text
+// (one per name): the text's own condition.
+int belowBindings(const std::vector<Node>& nodes, int root, std::size_t bindings, Node::Kind binding) {
+    int at = root;
+    for (std::size_t i = 0; i < bindings; ++i) {
+        const Node& n = nodes[std::size_t(at)];
+        if (n.kind != binding) return -1;
+        at = n.a;
+    }
+    return at;
+}
+
+// The variables an arithmetic expression reads, walked with a stack (the
+// expression is the condition text's own).
+std::vector<std::string> operandNames(const std::vector<Node>& nodes, int operand) {
+    std::vector<std::string> names;
+    std::vector<int> todo{operand};
+    while (!todo.empty()) {
+        const Node& n = nodes[std::size_t(todo.back())];
+        todo.pop_back();
+        if (n.kind == Node::VarNum && std::find(names.begin(), names.end(), n.name) == names.end()) names.push_back(n.name);
+        if (n.kind == Node::Arith) {
+            todo.push_back(n.b);
+            todo.push_back(n.a);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+std::optional<ExpComparison> ExpCondition::comparison() {
+    Parsed& p = parsed();
+    if (!p.shapeRead) {
+        p.shapeRead = true;
+        p.shape = readComparison();
+    }
+    return p.shape;
+}
+
+std::optional<ExpComparison> ExpCondition::readComparison() {
+    Parsed& p = parsed();
+    if (!p.numeric) return std::nullopt;
+    for (const ExpToken& t : expTokenList(text_))
+        if (t.kind == K::TokenLet) return std::nullopt;
+    const std::vector<Node>& nodes = p.numeric->nodes();
+    const int at = belowBindings(nodes, p.numeric->root(), names_.size(), Node::LetNum);
+    if (at < 0 || nodes[std::size_t(at)].kind != Node::NumRel) return std::nullopt;
+    const Node& rel = nodes[std::size_t(at)];
+    p.comparisonAt = at;
+    ExpComparison c;
+    c.op = rel.op;
+    for (bool left : {true, false})
+        for (const std::string& name : operandNames(nodes, left ? rel.a : rel.b)) {
+            auto it = std::find(names_.begin(), names_.end(), name);
+            if (it == names_.end()) return std::nullopt;
+            (left ? c.left : c.right).push_back(std::size_t(it - names_.begin()));
+        }
+    if (p.textual) {
+        // The text reading compares the two variables themselves.
+        const std::vector<Node>& words = p.textual->nodes();
+        const int w = belowBindings(words, p.textual->root(), names_.size(), Node::LetStr);
+        if (w < 0) return std::nullopt;
+        const Node& cmp = words[std::size_t(w)];
+        if (cmp.kind != Node::StrRel || cmp.op != rel.op || c.left.size() != 1 || c.right.size() != 1 ||
+            nodes[std::size_t(rel.a)].kind != Node::VarNum || nodes[std::size_t(rel.b)].kind != Node::VarNum ||
+            words[std::size_t(cmp.a)].name != names_[c.left[0]] || words[std::size_t(cmp.b)].name != names_[c.right[0]])
+            return std::nullopt;
+        c.textual = true;
+    }
+    return c;
+}
+
+float ExpCondition::sideValue(bool left, std::span<const ExpValue* const> values) {
+    if (!comparison()) throw InternalError("ExpCondition::sideValue: not one comparison");
+    Parsed& p = *parsed_;
+    const std::vector<std::size_t>& side = left ? p.shape->left : p.shape->right;
+    if (values.size() != side.size()) throw InternalError("ExpCondition::sideValue: one value per name of the side expected");
+    p.sideSlots.assign(names_.size(), nullptr);
+    for (std::size_t i = 0; i < side.size(); ++i) {
+        if (!values[i] || !values[i]->isNumber) throw InternalError("ExpCondition::sideValue: a number expected");
+        p.sideSlots[side[i]] = values[i];
+    }
+    return p.numeric->evaluateOperand(p.comparisonAt, left, p.sideSlots);
 }
 
 }  // namespace axf::filter

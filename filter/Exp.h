@@ -22,7 +22,9 @@
 // condition.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +48,18 @@ ExpValue classifyValue(std::string_view raw);
 // upper-case letter (whole, "City" as much as "X"), last occurrence first,
 // each once; a name that the text binds itself with "let" is not one.
 std::vector<std::string> expressionVariables(std::string_view text);
+
+// A condition that is one comparison `E1 op E2` of two arithmetic
+// expressions (numbers, variables, + - * /, parentheses) and binds nothing
+// itself, as its numeric reading parses it: the operator, the names (by
+// their place in ExpCondition::names()) that each side reads, and whether
+// the condition has the text reading too, which it has only when each side
+// is one variable (`A op B`).
+struct ExpComparison {
+    ExpTokenKind op = ExpTokenKind::TokenEq;
+    std::vector<std::size_t> left, right;
+    bool textual = false;
+};
 
 // A condition over bound variables, lexed once and parsed once per kind.
 //
@@ -72,8 +86,18 @@ public:
     // `values` holds one value per name, in the order of the names.
     bool holds(std::span<const ExpValue* const> values);
 
+    // The condition's shape when it is one comparison (ExpComparison);
+    // absent for any other condition, or one that does not parse.
+    std::optional<ExpComparison> comparison();
+    // The value of one side of that comparison in the numeric reading, as
+    // holds() computes it: `values` holds one number per name of the side,
+    // in the order of ExpComparison::left or right.
+    float sideValue(bool left, std::span<const ExpValue* const> values);
+
 private:
     struct Parsed;
+    Parsed& parsed();
+    std::optional<ExpComparison> readComparison();
     std::string text_;
     std::vector<std::string> names_;
     std::unique_ptr<Parsed> parsed_;
