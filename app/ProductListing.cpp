@@ -46,8 +46,8 @@ bool repeatsAName(const query::VariableList& variables) {
     return false;
 }
 
-// A leaf entry alone under the product's root, as the binder examines it:
-// its tree read whatever the cost of the entries that hold it.
+}  // namespace
+
 EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e) {
     EmbeddingEntry one = e;
     one.position = 1;
@@ -58,6 +58,8 @@ EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e) {
     one.tree = xml::makeTree(ELNode{std::string(query::ResultSet::rootName(p.product->root())), {}}, {e.tree});
     return labelCombinedRoot(one);
 }
+
+namespace {
 
 // The query node number at the root of every entry of a leaf (the first
 // number of the whole query whose matches it holds), when they share one.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
@@ -82,6 +83,12 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         ResultDocument doc;
         doc.product = std::move(p);
         return doc;
+    }
+    // A count whose one condition over two leaves compares a value of each
+    // is counted from the leaves' entries sorted by those values.
+    if (std::optional<ComparedCount> compared = countComparedPairs(*p, count)) {
+        if (!compared->anyAccepted) return empty();
+        return countDocument(compared->counted);
     }
     // Otherwise every entry is examined once here, in order, as the list
     // would be: from what its leaf entries bind where they bind part by

@@ -75,6 +75,10 @@ struct LeafBinding {
 // numbers cannot be told apart.
 std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables);
 
+// A leaf entry alone under the product's root, as the binder examines it:
+// its tree read whatever the cost of the entries that hold it.
+EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e);
+
 // The product's conditions split by leaf: each leaf's list holds the
 // conditions over its variables, when checking every leaf entry alone
 // against its own conditions accepts exactly the entries of the product

@@ -141,8 +141,8 @@ filters=(
   # and as an operand of a product.
   "tiecount|count (filterAllBest people((person(), person()) BAR person()) in file 'DOC')|"
   "tiecountand|count (filterAllBest and(people((person(), person()) BAR person()), item(name())) in file 'DOC')|"
-  # Conditions that read two queries of a product: every pair is examined,
-  # from what each part binds, one at a time.
+  # A condition that compares values of two queries of a product: counted
+  # from each query's matches sorted by their values, never pair by pair.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
   # A negated product with variables, and with a condition over one of its
   # queries: its pairs removed in order, the runs of pairs that can take
@@ -156,7 +156,7 @@ filters=(
 quadratic_output="prodprint prodprint2 prodcondprint"
 # Filters that examine every pair of a product one at a time: their time
 # grows with the square of the document (memory does not); up to 10 MB only.
-quadratic_pairs="prodpairs"
+quadratic_pairs=""
 
 # Fixed documents, made once: name | filter (FILE stands for the document) | document
 wide_names=$(python3 -c 'print(", ".join(["name()"] * 16000))')

@@ -1,0 +1,40 @@
+// A positive count over a product of whole queries whose conditions compare
+// a value of one query's matches with a value of another's
+// (`count (... and(open_auction(initial(X)), closed_auction(price(Y))) ...
+// where &X < Y&)`): counted from each query's matches, sorted by the value
+// they compare, in time with the matches rather than with their pairs.
+#pragma once
+
+#include <optional>
+
+#include "app/RuleEvaluationInternal.h"
+#include "filter/Rule.h"
+#include "query/ResultSet.h"
+
+namespace axf::app {
+
+// What the count of a product's accepted entries prints: whether any entry
+// is accepted at all (none: the empty result), and how many are, of a cost
+// within the bound under a bound.
+struct ComparedCount {
+    bool anyAccepted = false;
+    query::ResultCount counted = 0;
+};
+
+// The count of the entries of p's product that its conditions accept, as
+// examining every entry would give it, taken without pairing the leaves'
+// entries. It applies when the product is an `and` of plain lists whose
+// leaves bind part by part (leafBinding), no condition can fail, every
+// variable name stands once, and every condition reads the variables of one
+// leaf but one: a comparison `E1 op E2` (op one of = < <= > >=) whose sides
+// read two different leaves, and after which no condition reads its
+// variables. Each leaf entry is checked once against its leaf's
+// conditions; the comparison holds for a pair when it holds for some
+// combination of the values its entries keep, which for < <= > >= is a
+// comparison of their least and greatest values, read as numbers where
+// every value is one and else (for `A op B`) as texts. Absent for every
+// other shape, and where an entry's values are numbers and words at once or
+// several under `=` (such products are examined entry by entry).
+std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count);
+
+}  // namespace axf::app
