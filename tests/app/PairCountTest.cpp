@@ -18,6 +18,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
+#include "tests/support/InlineFilters.h"
 #include "xml/XML.h"
 
 namespace {
@@ -26,36 +27,21 @@ using namespace axf::app;
 using axf::xml::elem;
 using axf::xml::text;
 
-const axf::xml::Tree* withDocument(const axf::xml::Tree* rule, const std::string& doc) {
-    std::vector<const axf::xml::Tree*> parts(rule->children().begin(), rule->children().end());
-    parts[2] = elem("xml", {text(doc)});
-    return axf::xml::makeTree(rule->value, parts);
-}
-
 axf::filter::Rule ruleOf(const std::string& filterText, const std::string& doc) {
-    auto parsed = axf::filter::parseFilter(filterText);
-    const auto* ok = std::get_if<axf::filter::ParseOk>(&parsed);
-    if (!ok) throw std::runtime_error("does not parse: " + filterText);
-    return axf::filter::readRule(withDocument(ok->tree, doc));
+    return axf::testfilter::ruleOverDocument(filterText, doc);
 }
 
 std::string shown(const std::string& filterText, const std::string& doc) {
     return showResultDocument(0, true, evaluateRuleOnSource(ruleOf(filterText, doc), true));
 }
 
-std::vector<int> ranks(const std::string& printed) {
-    static const std::regex rank("<Query Rank rank=\"(\\d+)\"/>");
-    std::vector<int> out;
-    for (auto it = std::sregex_iterator(printed.begin(), printed.end(), rank); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoi((*it)[1]));
-    return out;
-}
+std::vector<int> ranks(const std::string& printed) { return axf::testfilter::printedRanks(printed); }
 
 // A value of an element: mostly numbers, some words, texts of both, numbers
 // too large for a float, several values (a text beside an element), none.
 std::string randomValue(std::mt19937& rng) {
-    const char* fixed[] = {"3.5", "007", "0.0", "abc", "Zed", "b", "10a", "12 ab", "3 4",
-                           "99999999999999999999999999999999999999999999"};
+    const char* fixed[] = {"3.5", "007", "0.0",   "abc", "Zed",
+                           "b",   "10a", "12 ab", "3 4", "99999999999999999999999999999999999999999999"};
     switch (rng() % 10) {
         case 0:
         case 1:
@@ -100,9 +86,17 @@ struct Leaf {
 // Two or three queries, each with its own variables (a query that misses a
 // part matches at a cost).
 std::vector<Leaf> randomLeaves(std::mt19937& rng) {
-    const char* shapes[] = {"person(name(@))",       "person(age(@))",        "person(name(@), age(@))", "person(city(@))",
-                            "open_auction(initial(@))", "open_auction(initial(@), current(@))", "closed_auction(price(@))",
-                            "closed_auction(price(@), quantity(@))", "item(name(@))", "person(@)", "item(name())"};
+    const char* shapes[] = {"person(name(@))",
+                            "person(age(@))",
+                            "person(name(@), age(@))",
+                            "person(city(@))",
+                            "open_auction(initial(@))",
+                            "open_auction(initial(@), current(@))",
+                            "closed_auction(price(@))",
+                            "closed_auction(price(@), quantity(@))",
+                            "item(name(@))",
+                            "person(@)",
+                            "item(name())"};
     std::string names = "ABCDEFGHJKLMQRSTUVWXYZ";
     std::shuffle(names.begin(), names.end(), rng);
     std::vector<Leaf> leaves(rng() % 4 == 0 ? 3 : 2);
@@ -194,10 +188,11 @@ TEST(PairCount, RandomComparisonsCountAsEveryEntryChecked) {
         ResultDocument oracle;
         oracle.product = everyEntry;
         const std::vector<int> listed = ranks(showResultDocument(0, true, plainDocument(oracle)));
-        for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(1),
-                                         std::optional<int>(3), std::optional<int>(7)}) {
+        for (std::optional<int> bound :
+             {std::optional<int>(), std::optional<int>(0), std::optional<int>(1), std::optional<int>(3), std::optional<int>(7)}) {
             const std::size_t within =
-                !bound ? listed.size() : std::size_t(std::count_if(listed.begin(), listed.end(), [&](int r) { return r <= *bound; }));
+                !bound ? listed.size()
+                       : std::size_t(std::count_if(listed.begin(), listed.end(), [&](int r) { return r <= *bound; }));
             const std::string counted = !bound ? "count (" + f + ")" : "count " + std::to_string(*bound) + " (" + f + ")";
             // The whole run for two of the bounds; the count alone for all.
             if (!bound || *bound == 3) {

@@ -19,6 +19,7 @@
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
+#include "tests/support/InlineFilters.h"
 #include "xml/XML.h"
 
 namespace {
@@ -27,17 +28,8 @@ using namespace axf::app;
 using axf::xml::elem;
 using axf::xml::text;
 
-const axf::xml::Tree* withDocument(const axf::xml::Tree* rule, const std::string& doc) {
-    std::vector<const axf::xml::Tree*> parts(rule->children().begin(), rule->children().end());
-    parts[2] = elem("xml", {text(doc)});
-    return axf::xml::makeTree(rule->value, parts);
-}
-
 ResultDocument resultOf(const std::string& filterText, const std::string& doc) {
-    auto parsed = axf::filter::parseFilter(filterText);
-    const auto* ok = std::get_if<axf::filter::ParseOk>(&parsed);
-    if (!ok) throw std::runtime_error("does not parse: " + filterText);
-    return evaluateRuleOnSource(axf::filter::readRule(withDocument(ok->tree, doc)), true);
+    return evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText, doc), true);
 }
 
 // A document whose persons hold names, ages and cities in several ways, so
@@ -78,13 +70,7 @@ std::string randomQuery(std::mt19937& rng, int depth) {
     return simple[rng() % 8];
 }
 
-std::vector<int> ranks(const std::string& printed) {
-    static const std::regex rank("<Query Rank rank=\"(\\d+)\"/>");
-    std::vector<int> out;
-    for (auto it = std::sregex_iterator(printed.begin(), printed.end(), rank); it != std::sregex_iterator(); ++it)
-        out.push_back(std::stoi((*it)[1]));
-    return out;
-}
+std::vector<int> ranks(const std::string& printed) { return axf::testfilter::printedRanks(printed); }
 
 TEST(ProductListing, RandomFiltersPrintAndCountAsTheBuiltList) {
     std::mt19937 rng(2026);
@@ -165,9 +151,7 @@ ConditionRounds checkedAsEveryEntry(unsigned seed, int rounds, const std::vector
             if (!unchecked.product) continue;
             // Every entry of the whole product checked against every condition.
             auto everyEntry = std::make_shared<ProductListing>(*unchecked.product);
-            auto parsed = axf::filter::parseFilter(f);
-            everyEntry->conditions =
-                axf::filter::readRule(withDocument(std::get<axf::filter::ParseOk>(parsed).tree, doc)).conditions;
+            everyEntry->conditions = axf::testfilter::ruleOverDocument(f, doc).conditions;
             everyEntry->parts.reset();
             ResultDocument oracle;
             oracle.product = everyEntry;
@@ -237,9 +221,7 @@ TEST(ProductListing, NegatedProductRemovesWhatTheBuiltListRemoves) {
             const ProductListing& p = *found.product;
             EntryList adjusted;
             for (const EmbeddingEntry& e : p.product->materialize()) adjusted.push_back(labelCombinedRoot(e));
-            auto parsed = axf::filter::parseFilter(plain + cond);
-            const axf::filter::RuleConditions conds =
-                axf::filter::readRule(withDocument(std::get<axf::filter::ParseOk>(parsed).tree, doc)).conditions;
+            const axf::filter::RuleConditions conds = axf::testfilter::ruleOverDocument(plain + cond, doc).conditions;
             ResultDocument oracle;
             oracle.reduced = reducedOverlay(adjusted, p.variables, p.source, conds);
             oracle.document = p.document;
