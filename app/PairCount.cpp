@@ -452,7 +452,8 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
         choices.assign(next.begin(), next.end());
     }
     // choices[i]: how many choices cost choices[i].first or less.
-    for (std::size_t i = 1; i < choices.size(); ++i) choices[i].second = query::checkedAdd(choices[i].second, choices[i - 1].second);
+    for (std::size_t i = 1; i < choices.size(); ++i)
+        choices[i].second = query::checkedAdd(choices[i].second, choices[i - 1].second);
     ResultCount within = 0;
     for (const auto& [cost, n] : pairs.byCost) {
         const WideCost room = WideCost(count.costBound) - cost;
