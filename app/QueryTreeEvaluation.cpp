@@ -168,8 +168,9 @@ QueryOutcome foldSets(CombineSets combine, bool firstEmptyDecides, const Operand
 // the lowest-cost runs of the operands take part, and tied runs are kept as
 // their product: a dearer operand, product or not, is never built.
 //
-// `exactFirst`, where given, evaluates the operands as `eval` does but may
-// leave out any match of a cost above 0 (EvalContext::exactOnly), and
+// `exactFirst`, where given, evaluates the operands as `eval` does (from the
+// same annotations) but may leave out any match of a cost above 0
+// (EvalContext::exactOnly), and
 // `exactAcc` is the first operand so evaluated. Once one operand has a match
 // of cost 0, the fold's cost is 0 from there on: an operand before it is
 // replaced, and one after it joins only with its matches of cost 0. So
@@ -270,37 +271,55 @@ QueryOutcome foldOrXorOperands(bool isXor, bool all, const OperandEvaluator& eva
     return fold(c, false, eval, std::move(acc), rest);
 }
 
+// The annotation of the query numbered from n, made by `make`, or the one
+// made already for the same query and number while something still holds
+// it.
+template <class Annotation, class Make>
+std::shared_ptr<const Annotation> sharedAnnotation(AnnotationShare::Memo<Annotation>* memo, const Tree* q, std::int64_t n,
+                                                   Make make) {
+    if (memo) {
+        if (auto it = memo->find({q, n}); it != memo->end())
+            if (std::shared_ptr<const Annotation> kept = it->second.lock()) return kept;
+    }
+    auto made = std::make_shared<const Annotation>(make());
+    if (memo) (*memo)[{q, n}] = made;
+    return made;
+}
+
 QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const Tree* q) {
     const index::IndexedDocument* doc = ctx.document;
     QueryOutcome out;
     if (!ctx.negated() && !isExact(ctx.kind)) {
-        query::QueryAnnotation a = query::extendQuery(q, n);
-        out.variables = a.variables;
-        out.lastNumber = a.lastNumber;
+        std::shared_ptr<const query::QueryAnnotation> a = sharedAnnotation<query::QueryAnnotation>(
+            ctx.annotations ? &ctx.annotations->extended : nullptr, q, n, [&] { return query::extendQuery(q, n); });
+        out.variables = a->variables;
+        out.lastNumber = a->lastNumber;
         query::SearchMode mode = ctx.kind == StatementKind::All ? query::SearchMode::All : query::SearchMode::Best;
         const bool exactOnly = ctx.exactOnly;
         out.results = makeLazy([a, doc, n, mode, exactOnly]() {
-            query::SearchContext search{&a.mapping,    &a.deletionCosts,     &a.searchTypes, &doc->elementIndex, &doc->textIndex,
-                                        &doc->mapping, query::kDeletionCost, mode,           kSearchType,        exactOnly};
-            return QueryResults{query::evaluateQuery(a.tree, search, n), nullptr};
+            query::SearchContext search{&a->mapping,     &a->deletionCosts, &a->searchTypes,      &doc->elementIndex,
+                                        &doc->textIndex, &doc->mapping,     query::kDeletionCost, mode,
+                                        kSearchType,     exactOnly};
+            return QueryResults{query::evaluateQuery(a->tree, search, n), nullptr};
         });
         return out;
     }
-    query::PlainAnnotation p = query::plainAnnotation(q, n);
-    out.variables = p.variables;
-    out.lastNumber = p.lastNumber;
+    std::shared_ptr<const query::PlainAnnotation> p = sharedAnnotation<query::PlainAnnotation>(
+        ctx.annotations ? &ctx.annotations->plain : nullptr, q, n, [&] { return query::plainAnnotation(q, n); });
+    out.variables = p->variables;
+    out.lastNumber = p->lastNumber;
     std::int64_t deletion = ctx.negated() ? query::kDeletionCost : query::kNoEmbeddingCost;
     query::SearchMode mode =
         !ctx.negated() && ctx.kind == StatementKind::BestExact ? query::SearchMode::Best : query::SearchMode::All;
     bool exactOnly = ctx.exactOnly;
-    bool coverOnly = ctx.coverOnly && p.variables.pairs().empty();
+    bool coverOnly = ctx.coverOnly && p->variables.pairs().empty();
     out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly]() {
         const query::DeletionCostList noCosts;
         const query::SearchTypeList noTypes;
-        query::SearchContext search{&p.mapping,    &noCosts, &noTypes, &doc->elementIndex,       &doc->textIndex,
+        query::SearchContext search{&p->mapping,   &noCosts, &noTypes, &doc->elementIndex,       &doc->textIndex,
                                     &doc->mapping, deletion, mode,     index::LookupKind::Exact, exactOnly};
         search.coverOnly = coverOnly;
-        return QueryResults{query::evaluateQuery(p.tree, search, n), nullptr};
+        return QueryResults{query::evaluateQuery(p->tree, search, n), nullptr};
     });
     return out;
 }
@@ -327,16 +346,24 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
         spliced = std::move(next);
         kids = spliced;
     }
-    QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
     if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelector(q)) {
-        EvalContext exact = ctx;
+        // Each operand is searched for its matches of cost 0 and may be
+        // searched whole: both searches read one annotation of it.
+        EvalContext whole = ctx;
+        if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
+        EvalContext exact = whole;
         exact.exactOnly = true;
+        OperandEvaluator evalWhole = [whole](std::int64_t number, const Tree* operand) {
+            return evaluateQueryTree(whole, number, operand);
+        };
         OperandEvaluator evalExact = [exact](std::int64_t number, const Tree* operand) {
             return evaluateQueryTree(exact, number, operand);
         };
-        Lazy<QueryResults> firstExact = evaluateQueryTree(exact, n, kids[0]).results;
-        return foldOrAll(eval, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
+        QueryOutcome first = evalWhole(n, kids[0]);
+        Lazy<QueryResults> firstExact = evalExact(n, kids[0]).results;
+        return foldOrAll(evalWhole, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
     }
+    QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
     return foldOrXorOperands(group == "xor", keepsAll(ctx), eval, std::move(first), kids.subspan(1));
 }

@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "app/RuleEvaluation.h"
 #include "common/Lazy.h"
 #include "query/Embedding.h"
+#include "query/QueryAnnotation.h"
 #include "query/ResultSet.h"
 #include "xml/XML.h"
 
@@ -31,14 +35,26 @@ struct QueryOutcome {
     std::int64_t lastNumber = 0;
 };
 
+// The annotations of simple queries by root and first number, each kept
+// while some evaluation holds it, so that two evaluations of one query (an
+// `or` operand searched for its matches of cost 0 first, then whole) share
+// one.
+struct AnnotationShare {
+    template <class Annotation>
+    using Memo = std::map<std::pair<const xml::Tree*, std::int64_t>, std::weak_ptr<const Annotation>>;
+    Memo<query::QueryAnnotation> extended;
+    Memo<query::PlainAnnotation> plain;
+};
+
 // The evaluation context shared by all operands of a rule.
 struct EvalContext {
     StatementKind kind = StatementKind::Best;
     Polarity polarity = Polarity::Positive;  // negated: every embedding, deletion allowed
     bool negated() const { return polarity == Polarity::Negated; }
     const index::IndexedDocument* document = nullptr;
-    bool exactOnly = false;  // only the matches of cost 0 are read
-    bool coverOnly = false;  // only the nodes the matches cover together are read
+    bool exactOnly = false;                          // only the matches of cost 0 are read
+    bool coverOnly = false;                          // only the nodes the matches cover together are read
+    std::shared_ptr<AnnotationShare> annotations{};  // where set, annotations made once per query
 };
 
 // Whether `q` is an `and`, `or` or `xor` group of whole queries; its name is
