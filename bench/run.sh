@@ -164,6 +164,11 @@ wide_names=$(python3 -c 'print(", ".join(["name()"] * 16000))')
 nested_groups=$(python3 -c 'q = "name(), name()"
 for i in range(12000): q = ("(%s) BAR name()" if i % 2 == 0 else "(%s), name()") % q
 print(q)')
+# A 20-level approximate query beside a cheap one under an all-mode or: its
+# annotation grows with 2 to the depth, and is made once.
+deep_operand=$(python3 -c 'q = "name()"
+for i in range(20): q = ["person", "name", "bold", "emph"][i % 4] + "(" + q + ")"
+print(q)')
 fixed=(
   "chain2k|count (filterAllExact parlist(X) in file 'FILE')|chain_2000.xml"
   "chain16k|count (filterAllExact parlist(X) in file 'FILE')|chain_16000.xml"
@@ -174,6 +179,7 @@ fixed=(
   "wide16k|filterAllBest person($wide_names) in file 'FILE'|auction_example.xml"
   "wide16kexact|filterAllExact person($wide_names) in file 'FILE'|auction_example.xml"
   "nested12k|filterAllBest person($nested_groups) in file 'FILE'|auction_example.xml"
+  "deepor|filterAllBest or($deep_operand, item()) in file 'FILE'|auction_example.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
@@ -347,6 +353,7 @@ for f in "${fixed[@]}"; do
   if [ ${#shown} -gt 120 ]; then
     case $name in
       nested*) shown="${shown:0:40} … (12,000 nested groups, \\| and , in turn) in file '$file'";;
+      deepor) shown="${shown:0:60} … (20 levels), item()) in file '$file'";;
       *) shown="${shown:0:60} … (16,000 name() children) in file '$file'";;
     esac
   fi
