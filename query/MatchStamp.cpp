@@ -29,7 +29,7 @@ std::string_view rawRootLabel(const Tree* t, const char* who) {
 }  // namespace
 
 std::string resultLabel(std::string_view value, std::string_view q, std::int64_t position) {
-    return joinLabel(value, {q, DecimalText(position)});
+    return joinLabel(value, {q, DecimalText(position).view()});
 }
 
 const Tree* stampLeaf(const Tree* t, std::string_view q, std::int64_t position, const char* who) {

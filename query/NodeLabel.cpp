@@ -72,10 +72,10 @@ DecimalText::DecimalText(std::int64_t n) {
     size_ = std::size_t(r.ptr - digits_);
 }
 
-std::string makeLabel(std::string_view value, std::int64_t position) { return joinLabel(value, {DecimalText(position)}); }
+std::string makeLabel(std::string_view value, std::int64_t position) { return joinLabel(value, {DecimalText(position).view()}); }
 
 std::string makeLabel(std::string_view value, std::int64_t queryNumber, std::int64_t position) {
-    return joinLabel(value, {DecimalText(queryNumber), DecimalText(position)});
+    return joinLabel(value, {DecimalText(queryNumber).view(), DecimalText(position).view()});
 }
 
 std::size_t findLabelCaret(std::string_view label, std::size_t from) {

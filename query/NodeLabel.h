@@ -41,11 +41,12 @@ std::string escapeLabelValue(std::string_view value);
 // components are written as they are.
 std::string joinLabel(std::string_view value, std::initializer_list<std::string_view> components);
 
-// A number in decimal, without building a string.
+// A number in decimal, without building a string. The view lives as long
+// as the DecimalText.
 class DecimalText {
 public:
     explicit DecimalText(std::int64_t n);
-    operator std::string_view() const { return {digits_, size_}; }
+    std::string_view view() const { return {digits_, size_}; }
 
 private:
     char digits_[20];
