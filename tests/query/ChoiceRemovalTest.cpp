@@ -32,10 +32,12 @@ std::string randomDocument(std::mt19937& rng, int depth) {
         std::string name = kNames[pick(4)];
         out += "<" + name + ">";
         for (int i = d > 0 ? 1 + pick(3) : 0; i > 0; --i) {
-            if (pick(4) == 0)
-                out += "t" + std::to_string(pick(3));
-            else
+            if (pick(4) == 0) {
+                out += 't';
+                out += std::to_string(pick(3));
+            } else {
                 self(self, d - 1);
+            }
         }
         out += "</" + name + ">";
     };
