@@ -303,31 +303,13 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     return result;
 }
 
-// Whether a label of the query holds a selector, which picks among ties.
-bool holdsSelector(const Tree* q) {
-    std::vector<const Tree*> todo{q};
-    while (!todo.empty()) {
-        const Tree* t = todo.back();
-        todo.pop_back();
-        std::string_view label;
-        if (const auto* e = std::get_if<ELNode>(&t->value)) label = e->name;
-        if (const auto* x = std::get_if<TXNode>(&t->value)) label = x->text;
-        if (label.find('[') != std::string_view::npos) return true;
-        for (const Tree* k : t->children()) todo.push_back(k);
-    }
-    return false;
-}
-
 // Whether a count of the rule's matches is a count of its searches' ties: a
 // count without conditions, every equally cheap embedding kept. A search
-// whose labels hold a selector lets its ties stand alone; in a group of
-// queries no search may, as the others' entries would already stand for
-// their ties.
+// whose labels hold a selector lets its own ties stand alone, and the
+// others' entries still stand for theirs.
 bool countsTies(const filter::Rule& rule) {
-    std::string_view group;
     return rule.count.counts() && rule.conditions.empty() &&
-           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
-           (!isGroupRoot(rule.query, &group) || !holdsSelector(rule.query));
+           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact);
 }
 
 // The count document of a search's list whose entries stand for their ties.

@@ -141,6 +141,9 @@ filters=(
   # and as an operand of a product.
   "tiecount|count (filterAllBest people((person(), person()) BAR person()) in file 'DOC')|"
   "tiecountand|count (filterAllBest and(people((person(), person()) BAR person()), item(name())) in file 'DOC')|"
+  # The same where another operand holds a selector: only that operand's
+  # ties stand alone.
+  "tiecountsel|count (filterAllBest and(people((person(), person()) BAR person()), description(text[1]())) in file 'DOC')|"
   # A condition that compares values of two queries of a product: counted
   # from each query's matches sorted by their values, never pair by pair.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"

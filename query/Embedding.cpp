@@ -622,8 +622,11 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
     for (const auto& [number, l] : *context.queryMapping) selector = selector || l.find('[') != std::string::npos;
     std::optional<CoverScope> cover;
     if (context.coverOnly && !selector) cover.emplace();
-    // A selector picks among ties: each must stand alone.
-    if (selector || context.mode != SearchMode::All) stopCountingTies();
+    // A search that keeps one of several ties counts none; a selector picks
+    // among this query's ties, which stand alone while it is searched.
+    if (context.mode != SearchMode::All) stopCountingTies();
+    std::optional<SeparateTiesScope> separateTies;
+    if (selector) separateTies.emplace();
     Search search(context);
     const std::string& label = search.queryLabel(*n, "evaluateQuery");
     auto [type, rest] = searchType(*n, context.defaultType, *context.searchTypes);

@@ -142,13 +142,22 @@ JoinScope::~JoinScope() { activeJoins = previous_; }
 struct TieCountScope::State {
     std::unordered_map<const Tree*, ResultCount> counts;  // the trees that stand for more than one match
     bool stopped = false;
+    int separated = 0;  // live SeparateTiesScopes
 };
 
 TieCountScope::TieCountScope() : state_(std::make_unique<State>()), previous_(activeTieCounts) { activeTieCounts = state_.get(); }
 
 TieCountScope::~TieCountScope() { activeTieCounts = previous_; }
 
-bool tiesCounted() { return activeTieCounts && !activeTieCounts->stopped; }
+bool tiesCounted() { return activeTieCounts && !activeTieCounts->stopped && activeTieCounts->separated == 0; }
+
+SeparateTiesScope::SeparateTiesScope() {
+    if (activeTieCounts) ++activeTieCounts->separated;
+}
+
+SeparateTiesScope::~SeparateTiesScope() {
+    if (activeTieCounts) --activeTieCounts->separated;
+}
 
 void stopCountingTies() {
     if (activeTieCounts) activeTieCounts->stopped = true;

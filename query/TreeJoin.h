@@ -94,9 +94,9 @@ void noteCoveringJoinDropped();
 // ---------------------------------------------------------------------------
 // Counted ties.
 //
-// A reader that only counts a search's matches (a count without conditions
-// over the matches of one query whose labels hold no selector) needs of the
-// equally cheap matches below one parent match only how many there are.
+// A reader that only counts a search's matches (a count without conditions)
+// needs of the equally cheap matches below one parent match only how many
+// there are.
 // While a TieCountScope lives on a thread, the descendant walk of mode all
 // gives a parent match one entry for all its equally cheap choices, and each
 // tree stands for as many matches as tieCount tells: the sum over the choices
@@ -118,12 +118,23 @@ private:
     State* previous_;
 };
 
-// Whether ties are counted on this thread (a TieCountScope lives, and no
-// search stopped it).
+// Whether ties are counted on this thread (a TieCountScope lives, no search
+// stopped it and no SeparateTiesScope lives).
 bool tiesCounted();
-// Every match counts alone from now on, for a search whose selectors pick
-// among ties.
+// Every match counts alone from now on, for a search that keeps one of
+// several ties.
 void stopCountingTies();
+// While it lives, every match counts alone: the search of one query whose
+// selectors pick among ties (a selector's k-th match is the k-th tie). The
+// trees made before it and after it keep the counts they stand for, so the
+// searches of the other queries of a group still count their ties.
+class SeparateTiesScope {
+public:
+    SeparateTiesScope();
+    ~SeparateTiesScope();
+    SeparateTiesScope(const SeparateTiesScope&) = delete;
+    SeparateTiesScope& operator=(const SeparateTiesScope&) = delete;
+};
 // How many matches the tree stands for: 1 unless ties are counted.
 ResultCount tieCount(const xml::Tree* t);
 // The tree standing for n matches: itself when it already does, otherwise a

@@ -52,21 +52,28 @@ std::string randomDocument(std::mt19937& rng) {
 }
 
 // A query over that document: sibling lists, `|` and `?` lists (an `and`
-// group inside some), nested a few levels.
-std::string randomQuery(std::mt19937& rng, int depth) {
+// group inside some), nested a few levels; below the root, a selector on
+// some nodes where `selectors` is set.
+std::string randomQuery(std::mt19937& rng, int depth, bool selectors = false, bool root = true) {
     const char* leaves[] = {"name()", "age()", "phone()", "profile()", "name(X)"};
     const char* inner[] = {"person", "people", "profile", "site", "item"};
-    if (depth == 0 || rng() % 4 == 0) return leaves[rng() % 5];
+    const char* picks[] = {"[1]", "[2]", "[last]"};
+    std::string selector;
+    if (selectors && !root && rng() % 4 == 0) selector = picks[rng() % 3];
+    if (depth == 0 || rng() % 4 == 0) {
+        const std::string leaf = leaves[rng() % 5];
+        return selector.empty() ? leaf : leaf.substr(0, leaf.find('(')) + selector + leaf.substr(leaf.find('('));
+    }
     const int n = 1 + static_cast<int>(rng() % 3);
     std::vector<std::string> kids;
-    for (int i = 0; i < n; ++i) kids.push_back(randomQuery(rng, depth - 1));
+    for (int i = 0; i < n; ++i) kids.push_back(randomQuery(rng, depth - 1, selectors, false));
     std::string sep = ", ";
     if (n >= 2 && rng() % 2) sep = rng() % 2 ? " | " : " ? ";
     if (sep != ", " && n == 3 && rng() % 2) {
         std::string& k = kids[rng() % 3];
-        k = "(" + k + ", " + randomQuery(rng, depth - 1) + ")";
+        k = "(" + k + ", " + randomQuery(rng, depth - 1, selectors, false) + ")";
     }
-    std::string q = std::string(inner[rng() % 5]) + "(";
+    std::string q = std::string(inner[rng() % 5]) + selector + "(";
     for (int i = 0; i < n; ++i) q += (i ? sep : "") + kids[std::size_t(i)];
     return q + ")";
 }
@@ -116,6 +123,27 @@ TEST(TieCount, CountsWhatAGroupsListHolds) {
         expectCountsWhatTheListHolds("filterAllBest " + q + ") in file 'doc.xml'", doc, many);
     }
     EXPECT_GT(many, 40) << many;
+}
+
+// A selector in one query of a group picks among that query's ties, which
+// stand alone; the other queries still count theirs.
+TEST(TieCount, CountsWhatAGroupsListHoldsWhereSomeQueryHoldsASelector) {
+    std::mt19937 rng(2029);
+    const char* groups[] = {"and", "or", "xor"};
+    int many = 0, failed = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = std::string(groups[rng() % 3]) + "(";
+        for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
+            q += (i ? ", " : "") + randomQuery(rng, 2, rng() % 2 == 0);
+        try {
+            expectCountsWhatTheListHolds("filterAllBest " + q + ") in file 'doc.xml'", doc, many);
+        } catch (const axf::Fatal&) {
+            ++failed;  // a selector without its k-th match: no list to count
+        }
+    }
+    EXPECT_GT(many, 40) << many;
+    EXPECT_LT(failed, 150) << failed;
 }
 
 // An `and` group among the alternatives of a list of three, bounded by the
