@@ -136,6 +136,9 @@ filters=(
   "negties|filterAllBest people((person(), person()) BAR person()) in file 'DOC' (N)|"
   "negties2|filterAllExact site(people(person()), people(person(age()) BAR person(name()))) in file 'DOC' (N)|"
   "negand|filterAllBest and(person(name()), item(name())) in file 'DOC' (N)|"
+  # The same where a selector picks among the matches of another node: only
+  # below that node is every tie made.
+  "negtiesel|filterAllBest people((person(), person()) BAR person(emailaddress[1]())) in file 'DOC' (N)|"
   # Tied alternatives and tied siblings counted: n^3 embeddings for n persons
   # (73.6 million at 1 MB), counted below each match, never built; alone
   # and as an operand of a product.

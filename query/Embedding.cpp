@@ -396,7 +396,19 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     EntryList inside;
     if (narrowsBelow(t->children()[0]) && ascendingByPosition(parents) && ascendingByPosition(own))
         own = insideParents(parents, own, inside);
-    SearchResult below = evaluate(t->children()[0], own, n, rest);
+    SearchResult below;
+    {
+        // A selector picks the k-th of the node's matches below each parent
+        // match, ties included: below the node each tie stands alone and
+        // every join is whole.
+        std::optional<SeparateTiesScope> separate;
+        std::optional<FullJoinScope> full;
+        if (branch != 0) {
+            separate.emplace();
+            full.emplace();
+        }
+        below = evaluate(t->children()[0], own, n, rest);
+    }
     CandidateView cands;
     cands.list = below.entries;
     cands.failure = below.failure;
@@ -618,15 +630,10 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
         throw InternalError("evaluateQuery: query root is neither an element nor a text");
     }
     JoinScope joins;
-    bool selector = false;
-    for (const auto& [number, l] : *context.queryMapping) selector = selector || l.find('[') != std::string::npos;
     std::optional<CoverScope> cover;
-    if (context.coverOnly && !selector) cover.emplace();
-    // A search that keeps one of several ties counts none; a selector picks
-    // among this query's ties, which stand alone while it is searched.
+    if (context.coverOnly) cover.emplace();
+    // A search that keeps one of several ties counts none.
     if (context.mode != SearchMode::All) stopCountingTies();
-    std::optional<SeparateTiesScope> separateTies;
-    if (selector) separateTies.emplace();
     Search search(context);
     const std::string& label = search.queryLabel(*n, "evaluateQuery");
     auto [type, rest] = searchType(*n, context.defaultType, *context.searchTypes);

@@ -141,8 +141,10 @@ struct SearchContext {
 // the candidates below such a selector's ancestors are searched whole, so
 // that its message fires where and when the whole search fires it.
 //
-// With `coverOnly`, the joins of tied runs are covering joins (CoverScope)
-// unless a label of the query holds a selector, which counts matches.
+// With `coverOnly`, the joins of tied runs are covering joins (CoverScope),
+// but below a node whose label holds a selector, which counts the matches
+// of that node, ties included. Where ties are counted (TieCountScope), they
+// stand alone below such a node too.
 SearchResult evaluateQuery(const xml::Tree* query, const SearchContext& context, std::int64_t rootNumber);
 
 }  // namespace axf::query

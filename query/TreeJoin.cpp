@@ -184,6 +184,9 @@ const Tree* withTieCount(const Tree* t, ResultCount n) {
 CoverScope::CoverScope() : previous_(coveringJoins) { coveringJoins = true; }
 CoverScope::~CoverScope() { coveringJoins = previous_; }
 
+FullJoinScope::FullJoinScope() : previous_(coveringJoins) { coveringJoins = false; }
+FullJoinScope::~FullJoinScope() { coveringJoins = previous_; }
+
 bool coveringJoinsActive() { return coveringJoins; }
 
 std::uint64_t coveringJoinsDropped() { return coveringDrops; }

@@ -61,7 +61,7 @@ private:
 //
 // Some readers of a search's matches use only the document nodes they cover
 // together (the removal of matches from a document, with no variable, no
-// condition and no selector that counts matches): for them the product of two
+// condition): for them the product of two
 // tied runs of one position holds nothing that a few of its entries do not
 // already cover. While a CoverScope lives on a thread, the joins of mode all
 // emit, at a position where every run joined is of one cost, only the
@@ -81,9 +81,23 @@ private:
     bool previous_;
 };
 
+// While it lives, joins are full products even where a CoverScope lives:
+// the search below a query node whose selector picks the k-th of its
+// matches, ties included, each of which must be there.
+class FullJoinScope {
+public:
+    FullJoinScope();
+    ~FullJoinScope();
+    FullJoinScope(const FullJoinScope&) = delete;
+    FullJoinScope& operator=(const FullJoinScope&) = delete;
+
+private:
+    bool previous_;
+};
+
 // ---------------------------------------------------------------------------
 
-// Whether a CoverScope lives on this thread.
+// Whether a CoverScope lives on this thread, and no FullJoinScope inside it.
 bool coveringJoinsActive();
 // How many times so far on this thread a covering join may have left out
 // an entry of the full product (a reader compares the figure before and
@@ -124,10 +138,11 @@ bool tiesCounted();
 // Every match counts alone from now on, for a search that keeps one of
 // several ties.
 void stopCountingTies();
-// While it lives, every match counts alone: the search of one query whose
-// selectors pick among ties (a selector's k-th match is the k-th tie). The
-// trees made before it and after it keep the counts they stand for, so the
-// searches of the other queries of a group still count their ties.
+// While it lives, every match counts alone: the search below a query node
+// whose selector picks the k-th of its matches, ties included. The trees
+// made before it and after it keep the counts they stand for, so that the
+// rest of the query, and the other queries of a group, still count their
+// ties.
 class SeparateTiesScope {
 public:
     SeparateTiesScope();

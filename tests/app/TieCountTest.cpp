@@ -125,25 +125,41 @@ TEST(TieCount, CountsWhatAGroupsListHolds) {
     EXPECT_GT(many, 40) << many;
 }
 
-// A selector in one query of a group picks among that query's ties, which
-// stand alone; the other queries still count theirs.
-TEST(TieCount, CountsWhatAGroupsListHoldsWhereSomeQueryHoldsASelector) {
+// A selector picks among the ties below its node, which stand alone; the
+// rest of its query, and the other queries of a group, still count theirs.
+TEST(TieCount, CountsWhatTheListHoldsWhereSelectorsPickAmongTies) {
     std::mt19937 rng(2029);
     const char* groups[] = {"and", "or", "xor"};
     int many = 0, failed = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 500; ++round) {
         const std::string doc = randomDocument(rng);
-        std::string q = std::string(groups[rng() % 3]) + "(";
-        for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
-            q += (i ? ", " : "") + randomQuery(rng, 2, rng() % 2 == 0);
-        try {
-            expectCountsWhatTheListHolds("filterAllBest " + q + ") in file 'doc.xml'", doc, many);
-        } catch (const axf::Fatal&) {
-            ++failed;  // a selector without its k-th match: no list to count
+        std::string q;
+        if (round % 2) {
+            q = std::string(groups[rng() % 3]) + "(";
+            for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
+                q += (i ? ", " : "") + randomQuery(rng, 2, rng() % 2 == 0);
+            q += ")";
+        } else {
+            q = randomQuery(rng, 3, true);
         }
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml'";
+        try {
+            printed(f, doc);
+        } catch (const axf::Fatal& listFailure) {
+            // A selector without its k-th match: the count fails alike.
+            ++failed;
+            try {
+                printed("count (" + f + ")", doc);
+                ADD_FAILURE() << "the count does not fail: " << f << "\n" << doc;
+            } catch (const axf::Fatal& countFailure) {
+                EXPECT_STREQ(countFailure.what(), listFailure.what()) << f << "\n" << doc;
+            }
+            continue;
+        }
+        expectCountsWhatTheListHolds(f, doc, many);
     }
-    EXPECT_GT(many, 40) << many;
-    EXPECT_LT(failed, 150) << failed;
+    EXPECT_GT(many, 60) << many;
+    EXPECT_LT(failed, 250) << failed;
 }
 
 // An `and` group among the alternatives of a list of three, bounded by the
