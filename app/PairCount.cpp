@@ -88,6 +88,7 @@ template <class Key>
 struct Keyed {
     std::int64_t cost;
     Key key;
+    std::size_t entry;  // its index in its leaf
 };
 
 // The runs of one cost of a list sorted by cost, then key.
@@ -269,7 +270,7 @@ public:
 
     // False when the entry's values leave the shape (countComparedPairs
     // then gives up).
-    bool read(std::int64_t cost, const filter::Association& a, SideKeys& keys) {
+    bool read(std::int64_t cost, std::size_t entry, const filter::Association& a, SideKeys& keys) {
         std::vector<std::vector<int>> ids(names_.size());
         for (std::size_t v = 0; v < names_.size(); ++v) {
             const auto t = std::find_if(a.begin(), a.end(), [&](const filter::AssocTriple& x) { return x.name == names_[v]; });
@@ -277,13 +278,13 @@ public:
             std::sort(ids[v].begin(), ids[v].end());
             ids[v].erase(std::unique(ids[v].begin(), ids[v].end()), ids[v].end());
         }
-        return shape_.textual ? readVariable(cost, ids[0], keys) : readExpression(cost, ids, keys);
+        return shape_.textual ? readVariable(cost, entry, ids[0], keys) : readExpression(cost, entry, ids, keys);
     }
 
 private:
     // `A op B`: the numeric reading where every value of a pair's entries is
     // a number, else the text reading.
-    bool readVariable(std::int64_t cost, const std::vector<int>& ids, SideKeys& keys) {
+    bool readVariable(std::int64_t cost, std::size_t entry, const std::vector<int>& ids, SideKeys& keys) {
         const bool equal = shape_.op == ExpTokenKind::TokenEq;
         if (equal && ids.size() != 1) return false;
         std::size_t numbers = 0;
@@ -298,19 +299,19 @@ private:
             if (least_ ? v.text < values_.value(text).text : values_.value(text).text < v.text) text = id;
         }
         if (numbers != 0 && numbers != ids.size()) return false;
-        keys.texts.push_back({cost, text});
+        keys.texts.push_back({cost, text, entry});
         if (numbers == 0) {
-            keys.wordTexts.push_back({cost, text});
+            keys.wordTexts.push_back({cost, text, entry});
         } else {
-            keys.numbers.push_back({cost, number});
-            keys.numberTexts.push_back({cost, text});
+            keys.numbers.push_back({cost, number, entry});
+            keys.numberTexts.push_back({cost, text, entry});
         }
         return true;
     }
 
     // An arithmetic side: only combinations of numbers can hold (no text
     // reading); a NaN never compares.
-    bool readExpression(std::int64_t cost, const std::vector<std::vector<int>>& ids, SideKeys& keys) {
+    bool readExpression(std::int64_t cost, std::size_t entry, const std::vector<std::vector<int>>& ids, SideKeys& keys) {
         std::vector<std::vector<const filter::ExpValue*>> numbers(ids.size());
         for (std::size_t v = 0; v < ids.size(); ++v) {
             for (int id : ids[v])
@@ -336,7 +337,7 @@ private:
             while (v > 0 && ++at[v - 1] == numbers[v - 1].size()) at[--v] = 0;
             if (v == 0) break;
         }
-        if (key) keys.numbers.push_back({cost, *key});
+        if (key) keys.numbers.push_back({cost, *key, entry});
         return true;
     }
 
@@ -359,56 +360,242 @@ query::CostCounts costCountsOf(std::vector<std::int64_t> costs) {
     return out;
 }
 
-}  // namespace
+// Each leaf's entries checked once against its own conditions, as the
+// whole entry's check would check them, and the keys of the comparison's
+// two sides over the accepted entries of their leaves.
+struct ComparedLeaves {
+    ComparedConditions split;
+    filter::ExpComparison shape;
+    std::vector<std::vector<std::size_t>> accepted;  // each leaf's accepted entries, by index, ascending
+    SideKeys sides[2];                               // of the left leaf, and of the right
+    filter::ConditionValues values;                  // the values the text keys number
+    bool anyAccepted = true;                         // false: some leaf accepts no entry
+};
 
-std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count) {
-    if (!count.counts() || p.conditions.empty() || p.variables.empty() || !onlyAndProducts(*p.product)) return std::nullopt;
+// Absent where the conditions, or some entry's values, leave the shape
+// countComparedPairs takes.
+std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
+    if (p.conditions.empty() || p.variables.empty() || !onlyAndProducts(*p.product)) return nullptr;
     std::optional<ComparedConditions> split = splitConditions(p);
-    if (!split) return std::nullopt;
+    if (!split) return nullptr;
+    auto r = std::make_unique<ComparedLeaves>();
+    r->split = std::move(*split);
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    filter::ExpCondition comparison(split->comparisonText, split->comparisonNames);
-    const filter::ExpComparison shape = *comparison.comparison();
+    filter::ExpCondition comparison(r->split.comparisonText, r->split.comparisonNames);
+    r->shape = *comparison.comparison();
+    r->accepted.resize(leaves.size());
 
-    // Each leaf's entries checked once against its own conditions, as the
-    // whole entry's check would check them: the names it needs bound, then
-    // its conditions, which read its triples alone.
+    // The names each leaf's check needs bound, then its conditions, which
+    // read its triples alone.
     std::vector<std::string> declared;
     for (const auto& [number, name] : p.variables) declared.push_back(filter::associationName(name));
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
-    filter::ConditionValues values;
-    std::vector<std::vector<std::int64_t>> accepted(leaves.size());  // the costs of the accepted entries
-    SideKeys sides[2];
     for (std::size_t l = 0; l < leaves.size(); ++l) {
-        const filter::RuleConditions& own = split->byLeaf[l];
+        const filter::RuleConditions& own = r->split.byLeaf[l];
         std::vector<std::string> needed = filter::conditionVariables(own);
         std::optional<SideReader> side;
         for (bool left : {true, false})
-            if (l == (left ? split->leftLeaf : split->rightLeaf)) {
-                for (std::size_t i : left ? shape.left : shape.right)
-                    if (std::find(needed.begin(), needed.end(), split->comparisonNames[i]) == needed.end())
-                        needed.push_back(split->comparisonNames[i]);
-                side.emplace(comparison, shape, left, split->comparisonNames, values);
+            if (l == (left ? r->split.leftLeaf : r->split.rightLeaf)) {
+                for (std::size_t i : left ? r->shape.left : r->shape.right)
+                    if (std::find(needed.begin(), needed.end(), r->split.comparisonNames[i]) == needed.end())
+                        needed.push_back(r->split.comparisonNames[i]);
+                side.emplace(comparison, r->shape, left, r->split.comparisonNames, r->values);
             }
-        SideKeys& keys = sides[l == split->leftLeaf ? 0 : 1];
+        SideKeys& keys = r->sides[l == r->split.leftLeaf ? 0 : 1];
+        const EntryList& entries = leaves[l]->entries();
         if (needed.empty()) {
-            for (const EmbeddingEntry& e : leaves[l]->entries()) accepted[l].push_back(e.cost);
+            for (std::size_t i = 0; i < entries.size(); ++i) r->accepted[l].push_back(i);
             continue;
         }
         // A leaf that binds nothing in a joined entry leaves the names its
         // conditions need unbound.
-        if (!split->binding.binds[l]) return ComparedCount{};
+        if (!r->split.binding.binds[l]) {
+            r->anyAccepted = false;
+            return r;
+        }
         std::optional<filter::ConditionChecker> checker;
         if (!own.empty()) checker.emplace(own, Polarity::Positive, declared);
-        for (const EmbeddingEntry& e : leaves[l]->entries()) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const EmbeddingEntry& e = entries[i];
             std::optional<filter::Association> a = binder->partBindings(leafAlone(p, e));
             if (anyUnbound(needed, *a)) continue;
             if (checker) a = checker->verify(std::move(*a));
             if (!a || anyUnbound(needed, *a)) continue;
-            accepted[l].push_back(e.cost);
-            if (side && !side->read(e.cost, *a, keys)) return std::nullopt;
+            r->accepted[l].push_back(i);
+            if (side && !side->read(e.cost, i, *a, keys)) return nullptr;
         }
-        if (accepted[l].empty()) return ComparedCount{};
+        if (r->accepted[l].empty()) {
+            r->anyAccepted = false;
+            return r;
+        }
     }
+    return r;
+}
+
+// The choices of a product whose two compared leaves' entries relate,
+// every other leaf's entry accepted alone, in the order of
+// ResultSet::forEachChoice: for each entry of the first of the two leaves,
+// the entries of the second whose keys relate to its keys, found in the
+// second's entries sorted by key.
+class ComparedChoices {
+public:
+    using Visit = std::function<bool(const query::ResultSet::Choice&, std::int64_t)>;
+
+    ComparedChoices(ComparedLeaves& read, std::vector<const query::ResultSet*> leaves, const Visit& visit)
+        : read_(read), leaves_(std::move(leaves)), visit_(visit), picked_(leaves_.size()) {
+        const ComparedConditions& split = read.split;
+        outer_ = std::min(split.leftLeaf, split.rightLeaf);
+        inner_ = std::max(split.leftLeaf, split.rightLeaf);
+        const bool outerIsLeft = outer_ == split.leftLeaf;
+        // outer entry `relation` inner entry, whichever side each stands on
+        const Relation r = relationOf(read.shape.op);
+        relation_ = outerIsLeft ? r : mirrored(r);
+        textual_ = read.shape.textual;
+        const SideKeys& outer = read.sides[outerIsLeft ? 0 : 1];
+        const SideKeys& inner = read.sides[outerIsLeft ? 1 : 0];
+        const std::size_t n = leaves_[outer_]->entries().size();
+        outerNumber_.assign(n, std::nullopt);
+        outerText_.assign(n, -1);
+        outerWord_.assign(n, false);
+        for (const Keyed<float>& k : outer.numbers) outerNumber_[k.entry] = k.key;
+        for (const Keyed<int>& k : outer.texts) outerText_[k.entry] = k.key;
+        for (const Keyed<int>& k : outer.wordTexts) outerWord_[k.entry] = true;
+        // A NaN relates to nothing.
+        for (const Keyed<float>& k : inner.numbers)
+            if (k.key == k.key) innerNumbers_.push_back({k.key, k.entry});
+        for (const Keyed<int>& k : inner.texts) innerTexts_.push_back({k.key, k.entry});
+        for (const Keyed<int>& k : inner.wordTexts) innerWordTexts_.push_back({k.key, k.entry});
+        auto byNumber = [](const std::pair<float, std::size_t>& x, const std::pair<float, std::size_t>& y) {
+            return x.first < y.first;
+        };
+        std::sort(innerNumbers_.begin(), innerNumbers_.end(), byNumber);
+        std::sort(innerTexts_.begin(), innerTexts_.end(),
+                  [this](const auto& x, const auto& y) { return textLess(x.first, y.first); });
+        std::sort(innerWordTexts_.begin(), innerWordTexts_.end(),
+                  [this](const auto& x, const auto& y) { return textLess(x.first, y.first); });
+        marked_.assign(leaves_[inner_]->entries().size(), false);
+    }
+
+    void run() { walk(0, 0); }
+
+private:
+    bool textLess(int x, int y) const { return read_.values.value(x).text < read_.values.value(y).text; }
+
+    // The entries of the sorted range whose keys y hold x relation_ y.
+    template <class Key, class Less>
+    void collectRelated(const std::vector<std::pair<Key, std::size_t>>& sorted, const Key& x, const Less& less) {
+        using Item = std::pair<Key, std::size_t>;
+        auto lower = [&] {
+            return std::lower_bound(sorted.begin(), sorted.end(), x,
+                                    [&](const Item& i, const Key& k) { return less(i.first, k); });
+        };
+        auto upper = [&] {
+            return std::upper_bound(sorted.begin(), sorted.end(), x,
+                                    [&](const Key& k, const Item& i) { return less(k, i.first); });
+        };
+        auto first = sorted.begin(), last = sorted.end();
+        switch (relation_) {
+            case Relation::Less: first = upper(); break;
+            case Relation::LessEqual: first = lower(); break;
+            case Relation::Greater: last = lower(); break;
+            case Relation::GreaterEqual: last = upper(); break;
+            case Relation::Equal:
+                first = lower();
+                last = upper();
+                break;
+        }
+        for (auto it = first; it < last; ++it) related_.push_back(it->second);
+    }
+
+    // The inner leaf's entries related to the outer entry, ascending.
+    void relatedTo(std::size_t outerEntry) {
+        related_.clear();
+        const std::optional<float>& number = outerNumber_[outerEntry];
+        if (number && *number == *number) collectRelated(innerNumbers_, *number, std::less<float>());
+        if (textual_ && outerText_[outerEntry] >= 0) {
+            auto less = [this](int x, int y) { return textLess(x, y); };
+            // A pair with a word is compared by text.
+            collectRelated(outerWord_[outerEntry] ? innerTexts_ : innerWordTexts_, outerText_[outerEntry], less);
+        }
+        const std::vector<std::size_t>& inner = read_.accepted[inner_];
+        if (related_.size() * 8 < inner.size()) {
+            std::sort(related_.begin(), related_.end());
+            return;
+        }
+        for (std::size_t i : related_) marked_[i] = true;
+        related_.clear();
+        for (std::size_t i : inner)
+            if (marked_[i]) {
+                related_.push_back(i);
+                marked_[i] = false;
+            }
+    }
+
+    // Recursion over the product's leaves, whose number the query bounds.
+    bool walk(std::size_t leaf, std::int64_t cost) {
+        if (leaf == leaves_.size()) return visit_(picked_, cost);
+        const EntryList& entries = leaves_[leaf]->entries();
+        if (leaf == inner_) {
+            // The related entries of this outer entry, kept while the
+            // leaves after the inner one vary.
+            const std::vector<std::size_t> related = related_;
+            for (std::size_t i : related) {
+                picked_[leaf] = &entries[i];
+                if (!walk(leaf + 1, cost + entries[i].cost)) return false;
+            }
+            return true;
+        }
+        for (std::size_t i : read_.accepted[leaf]) {
+            if (leaf == outer_) {
+                relatedTo(i);
+                if (related_.empty()) continue;
+            }
+            picked_[leaf] = &entries[i];
+            if (!walk(leaf + 1, cost + entries[i].cost)) return false;
+        }
+        return true;
+    }
+
+    ComparedLeaves& read_;
+    std::vector<const query::ResultSet*> leaves_;
+    const Visit& visit_;
+    query::ResultSet::Choice picked_;
+    std::size_t outer_ = 0, inner_ = 0;
+    Relation relation_ = Relation::Equal;
+    bool textual_ = false;
+    std::vector<std::optional<float>> outerNumber_;
+    std::vector<int> outerText_;  // -1: none
+    std::vector<bool> outerWord_;
+    std::vector<std::pair<float, std::size_t>> innerNumbers_;
+    std::vector<std::pair<int, std::size_t>> innerTexts_, innerWordTexts_;
+    std::vector<std::size_t> related_;
+    std::vector<bool> marked_;
+};
+
+}  // namespace
+
+bool forEachComparedChoice(const ProductListing& p,
+                           const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit) {
+    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p);
+    if (!read) return false;
+    if (!read->anyAccepted) return true;
+    ComparedChoices(*read, p.product->leaves(), visit).run();
+    return true;
+}
+
+std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count) {
+    if (!count.counts()) return std::nullopt;
+    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p);
+    if (!read) return std::nullopt;
+    if (!read->anyAccepted) return ComparedCount{};
+    const ComparedConditions* split = &read->split;
+    const filter::ExpComparison& shape = read->shape;
+    filter::ConditionValues& values = read->values;
+    SideKeys* sides = read->sides;
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    std::vector<std::vector<std::int64_t>> accepted(leaves.size());  // the costs of the accepted entries
+    for (std::size_t l = 0; l < leaves.size(); ++l)
+        for (std::size_t i : read->accepted[l]) accepted[l].push_back(leaves[l]->entries()[i].cost);
 
     // The other leaves: every choice of one accepted entry of each.
     ResultCount others = 1;

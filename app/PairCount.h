@@ -5,6 +5,8 @@
 // they compare, in time with the matches rather than with their pairs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/RuleEvaluationInternal.h"
@@ -36,5 +38,13 @@ struct ComparedCount {
 // other shape, and where an entry's values are numbers and words at once or
 // several under `=` (such products are examined entry by entry).
 std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count);
+
+// Where countComparedPairs's shape holds (a count or not): visits, in the
+// order of ResultSet::forEachChoice, the choices of p's product whose
+// entries its conditions may accept (each still to be examined whole), in
+// time with those choices rather than with every pair; stops when visit
+// returns false. False, having visited nothing, for every other shape.
+bool forEachComparedChoice(const ProductListing& p,
+                           const std::function<bool(const query::ResultSet::Choice& picked, std::int64_t cost)>& visit);
 
 }  // namespace axf::app

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/PairCount.h"
 #include "app/ResultPrinterInternal.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/VariablesStep.h"
@@ -218,10 +219,11 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         p.product->forEach(write);
         return;
     }
-    p.product->forEachChoice([&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+    auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
         if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
         return !byChoice->accepts(picked) || write(p.product->entryOf(picked, cost));
-    });
+    };
+    if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
 }
 
 void writeProductListing(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {

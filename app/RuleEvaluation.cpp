@@ -100,10 +100,13 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         if (cost == 0) costZero = query::checkedAdd(costZero, 1);
     };
     if (std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p)) {
-        product->forEachChoice([&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+        auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
             if (byChoice->accepts(picked)) tally(cost);
             return true;
-        });
+        };
+        // Where one condition compares values of two leaves, only the
+        // choices whose values relate are examined.
+        if (!forEachComparedChoice(*p, examine)) product->forEachChoice(examine);
     } else {
         std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, p->source, conditions, filter::ResultTrees::None);
         auto examine = [&](const EmbeddingEntry& e) {

@@ -12,6 +12,7 @@
 
 #include "app/FilterRun.h"
 #include "app/FilterRunInternal.h"
+#include "app/PairCount.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
@@ -117,6 +118,7 @@ TEST(ProductListing, RandomFiltersPrintAndCountAsTheBuiltList) {
 struct ConditionRounds {
     int split = 0;     // split by leaf
     int byChoice = 0;  // from the leaves' bindings, entry by entry
+    int compared = 0;  // of those, only the entries whose compared values relate
 };
 
 // Random products under conditions drawn from `over` (the variables each
@@ -158,8 +160,10 @@ ConditionRounds checkedAsEveryEntry(unsigned seed, int rounds, const std::vector
             std::string want = showResultDocument(0, true, plainDocument(oracle));
             if (conditionsByLeaf(*everyEntry))
                 ++seen.split;
-            else if (ChoiceConditions::over(*everyEntry))
+            else if (ChoiceConditions::over(*everyEntry)) {
                 ++seen.byChoice;
+                seen.compared += forEachComparedChoice(*everyEntry, [](const auto&, std::int64_t) { return false; });
+            }
             EXPECT_EQ(showResultDocument(0, true, checked), want) << f << "\n" << doc;
             const std::vector<int> listed = ranks(want);
             if (std::string(statement) != "filterAllBest") continue;
@@ -195,6 +199,7 @@ TEST(ProductListing, ConditionsOverTwoPartsAcceptWhatEveryEntryWould) {
     const ConditionRounds seen = checkedAsEveryEntry(
         32, 800, {{"XY", "&X = Y&"}, {"XY", "&X < Y&"}, {"AY", "&A < Y&"}, {"AX", "&A < X&"}, {"X", "&X match .*a.*&"}});
     EXPECT_GT(seen.byChoice, 60) << seen.byChoice;
+    EXPECT_GT(seen.compared, 40) << seen.compared;
 }
 
 // A negated statement over a product removes its entries one at a time as
