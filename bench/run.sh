@@ -150,6 +150,9 @@ filters=(
   # A condition that compares values of two queries of a product: counted
   # from each query's matches sorted by their values, never pair by pair.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
+  # The same kind of condition over a product printed: only the pairs whose
+  # values are equal are examined.
+  "prodpairsprint|filterAllBest and(person(name(X)), item(name(Y))) in file 'DOC' where &X = Y&|"
   # A negated product with variables, and with a condition over one of its
   # queries: its pairs removed in order, the runs of pairs that can take
   # nothing more (or that a refused match refuses) passed over.
