@@ -262,10 +262,34 @@ QueryOutcome foldAndOperands(bool all, const OperandEvaluator& eval, QueryOutcom
     return fold(&query::combineQueriesAndBest, true, eval, std::move(acc), rest);
 }
 
-// The same for an `or` group (`isXor` false) or an `xor` group.
-QueryOutcome foldOrXorOperands(bool isXor, bool all, const OperandEvaluator& eval, QueryOutcome acc,
+// The `xor` of whole queries in mode all, folded as foldSets folds it with
+// xorAll, where no operand can fail: the fold keeps the first of equally
+// cheap lists, so once the lists so far have a match of cost 0 no later
+// operand can be kept, and none is read (so none is searched). Where ties
+// are counted every operand is read, as a count past what it can hold
+// fails wherever it is met.
+QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest) {
+    for (const Tree* q : rest) {
+        QueryOutcome next = eval(acc.lastNumber + 1, q);
+        Lazy<QueryResults> left = acc.results;
+        Lazy<QueryResults> right = next.results;
+        acc.results = makeLazy([left, right]() -> QueryResults {
+            query::ResultSetPtr first = setOf(left.take());
+            if (!query::tiesCounted() && !first->empty() && first->lowestCost() == 0) return resultsOf(first->lowestRun());
+            return xorAll(first, setOf(right.take()));
+        });
+        acc.variables = joinVariables(acc.variables, next.variables);
+        acc.lastNumber = next.lastNumber;
+    }
+    return acc;
+}
+
+// The same for an `or` group (`isXor` false) or an `xor` group; `canFail`:
+// whether some operand holds a selector that may fail.
+QueryOutcome foldOrXorOperands(bool isXor, bool all, bool canFail, const OperandEvaluator& eval, QueryOutcome acc,
                                std::span<const Tree* const> rest) {
     if (!isXor && all) return foldOrAll(eval, std::move(acc), rest);
+    if (isXor && all && !canFail) return foldXorAllCannotFail(eval, std::move(acc), rest);
     if (isXor && all) return foldSets(&xorAll, false, eval, std::move(acc), rest);
     Combine c = !isXor ? &query::combineQueriesOrBest : &query::combineQueriesXorBest;
     return fold(c, false, eval, std::move(acc), rest);
@@ -365,7 +389,8 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
     }
     QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
-    return foldOrXorOperands(group == "xor", keepsAll(ctx), eval, std::move(first), kids.subspan(1));
+    return foldOrXorOperands(group == "xor", keepsAll(ctx), group == "xor" && hasFailingSelector(q), eval, std::move(first),
+                             kids.subspan(1));
 }
 
 std::string combinedRootName(std::string_view name) { return std::string(name) + "^1^0"; }

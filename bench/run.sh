@@ -108,6 +108,9 @@ filters=(
   "prodnever|count (filterAllBest or(and(person(), item(age())), site()) in file 'DOC')|"
   "prodnever2|count (filterAllBest or(site(), and(item(age()), person())) in file 'DOC')|"
   "prodnever3|count (filterAllBest or(site(), or(item(location()), and(person(), item(age())))) in file 'DOC')|"
+  # Tied siblings in an operand of an `xor` that can never be kept (an
+  # operand before it has matches of cost 0): never searched.
+  "xornever|filterAllBest xor(person(name()), people((person(), person()) BAR person())) in file 'DOC'|"
   # Products counted: every pair, and the pairs within a bound.
   "prodcount|count (filterAllExact and(person(), item()) in file 'DOC')|"
   "prodcount2|count (filterAllExact and(item(), person()) in file 'DOC')|"
