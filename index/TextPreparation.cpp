@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +93,113 @@ struct NoRecord {
     void blankedLineFeed(std::size_t) {}
 };
 
+// Where the preparation stands between two bytes: in a text (or between
+// constructs), in a tag, or in a quoted literal of a tag.
+enum class ScanState : unsigned char { Text, Tag, DoubleQuoted, SingleQuoted };
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlockBytes = 64;
+
+// The bits of the bytes of a 64-byte block equal to c, the first byte lowest.
+inline std::uint64_t bytesEqual(const __m128i (&v)[4], char c) {
+    const __m128i x = _mm_set1_epi8(c);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k)
+        bits |= std::uint64_t(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], x)))) << (16 * k);
+    return bits;
+}
+
+// The 64 bytes at d + i prepared and written at w (w moved past them), the
+// state carried over them and their line feeds and tabs recorded, when no
+// comment, marked section, declaration or processing instruction starts
+// among them (false: nothing done, the bytes are left to the byte-by-byte
+// steps). Only the bytes that open and close tags and literals, and the
+// line feeds and tabs, are looked at one by one.
+template <class Record>
+inline bool prepareBlock(const char* d, std::size_t i, std::size_t n, char*& w, char* out, ScanState& state, Record& record) {
+    __m128i v[4];
+    for (int k = 0; k < 4; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * k));
+    const std::uint64_t lineFeeds = bytesEqual(v, '\n');
+    const std::uint64_t breaks = lineFeeds | bytesEqual(v, '\t');
+    const std::uint64_t open = bytesEqual(v, '<'), close = bytesEqual(v, '>');
+    const std::uint64_t doubleQuote = bytesEqual(v, '"'), singleQuote = bytesEqual(v, '\'');
+    const std::uint64_t tagEvents = close | doubleQuote | singleQuote;
+    auto after = [](unsigned at) { return at >= 63 ? std::uint64_t(0) : ~std::uint64_t(0) << (at + 1); };
+    ScanState s = state;
+    std::uint64_t ahead = ~std::uint64_t(0);  // the bytes after the last one that changed the state
+    // The state carried over the bytes of `within` (texts and tags
+    // alternate, and most tags hold no literal); false at the start of a
+    // construct.
+    auto advance = [&](std::uint64_t within) {
+        for (;;) {
+            if (s == ScanState::DoubleQuoted || s == ScanState::SingleQuoted) {
+                const std::uint64_t end = (s == ScanState::DoubleQuoted ? doubleQuote : singleQuote) & ahead & within;
+                if (end == 0) return true;
+                ahead = after(static_cast<unsigned>(__builtin_ctzll(end)));
+                s = ScanState::Tag;
+            }
+            if (s == ScanState::Text) {
+                const std::uint64_t opens = open & ahead & within;
+                if (opens == 0) return true;
+                const unsigned at = static_cast<unsigned>(__builtin_ctzll(opens));
+                const std::size_t k = i + at + 1;
+                const char second = k < n ? d[k] : '\0';
+                if (second == '!' || second == '?') return false;
+                ahead = after(at);
+                s = ScanState::Tag;
+            }
+            const std::uint64_t events = tagEvents & ahead & within;
+            if (events == 0) return true;
+            const unsigned at = static_cast<unsigned>(__builtin_ctzll(events));
+            const std::uint64_t bit = std::uint64_t(1) << at;
+            ahead = after(at);
+            if (close & bit)
+                s = ScanState::Text;
+            else
+                s = (doubleQuote & bit) ? ScanState::DoubleQuoted : ScanState::SingleQuoted;
+        }
+    };
+    // A line feed or tab in a text goes; anywhere else it becomes a blank.
+    std::uint64_t removed = 0;
+    for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
+        const std::uint64_t bit = rest & (~rest + 1);
+        if (!advance(bit - 1)) return false;
+        if (s == ScanState::Text) removed |= bit;
+    }
+    if (!advance(~std::uint64_t(0))) return false;
+    state = s;
+    if (breaks == 0) {
+        // Every byte is loaded before any is stored: w may lie inside the block.
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * k), v[k]);
+        w += kBlockBytes;
+        return true;
+    }
+    for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctzll(rest));
+        const std::uint64_t bit = std::uint64_t(1) << at;
+        const std::size_t offset =
+            static_cast<std::size_t>(w - out) + at - static_cast<std::size_t>(__builtin_popcountll(removed & (bit - 1)));
+        if (removed & bit)
+            record.removed(offset, (lineFeeds & bit) != 0);
+        else if (lineFeeds & bit)
+            record.blankedLineFeed(offset);
+    }
+    alignas(16) char bytes[kBlockBytes];
+    for (int k = 0; k < 4; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(bytes + 16 * k), v[k]);
+    for (std::uint64_t rest = breaks & ~removed; rest != 0; rest &= rest - 1) bytes[__builtin_ctzll(rest)] = ' ';
+    unsigned from = 0;
+    for (std::uint64_t rest = removed; rest != 0; rest &= rest - 1) {
+        const unsigned at = static_cast<unsigned>(__builtin_ctzll(rest));
+        std::memcpy(w, bytes + from, at - from);
+        w += at - from;
+        from = at + 1;
+    }
+    std::memcpy(w, bytes + from, kBlockBytes - from);
+    w += kBlockBytes - from;
+    return true;
+}
+#endif
+
 // Writes removeLineBreaksAndTabs(text) to out (room for text.size() bytes; out may be
 // text.data() itself, as no byte is written ahead of what is read), telling
 // the record (PreparationRecord's interface) the output offset of each line
@@ -112,54 +223,66 @@ std::size_t prepareBytes(std::string_view text, char* out, Record& record) {
                 if (c == '\n') record.blankedLineFeed(static_cast<std::size_t>(w - out));
                 *w++ = ' ';
             } else {
-                *w = c;
                 record.removed(static_cast<std::size_t>(w - out), c == '\n');
             }
         }
     };
-    // The runs of forEachRun, cut in the same places, in one pass: the
-    // texts and the tags, which make up almost all of a document, are
-    // copied byte by byte here; the rarer constructs go through copyRun.
+    // The runs of forEachRun, cut in the same places, in one pass: texts
+    // and tags, which make up almost all of a document, go 64 bytes at a
+    // time (prepareBlock), byte by byte where a block holds the start of a
+    // rarer construct and at the end; the rarer constructs go through
+    // copyRun.
+    ScanState state = ScanState::Text;
     std::size_t i = 0;
     while (i < n) {
-        // A text, up to the next '<'.
-        for (; i < n; ++i) {
-            const char c = d[i];
-            if (c == '<') break;
-            if (c != '\n' && c != '\t') {
-                *w++ = c;
-                continue;
-            }
-            *w = c;
-            record.removed(static_cast<std::size_t>(w - out), c == '\n');
-        }
-        if (i >= n) break;
-        const char second = i + 1 < n ? d[i + 1] : '\0';
-        if (second == '!' || second == '?') {
-            const auto [end, markup] = constructAt(text, i);
-            copyRun(i, end, markup);
-            i = end;
+#if defined(__SSE2__)
+        if (n - i >= kBlockBytes && prepareBlock(d, i, n, w, out, state, record)) {
+            i += kBlockBytes;
             continue;
         }
-        // A tag: through the first '>' outside a literal; its line feeds
-        // and tabs become blanks.
-        *w++ = '<';
-        char quote = 0;
-        for (++i; i < n; ++i) {
+        const std::size_t limit = n - i >= kBlockBytes ? i + kBlockBytes : n;
+#else
+        const std::size_t limit = n;
+#endif
+        while (i < limit) {
             const char c = d[i];
+            if (state == ScanState::Text) {
+                if (c == '<') {
+                    const char second = i + 1 < n ? d[i + 1] : '\0';
+                    if (second == '!' || second == '?') {
+                        const auto [end, markup] = constructAt(text, i);
+                        copyRun(i, end, markup);
+                        i = end;
+                        continue;
+                    }
+                    // A tag: through the first '>' outside a literal; its
+                    // line feeds and tabs become blanks.
+                    state = ScanState::Tag;
+                    *w++ = c;
+                } else if (c == '\n' || c == '\t') {
+                    record.removed(static_cast<std::size_t>(w - out), c == '\n');
+                } else {
+                    *w++ = c;
+                }
+                ++i;
+                continue;
+            }
+            ++i;
             if (c == '\n' || c == '\t') {
                 if (c == '\n') record.blankedLineFeed(static_cast<std::size_t>(w - out));
                 *w++ = ' ';
                 continue;
             }
             *w++ = c;
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                ++i;
-                break;
+            if (state == ScanState::Tag) {
+                if (c == '"')
+                    state = ScanState::DoubleQuoted;
+                else if (c == '\'')
+                    state = ScanState::SingleQuoted;
+                else if (c == '>')
+                    state = ScanState::Text;
+            } else if (c == (state == ScanState::DoubleQuoted ? '"' : '\'')) {
+                state = ScanState::Tag;
             }
         }
     }
