@@ -320,10 +320,12 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
         out.lastNumber = a->lastNumber;
         query::SearchMode mode = ctx.kind == StatementKind::All ? query::SearchMode::All : query::SearchMode::Best;
         const bool exactOnly = ctx.exactOnly;
-        out.results = makeLazy([a, doc, n, mode, exactOnly]() {
+        const bool boundTies = ctx.countsBoundTies;
+        out.results = makeLazy([a, doc, n, mode, exactOnly, boundTies]() {
             query::SearchContext search{&a->mapping,     &a->deletionCosts, &a->searchTypes,      &doc->elementIndex,
                                         &doc->textIndex, &doc->mapping,     query::kDeletionCost, mode,
                                         kSearchType,     exactOnly};
+            if (boundTies) search.boundVariables = &a->variables;
             return QueryResults{query::evaluateQuery(a->tree, search, n), nullptr};
         });
         return out;
@@ -337,12 +339,14 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
         !ctx.negated() && ctx.kind == StatementKind::BestExact ? query::SearchMode::Best : query::SearchMode::All;
     bool exactOnly = ctx.exactOnly;
     bool coverOnly = ctx.coverOnly && p->variables.pairs().empty();
-    out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly]() {
+    const bool boundTies = ctx.countsBoundTies;
+    out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly, boundTies]() {
         const query::DeletionCostList noCosts;
         const query::SearchTypeList noTypes;
         query::SearchContext search{&p->mapping,   &noCosts, &noTypes, &doc->elementIndex,       &doc->textIndex,
                                     &doc->mapping, deletion, mode,     index::LookupKind::Exact, exactOnly};
         search.coverOnly = coverOnly;
+        if (boundTies) search.boundVariables = &p->variables;
         return QueryResults{query::evaluateQuery(p->tree, search, n), nullptr};
     });
     return out;

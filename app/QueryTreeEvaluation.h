@@ -54,6 +54,7 @@ struct EvalContext {
     const index::IndexedDocument* document = nullptr;
     bool exactOnly = false;                          // only the matches of cost 0 are read
     bool coverOnly = false;                          // only the nodes the matches cover together are read
+    bool countsBoundTies = false;                    // ties are counted, and conditions read the variables
     std::shared_ptr<AnnotationShare> annotations{};  // where set, annotations made once per query
 };
 

@@ -1,8 +1,11 @@
 #include "app/RuleEvaluation.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
@@ -10,6 +13,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
+#include "filter/ConditionCheck.h"
 #include "query/Embedding.h"
 #include "query/TreeJoin.h"
 
@@ -156,6 +160,9 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
     // A negated rule without conditions removes what its matches cover; its
     // removals are checked against the full list (see removeMatches).
     ctx.coverOnly = negated && rule.conditions.empty() && doc->tree.byPosition();
+    // A count whose conditions read merged ties (countsTies) merges only
+    // ties that bind alike; nothing merges where ties are not counted.
+    ctx.countsBoundTies = !negated && rule.count.counts() && !rule.conditions.empty();
     QueryOutcome outcome = evaluateQueryTree(ctx, 2, rule.query);
     return {doc, std::move(outcome), ctx};
 }
@@ -306,25 +313,49 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     return result;
 }
 
-// Whether a count of the rule's matches is a count of its searches' ties: a
-// count without conditions, every equally cheap embedding kept. A search
-// whose labels hold a selector lets its own ties stand alone, and the
-// others' entries still stand for theirs.
-bool countsTies(const filter::Rule& rule) {
-    return rule.count.counts() && rule.conditions.empty() &&
-           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact);
+// Whether the conditions of a rule over one query can be checked on an entry
+// that stands for its ties: none can fail, and every variable they read is
+// one of the query's (the ties then merge only where they bind alike; see
+// SearchContext::boundVariables).
+bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
+    std::string_view group;
+    if (isGroupRoot(rule.query, &group) || !filter::conditionsNeverFail(rule.conditions)) return false;
+    std::vector<std::string> declared;
+    for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
+    for (const std::string& name : filter::conditionVariables(rule.conditions))
+        if (std::find(declared.begin(), declared.end(), name) == declared.end()) return false;
+    return true;
 }
 
-// The count document of a search's list whose entries stand for their ties.
-ResultDocument countedTiesDocument(const SearchResult& found, CountBound count) {
-    if (found.empty()) {
+// Whether a count of the rule's matches is a count of its searches' ties:
+// a count, every equally cheap embedding kept, without conditions or with
+// conditions over one query that read merged ties. A search whose labels
+// hold a selector lets its own ties stand alone, and the others' entries
+// still stand for theirs.
+bool countsTies(const filter::Rule& rule, const query::VariableList& variables) {
+    return rule.count.counts() && (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
+           (rule.conditions.empty() || conditionsReadMergedTies(rule, variables));
+}
+
+// The count document of a search's list whose entries stand for their ties,
+// each examined against the conditions (where there are some): every tie an
+// entry stands for binds as it does.
+ResultDocument countedTiesDocument(const SearchResult& found, CountBound count, const filter::Rule& rule,
+                                   const query::VariableList& variables, const query::DocumentSource& source) {
+    std::unique_ptr<filter::ResultBinder> binder;
+    if (!rule.conditions.empty()) binder = resultBinder(variables, source, rule.conditions, filter::ResultTrees::None);
+    bool anyAccepted = false;
+    query::ResultCount n = 0;
+    for (const EmbeddingEntry& e : found.all()) {
+        if (binder && !binder->examine(e)) continue;
+        anyAccepted = true;
+        if (!count.hasCostBound() || e.cost <= count.costBound) n = query::checkedAdd(n, query::tieCount(e.tree));
+    }
+    if (!anyAccepted) {
         ResultDocument doc;
         doc.tree = emptyResult();
         return doc;
     }
-    query::ResultCount n = 0;
-    for (const EmbeddingEntry& e : found.all())
-        if (!count.hasCostBound() || e.cost <= count.costBound) n = query::checkedAdd(n, query::tieCount(e.tree));
     return countDocument(n);
 }
 
@@ -332,14 +363,14 @@ ResultDocument countedTiesDocument(const SearchResult& found, CountBound count) 
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
     auto [doc, outcome, context] = indexAndSearch(rule, documentText, origin);
-    if (countsTies(rule)) {
+    if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other
         // rule's search (a nested filter's).
         query::TieCountScope ties;
         const QueryResults& results = outcome.results.get();
         if (const query::ResultSetPtr& product = results.product)
             return countDocument(rule.count.hasCostBound() ? product->countWithin(rule.count.costBound) : product->size());
-        return countedTiesDocument(results.list, rule.count);
+        return countedTiesDocument(results.list, rule.count, rule, outcome.variables, documentSource(doc->tree));
     }
     const QueryResults& results = outcome.results.get();
     if (results.product) {

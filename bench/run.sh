@@ -147,6 +147,9 @@ filters=(
   # and as an operand of a product.
   "tiecount|count (filterAllBest people((person(), person()) BAR person()) in file 'DOC')|"
   "tiecountand|count (filterAllBest and(people((person(), person()) BAR person()), item(name())) in file 'DOC')|"
+  # The same under a condition over a variable: ties merge only where they
+  # bind no variable.
+  "tiecountcond|count (filterAllBest people((person(name(X)), person()) BAR person()) in file 'DOC' where &X match A.*&)|"
   # The same where another operand holds a selector: only that operand's
   # ties stand alone.
   "tiecountsel|count (filterAllBest and(people((person(), person()) BAR person()), description(text[1]())) in file 'DOC')|"

@@ -176,7 +176,7 @@ private:
             }
             out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, withTieCount(wrapped, count)});
         };
-        if (branch == 0 && tiesCounted()) {
+        if (branch == 0 && tiesCounted() && s_.mergeTies) {
             // Every tie in one entry, the first standing for them all.
             ResultCount count = 0;
             for (std::size_t i : chosen_) count = checkedAdd(count, tieCount(list_[i].tree));  // a stamp keeps the count
@@ -186,7 +186,7 @@ private:
             // (which touches twice the memory, all of it fresh).
             if (out.capacity() - out.size() < chosen_.size())
                 out.reserve(std::max(out.size() + chosen_.size(), 2 * out.capacity()));
-            for (std::size_t i : chosen_) emitOne(i, 1);
+            for (std::size_t i : chosen_) emitOne(i, tieCount(list_[i].tree));
         } else if (branch > 0) {
             emitOne(chosen_[std::size_t(branch - 1)], 1);
         } else {

@@ -44,6 +44,9 @@ struct WalkSettings {
     // the chosen candidate's tree.
     const std::string* parentNumber = nullptr;
     const index::Mapping* mapping = nullptr;
+    // Where ties are counted: whether a parent match's ties merge into one
+    // entry (each entry otherwise keeps the count its tree stands for).
+    bool mergeTies = true;
 };
 
 // The walk (see descendantJoin for what it chooses): one entry per parent,

@@ -86,6 +86,8 @@ public:
             if (selectorCanFail(label)) failingSelectors_.insert(number);
         exactOnly_ = c.exactOnly && failingSelectors_.empty();
         exactOnlyAsked_ = c.exactOnly;
+        if (c.boundVariables)
+            for (const auto& [number, name] : *c.boundVariables) boundNumbers_.insert(number);
     }
 
     // The candidates of a name in the element (text = false) or text index.
@@ -232,6 +234,8 @@ private:
     // at an operand or not depending on what the left-out candidates hold.
     bool narrowsBelow(const Tree* child);
     bool holdsFailingSelector(const Tree* t);
+    // Whether a node of the subtree binds a variable of boundVariables.
+    bool bindsBelow(const Tree* t);
 
 public:
     // Takes out of the failing selectors every one that fails below no
@@ -249,6 +253,8 @@ private:
 
     std::unordered_set<std::string> failingSelectors_;    // query node numbers
     std::unordered_map<const Tree*, bool> failingBelow_;  // by subtree, as computed
+    std::unordered_set<std::string> boundNumbers_;        // query node numbers (SearchContext::boundVariables)
+    std::unordered_map<const Tree*, bool> bindingBelow_;  // by subtree, as computed
     bool exactOnly_ = false;
     bool exactOnlyAsked_ = false;
     std::map<std::tuple<bool, std::string, index::LookupKind>, Lookup> cache_;
@@ -301,6 +307,20 @@ bool Search::holdsFailingSelector(const Tree* t) {
         if (!holds) holds = holdsFailingSelector(k);
     failingBelow_.emplace(t, holds);
     return holds;
+}
+
+bool Search::bindsBelow(const Tree* t) {
+    if (boundNumbers_.empty()) return false;
+    if (auto it = bindingBelow_.find(t); it != bindingBelow_.end()) return it->second;
+    bool binds = false;
+    if (const auto* e = std::get_if<ELNode>(&t->value))
+        binds = boundNumbers_.count(e->name) != 0;
+    else if (const auto* x = std::get_if<TXNode>(&t->value))
+        binds = boundNumbers_.count(x->text) != 0;
+    for (const Tree* k : t->children())
+        if (!binds) binds = bindsBelow(k);
+    bindingBelow_.emplace(t, binds);
+    return binds;
 }
 
 const std::string& numberOf(const Tree* t) {
@@ -385,7 +405,9 @@ SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, co
     cands.addCost = d;
     cands.addRenaming = true;
     cands.stamp = &n;
-    return descendantWalk(parents, cands, walkSettings(p, deletionCost_ + d, branch));
+    WalkSettings settings = walkSettings(p, deletionCost_ + d, branch);
+    settings.mergeTies = boundNumbers_.count(n) == 0;
+    return descendantWalk(parents, cands, settings);
 }
 
 SearchResult Search::element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents,
@@ -413,7 +435,9 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     cands.list = below.entries;
     cands.failure = below.failure;
     cands.addRenaming = true;
-    return descendantWalk(parents, cands, walkSettings(p, kNoEmbeddingCost, branch));
+    WalkSettings settings = walkSettings(p, kNoEmbeddingCost, branch);
+    settings.mergeTies = !bindsBelow(t);
+    return descendantWalk(parents, cands, settings);
 }
 
 Search::AndOperands Search::gatherAnd(const Tree* t, const std::string& n, EntrySpan parents, const std::string& p,

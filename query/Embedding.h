@@ -123,6 +123,11 @@ struct SearchContext {
     // The caller reads of the matches only the document nodes they cover
     // together (see CoverScope): see evaluateQuery.
     bool coverOnly = false;
+    // Where ties are counted (TieCountScope) for conditions that read these
+    // variables: the ties below a parent match merge into one entry only
+    // where the node's subtree binds none of them, so that every binding is
+    // examined and every merged tie binds alike.
+    const VariableList* boundVariables = nullptr;
 };
 
 // Searches one annotated simple query (root an element, or a text without

@@ -162,6 +162,25 @@ TEST(TieCount, CountsWhatTheListHoldsWhereSelectorsPickAmongTies) {
     EXPECT_LT(failed, 250) << failed;
 }
 
+// Conditions over one query read each merged entry as every tie it stands
+// for: ties merge only below nodes that bind no variable.
+TEST(TieCount, CountsWhatTheListHoldsUnderConditions) {
+    std::mt19937 rng(2030);
+    const char* conditions[] = {" where &X match n0.*&", " where &X match .*[12]&", " where &X match p.*&",
+                                " where &X match n.*&, &X match .*1&"};
+    int many = 0, accepting = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = randomQuery(rng, 3);
+        if (q.find("(X)") == std::string::npos) q = "person(" + q + ", name(X))";
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml'" + conditions[rng() % 4];
+        expectCountsWhatTheListHolds(f, doc, many);
+        accepting += printed(f, doc) != "<Empty Result/>\n";
+    }
+    EXPECT_GT(many, 10) << many;
+    EXPECT_GT(accepting, 100) << accepting;
+}
+
 // An `and` group among the alternatives of a list of three, bounded by the
 // others: the one joined entry a position keeps to stand for it, when every
 // joined entry is dearer than the bound, counts once.
