@@ -295,33 +295,24 @@ void keepCommonPositions(std::vector<std::int64_t>& common, EntrySpan entries, s
 
 bool Search::narrowsBelow(const Tree* child) { return failingSelectors_.empty() || !holdsFailingSelector(child); }
 
-// Recursion over the query's size only.
-bool Search::holdsFailingSelector(const Tree* t) {
-    if (auto it = failingBelow_.find(t); it != failingBelow_.end()) return it->second;
+// Whether a node of the query subtree has its number in `numbers`, kept in
+// `memo` by subtree. Recursion over the query's size only.
+bool numberedBelow(const Tree* t, const std::unordered_set<std::string>& numbers, std::unordered_map<const Tree*, bool>& memo) {
+    if (auto it = memo.find(t); it != memo.end()) return it->second;
     bool holds = false;
     if (const auto* e = std::get_if<ELNode>(&t->value))
-        holds = failingSelectors_.count(e->name) != 0;
+        holds = numbers.count(e->name) != 0;
     else if (const auto* x = std::get_if<TXNode>(&t->value))
-        holds = failingSelectors_.count(x->text) != 0;
+        holds = numbers.count(x->text) != 0;
     for (const Tree* k : t->children())
-        if (!holds) holds = holdsFailingSelector(k);
-    failingBelow_.emplace(t, holds);
+        if (!holds) holds = numberedBelow(k, numbers, memo);
+    memo.emplace(t, holds);
     return holds;
 }
 
-bool Search::bindsBelow(const Tree* t) {
-    if (boundNumbers_.empty()) return false;
-    if (auto it = bindingBelow_.find(t); it != bindingBelow_.end()) return it->second;
-    bool binds = false;
-    if (const auto* e = std::get_if<ELNode>(&t->value))
-        binds = boundNumbers_.count(e->name) != 0;
-    else if (const auto* x = std::get_if<TXNode>(&t->value))
-        binds = boundNumbers_.count(x->text) != 0;
-    for (const Tree* k : t->children())
-        if (!binds) binds = bindsBelow(k);
-    bindingBelow_.emplace(t, binds);
-    return binds;
-}
+bool Search::holdsFailingSelector(const Tree* t) { return numberedBelow(t, failingSelectors_, failingBelow_); }
+
+bool Search::bindsBelow(const Tree* t) { return !boundNumbers_.empty() && numberedBelow(t, boundNumbers_, bindingBelow_); }
 
 const std::string& numberOf(const Tree* t) {
     if (const auto* e = std::get_if<ELNode>(&t->value)) return e->name;
