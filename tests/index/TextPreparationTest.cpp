@@ -69,19 +69,26 @@ void expectPreparationMatchesText(const std::string& text) {
     }
 }
 
+// `rounds` texts of up to `most` pieces drawn from `pieces`, each checked
+// as expectPreparationMatchesText checks it.
+template <std::size_t N>
+void expectRandomTextsMatch(const char* const (&pieces)[N], unsigned seed, int rounds, int most) {
+    std::mt19937 rng(seed);
+    for (int round = 0; round < rounds; ++round) {
+        std::string text;
+        const int n = std::uniform_int_distribution<int>(0, most)(rng);
+        for (int i = 0; i < n; ++i) text += pieces[rng() % N];
+        expectPreparationMatchesText(text);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
 // Random texts of markup, literals, comments, marked sections and line
 // breaks.
 TEST(TextPreparation, RecordMatchesTheOriginalTextEverywhere) {
     const char* pieces[] = {"a",         "bc",  "<",  ">",  "\"", "'", "\n", "\t", "\n\n", "<!--", "-->",
                             "<![CDATA[", "]]>", "<?", "?>", "<!", "/", " ",  "<x", "='",   "\t<"};
-    std::mt19937 rng(7);
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const int n = std::uniform_int_distribution<int>(0, 40)(rng);
-        for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
-        expectPreparationMatchesText(text);
-        if (HasFatalFailure()) return;
-    }
+    expectRandomTextsMatch(pieces, 7, 3000, 40);
 }
 
 // Long texts, read many bytes at a time where they are plain: tags, literals
@@ -105,14 +112,7 @@ TEST(TextPreparation, LongTextsMatchTheOriginalTextEverywhere) {
                             "<",
                             "x",
                             "<!e\n'>'>"};
-    std::mt19937 rng(11);
-    for (int round = 0; round < 150; ++round) {
-        std::string text;
-        const int n = std::uniform_int_distribution<int>(0, 120)(rng);
-        for (int i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
-        expectPreparationMatchesText(text);
-        if (HasFatalFailure()) return;
-    }
+    expectRandomTextsMatch(pieces, 11, 150, 120);
 }
 
 TEST(TextPreparation, IsBlankText) {
