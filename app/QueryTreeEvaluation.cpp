@@ -263,11 +263,12 @@ QueryOutcome foldAndOperands(bool all, const OperandEvaluator& eval, QueryOutcom
 }
 
 // The `xor` of whole queries in mode all, folded as foldSets folds it with
-// xorAll, where no operand can fail: the fold keeps the first of equally
-// cheap lists, so once the lists so far have a match of cost 0 no later
-// operand can be kept, and none is read (so none is searched). Where ties
-// are counted every operand is read, as a count past what it can hold
-// fails wherever it is met.
+// xorAll, where no operand holds a selector that may fail: the fold keeps
+// the first of equally cheap lists, so once the lists so far have a match
+// of cost 0 no later operand can be kept, and none is read (so none is
+// searched, and none can run out of memory). Where ties are counted every
+// operand is read, as a count past what it can hold fails wherever it is
+// met.
 QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest) {
     for (const Tree* q : rest) {
         QueryOutcome next = eval(acc.lastNumber + 1, q);

@@ -151,12 +151,12 @@ TieCountScope::~TieCountScope() { activeTieCounts = previous_; }
 
 bool tiesCounted() { return activeTieCounts && !activeTieCounts->stopped && activeTieCounts->separated == 0; }
 
-SeparateTiesScope::SeparateTiesScope() {
-    if (activeTieCounts) ++activeTieCounts->separated;
+SeparateTiesScope::SeparateTiesScope() : counts_(activeTieCounts) {
+    if (counts_) ++counts_->separated;
 }
 
 SeparateTiesScope::~SeparateTiesScope() {
-    if (activeTieCounts) --activeTieCounts->separated;
+    if (counts_) --counts_->separated;
 }
 
 void stopCountingTies() {

@@ -149,6 +149,9 @@ public:
     ~SeparateTiesScope();
     SeparateTiesScope(const SeparateTiesScope&) = delete;
     SeparateTiesScope& operator=(const SeparateTiesScope&) = delete;
+
+private:
+    TieCountScope::State* counts_;  // the scope it separates the ties of, if any
 };
 // How many matches the tree stands for: 1 unless ties are counted.
 ResultCount tieCount(const xml::Tree* t);
