@@ -17,6 +17,8 @@
 //   ResultDocument.cpp     the result document of a list of matches
 //   ProductListing.cpp     a product of whole-query lists listed as matches, its
 //                          conditions checked part by part where each reads one part
+//   TiedListing.{h,cpp}    a list of every equally cheap match kept as the entries
+//                          that stand for each match's ties, printed match by match
 //   VariablesStep.{h,cpp}  the variables and conditions step (filter/VariableBinding)
 //   ResultPrinter.{h,cpp}  the result document printed; ReducedDocumentPrinter.cpp:
 //                          the document left by a negated rule, printed from its nodes

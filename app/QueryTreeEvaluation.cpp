@@ -268,7 +268,7 @@ QueryOutcome foldAndOperands(bool all, const OperandEvaluator& eval, QueryOutcom
 // of cost 0 no later operand can be kept, and none is read (so none is
 // searched, and none can run out of memory). Where ties are counted every
 // operand is read, as a count past what it can hold fails wherever it is
-// met.
+// met; where they are only listed, nothing that large is ever printed.
 QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest) {
     for (const Tree* q : rest) {
         QueryOutcome next = eval(acc.lastNumber + 1, q);
@@ -276,7 +276,8 @@ QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc
         Lazy<QueryResults> right = next.results;
         acc.results = makeLazy([left, right]() -> QueryResults {
             query::ResultSetPtr first = setOf(left.take());
-            if (!query::tiesCounted() && !first->empty() && first->lowestCost() == 0) return resultsOf(first->lowestRun());
+            const bool counted = query::tiesCounted() && !query::listedTies();
+            if (!counted && !first->empty() && first->lowestCost() == 0) return resultsOf(first->lowestRun());
             return xorAll(first, setOf(right.take()));
         });
         acc.variables = joinVariables(acc.variables, next.variables);

@@ -5,12 +5,14 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "app/PairCount.h"
 #include "app/ResultPrinterInternal.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/VariableBinding.h"
@@ -236,51 +238,75 @@ void writeProductListing(std::int64_t level, bool resultNames, const ProductList
     writeEndTag(level, resultNames, root, sink);
 }
 
-// A match list under the root "0000": its children are made one at a time,
-// as they are printed, and its pending failure fires after the last one.
-void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& doc, Sink& sink) {
-    const ELNode root{"0000", {}};
-    std::size_t next = 0;
-    bool rankPending = false;
-    RankElements ranks;
-    auto nextChild = [&]() -> const Tree* {
-        for (;;) {
-            if (rankPending) {
-                rankPending = false;
-                return query::restoreAttributes(doc.matches[next++].tree);
+// A match list under the root "0000", written as its children come: the
+// first one is held until the next shows whether the list is one text.
+class MatchListWriter {
+public:
+    MatchListWriter(std::int64_t level, bool resultNames, Sink& sink) : level_(level), resultNames_(resultNames), sink_(sink) {}
+
+    void add(const Tree* child) {
+        if (added_++ == 0) {
+            query::throwIfDeferredFailure(child);
+            if (child->isLeaf() && std::holds_alternative<TXNode>(child->value)) {
+                heldText_ = child;
+                return;
             }
-            if (next >= doc.matches.size()) {
-                if (doc.failure) std::rethrow_exception(doc.failure);
-                return nullptr;
-            }
-            const EmbeddingEntry& e = doc.matches[next];
-            if (doc.listing == MatchListing::RankedTrees) {
-                rankPending = true;
-                return ranks.of(e.cost);
-            }
-            ++next;
-            if (doc.listing == MatchListing::CostZeroTrees && e.cost != 0) continue;
-            return query::restoreAttributes(e.tree);
+            open();
+        } else if (heldText_) {
+            open();
+            writeFormattedXML(level_ + 1, resultNames_, std::exchange(heldText_, nullptr), sink_);
         }
-    };
-    const Tree* first = nextChild();
-    if (!first) throw InternalError("writeMatchList: a match list without matches");
-    query::throwIfDeferredFailure(first);
-    if (first->isLeaf() && std::holds_alternative<TXNode>(first->value)) {
-        const Tree* second = nextChild();
-        if (!second) {
-            writeTextElement(level, resultNames, root, std::get<TXNode>(first->value).text, sink);
+        writeFormattedXML(level_ + 1, resultNames_, child, sink_);
+    }
+
+    // After the last child.
+    void finish() {
+        if (added_ == 0) throw InternalError("writeMatchList: a match list without matches");
+        if (heldText_) {
+            writeTextElement(level_, resultNames_, root_, std::get<TXNode>(heldText_->value).text, sink_);
             return;
         }
-        writeStartTag(level, resultNames, root, false, sink);
-        writeFormattedXML(level + 1, resultNames, first, sink);
-        writeFormattedXML(level + 1, resultNames, second, sink);
-    } else {
-        writeStartTag(level, resultNames, root, false, sink);
-        writeFormattedXML(level + 1, resultNames, first, sink);
+        writeEndTag(level_, resultNames_, root_, sink_);
     }
-    while (const Tree* child = nextChild()) writeFormattedXML(level + 1, resultNames, child, sink);
-    writeEndTag(level, resultNames, root, sink);
+
+private:
+    void open() { writeStartTag(level_, resultNames_, root_, false, sink_); }
+
+    const ELNode root_{"0000", {}};
+    std::int64_t level_;
+    bool resultNames_;
+    Sink& sink_;
+    std::size_t added_ = 0;
+    const Tree* heldText_ = nullptr;
+};
+
+// A match list: its children are made one at a time, as they are printed,
+// and its pending failure fires after the last one. An entry that stands for
+// several tied matches (doc.tied) gives them in turn.
+void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& doc, Sink& sink) {
+    MatchListWriter list(level, resultNames, sink);
+    RankElements ranks;
+    std::optional<query::TiedMatchCursor> tied;
+    if (doc.tied) {
+        const TiedMatchList& t = *doc.tied;
+        tied.emplace(
+            t.ties, [&t](const Tree* single) { return t.printed.at(single); },
+            [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
+    }
+    for (const EmbeddingEntry& e : doc.matches) {
+        if (doc.listing == MatchListing::CostZeroTrees && e.cost != 0) continue;
+        auto add = [&](const Tree* match) {
+            if (doc.listing == MatchListing::RankedTrees) list.add(ranks.of(e.cost));
+            list.add(query::restoreAttributes(match));
+        };
+        if (tied && doc.tied->ties.find(e.tree)) {
+            for (const Tree* match = tied->start(e.tree); match; match = tied->next()) add(match);
+        } else {
+            add(e.tree);
+        }
+    }
+    if (doc.failure) std::rethrow_exception(doc.failure);
+    list.finish();
 }
 
 }  // namespace

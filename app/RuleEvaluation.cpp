@@ -11,6 +11,7 @@
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
@@ -371,6 +372,11 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         if (const query::ResultSetPtr& product = results.product)
             return countDocument(rule.count.hasCostBound() ? product->countWithin(rule.count.costBound) : product->size());
         return countedTiesDocument(results.list, rule.count, rule, outcome.variables, documentSource(doc->tree));
+    }
+    if (listsTies(rule, outcome.variables)) {
+        TiedListingOutcome tied = tiedMatchListing(outcome.results, rule.kind, listing, documentSource(doc->tree));
+        if (tied.document) return std::move(*tied.document);
+        if (tied.searchAgain) outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
     const QueryResults& results = outcome.results.get();
     if (results.product) {

@@ -42,6 +42,7 @@ enum class MatchListing : std::uint8_t { Trees, RankedTrees, CostZeroTrees };
 using query::SearchResult;
 
 struct ProductListing;
+struct TiedMatchList;
 
 // The result document of a rule. A match list is produced entry by entry
 // while it is printed (writeResultDocument, ResultPrinter.h); the other
@@ -62,6 +63,9 @@ struct ResultDocument {
     // A match list that is a product of whole-query lists, its entries made
     // one at a time as they are printed.
     std::shared_ptr<const ProductListing> product;
+    // Where set, a match whose tree it expands stands for several matches,
+    // each printed in turn; the list holds that tree as the search made it.
+    std::shared_ptr<const TiedMatchList> tied;
 };
 
 // One rule against its document text (its source already read); `outermost`

@@ -167,6 +167,22 @@ private:
             throw Fatal("Attention: the " + std::to_string(branch) + "th son of the tag specified couldn't be found");
         const std::string label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
         // `count`: how many matches the entry stands for, where ties are counted.
+        // The tree of candidate i under a new root of x's label, standing
+        // for the matches the candidate stands for.
+        auto wrap = [&](std::size_t i) {
+            const Tree* kid = tree(list_[i]);
+            const Tree* wrapped = kid;
+            if (!isDeferredFailure(kid)) {
+                wrapped = xml::makeTree(ELNode{label, {}}, {kid});
+                JoinScope::noteParent(wrapped, kid);
+            }
+            const Tree* const parts[1] = {kid};
+            return withTies(wrapped, tieCount(list_[i].tree), TiedMatches::Kind::Wrapped, parts);  // a stamp keeps the count
+        };
+        auto emitTree = [&](const Tree* t) {
+            out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, t});
+        };
+        // `count`: how many matches the entry stands for, where ties are counted.
         auto emitOne = [&](std::size_t i, ResultCount count) {
             const Tree* kid = tree(list_[i]);
             const Tree* wrapped = kid;
@@ -174,19 +190,27 @@ private:
                 wrapped = xml::makeTree(ELNode{label, {}}, {kid});
                 JoinScope::noteParent(wrapped, kid);
             }
-            out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, withTieCount(wrapped, count)});
+            emitTree(withTieCount(wrapped, count));
         };
         if (branch == 0 && tiesCounted() && s_.mergeTies) {
             // Every tie in one entry, the first standing for them all.
             ResultCount count = 0;
             for (std::size_t i : chosen_) count = checkedAdd(count, tieCount(list_[i].tree));  // a stamp keeps the count
+            if (TiedMatches* listed = listedTies(); listed && count > 1) {
+                // Listed: the entry expands into each choice's matches in turn.
+                if (chosen_.size() == 1) return emitTree(wrap(chosen_.front()));
+                std::vector<const Tree*> choices;
+                choices.reserve(chosen_.size());
+                for (std::size_t i : chosen_) choices.push_back(wrap(i));
+                return emitTree(withTies(choices.front(), count, TiedMatches::Kind::Alternatives, choices));
+            }
             emitOne(chosen_.front(), count);
         } else if (branch == 0) {
             // A long run of ties grows the list in one step, not by doubling
             // (which touches twice the memory, all of it fresh).
             if (out.capacity() - out.size() < chosen_.size())
                 out.reserve(std::max(out.size() + chosen_.size(), 2 * out.capacity()));
-            for (std::size_t i : chosen_) emitOne(i, tieCount(list_[i].tree));
+            for (std::size_t i : chosen_) emitTree(wrap(i));
         } else if (branch > 0) {
             emitOne(chosen_[std::size_t(branch - 1)], 1);
         } else {

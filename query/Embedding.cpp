@@ -667,9 +667,19 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
     } else {
         r = search.evaluate(query->children()[0], candidates, rootNumber, rest);
     }
+    TiedMatches* listed = listedTies();
+    auto resolve = [&joins](const Tree* t) { return joins.resolve(t); };
     for (EmbeddingEntry& e : r.entries) {
         e.cost += e.renamingCost;
         const ResultCount count = tieCount(e.tree);
+        if (listed && listed->find(e.tree)) {
+            // The expansion goes to the plain tree, whose parts are made
+            // plain too.
+            const Tree* plain = withTieCountOnly(joins.resolve(e.tree), count);
+            listed->recordResolved(e.tree, plain, resolve);
+            e.tree = plain;
+            continue;
+        }
         e.tree = withTieCount(joins.resolve(e.tree), count);
     }
     return r;

@@ -26,7 +26,9 @@
 //     between whole queries (WholeQueryCombination.h); a product of whole
 //     queries is kept as its parts, counted and listed without building it
 //     (ResultSet.h); the steps behind them are in the internal
-//     CombinationSteps.h.
+//     CombinationSteps.h. Where the equally cheap matches below a match are
+//     counted or listed (TreeJoin.h), one entry stands for them, and a
+//     listing makes them from it one at a time (TiedMatches.h).
 //  4. Reading results: the elements that stand for attributes turned back
 //     into attributes (AttributeElements.h); for a negated rule, the accepted
 //     matches taken out of the document (MatchRemoval.h, every entry of a

@@ -141,11 +141,14 @@ JoinScope::~JoinScope() { activeJoins = previous_; }
 
 struct TieCountScope::State {
     std::unordered_map<const Tree*, ResultCount> counts;  // the trees that stand for more than one match
+    TiedMatches* listed = nullptr;                        // where ties are listed
     bool stopped = false;
     int separated = 0;  // live SeparateTiesScopes
 };
 
 TieCountScope::TieCountScope() : state_(std::make_unique<State>()), previous_(activeTieCounts) { activeTieCounts = state_.get(); }
+
+TieCountScope::TieCountScope(TiedMatches& listed) : TieCountScope() { state_->listed = &listed; }
 
 TieCountScope::~TieCountScope() { activeTieCounts = previous_; }
 
@@ -169,7 +172,11 @@ ResultCount tieCount(const Tree* t) {
     return it == activeTieCounts->counts.end() ? 1 : it->second;
 }
 
-const Tree* withTieCount(const Tree* t, ResultCount n) {
+TiedMatches* listedTies() { return tiesCounted() ? activeTieCounts->listed : nullptr; }
+
+namespace {
+
+const Tree* copyWithTieCount(const Tree* t, ResultCount n) {
     if (!tiesCounted() || tieCount(t) == n) return t;
     const Tree* copy = xml::makeTree(t->value, t->children());
     if (activeJoins) {
@@ -179,6 +186,32 @@ const Tree* withTieCount(const Tree* t, ResultCount n) {
     }
     if (n != 1) activeTieCounts->counts.emplace(copy, n);
     return copy;
+}
+
+}  // namespace
+
+const Tree* withTieCount(const Tree* t, ResultCount n) {
+    const Tree* r = copyWithTieCount(t, n);
+    if (TiedMatches* listed = listedTies(); listed && n > 1 && r != t) listed->markOutOfOrder();
+    return r;
+}
+
+const Tree* withTieCountOnly(const Tree* t, ResultCount n) { return copyWithTieCount(t, n); }
+
+const Tree* withTies(const Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const Tree* const> parts) {
+    const Tree* r = copyWithTieCount(t, n);
+    TiedMatches* listed = listedTies();
+    if (!listed || n <= 1) return r;
+    // A failure in place of a match is printed where it stands only in the
+    // list of every match.
+    bool failing = isDeferredFailure(r);
+    for (const Tree* p : parts) failing = failing || !p || isDeferredFailure(p);
+    if (failing || r == t) {
+        listed->markOutOfOrder();
+        return r;
+    }
+    listed->record(r, kind, parts);
+    return r;
 }
 
 CoverScope::CoverScope() : previous_(coveringJoins) { coveringJoins = true; }
@@ -220,7 +253,11 @@ EmbeddingEntry joinEntries(const EmbeddingEntry& x, const EmbeddingEntry& y, std
     EmbeddingEntry r = x;
     r.cost = x.cost + y.cost + n;
     r.tree = joinTrees(x.tree, y.tree, combination);
-    if (tiesCounted()) r.tree = withTieCount(r.tree, checkedMultiply(tieCount(x.tree), tieCount(y.tree)));
+    if (tiesCounted()) {
+        const Tree* const operands[2] = {x.tree, y.tree};
+        if (TiedMatches* listed = listedTies()) listed->noteJoin(operands);
+        r.tree = withTies(r.tree, checkedMultiply(tieCount(x.tree), tieCount(y.tree)), TiedMatches::Kind::Joined, operands);
+    }
     return r;
 }
 
@@ -265,7 +302,15 @@ EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> picked, std:
     if (tiesCounted()) {
         ResultCount count = 1;
         for (const EmbeddingEntry* e : picked) count = checkedMultiply(count, tieCount(e->tree));
-        r.tree = withTieCount(r.tree, count);
+        if (TiedMatches* listed = listedTies()) {
+            std::vector<const Tree*> operands;
+            operands.reserve(picked.size());
+            for (const EmbeddingEntry* e : picked) operands.push_back(e->tree);
+            listed->noteJoin(operands);
+            r.tree = withTies(r.tree, count, TiedMatches::Kind::Joined, operands);
+        } else {
+            r.tree = withTieCount(r.tree, count);
+        }
     }
     return r;
 }

@@ -15,6 +15,7 @@
 
 #include "index/EmbeddingEntry.h"
 #include "query/ResultSet.h"
+#include "query/TiedMatches.h"
 #include "xml/XML.h"
 
 namespace axf::query {
@@ -118,9 +119,14 @@ void noteCoveringJoinDropped();
 // keep their positions, costs and order; their runs of ties below one parent
 // match shrink to one entry. A count that does not fit ends the run with
 // countOverflowMessage.
+//
+// Given a TiedMatches, the scope lists the ties as well: every tree that
+// stands for several matches gets its expansion there, so that a printer
+// makes the matches one at a time (TiedMatches.h).
 class TieCountScope {
 public:
     TieCountScope();
+    explicit TieCountScope(TiedMatches& listed);
     ~TieCountScope();
     TieCountScope(const TieCountScope&) = delete;
     TieCountScope& operator=(const TieCountScope&) = delete;
@@ -156,8 +162,17 @@ private:
 // How many matches the tree stands for: 1 unless ties are counted.
 ResultCount tieCount(const xml::Tree* t);
 // The tree standing for n matches: itself when it already does, otherwise a
-// copy of its root over the same children.
+// copy of its root over the same children. Where ties are listed, a tree
+// made so for n > 1 has no expansion: such a listing is out of list order.
 const xml::Tree* withTieCount(const xml::Tree* t, ResultCount n);
+// withTieCount for a caller that records the copy's expansion itself
+// (TiedMatches::recordResolved).
+const xml::Tree* withTieCountOnly(const xml::Tree* t, ResultCount n);
+// The same, where the tree's matches are those `kind` makes of `parts`
+// (TiedMatches::Kind); where ties are listed, that is recorded for n > 1.
+const xml::Tree* withTies(const xml::Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const xml::Tree* const> parts);
+// Where ties are listed, what the search records them in; nothing otherwise.
+TiedMatches* listedTies();
 // The entry as one match: what a combination keeps of a position to stand
 // for it (the first joined entry of a position the bound leaves out) is one
 // match of its ties, not all of them.

@@ -1,5 +1,7 @@
 // A count of one query's matches counts the equally cheap embeddings below
-// each match without building them: against the list the same filter prints.
+// each match without building them: against the list the same filter prints
+// when every match stands alone. A listing that keeps the ties below a match
+// as one entry prints, match by match, what that list prints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "app/FilterRunInternal.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluation.h"
+#include "app/TiedListing.h"
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
@@ -22,16 +25,27 @@ namespace {
 
 using namespace axf::app;
 using axf::xml::elem;
+using axf::xml::ELNode;
 using axf::xml::text;
 
-std::string printed(const std::string& filterText, const std::string& doc) {
+ResultDocument evaluated(const std::string& filterText, const std::string& doc) {
     auto parsed = axf::filter::parseFilter(filterText);
     const auto* ok = std::get_if<axf::filter::ParseOk>(&parsed);
     if (!ok) throw std::runtime_error("does not parse: " + filterText);
     std::vector<const axf::xml::Tree*> parts(ok->tree->children().begin(), ok->tree->children().end());
     parts[2] = elem("xml", {text(doc)});
     const axf::xml::Tree* rule = axf::xml::makeTree(ok->tree->value, parts);
-    return showResultDocument(0, true, evaluateRuleOnSource(axf::filter::readRule(rule), true));
+    return evaluateRuleOnSource(axf::filter::readRule(rule), true);
+}
+
+std::string printed(const std::string& filterText, const std::string& doc) {
+    return showResultDocument(0, true, evaluated(filterText, doc));
+}
+
+// The list in which every match stands alone.
+std::string printedAlone(const std::string& filterText, const std::string& doc) {
+    TiedListingOff off;
+    return printed(filterText, doc);
 }
 
 // Persons with several names, ages and phones, some under a profile: many
@@ -83,7 +97,7 @@ std::string randomQuery(std::mt19937& rng, int depth, bool selectors = false, bo
 // ties enough to multiply.
 void expectCountsWhatTheListHolds(const std::string& f, const std::string& doc, int& many) {
     static const std::regex rank("<Query Rank rank=\"(\\d+)\"/>");
-    const std::string list = printed(f, doc);
+    const std::string list = printedAlone(f, doc);
     std::vector<int> ranks;
     for (auto it = std::sregex_iterator(list.begin(), list.end(), rank); it != std::sregex_iterator(); ++it)
         ranks.push_back(std::stoi((*it)[1]));
@@ -144,7 +158,7 @@ TEST(TieCount, CountsWhatTheListHoldsWhereSelectorsPickAmongTies) {
         }
         const std::string f = "filterAllBest " + q + " in file 'doc.xml'";
         try {
-            printed(f, doc);
+            printedAlone(f, doc);
         } catch (const axf::Fatal& listFailure) {
             // A selector without its k-th match: the count fails alike.
             ++failed;
@@ -210,6 +224,100 @@ TEST(TieCount, CountsBeyondSixtyFourBits) {
     q += ")";
     EXPECT_EQ(printed("count (filterAllExact " + q + " in file 'doc.xml')", doc),
               "<Results Embedding Num=\"671088640000000000000\"/>\n");
+}
+
+// The listing whose entries stand for the ties below each match prints
+// what the list of every match prints, failures included: single queries
+// and groups, with selectors now and then, both statements that list every
+// match, alone and as the document of another filter.
+TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
+    std::mt19937 rng(2031);
+    const char* groups[] = {"or", "xor", "and"};
+    int tied = 0, many = 0, failed = 0;
+    for (int round = 0; round < 800; ++round) {
+        const std::string doc = randomDocument(rng);
+        const bool selectors = round % 4 == 3;
+        std::string q;
+        if (round % 3 == 2) {
+            q = std::string(groups[rng() % 3]) + "(";
+            for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
+                q += (i ? ", " : "") + randomQuery(rng, 2, selectors);
+            q += ")";
+        } else {
+            q = randomQuery(rng, 3, selectors);
+        }
+        std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'";
+        if (round % 10 == 9) f = "filterAllBest person(name()) in (" + f + ")";
+        std::string want, got;
+        try {
+            want = printedAlone(f, doc);
+        } catch (const axf::Fatal& e) {
+            want = std::string("fails: ") + e.what();
+            ++failed;
+        }
+        try {
+            const ResultDocument d = evaluated(f, doc);
+            tied += d.tied != nullptr;
+            got = showResultDocument(0, true, d);
+        } catch (const axf::Fatal& e) {
+            got = std::string("fails: ") + e.what();
+        }
+        ASSERT_EQ(got, want) << f << "\n" << doc;
+        std::size_t ranks = 0;
+        for (std::size_t at = want.find("<Query Rank"); at != std::string::npos; at = want.find("<Query Rank", at + 1)) ++ranks;
+        many += ranks > 8;
+    }
+    // Most lists are printed from entries that stand for their ties, and
+    // many hold ties enough to multiply.
+    EXPECT_GT(tied, 200) << tied;
+    EXPECT_GT(many, 80) << many;
+    EXPECT_LT(failed, 200) << failed;
+}
+
+// An entry that stands for more matches than a list could hold (4^10 over
+// ten sibling `name()` and four names, 4^13 over thirteen) is made match by
+// match, in the order of the list of every match: the last sibling's match
+// changes fastest.
+TEST(TiedListing, ExpandsAnEntryMatchByMatch) {
+    std::string names;
+    for (int i = 0; i < 4; ++i) names += "<name>n</name>";
+    const std::string doc = "<site><person>" + names + "</person></site>";
+    for (int siblings : {10, 13}) {
+        std::string q = "person(";
+        for (int i = 0; i < siblings; ++i) q += i ? ", name()" : "name()";
+        q += ")";
+        const ResultDocument d = evaluated("filterAllExact " + q + " in file 'doc.xml'", doc);
+        ASSERT_NE(d.tied, nullptr);
+        ASSERT_EQ(d.matches.size(), 1u);
+        // The matches as the search made them: which of the four names each
+        // child is, by its document position.
+        axf::query::TiedMatchCursor cursor(
+            d.tied->ties, [](const axf::xml::Tree* t) { return t; },
+            [](const axf::xml::Tree* t) -> const axf::xml::XMLNode& { return t->value; });
+        std::vector<std::string> firstPositions;
+        auto choices = [&](const axf::xml::Tree* match) {
+            std::string s;
+            for (const axf::xml::Tree* name : match->children()) {
+                const std::string& label = std::get<ELNode>(name->value).name;
+                const std::string position = label.substr(label.rfind('^') + 1);
+                auto it = std::find(firstPositions.begin(), firstPositions.end(), position);
+                if (it == firstPositions.end()) it = firstPositions.insert(firstPositions.end(), position);
+                s += char('0' + (it - firstPositions.begin()));
+            }
+            return s;
+        };
+        const std::string zeros(std::size_t(siblings), '0');
+        EXPECT_EQ(choices(cursor.start(d.matches[0].tree)), zeros);
+        EXPECT_EQ(choices(cursor.next()), zeros.substr(1) + "1");
+        EXPECT_EQ(choices(cursor.next()), zeros.substr(1) + "2");
+        EXPECT_EQ(choices(cursor.next()), zeros.substr(1) + "3");
+        EXPECT_EQ(choices(cursor.next()), zeros.substr(2) + "10");
+        if (siblings == 10) {
+            std::size_t n = 5;
+            while (cursor.next()) ++n;
+            EXPECT_EQ(n, std::size_t(1) << 20);
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+// The match list of a listing whose equally cheap matches are kept as the
+// entries that stand for them (query/TiedMatches.h), each entry's matches
+// made one at a time as they are printed. The list of every match grows with
+// the product of the ties of sibling query nodes; this one with the entries
+// of the search, as a count of the same matches does.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+
+#include "app/QueryTreeEvaluation.h"
+#include "app/RuleEvaluation.h"
+#include "common/Lazy.h"
+#include "filter/Rule.h"
+#include "query/MatchRemoval.h"
+#include "query/QueryAnnotation.h"
+#include "query/TiedMatches.h"
+#include "xml/XML.h"
+
+namespace axf::app {
+
+// What the printer reads of such a list, beside its entries: how each
+// entry's tree expands, and the printed form of the trees its matches are
+// made of.
+struct TiedMatchList {
+    query::TiedMatches ties;
+    // A tree that stands for itself -> the tree printed for it (labels cut).
+    std::unordered_map<const xml::Tree*, const xml::Tree*> printed;
+    // A tree that stands for several -> the printed root of each of them.
+    std::unordered_map<const xml::Tree*, xml::XMLNode> roots;
+};
+
+// Whether a rule's matches are listed so: a positive rule of every equally
+// cheap match, printed, without conditions or variables, whose query is no
+// `and` of whole queries (whose product is listed as such).
+bool listsTies(const filter::Rule& rule, const query::VariableList& variables);
+
+// The match list of such a rule from its search, run here. Where there is
+// none, the results are printed as a list of every match: a product is made
+// of its leaves' every match in `results`; where the search put some
+// entry's matches out of list order, or a match holds what that list prints
+// in its own way (a failure, an attribute, a combined root), the results
+// must be searched again with every match standing alone.
+struct TiedListingOutcome {
+    std::optional<ResultDocument> document;
+    bool searchAgain = false;
+};
+TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
+                                    const query::DocumentSource& source);
+
+// While it lives, no listing is made so (for tests that compare it with the
+// list of every match).
+class TiedListingOff {
+public:
+    TiedListingOff();
+    ~TiedListingOff();
+    TiedListingOff(const TiedListingOff&) = delete;
+    TiedListingOff& operator=(const TiedListingOff&) = delete;
+
+private:
+    bool previous_;
+};
+
+}  // namespace axf::app

@@ -1,0 +1,160 @@
+#include "query/TiedMatches.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace axf::query {
+
+using xml::Tree;
+
+void TiedMatches::record(const Tree* t, Kind kind, std::span<const Tree* const> parts) {
+    Expansion& e = expansions_[t];
+    e.kind = kind;
+    e.parts.assign(parts.begin(), parts.end());
+}
+
+const TiedMatches::Expansion* TiedMatches::find(const Tree* t) const {
+    auto it = expansions_.find(t);
+    return it == expansions_.end() ? nullptr : &it->second;
+}
+
+void TiedMatches::noteJoin(std::span<const Tree* const> operands) {
+    for (std::size_t i = 0; i + 1 < operands.size() && inOrder_; ++i) {
+        if (!find(operands[i])) continue;
+        std::span<const Tree* const> after = operands.subspan(i + 1);
+        auto [it, fresh] = joinedBefore_.try_emplace(operands[i], after.begin(), after.end());
+        if (!fresh && !std::equal(it->second.begin(), it->second.end(), after.begin(), after.end())) inOrder_ = false;
+    }
+}
+
+const Tree* TiedMatches::resolvedPart(const Tree* t, const std::function<const Tree*(const Tree*)>& resolve) {
+    if (auto it = resolved_.find(t); it != resolved_.end()) return it->second;
+    const Tree* r = resolve(t);
+    resolved_.emplace(t, r);
+    if (find(t)) recordResolved(t, r, resolve);
+    return r;
+}
+
+void TiedMatches::recordResolved(const Tree* from, const Tree* to, const std::function<const Tree*(const Tree*)>& resolve) {
+    const Expansion* e = find(from);
+    if (!e) return;
+    // The parts are read before anything is recorded: recording may add
+    // entries, and `to` may be `from` itself.
+    const Kind kind = e->kind;
+    std::vector<const Tree*> parts = e->parts;
+    for (const Tree*& p : parts) p = resolvedPart(p, resolve);
+    record(to, kind, parts);
+}
+
+// ---------------------------------------------------------------------------
+
+index::EntryList TiedMatches::expanded(const index::EntryList& entries) const {
+    TiedMatchCursor cursor(
+        *this, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; },
+        TiedMatchCursor::Nodes::Kept);
+    index::EntryList out;
+    out.reserve(entries.size());
+    for (const index::EmbeddingEntry& e : entries) {
+        if (!find(e.tree)) {
+            out.push_back(e);
+            continue;
+        }
+        for (const Tree* m = cursor.start(e.tree); m; m = cursor.next()) {
+            out.push_back(e);
+            out.back().tree = m;
+        }
+    }
+    return out;
+}
+
+TiedMatchCursor::TiedMatchCursor(const TiedMatches& tied, Single single, Root root, Nodes nodes)
+    : tied_(tied), single_(std::move(single)), root_(std::move(root)), made_(nodes) {}
+
+void TiedMatchCursor::init(State& s, const Tree* t) {
+    s.tree = t;
+    s.expansion = tied_.find(t);
+    s.alternative = 0;
+    if (!s.expansion) {
+        s.parts.clear();
+        return;
+    }
+    const std::vector<const Tree*>& parts = s.expansion->parts;
+    const std::size_t n = s.expansion->kind == TiedMatches::Kind::Joined ? parts.size() : 1;
+    s.parts.resize(n);
+    for (std::size_t i = 0; i < n; ++i) init(s.parts[i], parts[i]);
+}
+
+bool TiedMatchCursor::advance(State& s) {
+    if (!s.expansion) return false;
+    const std::vector<const Tree*>& parts = s.expansion->parts;
+    switch (s.expansion->kind) {
+        case TiedMatches::Kind::Alternatives:
+            if (advance(s.parts[0])) return true;
+            if (++s.alternative == parts.size()) return false;
+            init(s.parts[0], parts[s.alternative]);
+            return true;
+        case TiedMatches::Kind::Wrapped: return advance(s.parts[0]);
+        case TiedMatches::Kind::Joined:
+            for (std::size_t i = s.parts.size(); i-- > 0;) {
+                if (!advance(s.parts[i])) continue;
+                for (std::size_t j = i + 1; j < s.parts.size(); ++j) init(s.parts[j], parts[j]);
+                return true;
+            }
+            return false;
+    }
+    return false;
+}
+
+Tree& TiedMatchCursor::freshNode() {
+    if (usedNodes_ == nodes_.size()) {
+        nodes_.push_back(std::make_unique<Tree>());
+        kids_.emplace_back();
+    }
+    kids_[usedNodes_].clear();
+    return *nodes_[usedNodes_++];
+}
+
+const Tree* TiedMatchCursor::build(const State& s) {
+    if (!s.expansion) return single_(s.tree);
+    if (s.expansion->kind == TiedMatches::Kind::Alternatives) return build(s.parts[0]);
+    // The parts are made before this node's child list is taken: making them
+    // may add lists.
+    std::vector<const Tree*> made;
+    made.reserve(s.parts.size());
+    for (const State& p : s.parts) made.push_back(build(p));
+    auto gather = [&](std::vector<const Tree*>& kids) {
+        if (s.expansion->kind == TiedMatches::Kind::Wrapped) {
+            kids.push_back(made[0]);
+            return;
+        }
+        for (const Tree* m : made) kids.insert(kids.end(), m->kids, m->kids + m->kidCount);
+    };
+    if (made_ == Nodes::Kept) {
+        std::vector<const Tree*> kids;
+        gather(kids);
+        return xml::makeTree(root_(s.tree), kids);
+    }
+    const std::size_t index = usedNodes_;
+    Tree& node = freshNode();
+    std::vector<const Tree*>& kids = kids_[index];
+    gather(kids);
+    node.value = root_(s.tree);
+    node.kids = kids.data();
+    node.kidCount = xml::childCount(kids.size());
+    return &node;
+}
+
+const Tree* TiedMatchCursor::start(const Tree* t) {
+    init(top_, t);
+    usedNodes_ = 0;
+    return build(top_);
+}
+
+const Tree* TiedMatchCursor::next() {
+    if (!advance(top_)) return nullptr;
+    usedNodes_ = 0;
+    return build(top_);
+}
+
+}  // namespace axf::query

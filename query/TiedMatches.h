@@ -1,0 +1,120 @@
+// Entries that stand for several tied matches in a listing, and the matches
+// each stands for, made one at a time as they are printed.
+//
+// In mode all, the equally cheap matches below one parent match are all
+// kept, and sibling query nodes multiply them: a listing can hold the
+// product of the ties of every sibling. While ties are listed (a
+// TieCountScope given a TiedMatches, see TreeJoin.h), the search keeps one
+// entry for the ties below a parent match, as it does where they are only
+// counted, and records here how that entry's tree expands: the tree itself is
+// the first match it stands for, and a TiedMatchCursor makes the others, in
+// the order in which the list of every match holds them.
+//
+// That order holds as long as a tree standing for several matches is joined,
+// as a left operand, with one right side only: the full list pairs every
+// match it stands for with every entry of the right side in turn, which no
+// run of entries that each expand alone reproduces. A join that breaks it
+// is noted (noteJoin), and such a listing is searched again with every tie
+// standing alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "index/EmbeddingEntry.h"
+#include "xml/XML.h"
+
+namespace axf::query {
+
+class TiedMatches {
+public:
+    // How a tree that stands for several matches expands:
+    //  - Alternatives: the matches of each part, in turn;
+    //  - Wrapped: the tree's root over each match of its one part;
+    //  - Joined: the tree's root over the children of one match of each part,
+    //    every combination, the last part's match changing fastest.
+    enum class Kind : std::uint8_t { Alternatives, Wrapped, Joined };
+    struct Expansion {
+        Kind kind = Kind::Alternatives;
+        std::vector<const xml::Tree*> parts;
+    };
+
+    void record(const xml::Tree* t, Kind kind, std::span<const xml::Tree* const> parts);
+    // What t expands to; nothing for a tree that stands for itself alone.
+    const Expansion* find(const xml::Tree* t) const;
+
+    // Notes a join of these operands, in order: a tree that stands for
+    // several matches joined before different operands puts the listing out
+    // of list order.
+    void noteJoin(std::span<const xml::Tree* const> operands);
+    void markOutOfOrder() { inOrder_ = false; }
+    // Whether every entry expands into its matches in the order of the full
+    // list, and every tree that stands for several has its expansion here.
+    bool inListOrder() const { return inOrder_; }
+
+    // Records for `to` (the tree `from` made plain by `resolve`, which leaves
+    // a tree without deferred joins as it is) the expansion of `from`, its
+    // parts made plain the same way.
+    void recordResolved(const xml::Tree* from, const xml::Tree* to,
+                        const std::function<const xml::Tree*(const xml::Tree*)>& resolve);
+
+    // Every match of every entry of the list, the list of every match.
+    index::EntryList expanded(const index::EntryList& entries) const;
+
+private:
+    const xml::Tree* resolvedPart(const xml::Tree* t, const std::function<const xml::Tree*(const xml::Tree*)>& resolve);
+
+    std::unordered_map<const xml::Tree*, Expansion> expansions_;
+    // A tree of several matches joined as a left operand -> the operands
+    // after it in that join.
+    std::unordered_map<const xml::Tree*, std::vector<const xml::Tree*>> joinedBefore_;
+    std::unordered_map<const xml::Tree*, const xml::Tree*> resolved_;
+    bool inOrder_ = true;
+};
+
+// The matches an entry's tree stands for, one at a time, each made from
+// nodes of its own that the next one reuses (or that are kept). `single` gives what a match
+// holds in place of a tree that stands for itself alone; `root` the root
+// value of a node made for a tree that stands for several.
+class TiedMatchCursor {
+public:
+    using Single = std::function<const xml::Tree*(const xml::Tree*)>;
+    using Root = std::function<const xml::XMLNode&(const xml::Tree*)>;
+    // Where the nodes made for a match live: reused by the next match, or
+    // in the arena, for a caller that keeps the matches.
+    enum class Nodes : std::uint8_t { Reused, Kept };
+    TiedMatchCursor(const TiedMatches& tied, Single single, Root root, Nodes nodes = Nodes::Reused);
+
+    // The first match t stands for.
+    const xml::Tree* start(const xml::Tree* t);
+    // The match after the last one given, or nullptr after the last.
+    const xml::Tree* next();
+
+private:
+    struct State {
+        const xml::Tree* tree = nullptr;
+        const TiedMatches::Expansion* expansion = nullptr;
+        std::size_t alternative = 0;
+        std::vector<State> parts;
+    };
+    void init(State& s, const xml::Tree* t);
+    bool advance(State& s);
+    const xml::Tree* build(const State& s);
+    xml::Tree& freshNode();
+
+    const TiedMatches& tied_;
+    Single single_;
+    Root root_;
+    Nodes made_;
+    State top_;
+    // The nodes and child lists of the match last made.
+    std::vector<std::unique_ptr<xml::Tree>> nodes_;
+    std::vector<std::vector<const xml::Tree*>> kids_;
+    std::size_t usedNodes_ = 0;
+};
+
+}  // namespace axf::query
