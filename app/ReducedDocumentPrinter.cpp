@@ -1,7 +1,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +15,47 @@ namespace axf::app {
 using xml::ELNode;
 
 namespace {
+
+// The writes of the printer, each straight into the sink's room: a piece of
+// a line, a single byte, the indentation (as blanks: a deep document's
+// indentation is never built), an escaped text.
+class LineOutput {
+public:
+    explicit LineOutput(Sink& sink) : sink_(sink) {}
+
+    void put(std::string_view s) { sink_.write(s); }
+    void put(char c) { sink_.write(std::string_view(&c, 1)); }
+    void spaces(std::size_t n) { sink_.spaces(n); }
+    // The text with '&', '<', '>' (or, in an attribute value, '&', '<',
+    // '"') written as references, as the XML printer escapes them.
+    void putEscaped(std::string_view s, const bool (&special)[256]) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const char c = s[i];
+            if (!special[static_cast<unsigned char>(c)]) continue;
+            put(s.substr(start, i - start));
+            put(c == '&'   ? std::string_view("&amp;")
+                : c == '<' ? std::string_view("&lt;")
+                : c == '>' ? std::string_view("&gt;")
+                           : std::string_view("&quot;"));
+            start = i + 1;
+        }
+        put(s.substr(start));
+    }
+
+private:
+    Sink& sink_;
+};
+
+constexpr auto specialTable(std::string_view chars) {
+    struct Table {
+        bool at[256] = {};
+    } t;
+    for (char c : chars) t.at[static_cast<unsigned char>(c)] = true;
+    return t;
+}
+constexpr auto kTextSpecial = specialTable("&<>");
+constexpr auto kValueSpecial = specialTable("&<\"");
 
 // The remaining document read by position.
 class ReducedWalk {
@@ -34,24 +74,17 @@ public:
     // The remaining sibling after c (below the same node), or a position past.
     std::int64_t nextSibling(std::int64_t c) const { return r_.nextRemaining(last(c) + 1); }
 
-    // When the remaining child c is an '@' element over nothing or over one
-    // text, the attribute it becomes is added to `attributes`; false for any
-    // other child.
-    bool addAttribute(std::int64_t c, xml::AttList& attributes) const {
-        if (isText(c)) return false;
-        std::string_view name = label(c);
-        std::int64_t v = 0;
-        bool blank = false;
-        const bool attribute = query::standsForAttribute(name, [&] {
-            v = firstChild(c);
-            blank = v > last(c);
-            if (blank) return query::AttributeValueShape::Nothing;
-            return nextSibling(v) <= last(c) || !isText(v) ? query::AttributeValueShape::Other
-                                                           : query::AttributeValueShape::OneText;
+    // The value of the remaining element c named `name` when it stands for an
+    // attribute (over nothing: blank; over one text: that text).
+    bool attributeValue(std::int64_t c, std::string_view name, std::string_view& value) const {
+        value = {};
+        return query::standsForAttribute(name, [&] {
+            const std::int64_t v = firstChild(c);
+            if (v > last(c)) return query::AttributeValueShape::Nothing;
+            if (nextSibling(v) <= last(c) || !isText(v)) return query::AttributeValueShape::Other;
+            value = label(v);
+            return query::AttributeValueShape::OneText;
         });
-        if (!attribute) return false;
-        attributes.push_back(xml::Attribute{std::string(name.substr(1)), blank ? std::string() : std::string(label(v))});
-        return true;
     }
 
 private:
@@ -61,68 +94,133 @@ private:
 };
 
 // The remaining document below a result root written from the document's
-// nodes, element by element, with its own stack of open elements.
+// nodes, element by element, with its own stack of open elements. Every
+// label is read once: an element's children are read when it is opened,
+// their labels kept until they are written.
 class ReducedDocumentWriter {
 public:
-    ReducedDocumentWriter(const ReducedWalk& walk, const xml::XMLPrintOptions& options, Sink& sink)
-        : w_(walk), options_(options), sink_(sink) {}
+    ReducedDocumentWriter(const ReducedWalk& walk, bool resultNames, LineOutput& out)
+        : w_(walk), resultNames_(resultNames), out_(out) {}
 
-    // Writes the remaining node at p at the level, with all that remains below it.
+    // Writes the remaining element at p at the level, with all that remains below it.
     void write(std::int64_t p, std::int64_t level) {
-        enter(p, level);
+        enter(p, w_.label(p), level);
         while (!open_.empty()) {
             Frame& f = open_.back();
             if (f.next == f.end) {
-                xml::writeEndTag(f.level, options_, w_.label(f.position), sink_);
+                endTag(f.level, f.printed);
                 kids_.resize(f.first);
                 open_.pop_back();
                 continue;
             }
-            const std::int64_t c = kids_[f.next++];
-            enter(c, f.level + 1);  // may open a frame: f is not used after this
+            const Child c = kids_[f.next++];
+            if (c.text)
+                textLine(f.level + 1, c.label);
+            else
+                enter(c.position, c.label, f.level + 1);  // may open a frame: f is not used after this
         }
     }
 
 private:
-    struct Frame {
+    struct Child {
         std::int64_t position;
-        std::size_t first;  // its children in kids_: [first, end)
-        std::size_t next;   // the next of them to write
+        std::string_view label;
+        bool text;
+    };
+    struct Attribute {
+        std::string_view name;  // without its '@'
+        std::string_view value;
+    };
+    struct Frame {
+        std::string_view printed;  // the element's printed name
+        std::size_t first;         // its children in kids_: [first, end)
+        std::size_t next;          // the next of them to write
         std::size_t end;
         std::int64_t level;
     };
 
-    // Writes the node at p; an element with children to write is opened.
-    void enter(std::int64_t p, std::int64_t level) {
-        if (w_.isText(p)) {
-            xml::writeTextLine(level, options_, w_.label(p), sink_);
-            return;
-        }
-        el_.name.assign(w_.label(p));
-        el_.attributes.clear();
+    // Writes the element at p named `name`; one with children to write is opened.
+    void enter(std::int64_t p, std::string_view name, std::int64_t level) {
+        attributes_.clear();
         const std::size_t first = kids_.size();
         const std::int64_t end = w_.last(p);
-        for (std::int64_t c = w_.firstChild(p); c <= end; c = w_.nextSibling(c))
-            if (!w_.addAttribute(c, el_.attributes)) kids_.push_back(c);
+        for (std::int64_t c = w_.firstChild(p); c <= end; c = w_.nextSibling(c)) {
+            const bool text = w_.isText(c);
+            const std::string_view label = w_.label(c);
+            std::string_view value;
+            if (!text && w_.attributeValue(c, label, value))
+                attributes_.push_back(Attribute{label.substr(1), value});
+            else
+                kids_.push_back(Child{c, label, text});
+        }
+        const std::string_view printed = xml::printedName(name, resultNames_);
         if (kids_.size() == first) {
-            xml::writeStartTag(level, options_, el_, true, sink_);
-        } else if (kids_.size() == first + 1 && w_.isText(kids_[first])) {
-            xml::writeTextElement(level, options_, el_, w_.label(kids_[first]), sink_);
+            openTag(level, printed);
+            out_.put("/>\n");
+        } else if (kids_.size() == first + 1 && kids_[first].text) {
+            textElement(level, name, printed, kids_[first].label);
             kids_.pop_back();
         } else {
-            xml::writeStartTag(level, options_, el_, false, sink_);
-            open_.push_back(Frame{p, first, first, kids_.size(), level});
+            openTag(level, printed);
+            out_.put(">\n");
+            open_.push_back(Frame{printed, first, first, kids_.size(), level});
+        }
+    }
+
+    void indent(std::int64_t level) {
+        if (level > 0) out_.spaces(std::size_t(level * xml::indentWidth));
+    }
+    // The indentation, '<', the printed name and the attributes.
+    void openTag(std::int64_t level, std::string_view printed) {
+        indent(level);
+        out_.put('<');
+        out_.put(printed);
+        for (const Attribute& a : attributes_) {
+            out_.put(' ');
+            out_.put(a.name);
+            out_.put("=\"");
+            out_.putEscaped(a.value, kValueSpecial.at);
+            out_.put('"');
+        }
+    }
+    void endTag(std::int64_t level, std::string_view printed) {
+        indent(level);
+        out_.put("</");
+        out_.put(printed);
+        out_.put(">\n");
+    }
+    void textLine(std::int64_t level, std::string_view text) {
+        indent(level);
+        out_.putEscaped(text, kTextSpecial.at);
+        out_.put('\n');
+    }
+    // An element over one text: on one line when it is short enough, as
+    // xml::writeTextElement measures it, else on three.
+    void textElement(std::int64_t level, std::string_view name, std::string_view printed, std::string_view text) {
+        const std::int64_t estimate =
+            level * xml::indentWidth + 2 * static_cast<std::int64_t>(name.size()) + static_cast<std::int64_t>(text.size()) + 5;
+        openTag(level, printed);
+        if (estimate <= xml::maxLengthElement) {
+            out_.put('>');
+            out_.putEscaped(text, kTextSpecial.at);
+            out_.put("</");
+            out_.put(printed);
+            out_.put(">\n");
+        } else {
+            out_.put(">\n");
+            textLine(level + 1, text);
+            endTag(level, printed);
         }
     }
 
     const ReducedWalk& w_;
-    const xml::XMLPrintOptions& options_;
-    Sink& sink_;
+    const bool resultNames_;
+    LineOutput& out_;
     // Each open element's remaining children other than its attributes,
     // found once when it is opened; an element's list follows its parent's.
-    std::vector<std::int64_t> kids_;
+    std::vector<Child> kids_;
     std::vector<Frame> open_;
-    ELNode el_;  // the element being opened, its storage kept between elements
+    std::vector<Attribute> attributes_;  // of the element being opened
 };
 
 }  // namespace
@@ -143,9 +241,9 @@ void writeReducedDocument(std::int64_t level, bool resultNames, const ELNode& ro
         writeTextElement(level, resultNames, root, w.label(1), sink);
         return;
     }
-    const xml::XMLPrintOptions options = resultPrintOptions(resultNames);
     writeStartTag(level, resultNames, root, false, sink);
-    ReducedDocumentWriter(w, options, sink).write(1, level + 1);
+    LineOutput out(sink);
+    ReducedDocumentWriter(w, resultNames, out).write(1, level + 1);
     writeEndTag(level, resultNames, root, sink);
 }
 

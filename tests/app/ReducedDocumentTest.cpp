@@ -152,6 +152,34 @@ TEST(ReducedDocument, TextAndLeafDocuments) {
     }
 }
 
+// Markup characters in texts and attribute values, and texts on either side
+// of the length that puts a text element on one line: printed from the
+// positions as the tree printer prints them, whole and after a removal.
+TEST(ReducedDocument, EscapesAndLineLengthsAsTheTreePrinter) {
+    const std::string fits(58, 'a'), over(59, 'a');  // <name> at level 3: 22 + length <= 80
+    const std::string texts[] = {
+        "<site><person><name>" + fits + "</name></person></site>",
+        "<site><person><name>" + over + "</name></person></site>",
+        "<site><person><name>" + fits.substr(4) + "&amp;&lt;" + "</name></person></site>",
+        "<site><person id=\"a&amp;b&lt;c&gt;d&quot;e'f\"><name>x &gt; y &lt; z &amp; \" '</name>tail &amp;</person></site>",
+        "<site><person id=\"&quot;\" name=\"\"><name>&lt;&gt;</name><age>1</age></person></site>",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        IndexedDocument doc = axf::index::parseText(text);
+        query::DocumentEditor editor(doc.tree.root());
+        auto overlay = std::make_shared<query::RemovalOverlay>(doc.tree);
+        for (int flag : {1, 0}) EXPECT_EQ(printedNew(overlay, flag), printedOld(editor.current(), flag));
+        // The last node goes: a text, a value, or a whole element.
+        const std::int64_t last = doc.tree.last(1);
+        const std::string label = query::makeLabel(doc.tree.label(last), 2, last);
+        const Tree* e = doc.tree.isText(last) ? xml::text(label) : xml::elem(label);
+        editor.remove(e, {});
+        overlay->remove(e, {});
+        for (int flag : {1, 0}) EXPECT_EQ(printedNew(overlay, flag), printedOld(editor.current(), flag));
+    }
+}
+
 TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     const int depth = 100000;
     std::string text;
