@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -27,9 +28,22 @@ bool isBooleanRoot(const std::string& label) {
     return false;
 }
 
-// Component k of a node's label read as a number. A component without a
-// backslash is read where it stands; any other (and any label rootLabelComponent
-// refuses) goes through rootLabelComponent.
+// A text of 1 to 18 decimal digits and nothing else, as readLabelNumber
+// reads it; nothing for any other text (readLabelNumber then decides).
+std::optional<std::int64_t> plainDecimal(std::string_view text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// Component k of a node's label read as a number. A label whose first k
+// components hold no backslash is read where it stands (a caret then always
+// separates components), plain decimal digits at once; any other label (and
+// any label rootLabelComponent refuses) goes through rootLabelComponent.
 std::int64_t labelNumber(const Tree* t, std::int64_t k) {
     std::string_view label;
     if (const auto* el = std::get_if<ELNode>(&t->value))
@@ -38,17 +52,21 @@ std::int64_t labelNumber(const Tree* t, std::int64_t k) {
         label = tx->text;
     else
         return readLabelNumber(rootLabelComponent(t, k));
-    std::size_t start = 0;
-    for (std::int64_t c = 1; c < k; ++c) {
-        const std::size_t caret = findLabelCaret(label, start);
-        if (caret == std::string_view::npos) return readLabelNumber(rootLabelComponent(t, k));
-        start = caret + 1;
+    const char* const begin = label.data();
+    const char* const end = begin + label.size();
+    const char* start = begin;
+    for (std::int64_t c = 1;; ++c) {
+        const char* stop = start;
+        while (stop != end && *stop != '^' && *stop != '\\') ++stop;
+        if (stop != end && *stop == '\\') return readLabelNumber(rootLabelComponent(t, k));
+        if (c == k) {
+            const std::string_view component(start, std::size_t(stop - start));
+            if (const std::optional<std::int64_t> v = plainDecimal(component)) return *v;
+            return readLabelNumber(component);
+        }
+        if (stop == end) return readLabelNumber(rootLabelComponent(t, k));
+        start = stop + 1;
     }
-    std::size_t end = findLabelCaret(label, start);
-    if (end == std::string_view::npos) end = label.size();
-    const std::string_view component = label.substr(start, end - start);
-    if (component.find('\\') != std::string_view::npos) return readLabelNumber(rootLabelComponent(t, k));
-    return readLabelNumber(component);
 }
 
 // Position of a document node: component 2 of its label.
@@ -510,8 +528,10 @@ void RemovalOverlay::removeJoinedPart(const Tree* part, std::span<const NodeBind
 
 std::int64_t RemovalOverlay::skipRemoved(std::int64_t position) const {
     // Matches come mostly in document order: a position at or after the
-    // last removed range is settled there, without a search.
-    if (removed_.empty()) return position;
+    // last removed range is settled there, without a search; so is one
+    // before the first range (the document's top element asked whether
+    // anything is left below it).
+    if (removed_.empty() || position < removed_.begin()->first) return position;
     if (const auto& [first, last] = *removed_.rbegin(); position >= first) return position <= last ? last + 1 : position;
     auto it = removed_.upper_bound(position);
     if (it == removed_.begin()) return position;

@@ -155,6 +155,31 @@ TEST(ReadLabelNumber, ReadsDecimalsAndRejectsTheRest) {
         EXPECT_THROW(readLabelNumber(bad), axf::Fatal) << bad;
 }
 
+// The position a match's root names (its third label component), read from
+// element and text labels alike: escaped carets and backslashes in the value,
+// digits past what a plain decimal holds, blanks, and labels it cannot read.
+TEST(MatchRootPosition, ReadsTheThirdComponentOfAnyLabel) {
+    const std::vector<std::pair<std::string, std::int64_t>> reads = {
+        {"person^2^12345", 12345},
+        {"x\\^y^2^7", 7},  // an escaped caret in the value
+        {"a\\b^3^8", 8},   // a backslash that escapes nothing
+        {"a\\\\^3^9", 9},  // an escaped backslash before a caret
+        {"n^4^007", 7},
+        {"n^4^ 5 ", 5},
+        {"n^4^-6", -6},
+        {"n^4^9223372036854775807", INT64_MAX},
+        {"n^4^5^x", 5},  // a fourth component is not read
+    };
+    for (const auto& [label, want] : reads) {
+        EXPECT_EQ(matchRootPosition(axf::xml::elem(label)), want) << label;
+        EXPECT_EQ(matchRootPosition(axf::xml::text(label)), want) << label;
+    }
+    for (const char* bad : {"n^4^", "n^4^x1", "n^4^1\\^2", "n^4^9223372036854775808"})
+        EXPECT_THROW(matchRootPosition(axf::xml::elem(bad)), axf::Fatal) << bad;
+    for (const char* missing : {"n", "n^4", "x\\^4^5"})
+        EXPECT_THROW(matchRootPosition(axf::xml::elem(missing)), axf::InternalError) << missing;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
