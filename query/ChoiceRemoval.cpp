@@ -48,6 +48,24 @@
 
 namespace axf::query {
 
+std::size_t lowerBoundNear(std::span<const std::int64_t> sorted, std::size_t hint, std::int64_t value) {
+    const std::size_t n = sorted.size();
+    hint = std::min(hint, n);
+    std::size_t lo = 0, hi = n;  // the values before lo are below value, those from hi on are not
+    std::size_t step = 1;
+    if (hint < n && sorted[hint] < value) {
+        lo = hint + 1;
+        for (; lo + step < n && sorted[lo + step] < value; step *= 2) lo += step + 1;
+        hi = std::min(lo + step, n);
+    } else {
+        hi = hint;
+        for (; hi >= step && sorted[hi - step] >= value; step *= 2) hi -= step;
+        lo = hi >= step ? hi - step + 1 : 0;
+    }
+    const auto first = sorted.begin();
+    return std::size_t(std::lower_bound(first + std::ptrdiff_t(lo), first + std::ptrdiff_t(hi), value) - first);
+}
+
 namespace {
 
 constexpr std::int64_t kUnread = std::numeric_limits<std::int64_t>::min();
@@ -110,6 +128,9 @@ public:
     ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document, bool apart)
         : document_(document), dirty_(lists.size()), live_(lists.size()), apart_(lists.size()) {
         std::vector<std::pair<std::int64_t, std::uint32_t>> rooted;  // (root position, match)
+        std::size_t total = 0;
+        for (const auto& l : lists) total += l.size();
+        rooted.reserve(total);
         for (std::size_t l = 0; l < lists.size(); ++l) {
             firstOfList_.push_back(matchCount_);
             dirty_[l].fill(lists[l].size());
@@ -140,6 +161,9 @@ public:
         // the nearest root that encloses it.
         std::vector<std::int32_t> open;
         matches_.reserve(rooted.size());
+        roots_.reserve(rooted.size());
+        enclosing_.reserve(rooted.size());
+        firstMatch_.reserve(rooted.size() + 1);
         for (const auto& [position, match] : rooted) {
             if (roots_.empty() || roots_.back() != position) {
                 while (!open.empty() && document_.last(roots_[std::size_t(open.back())]) < position) open.pop_back();
@@ -187,8 +211,7 @@ public:
     // root went with it (its bindings are gone: the conditions may refuse
     // it now), once.
     void removed(std::int64_t position) {
-        auto it = std::lower_bound(roots_.begin(), roots_.end(), position);
-        const std::size_t firstInside = std::size_t(it - roots_.begin());
+        const std::size_t firstInside = firstRootFrom(position);
         const std::int64_t last = document_.last(position);
         for (std::size_t r = remainingFrom(firstInside); r < roots_.size() && roots_[r] <= last; r = remainingFrom(r + 1)) {
             dirtyAt(r);
@@ -200,6 +223,13 @@ public:
     }
 
 private:
+    // The index of the first root at or after the position. Removals come
+    // mostly in document order: the search starts where the last one ended.
+    std::size_t firstRootFrom(std::int64_t position) {
+        lastFound_ = lowerBoundNear(roots_, lastFound_, position);
+        return lastFound_;
+    }
+
     // Every match at the root (by its index in roots_) is dirty.
     void dirtyAt(std::size_t root) {
         for (std::uint32_t m = firstMatch_[root]; m < firstMatch_[root + 1]; ++m) {
@@ -235,6 +265,7 @@ private:
     std::vector<std::int32_t> remaining_;    // by root: itself while no removal took it, else a later root (remainingFrom)
     std::vector<std::uint32_t> firstMatch_;  // by root: its first entry in matches_
     std::vector<std::uint32_t> matches_;     // grouped by root
+    std::size_t lastFound_ = 0;              // the root firstRootFrom found last
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // built document tree in one call (a DocumentEditor that removes once).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,5 +26,11 @@ std::int64_t matchRootPosition(const xml::Tree* match);
 // right after the first takes nothing: no node it reaches later lies inside
 // a node it has already left. False for a label it cannot read.
 bool matchNodesStandApart(const xml::Tree* match, const index::DocumentTree& document);
+
+// std::lower_bound over the sorted values, searched outward from the index
+// `hint` in steps that double: a value near the hint's takes a few reads
+// (the removals of a product, which come mostly in document order, each
+// look up the match roots near the one before).
+std::size_t lowerBoundNear(std::span<const std::int64_t> sorted, std::size_t hint, std::int64_t value);
 
 }  // namespace axf::query

@@ -147,3 +147,25 @@ TEST(ChoiceRemoval, MatchNodesStandApart) {
 }
 
 }  // namespace
+
+namespace {
+
+// The search from a hint finds what std::lower_bound finds, from every hint
+// (past the end too) and for values before, between, on, repeated and after
+// the sorted ones, over lists from empty to longer than a few doubling steps.
+TEST(ChoiceRemoval, LowerBoundNearAgreesWithLowerBoundFromAnyHint) {
+    std::mt19937 rng(2026);
+    for (std::size_t n : {0, 1, 2, 3, 7, 40, 300}) {
+        std::vector<std::int64_t> sorted;
+        for (std::size_t i = 0; i < n; ++i) sorted.push_back(std::int64_t(2 * i + (rng() % 3 == 0)));
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t hint = 0; hint <= n + 1; ++hint)
+            for (std::int64_t value = -1; value <= std::int64_t(2 * n + 1); ++value) {
+                const auto want = std::size_t(std::lower_bound(sorted.begin(), sorted.end(), value) - sorted.begin());
+                ASSERT_EQ(query::lowerBoundNear(sorted, hint, value), want)
+                    << "n " << n << " hint " << hint << " value " << value;
+            }
+    }
+}
+
+}  // namespace
