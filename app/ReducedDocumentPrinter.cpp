@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,38 @@ using xml::ELNode;
 
 namespace {
 
+// The bytes a text escapes: found eight at a time (most texts have none).
+class SpecialBytes {
+public:
+    constexpr SpecialBytes(char a, char b, char c) : bytes_{a, b, c} {}
+
+    // The first of them in s at or after `from`, or s.size().
+    std::size_t find(std::string_view s, std::size_t from) const {
+        std::size_t i = from;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (holds(word, bytes_[0]) | holds(word, bytes_[1]) | holds(word, bytes_[2])) break;
+        }
+        for (; i < s.size(); ++i)
+            if (s[i] == bytes_[0] || s[i] == bytes_[1] || s[i] == bytes_[2]) return i;
+        return s.size();
+    }
+
+private:
+    // Nonzero exactly when some byte of the word is c.
+    static std::uint64_t holds(std::uint64_t word, char c) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+        return (x - kOnes) & ~x & (kOnes << 7);
+    }
+
+    char bytes_[3];
+};
+
+constexpr SpecialBytes kTextSpecial('&', '<', '>');
+constexpr SpecialBytes kValueSpecial('&', '<', '"');
+
 // The writes of the printer, each straight into the sink's room: a piece of
 // a line, a single byte, the indentation (as blanks: a deep document's
 // indentation is never built), an escaped text.
@@ -28,12 +61,11 @@ public:
     void spaces(std::size_t n) { sink_.spaces(n); }
     // The text with '&', '<', '>' (or, in an attribute value, '&', '<',
     // '"') written as references, as the XML printer escapes them.
-    void putEscaped(std::string_view s, const bool (&special)[256]) {
+    void putEscaped(std::string_view s, const SpecialBytes& special) {
         std::size_t start = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const char c = s[i];
-            if (!special[static_cast<unsigned char>(c)]) continue;
+        for (std::size_t i = special.find(s, 0); i < s.size(); i = special.find(s, start)) {
             put(s.substr(start, i - start));
+            const char c = s[i];
             put(c == '&'   ? std::string_view("&amp;")
                 : c == '<' ? std::string_view("&lt;")
                 : c == '>' ? std::string_view("&gt;")
@@ -46,16 +78,6 @@ public:
 private:
     Sink& sink_;
 };
-
-constexpr auto specialTable(std::string_view chars) {
-    struct Table {
-        bool at[256] = {};
-    } t;
-    for (char c : chars) t.at[static_cast<unsigned char>(c)] = true;
-    return t;
-}
-constexpr auto kTextSpecial = specialTable("&<>");
-constexpr auto kValueSpecial = specialTable("&<\"");
 
 // The remaining document read by position.
 class ReducedWalk {
@@ -179,7 +201,7 @@ private:
             out_.put(' ');
             out_.put(a.name);
             out_.put("=\"");
-            out_.putEscaped(a.value, kValueSpecial.at);
+            out_.putEscaped(a.value, kValueSpecial);
             out_.put('"');
         }
     }
@@ -191,7 +213,7 @@ private:
     }
     void textLine(std::int64_t level, std::string_view text) {
         indent(level);
-        out_.putEscaped(text, kTextSpecial.at);
+        out_.putEscaped(text, kTextSpecial);
         out_.put('\n');
     }
     // An element over one text: on one line when it is short enough, as
@@ -202,7 +224,7 @@ private:
         openTag(level, printed);
         if (estimate <= xml::maxLengthElement) {
             out_.put('>');
-            out_.putEscaped(text, kTextSpecial.at);
+            out_.putEscaped(text, kTextSpecial);
             out_.put("</");
             out_.put(printed);
             out_.put(">\n");
