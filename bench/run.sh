@@ -164,11 +164,16 @@ filters=(
   # nothing more (or that a refused match refuses) passed over.
   "negprodvar|filterAllBest and(open_auction(initial(X)), closed_auction(price())) in file 'DOC' (N)|"
   "negprodcond|filterAllBest and(person(name(X)), item(name())) in file 'DOC' where &X match [A-J].*& (N)|"
+  # Tied siblings and tied alternatives listed: every pair of persons below
+  # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
+  # printed match by match from one entry per people match.
+  "tieprint|filterAllExact people(person(creditcard()), person(profile(age()))) in file 'DOC'|"
+  "tieprint2|filterAllBest people(person(creditcard()) BAR person(profile(age()))) in file 'DOC'|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
 # up to 10 MB only (at 100 MB they would print tens of gigabytes).
-quadratic_output="prodprint prodprint2 prodcondprint"
+quadratic_output="prodprint prodprint2 prodcondprint tieprint tieprint2"
 # Filters that examine every pair of a product one at a time: their time
 # grows with the square of the document (memory does not); up to 10 MB only.
 quadratic_pairs=""
