@@ -17,6 +17,7 @@
 #include "filter/Exp.h"
 #include "filter/VariableBinding.h"
 #include "query/NodeLabel.h"
+#include "query/TreeJoin.h"
 
 namespace axf::app {
 
@@ -69,18 +70,16 @@ Relation mirrored(Relation r) {
 // (< <=) or its greatest to the right's least (> >=).
 bool takesLeast(Relation r, bool left) { return (r == Relation::Less || r == Relation::LessEqual) == left; }
 
-// How many keys of the sorted range y stand in relation r to x (x r y).
+// The keys of the sorted range [first, last) that stand in relation r to x
+// (x r y), as a range of it.
 template <class Key, class Less>
-std::size_t countRelated(const Key* first, const Key* last, const Key& x, Relation r, const Less& less) {
+std::pair<const Key*, const Key*> relatedRange(const Key* first, const Key* last, const Key& x, Relation r, const Less& less) {
     switch (r) {
-        case Relation::Less: return std::size_t(last - std::upper_bound(first, last, x, less));
-        case Relation::LessEqual: return std::size_t(last - std::lower_bound(first, last, x, less));
-        case Relation::Greater: return std::size_t(std::lower_bound(first, last, x, less) - first);
-        case Relation::GreaterEqual: return std::size_t(std::upper_bound(first, last, x, less) - first);
-        default: {
-            auto [lo, hi] = std::equal_range(first, last, x, less);
-            return std::size_t(hi - lo);
-        }
+        case Relation::Less: return {std::upper_bound(first, last, x, less), last};
+        case Relation::LessEqual: return {std::lower_bound(first, last, x, less), last};
+        case Relation::Greater: return {first, std::lower_bound(first, last, x, less)};
+        case Relation::GreaterEqual: return {first, std::upper_bound(first, last, x, less)};
+        default: return std::equal_range(first, last, x, less);
     }
 }
 
@@ -89,32 +88,55 @@ struct Keyed {
     std::int64_t cost;
     Key key;
     std::size_t entry;  // its index in its leaf
+    // How many matches the entry stands for (its ties, where they are
+    // counted).
+    ResultCount weight = 1;
+};
+
+// Keys sorted, with the running sums of their weights: the weight of the
+// keys [i, j) is sums[j] - sums[i].
+template <class Key>
+struct WeighedKeys {
+    std::vector<Key> keys;
+    std::vector<ResultCount> sums{0};
+
+    void push(const Key& k, ResultCount w) {
+        keys.push_back(k);
+        sums.push_back(query::checkedAdd(sums.back(), w));
+    }
+    // The weight of the keys of [first, last) (a range of `keys`) that
+    // stand in relation r to x.
+    template <class Less>
+    ResultCount related(std::size_t first, std::size_t last, const Key& x, Relation r, const Less& less) const {
+        auto [lo, hi] = relatedRange(keys.data() + first, keys.data() + last, x, r, less);
+        return sums[std::size_t(hi - keys.data())] - sums[std::size_t(lo - keys.data())];
+    }
 };
 
 // The runs of one cost of a list sorted by cost, then key.
 template <class Key>
 struct CostRuns {
     std::vector<std::int64_t> costs;
-    std::vector<Key> keys;
-    std::vector<std::size_t> starts;  // one more than costs: the end of the last run
+    WeighedKeys<Key> keys;
+    std::vector<ResultCount> weights;  // of each key
+    std::vector<std::size_t> starts;   // one more than costs: the end of the last run
 
     template <class Less>
     CostRuns(std::vector<Keyed<Key>>& list, const Less& less) {
         std::sort(list.begin(), list.end(), [&](const Keyed<Key>& x, const Keyed<Key>& y) {
             return x.cost < y.cost || (x.cost == y.cost && less(x.key, y.key));
         });
-        keys.reserve(list.size());
+        keys.keys.reserve(list.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i == 0 || list[i].cost != list[i - 1].cost) {
                 costs.push_back(list[i].cost);
                 starts.push_back(i);
             }
-            keys.push_back(list[i].key);
+            keys.push(list[i].key, list[i].weight);
+            weights.push_back(list[i].weight);
         }
         starts.push_back(list.size());
     }
-    const Key* begin(std::size_t run) const { return keys.data() + starts[run]; }
-    const Key* end(std::size_t run) const { return keys.data() + starts[run + 1]; }
 };
 
 // The pairs (one entry of the left leaf, one of the right) whose keys stand
@@ -127,13 +149,16 @@ public:
     template <class Key, class Less>
     void add(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> right, Relation r, const Less& less) {
         if (left.empty() || right.empty()) return;
-        std::vector<Key> sorted;
-        sorted.reserve(right.size());
-        for (const Keyed<Key>& e : right) sorted.push_back(e.key);
-        std::sort(sorted.begin(), sorted.end(), less);
-        const Key* first = sorted.data();
-        const Key* last = first + sorted.size();
-        for (const Keyed<Key>& e : left) all = query::checkedAdd(all, countRelated(first, last, e.key, r, less));
+        std::vector<const Keyed<Key>*> byKey;
+        byKey.reserve(right.size());
+        for (const Keyed<Key>& e : right) byKey.push_back(&e);
+        std::stable_sort(byKey.begin(), byKey.end(),
+                         [&](const Keyed<Key>* x, const Keyed<Key>* y) { return less(x->key, y->key); });
+        WeighedKeys<Key> sorted;
+        sorted.keys.reserve(right.size());
+        for (const Keyed<Key>* e : byKey) sorted.push(e->key, e->weight);
+        for (const Keyed<Key>& e : left)
+            all = query::checkedAdd(all, query::checkedMultiply(e.weight, sorted.related(0, right.size(), e.key, r, less)));
         if (!limit_) return;
         // Each run of one cost of the side with more costs is searched in
         // every run of the other side's that fits beside it.
@@ -146,8 +171,11 @@ public:
             for (std::size_t s = 0; s < searched.costs.size(); ++s) {
                 if (WideCost(walked.costs[w]) + searched.costs[s] > *limit_) break;
                 ResultCount n = 0;
-                for (const Key* x = walked.begin(w); x != walked.end(w); ++x)
-                    n = query::checkedAdd(n, countRelated(searched.begin(s), searched.end(s), *x, r, less));
+                for (std::size_t x = walked.starts[w]; x != walked.starts[w + 1]; ++x) {
+                    const ResultCount related =
+                        searched.keys.related(searched.starts[s], searched.starts[s + 1], walked.keys.keys[x], r, less);
+                    n = query::checkedAdd(n, query::checkedMultiply(walked.weights[x], related));
+                }
                 if (n == 0) continue;
                 ResultCount& slot = byCost[walked.costs[w] + searched.costs[s]];
                 slot = query::checkedAdd(slot, n);
@@ -349,13 +377,14 @@ private:
     bool least_ = false;
 };
 
-// The cost counts of entries of a list, ascending by cost.
-query::CostCounts costCountsOf(std::vector<std::int64_t> costs) {
-    std::sort(costs.begin(), costs.end());
+// The cost counts of entries of a list (each cost with the matches it
+// stands for), ascending by cost.
+query::CostCounts costCountsOf(std::vector<std::pair<std::int64_t, ResultCount>> costs) {
+    std::sort(costs.begin(), costs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     query::CostCounts out;
-    for (std::int64_t c : costs) {
+    for (const auto& [c, n] : costs) {
         if (out.empty() || out.back().first != c) out.emplace_back(c, 0);
-        out.back().second = query::checkedAdd(out.back().second, 1);
+        out.back().second = query::checkedAdd(out.back().second, n);
     }
     return out;
 }
@@ -423,6 +452,17 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
             if (!a || anyUnbound(needed, *a)) continue;
             r->accepted[l].push_back(i);
             if (side && !side->read(e.cost, i, *a, keys)) return nullptr;
+        }
+        // Where ties are counted, each key weighs the matches its entry
+        // stands for.
+        if (side && query::tiesCounted()) {
+            auto weigh = [&](auto& list) {
+                for (auto& k : list) k.weight = query::tieCount(entries[k.entry].tree);
+            };
+            weigh(keys.numbers);
+            weigh(keys.texts);
+            weigh(keys.wordTexts);
+            weigh(keys.numberTexts);
         }
         if (r->accepted[l].empty()) {
             r->anyAccepted = false;
@@ -593,17 +633,27 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
     filter::ConditionValues& values = read->values;
     SideKeys* sides = read->sides;
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    std::vector<std::vector<std::int64_t>> accepted(leaves.size());  // the costs of the accepted entries
+    // The costs of the accepted entries, with the matches each stands for.
+    std::vector<std::vector<std::pair<std::int64_t, ResultCount>>> accepted(leaves.size());
     for (std::size_t l = 0; l < leaves.size(); ++l)
-        for (std::size_t i : read->accepted[l]) accepted[l].push_back(leaves[l]->entries()[i].cost);
+        for (std::size_t i : read->accepted[l]) {
+            const EmbeddingEntry& e = leaves[l]->entries()[i];
+            accepted[l].emplace_back(e.cost, query::tieCount(e.tree));
+        }
+    auto leastCost = [](const std::vector<std::pair<std::int64_t, ResultCount>>& costs) {
+        return std::min_element(costs.begin(), costs.end(), [](const auto& x, const auto& y) { return x.first < y.first; })
+            ->first;
+    };
 
     // The other leaves: every choice of one accepted entry of each.
     ResultCount others = 1;
     WideCost othersLeast = 0;
     for (std::size_t l = 0; l < leaves.size(); ++l)
         if (l != split->leftLeaf && l != split->rightLeaf) {
-            others = query::checkedMultiply(others, accepted[l].size());
-            othersLeast += *std::min_element(accepted[l].begin(), accepted[l].end());
+            ResultCount matches = 0;
+            for (const auto& [cost, n] : accepted[l]) matches = query::checkedAdd(matches, n);
+            others = query::checkedMultiply(others, matches);
+            othersLeast += leastCost(accepted[l]);
         }
     std::optional<WideCost> limit;
     if (count.hasCostBound()) limit = WideCost(count.costBound) - othersLeast;
@@ -628,7 +678,7 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
     WideCost restLeast = othersLeast;
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         if (l == split->leftLeaf || l == split->rightLeaf) continue;
-        restLeast -= *std::min_element(accepted[l].begin(), accepted[l].end());
+        restLeast -= leastCost(accepted[l]);
         std::map<std::int64_t, ResultCount> next;
         for (const auto& [c2, n2] : costCountsOf(std::move(accepted[l])))
             for (const auto& [c1, n1] : choices) {

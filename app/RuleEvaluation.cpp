@@ -89,6 +89,10 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         doc.product = std::move(p);
         return doc;
     }
+    // Where leaf entries stand for their ties (a TieCountScope), each
+    // accepted choice counts the product of its entries' ties: the steps
+    // below that read the leaves' entries count so.
+    const bool weighed = query::tiesCounted();
     // A count whose one condition over two leaves compares a value of each
     // is counted from the leaves' entries sorted by those values.
     if (std::optional<ComparedCount> compared = countComparedPairs(*p, count)) {
@@ -99,23 +103,29 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
     // would be: from what its leaf entries bind where they bind part by
     // part, or made and examined whole.
     query::ResultCount accepted = 0, within = 0, costZero = 0;
-    auto tally = [&](std::int64_t cost) {
-        accepted = query::checkedAdd(accepted, 1);
-        if (count.hasCostBound() && cost <= count.costBound) within = query::checkedAdd(within, 1);
-        if (cost == 0) costZero = query::checkedAdd(costZero, 1);
+    auto tally = [&](std::int64_t cost, query::ResultCount n) {
+        accepted = query::checkedAdd(accepted, n);
+        if (count.hasCostBound() && cost <= count.costBound) within = query::checkedAdd(within, n);
+        if (cost == 0) costZero = query::checkedAdd(costZero, n);
     };
     if (std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p)) {
         auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
-            if (byChoice->accepts(picked)) tally(cost);
+            if (!byChoice->accepts(picked)) return true;
+            query::ResultCount n = 1;
+            if (weighed)
+                for (const EmbeddingEntry* e : picked) n = query::checkedMultiply(n, query::tieCount(e->tree));
+            tally(cost, n);
             return true;
         };
         // Where one condition compares values of two leaves, only the
         // choices whose values relate are examined.
         if (!forEachComparedChoice(*p, examine)) product->forEachChoice(examine);
     } else {
+        // A whole entry's tree does not tell the ties its parts stand for.
+        if (weighed) return std::nullopt;
         std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, p->source, conditions, filter::ResultTrees::None);
         auto examine = [&](const EmbeddingEntry& e) {
-            if (std::optional<EmbeddingEntry> r = binder->examine(e)) tally(r->cost);
+            if (std::optional<EmbeddingEntry> r = binder->examine(e)) tally(r->cost, 1);
             return true;
         };
         // Nothing is kept of an entry counted: where they allow it, each is
@@ -314,13 +324,12 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     return result;
 }
 
-// Whether the conditions of a rule over one query can be checked on an entry
-// that stands for its ties: none can fail, and every variable they read is
-// one of the query's (the ties then merge only where they bind alike; see
+// Whether the conditions of a rule can be checked on an entry that stands
+// for its ties: none can fail, and every variable they read is one of the
+// query's (the ties of each query then merge only where they bind alike; see
 // SearchContext::boundVariables).
 bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
-    std::string_view group;
-    if (isGroupRoot(rule.query, &group) || !filter::conditionsNeverFail(rule.conditions)) return false;
+    if (!filter::conditionsNeverFail(rule.conditions)) return false;
     std::vector<std::string> declared;
     for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
     for (const std::string& name : filter::conditionVariables(rule.conditions))
@@ -330,11 +339,13 @@ bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableLis
 
 // Whether a count of the rule's matches is a count of its searches' ties:
 // a count, every equally cheap embedding kept, without conditions or with
-// conditions over one query that read merged ties. A search whose labels
+// conditions that read merged ties (over a product, where they read its
+// choices: see productResult). A search whose labels
 // hold a selector lets its own ties stand alone, and the others' entries
 // still stand for theirs.
 bool countsTies(const filter::Rule& rule, const query::VariableList& variables) {
-    return rule.count.counts() && (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
+    return !EveryMatchAlone::active() && rule.count.counts() &&
+           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
            (rule.conditions.empty() || conditionsReadMergedTies(rule, variables));
 }
 
@@ -367,11 +378,21 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other
         // rule's search (a nested filter's).
-        query::TieCountScope ties;
-        const QueryResults& results = outcome.results.get();
-        if (const query::ResultSetPtr& product = results.product)
-            return countDocument(rule.count.hasCostBound() ? product->countWithin(rule.count.costBound) : product->size());
-        return countedTiesDocument(results.list, rule.count, rule, outcome.variables, documentSource(doc->tree));
+        {
+            query::TieCountScope ties;
+            const QueryResults& results = outcome.results.get();
+            const query::ResultSetPtr& product = results.product;
+            if (!product)
+                return countedTiesDocument(results.list, rule.count, rule, outcome.variables, documentSource(doc->tree));
+            if (rule.conditions.empty())
+                return countDocument(rule.count.hasCostBound() ? product->countWithin(rule.count.costBound) : product->size());
+            if (std::optional<ResultDocument> r =
+                    productResult(product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions))
+                return std::move(*r);
+        }
+        // Conditions read whole entries of the product: searched again, every
+        // tie standing alone.
+        outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
     if (listsTies(rule, outcome.variables)) {
         TiedListingOutcome tied = tiedMatchListing(outcome.results, rule.kind, listing, documentSource(doc->tree));

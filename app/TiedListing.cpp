@@ -23,7 +23,7 @@ using xml::Tree;
 
 namespace {
 
-thread_local bool tiedListingOff = false;
+thread_local bool everyMatchAlone = false;
 
 // Whether a tree, as a result prints it, stands for an attribute of its
 // parent (restoreAttributes) or holds an element that does.
@@ -87,12 +87,13 @@ private:
 
 }  // namespace
 
-TiedListingOff::TiedListingOff() : previous_(tiedListingOff) { tiedListingOff = true; }
-TiedListingOff::~TiedListingOff() { tiedListingOff = previous_; }
+EveryMatchAlone::EveryMatchAlone() : previous_(everyMatchAlone) { everyMatchAlone = true; }
+EveryMatchAlone::~EveryMatchAlone() { everyMatchAlone = previous_; }
+bool EveryMatchAlone::active() { return everyMatchAlone; }
 
 bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
     std::string_view group;
-    return !tiedListingOff && rule.polarity == Polarity::Positive && !rule.count.counts() && rule.conditions.empty() &&
+    return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() && rule.conditions.empty() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) && variables.empty() &&
            !(isGroupRoot(rule.query, &group) && group == "and");
 }

@@ -48,14 +48,16 @@ struct TiedListingOutcome {
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::DocumentSource& source);
 
-// While it lives, no listing is made so (for tests that compare it with the
-// list of every match).
-class TiedListingOff {
+// While it lives, every match stands alone: no listing is made so, and no
+// count counts merged ties (for tests that compare them with the list of
+// every match).
+class EveryMatchAlone {
 public:
-    TiedListingOff();
-    ~TiedListingOff();
-    TiedListingOff(const TiedListingOff&) = delete;
-    TiedListingOff& operator=(const TiedListingOff&) = delete;
+    EveryMatchAlone();
+    ~EveryMatchAlone();
+    EveryMatchAlone(const EveryMatchAlone&) = delete;
+    EveryMatchAlone& operator=(const EveryMatchAlone&) = delete;
+    static bool active();
 
 private:
     bool previous_;

@@ -44,7 +44,7 @@ std::string printed(const std::string& filterText, const std::string& doc) {
 
 // The list in which every match stands alone.
 std::string printedAlone(const std::string& filterText, const std::string& doc) {
-    TiedListingOff off;
+    EveryMatchAlone alone;
     return printed(filterText, doc);
 }
 
@@ -101,6 +101,16 @@ void expectCountsWhatTheListHolds(const std::string& f, const std::string& doc, 
     std::vector<int> ranks;
     for (auto it = std::sregex_iterator(list.begin(), list.end(), rank); it != std::sregex_iterator(); ++it)
         ranks.push_back(std::stoi((*it)[1]));
+    if (f.rfind("filterAllExact", 0) == 0) {
+        // An exact statement lists only its matches of cost 0, and counts
+        // them all: its count is checked against the count of every match
+        // standing alone.
+        for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)}) {
+            const std::string counted = bound ? "count " + std::to_string(*bound) + " (" + f + ")" : "count (" + f + ")";
+            EXPECT_EQ(printed(counted, doc), printedAlone(counted, doc)) << counted << "\n" << doc;
+        }
+        return;
+    }
     many += ranks.size() > 8;
     for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(2)}) {
         const std::string counted =
@@ -193,6 +203,34 @@ TEST(TieCount, CountsWhatTheListHoldsUnderConditions) {
     }
     EXPECT_GT(many, 10) << many;
     EXPECT_GT(accepting, 100) << accepting;
+}
+
+// The same over groups of queries: an `and` or all-mode `or` pairs the
+// merged entries of its operands, each accepted choice counting the product
+// of their ties; an `xor` keeps one operand's list.
+TEST(TieCount, CountsWhatAGroupsListHoldsUnderConditions) {
+    std::mt19937 rng(2032);
+    const char* groups[] = {"and", "or", "xor"};
+    const char* conditions[] = {" where &X match 2.*&", " where &X = Y&", " where &X < Y&", " where &X + 1 > Y&",
+                                " where &X match 2.*&, &Y match .*1&"};
+    int many = 0, accepting = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        // X is bound beside random tied siblings, Y by a query of its own.
+        std::string siblings = randomQuery(rng, 2);
+        for (std::size_t at; (at = siblings.find("name(X)")) != std::string::npos;) siblings.replace(at, 7, "name()");
+        std::string tied = "people(person(age(X)), " + siblings + ")", other = "person(age(Y))";
+        if (rng() % 2) std::swap(tied, other);
+        const std::string q = std::string(groups[rng() % 3]) + "(" + tied + ", " + other + ")";
+        // An exact statement binds each name at one node, which a count of
+        // compared pairs reads from sorted values.
+        const std::string f =
+            std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 5];
+        expectCountsWhatTheListHolds(f, doc, many);
+        accepting += printedAlone(f, doc) != "<Empty Result/>\n";
+    }
+    EXPECT_GT(many, 10) << many;
+    EXPECT_GT(accepting, 20) << accepting;
 }
 
 // An `and` group among the alternatives of a list of three, bounded by the
