@@ -153,6 +153,9 @@ filters=(
   # The same where another operand holds a selector: only that operand's
   # ties stand alone.
   "tiecountsel|count (filterAllBest and(people((person(), person()) BAR person()), description(text[1]())) in file 'DOC')|"
+  # The same where one query of the product has tied siblings: each entry
+  # weighs the ties it stands for, which are never made.
+  "tiecondprod|count (filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'DOC' where &X < Y&)|"
   # A condition that compares values of two queries of a product: counted
   # from each query's matches sorted by their values, never pair by pair.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
