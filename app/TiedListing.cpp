@@ -1,6 +1,5 @@
 #include "app/TiedListing.h"
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -11,6 +10,7 @@
 #include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/VariablesStep.h"
+#include "common/Fatal.h"
 #include "query/AttributeElements.h"
 #include "query/FailureTree.h"
 #include "query/NodeLabel.h"
@@ -54,7 +54,9 @@ public:
                 if (!visit(t)) return false;
             }
             return true;
-        } catch (const std::exception&) {
+        } catch (const Fatal&) {
+            return false;
+        } catch (const InternalError&) {
             return false;
         }
     }

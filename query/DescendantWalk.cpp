@@ -166,32 +166,25 @@ private:
         if (branch > 0 && std::int64_t(chosen_.size()) < branch)
             throw Fatal("Attention: the " + std::to_string(branch) + "th son of the tag specified couldn't be found");
         const std::string label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
-        // `count`: how many matches the entry stands for, where ties are counted.
-        // The tree of candidate i under a new root of x's label, standing
-        // for the matches the candidate stands for.
+        // A candidate's tree under a new root of x's label; a failure stays
+        // as it is.
+        auto wrapKid = [&](const Tree* kid) {
+            if (isDeferredFailure(kid)) return kid;
+            const Tree* wrapped = xml::makeTree(ELNode{label, {}}, {kid});
+            JoinScope::noteParent(wrapped, kid);
+            return wrapped;
+        };
+        // Candidate i's, standing for the matches the candidate stands for
+        // (a stamp keeps the count).
         auto wrap = [&](std::size_t i) {
-            const Tree* kid = tree(list_[i]);
-            const Tree* wrapped = kid;
-            if (!isDeferredFailure(kid)) {
-                wrapped = xml::makeTree(ELNode{label, {}}, {kid});
-                JoinScope::noteParent(wrapped, kid);
-            }
-            const Tree* const parts[1] = {kid};
-            return withTies(wrapped, tieCount(list_[i].tree), TiedMatches::Kind::Wrapped, parts);  // a stamp keeps the count
+            const Tree* const kid[1] = {tree(list_[i])};
+            return withTies(wrapKid(kid[0]), tieCount(list_[i].tree), TiedMatches::Kind::Wrapped, kid);
         };
         auto emitTree = [&](const Tree* t) {
             out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, t});
         };
         // `count`: how many matches the entry stands for, where ties are counted.
-        auto emitOne = [&](std::size_t i, ResultCount count) {
-            const Tree* kid = tree(list_[i]);
-            const Tree* wrapped = kid;
-            if (!isDeferredFailure(kid)) {
-                wrapped = xml::makeTree(ELNode{label, {}}, {kid});
-                JoinScope::noteParent(wrapped, kid);
-            }
-            emitTree(withTieCount(wrapped, count));
-        };
+        auto emitOne = [&](std::size_t i, ResultCount count) { emitTree(withTieCount(wrapKid(tree(list_[i])), count)); };
         if (branch == 0 && tiesCounted() && s_.mergeTies) {
             // Every tie in one entry, the first standing for them all.
             ResultCount count = 0;
