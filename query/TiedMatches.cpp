@@ -1,6 +1,5 @@
 #include "query/TiedMatches.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -20,11 +19,25 @@ const TiedMatches::Expansion* TiedMatches::find(const Tree* t) const {
 }
 
 void TiedMatches::noteJoin(std::span<const Tree* const> operands) {
-    for (std::size_t i = 0; i + 1 < operands.size() && inOrder_; ++i) {
-        if (!find(operands[i])) continue;
-        std::span<const Tree* const> after = operands.subspan(i + 1);
-        auto [it, fresh] = joinedBefore_.try_emplace(operands[i], after.begin(), after.end());
-        if (!fresh && !std::equal(it->second.begin(), it->second.end(), after.begin(), after.end())) inOrder_ = false;
+    if (!inOrder_) return;
+    // Only the runs after a tree of several matches are numbered, from the
+    // right, each from the one after it.
+    std::size_t leftmost = operands.size();
+    for (std::size_t i = 0; i + 1 < operands.size(); ++i)
+        if (find(operands[i])) {
+            leftmost = i;
+            break;
+        }
+    std::uint64_t after = 0;  // the number of the operands after slot i - 1
+    for (std::size_t i = operands.size(); i-- > leftmost + 1;) {
+        after = runs_.try_emplace(RunKey{operands[i], after}, runs_.size() + 1).first->second;
+        const Tree* left = operands[i - 1];
+        if (!find(left)) continue;
+        auto [it, fresh] = joinedBefore_.try_emplace(left, after);
+        if (!fresh && it->second != after) {
+            inOrder_ = false;
+            return;
+        }
     }
 }
 

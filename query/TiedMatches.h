@@ -69,9 +69,23 @@ private:
     const xml::Tree* resolvedPart(const xml::Tree* t, const std::function<const xml::Tree*(const xml::Tree*)>& resolve);
 
     std::unordered_map<const xml::Tree*, Expansion> expansions_;
-    // A tree of several matches joined as a left operand -> the operands
-    // after it in that join.
-    std::unordered_map<const xml::Tree*, std::vector<const xml::Tree*>> joinedBefore_;
+    // The operands after a slot of a join, each run of them numbered once:
+    // (its first operand, the number of the run after that) -> its number;
+    // 0 is the empty run. A join of k operands numbers its runs in O(k).
+    struct RunKey {
+        const xml::Tree* first;
+        std::uint64_t rest;
+        bool operator==(const RunKey&) const = default;
+    };
+    struct RunKeyHash {
+        std::size_t operator()(const RunKey& k) const {
+            return std::hash<const void*>()(k.first) ^ (std::hash<std::uint64_t>()(k.rest) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    std::unordered_map<RunKey, std::uint64_t, RunKeyHash> runs_;
+    // A tree of several matches joined as a left operand -> the number of
+    // the operands after it in that join.
+    std::unordered_map<const xml::Tree*, std::uint64_t> joinedBefore_;
     std::unordered_map<const xml::Tree*, const xml::Tree*> resolved_;
     bool inOrder_ = true;
 };
