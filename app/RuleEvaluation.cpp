@@ -394,8 +394,9 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // tie standing alone.
         outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
-    if (listsTies(rule, outcome.variables)) {
-        TiedListingOutcome tied = tiedMatchListing(outcome.results, rule.kind, listing, documentSource(doc->tree));
+    if (listsTies(rule)) {
+        TiedListingOutcome tied =
+            tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, documentSource(doc->tree));
         if (tied.document) return std::move(*tied.document);
         if (tied.searchAgain) outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }

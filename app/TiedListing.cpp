@@ -93,15 +93,15 @@ EveryMatchAlone::EveryMatchAlone() : previous_(everyMatchAlone) { everyMatchAlon
 EveryMatchAlone::~EveryMatchAlone() { everyMatchAlone = previous_; }
 bool EveryMatchAlone::active() { return everyMatchAlone; }
 
-bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
+bool listsTies(const filter::Rule& rule) {
     std::string_view group;
     return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() && rule.conditions.empty() &&
-           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) && variables.empty() &&
+           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
            !(isGroupRoot(rule.query, &group) && group == "and");
 }
 
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
-                                    const query::DocumentSource& source) {
+                                    const query::VariableList& variables, const query::DocumentSource& source) {
     const TiedListingOutcome searchAgain{std::nullopt, true};
     auto list = std::make_shared<TiedMatchList>();
     SearchResult found;
@@ -122,10 +122,13 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
         results = {};
     }
     const MatchListing shown = isExact(kind) ? MatchListing::CostZeroTrees : listing;
-    // The trees of the matches, as the binder gives them where nothing is
-    // bound: the labels cut.
+    // The trees of the matches as the binder gives them: the labels cut,
+    // and below each node that binds a variable the subtree it binds. A
+    // variable's node binds every son of its document node, whatever else
+    // the match holds, so the parts of a match are bound one by one as the
+    // whole would be.
     std::unique_ptr<filter::ResultBinder> binder =
-        resultBinder({}, source, {}, isExact(kind) ? filter::ResultTrees::CostZero : filter::ResultTrees::All);
+        resultBinder(variables, source, {}, isExact(kind) ? filter::ResultTrees::CostZero : filter::ResultTrees::All);
     TiedPrinting printing(*list, *binder);
     for (EmbeddingEntry& e : found.entries) {
         if (shown == MatchListing::CostZeroTrees && e.cost != 0) continue;

@@ -31,9 +31,9 @@ struct TiedMatchList {
 };
 
 // Whether a rule's matches are listed so: a positive rule of every equally
-// cheap match, printed, without conditions or variables, whose query is no
-// `and` of whole queries (whose product is listed as such).
-bool listsTies(const filter::Rule& rule, const query::VariableList& variables);
+// cheap match, printed, without conditions, whose query is no `and` of
+// whole queries (whose product is listed as such).
+bool listsTies(const filter::Rule& rule);
 
 // The match list of such a rule from its search, run here. Where there is
 // none, the results are printed as a list of every match: a product is made
@@ -46,7 +46,7 @@ struct TiedListingOutcome {
     bool searchAgain = false;
 };
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
-                                    const query::DocumentSource& source);
+                                    const query::VariableList& variables, const query::DocumentSource& source);
 
 // While it lives, every match stands alone: no listing is made so, and no
 // count counts merged ties (for tests that compare them with the list of
