@@ -172,11 +172,14 @@ filters=(
   # printed match by match from one entry per people match.
   "tieprint|filterAllExact people(person(creditcard()), person(profile(age()))) in file 'DOC'|"
   "tieprint2|filterAllBest people(person(creditcard()) BAR person(profile(age()))) in file 'DOC'|"
+  # The same where a tied node binds a variable: each part of a match is
+  # bound and printed once, its bound subtree shared by every match.
+  "tieprintvar|filterAllExact people(person(creditcard()), person(profile(age(X)))) in file 'DOC'|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
 # up to 10 MB only (at 100 MB they would print tens of gigabytes).
-quadratic_output="prodprint prodprint2 prodcondprint tieprint tieprint2"
+quadratic_output="prodprint prodprint2 prodcondprint tieprint tieprint2 tieprintvar"
 # Filters that examine every pair of a product one at a time: their time
 # grows with the square of the document (memory does not); up to 10 MB only.
 quadratic_pairs=""
