@@ -1,5 +1,6 @@
 #include "app/QueryTreeEvaluation.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "app/RuleEvaluationInternal.h"
 #include "common/Fatal.h"
+#include "filter/VariableBinding.h"
 #include "query/Combination.h"
 #include "query/Embedding.h"
 #include "query/ExtendQuery.h"
@@ -312,6 +314,18 @@ std::shared_ptr<const Annotation> sharedAnnotation(AnnotationShare::Memo<Annotat
     return made;
 }
 
+// The variables of a query whose tied bindings must stand apart: those of
+// the names the conditions read (EvalContext::namesRead); nothing where no
+// name is read.
+std::shared_ptr<const query::VariableList> variablesRead(const EvalContext& ctx, const query::VariableList& variables) {
+    if (ctx.namesRead.empty()) return nullptr;
+    std::vector<query::VariableList::Pair> read;
+    for (const auto& [number, name] : variables)
+        if (std::find(ctx.namesRead.begin(), ctx.namesRead.end(), filter::associationName(name)) != ctx.namesRead.end())
+            read.emplace_back(number, name);
+    return std::make_shared<const query::VariableList>(std::move(read));
+}
+
 QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const Tree* q) {
     const index::IndexedDocument* doc = ctx.document;
     QueryOutcome out;
@@ -322,12 +336,12 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
         out.lastNumber = a->lastNumber;
         query::SearchMode mode = ctx.kind == StatementKind::All ? query::SearchMode::All : query::SearchMode::Best;
         const bool exactOnly = ctx.exactOnly;
-        const bool boundTies = ctx.countsBoundTies;
-        out.results = makeLazy([a, doc, n, mode, exactOnly, boundTies]() {
+        std::shared_ptr<const query::VariableList> read = variablesRead(ctx, a->variables);
+        out.results = makeLazy([a, doc, n, mode, exactOnly, read]() {
             query::SearchContext search{&a->mapping,     &a->deletionCosts, &a->searchTypes,      &doc->elementIndex,
                                         &doc->textIndex, &doc->mapping,     query::kDeletionCost, mode,
                                         kSearchType,     exactOnly};
-            if (boundTies) search.boundVariables = &a->variables;
+            search.boundVariables = read.get();
             return QueryResults{query::evaluateQuery(a->tree, search, n), nullptr};
         });
         return out;
@@ -341,14 +355,14 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
         !ctx.negated() && ctx.kind == StatementKind::BestExact ? query::SearchMode::Best : query::SearchMode::All;
     bool exactOnly = ctx.exactOnly;
     bool coverOnly = ctx.coverOnly && p->variables.pairs().empty();
-    const bool boundTies = ctx.countsBoundTies;
-    out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly, boundTies]() {
+    std::shared_ptr<const query::VariableList> read = variablesRead(ctx, p->variables);
+    out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly, read]() {
         const query::DeletionCostList noCosts;
         const query::SearchTypeList noTypes;
         query::SearchContext search{&p->mapping,   &noCosts, &noTypes, &doc->elementIndex,       &doc->textIndex,
                                     &doc->mapping, deletion, mode,     index::LookupKind::Exact, exactOnly};
         search.coverOnly = coverOnly;
-        if (boundTies) search.boundVariables = &p->variables;
+        search.boundVariables = read.get();
         return QueryResults{query::evaluateQuery(p->tree, search, n), nullptr};
     });
     return out;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/RuleEvaluation.h"
 #include "common/Lazy.h"
@@ -54,7 +56,10 @@ struct EvalContext {
     const index::IndexedDocument* document = nullptr;
     bool exactOnly = false;                          // only the matches of cost 0 are read
     bool coverOnly = false;                          // only the nodes the matches cover together are read
-    bool countsBoundTies = false;                    // ties are counted, and conditions read the variables
+    // The variable names the conditions read where the ties of a search are
+    // merged and conditions checked on the merged entries: ties that bind one
+    // of them stand apart, since each binds its own value.
+    std::vector<std::string> namesRead{};
     std::shared_ptr<AnnotationShare> annotations{};  // where set, annotations made once per query
 };
 

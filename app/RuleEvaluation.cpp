@@ -171,9 +171,10 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
     // A negated rule without conditions removes what its matches cover; its
     // removals are checked against the full list (see removeMatches).
     ctx.coverOnly = negated && rule.conditions.empty() && doc->tree.byPosition();
-    // A count whose conditions read merged ties (countsTies) merges only
-    // ties that bind alike; nothing merges where ties are not counted.
-    ctx.countsBoundTies = !negated && rule.count.counts() && !rule.conditions.empty();
+    // Where conditions are checked on merged ties (a count, see countsTies;
+    // a listing, see listsTies), ties merge only where they bind alike what
+    // the conditions read; nothing merges where ties are not merged.
+    if (!negated && !rule.conditions.empty()) ctx.namesRead = filter::conditionVariables(rule.conditions);
     QueryOutcome outcome = evaluateQueryTree(ctx, 2, rule.query);
     return {doc, std::move(outcome), ctx};
 }
