@@ -54,8 +54,8 @@ struct EvalContext {
     Polarity polarity = Polarity::Positive;  // negated: every embedding, deletion allowed
     bool negated() const { return polarity == Polarity::Negated; }
     const index::IndexedDocument* document = nullptr;
-    bool exactOnly = false;                          // only the matches of cost 0 are read
-    bool coverOnly = false;                          // only the nodes the matches cover together are read
+    bool exactOnly = false;  // only the matches of cost 0 are read
+    bool coverOnly = false;  // only the nodes the matches cover together are read
     // The variable names the conditions read where the ties of a search are
     // merged and conditions checked on the merged entries: ties that bind one
     // of them stand apart, since each binds its own value.
