@@ -287,10 +287,19 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
     MatchListWriter list(level, resultNames, sink);
     RankElements ranks;
     std::optional<query::TiedMatchCursor> tied;
+    // The parts printed apart for the entry being printed (under
+    // conditions, those that bind what they narrow).
+    const TiedMatchList::BoundParts* own = nullptr;
     if (doc.tied) {
         const TiedMatchList& t = *doc.tied;
         tied.emplace(
-            t.ties, [&t](const Tree* single) { return t.printed.at(single); },
+            t.ties,
+            [&t, &own](const Tree* single) {
+                if (own)
+                    for (const auto& [part, printed] : *own)
+                        if (part == single) return printed;
+                return t.printed.at(single);
+            },
             [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
     }
     for (const EmbeddingEntry& e : doc.matches) {
@@ -300,6 +309,8 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
             list.add(query::restoreAttributes(match));
         };
         if (tied && doc.tied->ties.find(e.tree)) {
+            const auto bound = doc.tied->boundParts.find(e.tree);
+            own = bound == doc.tied->boundParts.end() ? nullptr : &bound->second;
             for (const Tree* match = tied->start(e.tree); match; match = tied->next()) add(match);
         } else {
             add(e.tree);

@@ -325,29 +325,17 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     return result;
 }
 
-// Whether the conditions of a rule can be checked on an entry that stands
-// for its ties: none can fail, and every variable they read is one of the
-// query's (the ties of each query then merge only where they bind alike; see
-// SearchContext::boundVariables).
-bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
-    if (!filter::conditionsNeverFail(rule.conditions)) return false;
-    std::vector<std::string> declared;
-    for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
-    for (const std::string& name : filter::conditionVariables(rule.conditions))
-        if (std::find(declared.begin(), declared.end(), name) == declared.end()) return false;
-    return true;
-}
-
 // Whether a count of the rule's matches is a count of its searches' ties:
-// a count, every equally cheap embedding kept, without conditions or with
+// a count, every equally cheap embedding kept, without conditions, with
 // conditions that read merged ties (over a product, where they read its
-// choices: see productResult). A search whose labels
+// choices: see productResult) or with conditions over a query without
+// variables (which accept nothing). A search whose labels
 // hold a selector lets its own ties stand alone, and the others' entries
 // still stand for theirs.
 bool countsTies(const filter::Rule& rule, const query::VariableList& variables) {
     return !EveryMatchAlone::active() && rule.count.counts() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
-           (rule.conditions.empty() || conditionsReadMergedTies(rule, variables));
+           (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables));
 }
 
 // The count document of a search's list whose entries stand for their ties,
@@ -395,9 +383,9 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // tie standing alone.
         outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
-    if (listsTies(rule)) {
+    if (listsTies(rule, outcome.variables)) {
         TiedListingOutcome tied =
-            tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, documentSource(doc->tree));
+            tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, rule.conditions, documentSource(doc->tree));
         if (tied.document) return std::move(*tied.document);
         if (tied.searchAgain) outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
@@ -428,6 +416,15 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 }
 
 }  // namespace
+
+bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
+    if (!filter::conditionsNeverFail(rule.conditions)) return false;
+    std::vector<std::string> declared;
+    for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
+    for (const std::string& name : filter::conditionVariables(rule.conditions))
+        if (std::find(declared.begin(), declared.end(), name) == declared.end()) return false;
+    return true;
+}
 
 ResultDocument evaluateRule(const filter::Rule& rule, const Lazy<std::string>& documentText, bool outermost,
                             const index::DocumentOrigin& origin) {

@@ -147,4 +147,10 @@ ResultDocument buildQueryResult(SearchResult results, filter::StatementKind kind
 // list (any other document as it is): what the product's printing streams.
 ResultDocument plainDocument(const ResultDocument& doc);
 
+// Whether the conditions of a rule can be checked on an entry that stands
+// for its ties: none can fail, and every variable they read is one of the
+// query's (the ties of each query then merge only where they bind alike what
+// the conditions read; see EvalContext::namesRead).
+bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables);
+
 }  // namespace axf::app

@@ -1,5 +1,6 @@
 #include "app/TiedListing.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -11,6 +12,8 @@
 #include "app/RuleEvaluationInternal.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
+#include "filter/ConditionCheck.h"
+#include "filter/VariableBinding.h"
 #include "query/AttributeElements.h"
 #include "query/FailureTree.h"
 #include "query/NodeLabel.h"
@@ -40,7 +43,8 @@ bool touchesAttributes(const Tree* printed) {
 // before printing anything), an attribute, a combined root.
 class TiedPrinting {
 public:
-    TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder) : list_(list), binder_(binder) {}
+    TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const std::unordered_set<std::int64_t>& numbersRead)
+        : list_(list), binder_(binder), numbersRead_(numbersRead) {}
 
     bool prepare(const EmbeddingEntry& e) {
         try {
@@ -61,6 +65,27 @@ public:
         }
     }
 
+    // The parts of the matches of a prepared entry that bind what its
+    // conditions narrow, printed with the entry's bindings. Only parts
+    // outside every set of alternatives bind what conditions read (the
+    // search merges no such ties; prepare checks it), so they are found
+    // below the entry's tree without reading any alternative.
+    void bindParts(const Tree* entry, const std::vector<query::NodeBinding>& bindings) {
+        TiedMatchList::BoundParts own;
+        std::vector<const Tree*> open{entry};
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            const query::TiedMatches::Expansion* expansion = list_.ties.find(t);
+            if (!expansion) {
+                if (holdsNumberRead(t)) own.emplace_back(t, filter::ResultBinder::rebuiltPart(bindings, t));
+            } else if (expansion->kind != query::TiedMatches::Kind::Alternatives) {
+                open.insert(open.end(), expansion->parts.begin(), expansion->parts.end());
+            }
+        }
+        if (!own.empty()) list_.boundParts[entry] = std::move(own);
+    }
+
 private:
     bool visit(const Tree* t) {
         const query::TiedMatches::Expansion* expansion = list_.ties.find(t);
@@ -77,14 +102,56 @@ private:
         ELNode cut{query::getLabelComponent(root->name, 1), {}};
         if (cut.name.empty() || cut.name.front() == '@') return false;
         list_.roots.emplace(t, xml::XMLNode(std::move(cut)));
+        if (expansion->kind == query::TiedMatches::Kind::Alternatives && !numbersRead_.empty())
+            for (const Tree* part : expansion->parts)
+                if (alternativeHoldsNumberRead(part)) return false;
         stack_.insert(stack_.end(), expansion->parts.begin(), expansion->parts.end());
         return true;
     }
 
+    // Whether a node of an alternative, or of a match it stands for, binds a
+    // variable the conditions read (its query number is one of theirs).
+    bool alternativeHoldsNumberRead(const Tree* part) {
+        std::vector<const Tree*> open{part};
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            // A tree met before held none (a tree that holds one ends the
+            // listing's preparation).
+            if (!clean_.insert(t).second) continue;
+            if (numberRead(t)) return true;
+            for (const Tree* k : t->children()) open.push_back(k);
+            if (const query::TiedMatches::Expansion* expansion = list_.ties.find(t))
+                open.insert(open.end(), expansion->parts.begin(), expansion->parts.end());
+        }
+        return false;
+    }
+
+    // Whether a node of a tree that stands for itself binds a variable the
+    // conditions read.
+    bool holdsNumberRead(const Tree* part) const {
+        std::vector<const Tree*> open{part};
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            if (numberRead(t)) return true;
+            for (const Tree* k : t->children()) open.push_back(k);
+        }
+        return false;
+    }
+
+    bool numberRead(const Tree* t) const {
+        const auto* e = std::get_if<ELNode>(&t->value);
+        const auto* x = std::get_if<xml::TXNode>(&t->value);
+        return (e || x) && numbersRead_.count(query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2)));
+    }
+
     TiedMatchList& list_;
     filter::ResultBinder& binder_;
+    const std::unordered_set<std::int64_t>& numbersRead_;  // query numbers of the variables the conditions read
     std::vector<const Tree*> stack_;
     std::unordered_set<const Tree*> seen_;
+    std::unordered_set<const Tree*> clean_;  // trees that hold none of numbersRead_
 };
 
 }  // namespace
@@ -93,15 +160,17 @@ EveryMatchAlone::EveryMatchAlone() : previous_(everyMatchAlone) { everyMatchAlon
 EveryMatchAlone::~EveryMatchAlone() { everyMatchAlone = previous_; }
 bool EveryMatchAlone::active() { return everyMatchAlone; }
 
-bool listsTies(const filter::Rule& rule) {
+bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
     std::string_view group;
-    return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() && rule.conditions.empty() &&
+    return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
-           !(isGroupRoot(rule.query, &group) && group == "and");
+           !(isGroupRoot(rule.query, &group) && group == "and") &&
+           (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables));
 }
 
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
-                                    const query::VariableList& variables, const query::DocumentSource& source) {
+                                    const query::VariableList& variables, const filter::RuleConditions& conditions,
+                                    const query::DocumentSource& source) {
     const TiedListingOutcome searchAgain{std::nullopt, true};
     auto list = std::make_shared<TiedMatchList>();
     SearchResult found;
@@ -122,23 +191,51 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
         results = {};
     }
     const MatchListing shown = isExact(kind) ? MatchListing::CostZeroTrees : listing;
+    const filter::ResultTrees trees = isExact(kind) ? filter::ResultTrees::CostZero : filter::ResultTrees::All;
     // The trees of the matches as the binder gives them: the labels cut,
     // and below each node that binds a variable the subtree it binds. A
     // variable's node binds every son of its document node, whatever else
     // the match holds, so the parts of a match are bound one by one as the
-    // whole would be.
-    std::unique_ptr<filter::ResultBinder> binder =
-        resultBinder(variables, source, {}, isExact(kind) ? filter::ResultTrees::CostZero : filter::ResultTrees::All);
-    TiedPrinting printing(*list, *binder);
-    for (EmbeddingEntry& e : found.entries) {
-        if (shown == MatchListing::CostZeroTrees && e.cost != 0) continue;
-        if (list->ties.find(e.tree)) {
-            if (!printing.prepare(e)) return searchAgain;
-            continue;
+    // whole would be. Conditions are checked on whole entries; the parts of
+    // a match are printed by a binder without them, but for those that bind
+    // what the conditions narrow, printed entry by entry.
+    std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, source, conditions, trees);
+    std::unique_ptr<filter::ResultBinder> partBinder;
+    if (!conditions.empty()) partBinder = resultBinder(variables, source, {}, trees);
+    std::unordered_set<std::int64_t> numbersRead;
+    for (const std::string& name : filter::conditionVariables(conditions))
+        for (const auto& [number, variable] : variables)
+            if (filter::associationName(variable) == name) numbersRead.insert(query::readLabelNumber(number));
+    TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead);
+    std::size_t kept = 0;
+    try {
+        for (EmbeddingEntry& e : found.entries) {
+            const bool printed = !(shown == MatchListing::CostZeroTrees && e.cost != 0);
+            bool accepted = true;
+            if (list->ties.find(e.tree)) {
+                // Every tie an entry stands for binds alike what the
+                // conditions read: all of them are accepted, or none.
+                std::optional<std::vector<query::NodeBinding>> bindings;
+                if (!conditions.empty()) {
+                    bindings = binder->printedBindings(labelCombinedRoot(e).tree);
+                    accepted = bindings.has_value();
+                }
+                if (accepted && printed) {
+                    if (!printing.prepare(e)) return searchAgain;
+                    if (bindings) printing.bindParts(e.tree, *bindings);
+                }
+            } else if (printed || !conditions.empty()) {
+                std::optional<EmbeddingEntry> made = binder->examine(labelCombinedRoot(e));
+                accepted = made.has_value();
+                if (accepted) e.tree = made->tree;
+            }
+            if (accepted) found.entries[kept++] = e;
         }
-        std::optional<EmbeddingEntry> printed = binder->examine(labelCombinedRoot(e));
-        e.tree = printed->tree;
+    } catch (const Fatal&) {
+        // The list of every match raises it where it meets it.
+        return searchAgain;
     }
+    found.entries.resize(kept);
     ResultDocument doc = matchListDocument(std::move(found), shown);
     if (!doc.matches.empty()) doc.tied = std::move(list);
     return {std::move(doc), false};

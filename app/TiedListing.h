@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluation.h"
@@ -28,12 +30,20 @@ struct TiedMatchList {
     std::unordered_map<const xml::Tree*, const xml::Tree*> printed;
     // A tree that stands for several -> the printed root of each of them.
     std::unordered_map<const xml::Tree*, xml::XMLNode> roots;
+    // Under conditions, which narrow what an entry binds: an entry's tree ->
+    // each tree of its matches that binds, with the tree printed for it in
+    // that entry's matches (in place of `printed`).
+    using BoundParts = std::vector<std::pair<const xml::Tree*, const xml::Tree*>>;
+    std::unordered_map<const xml::Tree*, BoundParts> boundParts;
 };
 
 // Whether a rule's matches are listed so: a positive rule of every equally
-// cheap match, printed, without conditions, whose query is no `and` of
-// whole queries (whose product is listed as such).
-bool listsTies(const filter::Rule& rule);
+// cheap match, printed, whose query is no `and` of whole queries (whose
+// product is listed as such), without conditions, with conditions that read
+// merged ties (see conditionsReadMergedTies: an entry's ties then bind alike
+// what they read, and all of them are accepted or none), or with conditions
+// over a query without variables (which accept nothing).
+bool listsTies(const filter::Rule& rule, const query::VariableList& variables);
 
 // The match list of such a rule from its search, run here. Where there is
 // none, the results are printed as a list of every match: a product is made
@@ -46,7 +56,8 @@ struct TiedListingOutcome {
     bool searchAgain = false;
 };
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
-                                    const query::VariableList& variables, const query::DocumentSource& source);
+                                    const query::VariableList& variables, const filter::RuleConditions& conditions,
+                                    const query::DocumentSource& source);
 
 // While it lives, every match stands alone: no listing is made so, and no
 // count counts merged ties (for tests that compare them with the list of

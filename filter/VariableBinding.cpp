@@ -523,6 +523,35 @@ bool ResultBinder::accepts(Association whole) {
     return m.check(std::move(whole)).has_value();
 }
 
+std::optional<BindingPairs> ResultBinder::printedBindings(const Tree* result) {
+    Impl& m = *impl_;
+    if (m.noVariables) return m.hasConditions ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
+    m.checkDeclared();
+    query::throwIfDeferredFailure(result);
+    std::optional<BindingPairs> pairs = m.bind(result);
+    if (pairs)
+        for (query::NodeBinding& b : *pairs)
+            for (const Tree*& s : b.subtrees) s = m.cuts.get(s);
+    return pairs;
+}
+
+const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindings, const Tree* part) {
+    // The bindings of the nodes the part holds, in their order: each query
+    // node stands at most once in a result.
+    std::unordered_set<std::int64_t> numbers;
+    std::vector<const Tree*> open{part};
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        numbers.insert(readLabelNumber(getLabelComponent(labelOf(t), 2)));
+        for (const Tree* c : t->children()) open.push_back(c);
+    }
+    BindingPairs own;
+    for (const query::NodeBinding& b : bindings)
+        if (numbers.count(b.number)) own.push_back(b);
+    return rebuildWithBindings(own, part).first;
+}
+
 const Tree* ResultBinder::document() {
     Impl& m = *impl_;
     if (m.polarity == Polarity::Positive) return m.document.tree();

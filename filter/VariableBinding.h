@@ -102,6 +102,16 @@ public:
     Association partBindings(const index::EmbeddingEntry& part);
     bool accepts(Association whole);
 
+    // For a caller that prints the parts of an accepted positive result
+    // apart (a result that stands for several tied matches): the result's
+    // bindings as the conditions accept them, each value narrowed as they
+    // narrow it and cut for printing, or nothing when they refuse it (where
+    // examine refuses it); it fails where examine fails. rebuiltPart gives a
+    // part of the result (a subtree of its tree) as the result's rebuilt tree
+    // holds it with those bindings.
+    std::optional<std::vector<query::NodeBinding>> printedBindings(const xml::Tree* result);
+    static const xml::Tree* rebuiltPart(std::span<const query::NodeBinding> bindings, const xml::Tree* part);
+
     // The document as the removals left it (negated rule; "empty text" when
     // nothing remains), or the document given (positive rule). Labels are not cut.
     const xml::Tree* document();

@@ -312,6 +312,55 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
     EXPECT_LT(failed, 200) << failed;
 }
 
+// The same under conditions that read merged ties: an entry's ties bind
+// alike what the conditions read, and a part that binds a value they narrow
+// (a regular expression keeps the matching subtrees of a profile) is
+// printed as that entry's match holds it; variables the conditions do not
+// read bind in merged ties.
+TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
+    std::mt19937 rng(2033);
+    const char* conditions[] = {" where &X match n1&",
+                                " where &X match .*1.*&",
+                                " where &Y match 2.*&",
+                                " where &X < Y&",
+                                " where &Y match [23].*&, &X match .*[1p].*&",
+                                " where &X match .*[0p].*&"};
+    int tied = 0, narrowed = 0, accepting = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = randomQuery(rng, 3, round % 5 == 4);
+        // Some leaves bind Y; a profile binds X over its several children.
+        for (std::size_t at = 0; (at = q.find("age()", at)) != std::string::npos; at += 5)
+            if (rng() % 2) q.replace(at, 5, "age(Y)");
+        for (std::size_t at = 0; (at = q.find("profile()", at)) != std::string::npos; at += 9)
+            if (rng() % 2) q.replace(at, 9, "profile(X)");
+        if (q.find("(X)") == std::string::npos) q = "site(" + q + ", person(profile(X)))";
+        if (q.find("(Y)") == std::string::npos) q = "site(" + q + ", age(Y))";
+        if (round % 3 == 2) q = std::string(rng() % 2 ? "or(" : "xor(") + q + ", " + randomQuery(rng, 2) + ")";
+        const std::string f =
+            std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 6];
+        std::string want, got;
+        try {
+            want = printedAlone(f, doc);
+        } catch (const axf::Fatal& e) {
+            want = std::string("fails: ") + e.what();
+        }
+        try {
+            const ResultDocument d = evaluated(f, doc);
+            tied += d.tied != nullptr;
+            narrowed += d.tied && !d.tied->boundParts.empty();
+            got = showResultDocument(0, true, d);
+        } catch (const axf::Fatal& e) {
+            got = std::string("fails: ") + e.what();
+        }
+        ASSERT_EQ(got, want) << f << "\n" << doc;
+        accepting += want.find("<Query Rank") != std::string::npos;
+    }
+    EXPECT_GT(tied, 100) << tied;
+    EXPECT_GT(narrowed, 50) << narrowed;
+    EXPECT_GT(accepting, 150) << accepting;
+}
+
 // An entry that stands for more matches than a list could hold (4^10 over
 // ten sibling `name()` and four names, 4^13 over thirteen) is made match by
 // match, in the order of the list of every match: the last sibling's match
