@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
@@ -238,6 +239,7 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
         for (const EmbeddingEntry& e : l->entries()) {
             std::optional<EmbeddingEntry> bound = binder->examine(leafAlone(p, e));
             if (!bound || !bound->tree) return std::nullopt;
+            const bool tied = p.tied && p.tied->ties.find(e.tree);
             const Tree* t = query::restoreAttributes(bound->tree);
             const auto* el = std::get_if<ELNode>(&t->value);
             const auto* bare = std::get_if<ELNode>(&bound->tree->value);
@@ -252,6 +254,13 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
             part.attributes =
                 xml::AttList(el->attributes.begin() + std::ptrdiff_t(bare->attributes.size()), el->attributes.end());
             part.kids.assign(t->children().begin(), t->children().end());
+            if (tied) {
+                // Each of its matches stands under the root as the first one
+                // does: one child, no attribute.
+                if (!part.attributes.empty() || part.kids.size() != 1 || !prepareTiedEntry(*p.tied, *binder, e))
+                    return std::nullopt;
+                part.tied = e.tree;
+            }
             parts.push_back(std::move(part));
         }
     }
@@ -262,7 +271,8 @@ ResultDocument plainDocument(const ResultDocument& doc) {
     if (!doc.product) return doc;
     const ProductListing& p = *doc.product;
     EntryList adjusted;
-    for (const EmbeddingEntry& e : p.product->materialize()) adjusted.push_back(labelCombinedRoot(e));
+    const query::ResultSetPtr product = p.tied ? expandedLeaves(*p.product, p.tied->ties) : p.product;
+    for (const EmbeddingEntry& e : product->materialize()) adjusted.push_back(labelCombinedRoot(e));
     SearchResult accepted{acceptedMatches(adjusted, p.variables, p.source, p.conditions, p.trees), nullptr};
     return matchListDocument(std::move(accepted), p.listing);
 }

@@ -165,11 +165,36 @@ private:
 
 // Every printed entry, made one at a time: each entry's joined root is put
 // together from its leaves' printed parts on the stack, so nothing is kept
-// per entry.
+// per entry. A leaf entry that stands for several tied matches gives each of
+// them in turn, as the list of every match holds them.
 void writePrintedParts(std::int64_t level, bool resultNames, const ProductListing& p, const PrintedParts& parts, Sink& sink) {
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     const std::size_t k = leaves.size();
+    // For each leaf: its entry, and where that entry stands for several
+    // matches, the one being printed (each leaf's cursor keeps its own).
     std::vector<std::size_t> at(k, 0);
+    std::vector<const Tree*> match(k, nullptr);
+    std::vector<std::optional<query::TiedMatchCursor>> cursors(k);
+    if (p.tied) {
+        const TiedMatchList& t = *p.tied;
+        for (std::optional<query::TiedMatchCursor>& c : cursors)
+            c.emplace(
+                t.ties, [&t](const Tree* single) { return t.printed.at(single); },
+                [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
+    }
+    auto enter = [&](std::size_t i, std::size_t entry) {
+        at[i] = entry;
+        const Tree* tied = parts.leaves[i][entry].tied;
+        match[i] = tied ? cursors[i]->start(tied) : nullptr;
+    };
+    // The leaf's next match; false after its last one.
+    auto advance = [&](std::size_t i) {
+        if (match[i] && (match[i] = cursors[i]->next())) return true;
+        if (at[i] + 1 == leaves[i]->entries().size()) return false;
+        enter(i, at[i] + 1);
+        return true;
+    };
+    for (std::size_t i = 0; i < k; ++i) enter(i, 0);
     std::vector<const Tree*> kids;
     RankElements ranks;
     Tree joined;
@@ -183,7 +208,10 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
             for (std::size_t i : parts.order) {
                 const PrintedPart& part = parts.leaves[i][at[i]];
                 for (const xml::Attribute& a : part.attributes) root.attributes.emplace_back(a);
-                kids.insert(kids.end(), part.kids.begin(), part.kids.end());
+                if (match[i])
+                    kids.push_back(match[i]);
+                else
+                    kids.insert(kids.end(), part.kids.begin(), part.kids.end());
             }
             joined.value = std::move(root);
             joined.kids = kids.data();
@@ -191,8 +219,8 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
             writeFormattedXML(level, resultNames, &joined, sink);
         }
         std::size_t i = k;
-        while (i > 0 && ++at[i - 1] == leaves[i - 1]->entries().size()) {
-            at[i - 1] = 0;
+        while (i > 0 && !advance(i - 1)) {
+            enter(i - 1, 0);
             --i;
         }
         if (i == 0) return;

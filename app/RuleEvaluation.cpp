@@ -43,7 +43,8 @@ ResultDocument countDocument(query::ResultCount n) {
 std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, StatementKind kind, MatchListing listing,
                                             CountBound count, const query::VariableList& variables,
                                             const std::shared_ptr<index::IndexedDocument>& document,
-                                            const filter::RuleConditions& conditions) {
+                                            const filter::RuleConditions& conditions,
+                                            std::shared_ptr<TiedMatchList> tied = nullptr) {
     auto p = std::make_shared<ProductListing>();
     p->product = product;
     p->variables = variables;
@@ -61,11 +62,18 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
             doc.tree = emptyResult();
             return doc;
         }
+        p->tied = std::move(tied);
         p->parts = printedParts(*p);
+        if (p->tied && !p->parts) {
+            // Printed from its leaves' every match.
+            p->product = expandedLeaves(*product, p->tied->ties);
+            p->tied = nullptr;
+            p->parts = printedParts(*p);
+        }
         // Without printed parts, the entries are examined one at a time as
         // they are printed; that can fail only on a tree that joins into a
         // failure, and such a product is made plain first.
-        if (!p->parts && !joinsWhole(*product)) return std::nullopt;
+        if (!p->parts && !joinsWhole(*p->product)) return std::nullopt;
         ResultDocument doc;
         doc.product = std::move(p);
         return doc;
@@ -383,21 +391,26 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // tie standing alone.
         outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
+    std::shared_ptr<TiedMatchList> productTies;
     if (listsTies(rule, outcome.variables)) {
         TiedListingOutcome tied =
             tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, rule.conditions, documentSource(doc->tree));
         if (tied.document) return std::move(*tied.document);
         if (tied.searchAgain) outcome.results = evaluateQueryTree(context, 2, rule.query).results;
+        productTies = std::move(tied.productTies);
     }
     const QueryResults& results = outcome.results.get();
-    if (results.product) {
+    query::ResultSetPtr product = results.product;
+    if (product) {
         std::optional<ResultDocument> r =
-            productResult(results.product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions);
+            productResult(product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions, productTies);
         if (r) return std::move(*r);
+        // Made plain from its leaves' every match.
+        if (productTies) product = expandedLeaves(*product, productTies->ties);
     }
     // The list, taken from the search (its last reader) or made plain, its
     // combined roots relabelled in place.
-    SearchResult found = results.product ? SearchResult{results.product->materialize(), nullptr} : outcome.results.take().list;
+    SearchResult found = product ? SearchResult{product->materialize(), nullptr} : outcome.results.take().list;
     outcome.results = {};
     EntryList adjusted = std::move(found.entries);
     for (EmbeddingEntry& e : adjusted) e = labelCombinedRoot(e);

@@ -20,11 +20,16 @@
 
 namespace axf::app {
 
+struct TiedMatchList;
+
 // A leaf entry as it stands in every printed entry that holds it: the
 // attributes it gives the joined root and the children it puts under it.
 struct PrintedPart {
     xml::AttList attributes;
     std::vector<const xml::Tree*> kids;
+    // A leaf entry that stands for several tied matches (ProductListing::tied):
+    // its one child is each of them in turn.
+    const xml::Tree* tied = nullptr;
 };
 
 // The printed parts of every entry of every leaf list, when each printed
@@ -51,6 +56,9 @@ struct ProductListing {
     filter::ResultTrees trees = filter::ResultTrees::All;
     // Made before the first byte is printed, where the entries allow it.
     std::optional<PrintedParts> parts;
+    // Where leaf entries stand for their ties: how they expand, and the
+    // printed trees of their matches (printed parts only).
+    std::shared_ptr<TiedMatchList> tied;
 };
 
 // Whether every leaf tree of the product joins as itself, so that no entry's

@@ -54,7 +54,8 @@ public:
             while (!stack_.empty()) {
                 const Tree* t = stack_.back();
                 stack_.pop_back();
-                if (!seen_.insert(t).second) continue;
+                // A tree prepared before, for this entry or another one.
+                if (list_.printed.count(t) || list_.roots.count(t)) continue;
                 if (!visit(t)) return false;
             }
             return true;
@@ -150,11 +151,22 @@ private:
     filter::ResultBinder& binder_;
     const std::unordered_set<std::int64_t>& numbersRead_;  // query numbers of the variables the conditions read
     std::vector<const Tree*> stack_;
-    std::unordered_set<const Tree*> seen_;
     std::unordered_set<const Tree*> clean_;  // trees that hold none of numbersRead_
 };
 
 }  // namespace
+
+query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties) {
+    std::vector<query::ResultSetPtr> leaves;
+    for (const query::ResultSet* leaf : product.leaves())
+        leaves.push_back(query::ResultSet::plain(ties.expanded(leaf->entries())));
+    return product.withLeaves(leaves);
+}
+
+bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
+    const std::unordered_set<std::int64_t> noneRead;
+    return TiedPrinting(list, binder, noneRead).prepare(e);
+}
 
 EveryMatchAlone::EveryMatchAlone() : previous_(everyMatchAlone) { everyMatchAlone = true; }
 EveryMatchAlone::~EveryMatchAlone() { everyMatchAlone = previous_; }
@@ -171,7 +183,7 @@ bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source) {
-    const TiedListingOutcome searchAgain{std::nullopt, true};
+    const TiedListingOutcome searchAgain{std::nullopt, true, nullptr};
     auto list = std::make_shared<TiedMatchList>();
     SearchResult found;
     {
@@ -179,11 +191,15 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
         const QueryResults& searched = results.get();
         if (!list->ties.inListOrder()) return searchAgain;
         if (const query::ResultSetPtr& product = searched.product) {
-            // A product is printed from its leaves' every match.
-            std::vector<query::ResultSetPtr> leaves;
-            for (const query::ResultSet* leaf : product->leaves())
-                leaves.push_back(query::ResultSet::plain(list->ties.expanded(leaf->entries())));
-            QueryResults plain{SearchResult{}, product->withLeaves(leaves)};
+            // A product is printed pair by pair from its leaves' entries,
+            // each tied one expanded as it is printed (see productResult);
+            // under conditions, from its leaves' every match.
+            if (conditions.empty()) {
+                TiedListingOutcome outcome;
+                outcome.productTies = std::move(list);
+                return outcome;
+            }
+            QueryResults plain{SearchResult{}, expandedLeaves(*product, list->ties)};
             results = makeLazy([plain] { return plain; });
             return {};
         }
@@ -238,7 +254,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     found.entries.resize(kept);
     ResultDocument doc = matchListDocument(std::move(found), shown);
     if (!doc.matches.empty()) doc.tied = std::move(list);
-    return {std::move(doc), false};
+    return {std::move(doc), false, nullptr};
 }
 
 }  // namespace axf::app

@@ -5,6 +5,7 @@
 // of the search, as a count of the same matches does.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "app/RuleEvaluation.h"
 #include "common/Lazy.h"
 #include "filter/Rule.h"
+#include "filter/VariableBinding.h"
 #include "query/MatchRemoval.h"
 #include "query/QueryAnnotation.h"
 #include "query/TiedMatches.h"
@@ -46,15 +48,28 @@ struct TiedMatchList {
 bool listsTies(const filter::Rule& rule, const query::VariableList& variables);
 
 // The match list of such a rule from its search, run here. Where there is
-// none, the results are printed as a list of every match: a product is made
-// of its leaves' every match in `results`; where the search put some
+// none, the results are printed as a list of every match: a product is left
+// in `results` (under conditions, made of its leaves' every match); where the search put some
 // entry's matches out of list order, or a match holds what that list prints
 // in its own way (a failure, an attribute, a combined root), the results
 // must be searched again with every match standing alone.
 struct TiedListingOutcome {
     std::optional<ResultDocument> document;
     bool searchAgain = false;
+    // Where the results are a product of whole queries (left in `results`)
+    // whose leaf entries stand for their ties: how they expand.
+    std::shared_ptr<TiedMatchList> productTies;
 };
+
+// The product over the same leaves, each holding the every match its
+// entries stand for.
+query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties);
+
+// Prepares `list` to print the matches of an entry that stands for several,
+// each tree of them printed as `binder` prints it alone: false where their
+// printing would differ from that of the list of every match (a tree that
+// fails, an attribute, a combined root).
+bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const index::EmbeddingEntry& e);
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source);

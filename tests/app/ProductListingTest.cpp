@@ -16,6 +16,7 @@
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
@@ -225,7 +226,9 @@ TEST(ProductListing, NegatedProductRemovesWhatTheBuiltListRemoves) {
             if (!found.product || !negated.reduced) continue;
             const ProductListing& p = *found.product;
             EntryList adjusted;
-            for (const EmbeddingEntry& e : p.product->materialize()) adjusted.push_back(labelCombinedRoot(e));
+            // (Its leaf entries may stand for their ties: made plain first.)
+            const axf::query::ResultSetPtr product = p.tied ? expandedLeaves(*p.product, p.tied->ties) : p.product;
+            for (const EmbeddingEntry& e : product->materialize()) adjusted.push_back(labelCombinedRoot(e));
             const axf::filter::RuleConditions conds = axf::testfilter::ruleOverDocument(plain + cond, doc).conditions;
             ResultDocument oracle;
             oracle.reduced = reducedOverlay(adjusted, p.variables, p.source, conds);

@@ -15,6 +15,7 @@
 #include "app/FilterRunInternal.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluation.h"
+#include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
@@ -271,7 +272,7 @@ TEST(TieCount, CountsBeyondSixtyFourBits) {
 TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(2031);
     const char* groups[] = {"or", "xor", "and"};
-    int tied = 0, many = 0, failed = 0;
+    int tied = 0, tiedProducts = 0, many = 0, failed = 0;
     for (int round = 0; round < 800; ++round) {
         const std::string doc = randomDocument(rng);
         const bool selectors = round % 4 == 3;
@@ -296,6 +297,7 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
         try {
             const ResultDocument d = evaluated(f, doc);
             tied += d.tied != nullptr;
+            tiedProducts += d.product && d.product->tied;
             got = showResultDocument(0, true, d);
         } catch (const axf::Fatal& e) {
             got = std::string("fails: ") + e.what();
@@ -308,8 +310,49 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
     // Most lists are printed from entries that stand for their ties, and
     // many hold ties enough to multiply.
     EXPECT_GT(tied, 200) << tied;
+    EXPECT_GT(tiedProducts, 8) << tiedProducts;
     EXPECT_GT(many, 80) << many;
     EXPECT_LT(failed, 200) << failed;
+}
+
+// A product of whole queries whose entries stand for their ties (an all-mode
+// `or` whose operands tie, tied siblings inside them) prints, pair by pair,
+// each entry's matches in turn, as the list of every match does: in every
+// operand order, with variables, and as the document of another filter.
+TEST(TiedListing, PrintsAProductOfTiedEntriesAsItsEveryMatch) {
+    std::mt19937 rng(2034);
+    const char* operands[] = {"people(person(), person())",
+                              "people((person(), person()) | person())",
+                              "person(name(), name())",
+                              "person(name(X), age())",
+                              "item(name())",
+                              "people(person(name()), person(age(Y)))",
+                              "profile(age())"};
+    int tiedProducts = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = "or(";
+        for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
+            q += (i ? ", " : "") + std::string(rng() % 4 ? operands[rng() % 7] : randomQuery(rng, 2));
+        q += ")";
+        std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'";
+        if (round % 10 == 9) f = "filterAllBest person(name()) in (" + f + ")";
+        std::string want, got;
+        try {
+            want = printedAlone(f, doc);
+        } catch (const axf::Fatal& e) {
+            want = std::string("fails: ") + e.what();
+        }
+        try {
+            const ResultDocument d = evaluated(f, doc);
+            tiedProducts += d.product && d.product->tied;
+            got = showResultDocument(0, true, d);
+        } catch (const axf::Fatal& e) {
+            got = std::string("fails: ") + e.what();
+        }
+        ASSERT_EQ(got, want) << f << "\n" << doc;
+    }
+    EXPECT_GT(tiedProducts, 60) << tiedProducts;
 }
 
 // The same under conditions that read merged ties: an entry's ties bind
