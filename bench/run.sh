@@ -175,11 +175,14 @@ filters=(
   # The same where a tied node binds a variable: each part of a match is
   # bound and printed once, its bound subtree shared by every match.
   "tieprintvar|filterAllExact people(person(creditcard()), person(profile(age(X)))) in file 'DOC'|"
+  # The same as an operand of a product (an all-mode `or` whose operands
+  # tie): each pair printed with the tied entry's matches made in turn.
+  "tieprodprint|filterAllExact or(people(person(creditcard()), person(profile(age()))), site()) in file 'DOC'|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
 # up to 10 MB only (at 100 MB they would print tens of gigabytes).
-quadratic_output="prodprint prodprint2 prodcondprint tieprint tieprint2 tieprintvar"
+quadratic_output="prodprint prodprint2 prodcondprint tieprint tieprint2 tieprintvar tieprodprint"
 # Filters that examine every pair of a product one at a time: their time
 # grows with the square of the document (memory does not); up to 10 MB only.
 quadratic_pairs=""
