@@ -354,7 +354,7 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
     query::SearchMode mode =
         !ctx.negated() && ctx.kind == StatementKind::BestExact ? query::SearchMode::Best : query::SearchMode::All;
     bool exactOnly = ctx.exactOnly;
-    bool coverOnly = ctx.coverOnly && p->variables.pairs().empty();
+    bool coverOnly = ctx.coverOnly && (p->variables.pairs().empty() || ctx.coverBinding);
     std::shared_ptr<const query::VariableList> read = variablesRead(ctx, p->variables);
     out.results = makeLazy([p, doc, n, deletion, mode, exactOnly, coverOnly, read]() {
         const query::DeletionCostList noCosts;

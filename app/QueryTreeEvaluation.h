@@ -56,6 +56,9 @@ struct EvalContext {
     const index::IndexedDocument* document = nullptr;
     bool exactOnly = false;  // only the matches of cost 0 are read
     bool coverOnly = false;  // only the nodes the matches cover together are read
+    // ... also of a query that binds variables (each match removed with what
+    // it binds; a product of whole queries is removed entry by entry).
+    bool coverBinding = false;
     // The variable names the conditions read where the ties of a search are
     // merged and conditions checked on the merged entries: ties that bind one
     // of them stand apart, since each binds its own value.

@@ -178,7 +178,8 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
                     (!isGroupRoot(rule.query, &group) || !hasFailingSelector(rule.query));
     // A negated rule without conditions removes what its matches cover; its
     // removals are checked against the full list (see removeMatches).
-    ctx.coverOnly = negated && rule.conditions.empty() && doc->tree.byPosition();
+    ctx.coverOnly = negated && rule.conditions.empty() && doc->tree.byPosition() && !EveryMatchAlone::active();
+    ctx.coverBinding = ctx.coverOnly && !isGroupRoot(rule.query, &group);
     // Where conditions are checked on merged ties (a count, see countsTies;
     // a listing, see listsTies), ties merge only where they bind alike what
     // the conditions read; nothing merges where ties are not merged.
@@ -244,6 +245,45 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return doc;
     }
     auto [doc, outcome, ctx] = indexAndSearch(rule, documentText, origin);
+    // The full list of matches, where the search kept only covering ones.
+    auto searchedWhole = [&, &outcome = outcome, &ctx = ctx] {
+        outcome.results = {};
+        EvalContext full = ctx;
+        full.coverOnly = false;
+        return evaluateQueryTree(full, 2, rule.query).results;
+    };
+    if (rule.conditions.empty() && !outcome.variables.pairs().empty() && doc->tree.byPosition()) {
+        // Each match is removed with what it binds, as the document its
+        // removal finds holds it; where the search kept only covering
+        // matches, as below.
+        const std::uint64_t dropsBefore = query::coveringJoinsDropped();
+        const QueryResults& found = outcome.results.get();
+        const bool covered = ctx.coverOnly && query::coveringJoinsDropped() != dropsBefore;
+        if (!found.product) {
+            auto removal = [&](const QueryResults& matches, bool twice) {
+                EntryList made;
+                const query::EntrySpan entries = entriesOf(matches, made);
+                const EntryStream stream = [&](const std::function<bool(const EmbeddingEntry&)>& visit) {
+                    for (const EmbeddingEntry& e : entries) visit(labelCombinedRoot(e));
+                };
+                const query::DocumentSource source = documentSource(doc->tree);
+                return twice ? reducedOverlayRemovingTwice(stream, outcome.variables, source)
+                             : reducedOverlay(stream, outcome.variables, source, {});
+            };
+            std::shared_ptr<const query::RemovalOverlay> reduced = removal(found, covered);
+            if (!reduced) {
+                Lazy<QueryResults> whole = searchedWhole();
+                reduced = removal(whole.get(), false);
+            }
+            ResultDocument result;
+            result.reduced = std::move(reduced);
+            result.document = doc;
+            return result;
+        }
+        // A product that binds is removed below, from its every entry (its
+        // queries' matches are searched whole).
+        if (covered) outcome.results = searchedWhole();
+    }
     if (rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
         // The matches are removed as positions over the document's nodes,
         // and the printer walks what remains: the document is never built.
@@ -254,12 +294,9 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         if (!removeMatches(found, covered, *overlay)) {
             // Some match left out reaches what the others removed later:
             // the full list is searched and removed.
-            outcome.results = {};
-            EvalContext full = ctx;
-            full.coverOnly = false;
-            QueryOutcome whole = evaluateQueryTree(full, 2, rule.query);
+            Lazy<QueryResults> whole = searchedWhole();
             overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
-            removeMatches(whole.results.get(), false, *overlay);
+            removeMatches(whole.get(), false, *overlay);
         }
         ResultDocument result;
         result.reduced = std::move(overlay);

@@ -59,6 +59,25 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
     return reduced;
 }
 
+std::shared_ptr<const query::RemovalOverlay> reducedOverlayRemovingTwice(const EntryStream& entries,
+                                                                         const query::VariableList& queryVars,
+                                                                         const query::DocumentSource& document) {
+    filter::ResultBinder binder(queryVariables(queryVars), document, {}, filter::Polarity::Negated);
+    auto removeAll = [&] {
+        entries([&binder](const index::EmbeddingEntry& r) {
+            binder.examine(r);
+            return true;
+        });
+    };
+    removeAll();
+    std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
+    if (!reduced) throw InternalError("reducedOverlayRemovingTwice: a document without nodes by position");
+    if (reduced->rootRemoved()) return reduced;
+    const std::uint64_t before = reduced->changeCount();
+    removeAll();
+    return reduced->changeCount() == before ? reduced : nullptr;
+}
+
 std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(
     const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
     const std::vector<bool>& binds, const query::VariableList& queryVars, const query::DocumentSource& document,

@@ -50,6 +50,13 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions);
 
+// The same without conditions, every entry removed a second time after all
+// of them (see removeMatches in RuleEvaluation.cpp): nothing where that
+// second pass takes anything more.
+std::shared_ptr<const query::RemovalOverlay> reducedOverlayRemovingTwice(const EntryStream& entries,
+                                                                         const query::VariableList& queryVariables,
+                                                                         const query::DocumentSource& document);
+
 // Negated rule over a document by position: every entry of a product of
 // matches removed, `lists` holding the trees of each leaf's matches, where
 // each entry binds what its leaves bind alone (`binds`: the leaves that

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
+#include "query/TreeJoin.h"
 #include "xml/XML.h"
 
 namespace {
@@ -402,6 +404,38 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
     EXPECT_GT(tied, 100) << tied;
     EXPECT_GT(narrowed, 50) << narrowed;
     EXPECT_GT(accepting, 150) << accepting;
+}
+
+// A negated rule whose query binds variables, without conditions, keeps of
+// tied matches only what covers each once and removes each kept match with
+// what it binds: the document left is the one the removals of every match
+// leave.
+TEST(TiedRemoval, RemovesWithWhatItBindsWhatEveryMatchRemoves) {
+    std::mt19937 rng(2035);
+    int covered = 0;
+    for (int round = 0; round < 1000; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = randomQuery(rng, 3, round % 5 == 4);
+        if (q.find("(X)") == std::string::npos) q = "people(person(name(X)), " + q + ")";
+        for (std::size_t at = 0; (at = q.find("profile()", at)) != std::string::npos; at += 9)
+            if (rng() % 2) q.replace(at, 9, "profile(Y)");
+        const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml' (N)";
+        std::string want, got;
+        try {
+            want = printedAlone(f, doc);
+        } catch (const axf::Fatal& e) {
+            want = std::string("fails: ") + e.what();
+        }
+        const std::uint64_t dropsBefore = axf::query::coveringJoinsDropped();
+        try {
+            got = printed(f, doc);
+        } catch (const axf::Fatal& e) {
+            got = std::string("fails: ") + e.what();
+        }
+        covered += axf::query::coveringJoinsDropped() != dropsBefore;
+        ASSERT_EQ(got, want) << f << "\n" << doc;
+    }
+    EXPECT_GT(covered, 120) << covered;
 }
 
 // An entry that stands for more matches than a list could hold (4^10 over
