@@ -173,10 +173,8 @@ EveryMatchAlone::~EveryMatchAlone() { everyMatchAlone = previous_; }
 bool EveryMatchAlone::active() { return everyMatchAlone; }
 
 bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
-    std::string_view group;
     return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
-           !(isGroupRoot(rule.query, &group) && group == "and") &&
            (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables));
 }
 

@@ -40,8 +40,8 @@ struct TiedMatchList {
 };
 
 // Whether a rule's matches are listed so: a positive rule of every equally
-// cheap match, printed, whose query is no `and` of whole queries (whose
-// product is listed as such), without conditions, with conditions that read
+// cheap match, printed (a product of whole queries pair by pair, see
+// productResult), without conditions, with conditions that read
 // merged ties (see conditionsReadMergedTies: an entry's ties then bind alike
 // what they read, and all of them are accepted or none), or with conditions
 // over a query without variables (which accept nothing).

@@ -317,8 +317,8 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
     EXPECT_LT(failed, 200) << failed;
 }
 
-// A product of whole queries whose entries stand for their ties (an all-mode
-// `or` whose operands tie, tied siblings inside them) prints, pair by pair,
+// A product of whole queries whose entries stand for their ties (an `and`,
+// an all-mode `or` whose operands tie; tied siblings inside them) prints, pair by pair,
 // each entry's matches in turn, as the list of every match does: in every
 // operand order, with variables, and as the document of another filter.
 TEST(TiedListing, PrintsAProductOfTiedEntriesAsItsEveryMatch) {
@@ -333,7 +333,7 @@ TEST(TiedListing, PrintsAProductOfTiedEntriesAsItsEveryMatch) {
     int tiedProducts = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomDocument(rng);
-        std::string q = "or(";
+        std::string q = rng() % 2 ? "or(" : "and(";
         for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
             q += (i ? ", " : "") + std::string(rng() % 4 ? operands[rng() % 7] : randomQuery(rng, 2));
         q += ")";
