@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <regex>
@@ -49,6 +50,22 @@ std::string printed(const std::string& filterText, const std::string& doc) {
 std::string printedAlone(const std::string& filterText, const std::string& doc) {
     EveryMatchAlone alone;
     return printed(filterText, doc);
+}
+
+// What a filter prints, or "fails: " and its message; `inspect` sees the
+// result document before it is printed. With `alone`, every match stands
+// alone.
+std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone = false,
+                             const std::function<void(const ResultDocument&)>& inspect = {}) {
+    std::optional<EveryMatchAlone> everyMatch;
+    if (alone) everyMatch.emplace();
+    try {
+        const ResultDocument d = evaluated(f, doc);
+        if (inspect) inspect(d);
+        return showResultDocument(0, true, d);
+    } catch (const axf::Fatal& e) {
+        return std::string("fails: ") + e.what();
+    }
 }
 
 // Persons with several names, ages and phones, some under a profile: many
@@ -289,21 +306,12 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrints) {
         }
         std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'";
         if (round % 10 == 9) f = "filterAllBest person(name()) in (" + f + ")";
-        std::string want, got;
-        try {
-            want = printedAlone(f, doc);
-        } catch (const axf::Fatal& e) {
-            want = std::string("fails: ") + e.what();
-            ++failed;
-        }
-        try {
-            const ResultDocument d = evaluated(f, doc);
+        const std::string want = printedOrFailure(f, doc, true);
+        failed += want.rfind("fails: ", 0) == 0;
+        const std::string got = printedOrFailure(f, doc, false, [&](const ResultDocument& d) {
             tied += d.tied != nullptr;
             tiedProducts += d.product && d.product->tied;
-            got = showResultDocument(0, true, d);
-        } catch (const axf::Fatal& e) {
-            got = std::string("fails: ") + e.what();
-        }
+        });
         ASSERT_EQ(got, want) << f << "\n" << doc;
         std::size_t ranks = 0;
         for (std::size_t at = want.find("<Query Rank"); at != std::string::npos; at = want.find("<Query Rank", at + 1)) ++ranks;
@@ -339,19 +347,9 @@ TEST(TiedListing, PrintsAProductOfTiedEntriesAsItsEveryMatch) {
         q += ")";
         std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'";
         if (round % 10 == 9) f = "filterAllBest person(name()) in (" + f + ")";
-        std::string want, got;
-        try {
-            want = printedAlone(f, doc);
-        } catch (const axf::Fatal& e) {
-            want = std::string("fails: ") + e.what();
-        }
-        try {
-            const ResultDocument d = evaluated(f, doc);
-            tiedProducts += d.product && d.product->tied;
-            got = showResultDocument(0, true, d);
-        } catch (const axf::Fatal& e) {
-            got = std::string("fails: ") + e.what();
-        }
+        const std::string want = printedOrFailure(f, doc, true);
+        const std::string got =
+            printedOrFailure(f, doc, false, [&](const ResultDocument& d) { tiedProducts += d.product && d.product->tied; });
         ASSERT_EQ(got, want) << f << "\n" << doc;
     }
     EXPECT_GT(tiedProducts, 60) << tiedProducts;
@@ -384,20 +382,11 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
         if (round % 3 == 2) q = std::string(rng() % 2 ? "or(" : "xor(") + q + ", " + randomQuery(rng, 2) + ")";
         const std::string f =
             std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 6];
-        std::string want, got;
-        try {
-            want = printedAlone(f, doc);
-        } catch (const axf::Fatal& e) {
-            want = std::string("fails: ") + e.what();
-        }
-        try {
-            const ResultDocument d = evaluated(f, doc);
+        const std::string want = printedOrFailure(f, doc, true);
+        const std::string got = printedOrFailure(f, doc, false, [&](const ResultDocument& d) {
             tied += d.tied != nullptr;
             narrowed += d.tied && !d.tied->boundParts.empty();
-            got = showResultDocument(0, true, d);
-        } catch (const axf::Fatal& e) {
-            got = std::string("fails: ") + e.what();
-        }
+        });
         ASSERT_EQ(got, want) << f << "\n" << doc;
         accepting += want.find("<Query Rank") != std::string::npos;
     }
@@ -420,18 +409,9 @@ TEST(TiedRemoval, RemovesWithWhatItBindsWhatEveryMatchRemoves) {
         for (std::size_t at = 0; (at = q.find("profile()", at)) != std::string::npos; at += 9)
             if (rng() % 2) q.replace(at, 9, "profile(Y)");
         const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml' (N)";
-        std::string want, got;
-        try {
-            want = printedAlone(f, doc);
-        } catch (const axf::Fatal& e) {
-            want = std::string("fails: ") + e.what();
-        }
+        const std::string want = printedOrFailure(f, doc, true);
         const std::uint64_t dropsBefore = axf::query::coveringJoinsDropped();
-        try {
-            got = printed(f, doc);
-        } catch (const axf::Fatal& e) {
-            got = std::string("fails: ") + e.what();
-        }
+        const std::string got = printedOrFailure(f, doc);
         covered += axf::query::coveringJoinsDropped() != dropsBefore;
         ASSERT_EQ(got, want) << f << "\n" << doc;
     }
