@@ -1,14 +1,16 @@
 #include "query/TreeJoin.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "common/Fatal.h"
 #include "query/FailureTree.h"
 
 namespace axf::query {
@@ -16,10 +18,82 @@ namespace axf::query {
 using xml::ELNode;
 using xml::Tree;
 
+namespace {
+
+// The trees of a JoinScope that hold a deferred join (the deferred joins
+// themselves, and the trees built over one), each with whether it is a
+// deferred join and, once resolve made it, its plain form. One open-addressed
+// table of two words a tree: a search makes hundreds of thousands of joins,
+// and a node-based hash set a tree (two of them, and a map) costs several
+// times that in memory and in allocations.
+class HoldingTrees {
+public:
+    // Whether t holds a deferred join.
+    bool holds(const Tree* t) const { return t && table_[slotOf(t)].tree == t; }
+    // Whether t is a deferred join.
+    bool isDeferred(const Tree* t) const {
+        const Slot& s = table_[slotOf(t)];
+        return t && s.tree == t && (s.plain & kDeferredBit) != 0;
+    }
+    // Records that t holds a deferred join (and, with `deferred`, is one).
+    void add(const Tree* t, bool deferred) {
+        if ((count_ + 1) * 4 > table_.size() * 3) grow();
+        Slot& s = table_[slotOf(t)];
+        if (s.tree != t) {
+            s.tree = t;
+            ++count_;
+        }
+        if (deferred) s.plain |= kDeferredBit;
+    }
+    // The plain form of a tree that holds a deferred join; nullptr while it
+    // is not made.
+    const Tree* plain(const Tree* t) const {
+        const Slot& s = table_[slotOf(t)];
+        return t && s.tree == t ? reinterpret_cast<const Tree*>(s.plain & ~kDeferredBit) : nullptr;
+    }
+    // Keeps p as the plain form of t (a tree that holds a deferred join),
+    // unless it has one already.
+    void setPlain(const Tree* t, const Tree* p) {
+        Slot& s = table_[slotOf(t)];
+        if (s.tree != t) throw InternalError("JoinScope::resolve: a tree to make plain holds no deferred join");
+        if ((s.plain & ~kDeferredBit) == 0) s.plain |= reinterpret_cast<std::uintptr_t>(p);
+    }
+
+private:
+    static_assert(alignof(Tree) >= 2, "the deferred mark takes the low bit of a tree's address");
+    static constexpr std::uintptr_t kDeferredBit = 1;
+    static constexpr std::size_t kFirstSize = 1024;
+    struct Slot {
+        const Tree* tree = nullptr;
+        std::uintptr_t plain = 0;  // the plain form's address, or 0; kDeferredBit marks a deferred join
+    };
+
+    // The slot that holds t, or the empty slot where it goes.
+    std::size_t slotOf(const Tree* t) const {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t i = std::size_t((reinterpret_cast<std::uintptr_t>(t) >> 3) * 0x9E3779B97F4A7C15ull) >> shift_ & mask;
+        while (table_[i].tree && table_[i].tree != t) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(table_);
+        const std::size_t size = std::max<std::size_t>(kFirstSize, 2 * old.size());
+        table_.assign(size, Slot{});
+        shift_ = 64 - std::countr_zero(size);
+        for (const Slot& s : old)
+            if (s.tree) table_[slotOf(s.tree)] = s;
+    }
+
+    // Never empty, so that a lookup needs no test: one empty slot to start.
+    std::vector<Slot> table_ = std::vector<Slot>(1);
+    unsigned shift_ = 63;
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
 struct JoinScope::State {
-    // Deferred joins, and the trees built over one (both "hold" one).
-    std::unordered_set<const Tree*> deferred, holding;
-    std::unordered_map<const Tree*, const Tree*> resolved;
+    HoldingTrees holding;
 };
 
 namespace {
@@ -32,8 +106,7 @@ thread_local std::uint64_t coveringDrops = 0;  // see coveringJoinsDropped
 // A deferred join: the root over the children of every part, in order.
 const Tree* deferJoin(ELNode root, std::span<const Tree* const> parts) {
     const Tree* t = xml::makeTree(std::move(root), parts);
-    activeJoins->deferred.insert(t);
-    activeJoins->holding.insert(t);
+    activeJoins->holding.add(t, true);
     return t;
 }
 
@@ -76,7 +149,7 @@ public:
                 continue;
             }
             const Tree* out = f.changed ? xml::makeTree(f.node->value, f.kids) : f.node;
-            st_.resolved.emplace(f.node, out);
+            st_.holding.setPlain(f.node, out);
             stack_.pop_back();
         }
     }
@@ -90,14 +163,14 @@ private:
     };
 
     void open(const Tree* n) {
-        Frame f{n, {}, 0, st_.deferred.count(n) != 0};
+        Frame f{n, {}, 0, st_.holding.isDeferred(n)};
         if (f.changed) {
             parts_.assign(n->kids, n->kids + n->kidCount);
             std::reverse(parts_.begin(), parts_.end());
             while (!parts_.empty()) {
                 const Tree* part = parts_.back();
                 parts_.pop_back();
-                if (st_.deferred.count(part)) {
+                if (st_.holding.isDeferred(part)) {
                     for (std::size_t i = part->kidCount; i-- > 0;) parts_.push_back(part->kids[i]);
                 } else {
                     f.kids.insert(f.kids.end(), part->kids, part->kids + part->kidCount);
@@ -113,11 +186,11 @@ private:
     // on; false, with nothing done, when that child is still to be made plain.
     bool settleChild(Frame& f) {
         const Tree* c = f.kids[f.next];
-        if (st_.holding.count(c)) {
-            auto it = st_.resolved.find(c);
-            if (it == st_.resolved.end()) return false;
-            if (it->second != c) {
-                f.kids[f.next] = it->second;
+        if (st_.holding.holds(c)) {
+            const Tree* plain = st_.holding.plain(c);
+            if (!plain) return false;
+            if (plain != c) {
+                f.kids[f.next] = plain;
                 f.changed = true;
             }
         }
@@ -181,8 +254,7 @@ const Tree* copyWithTieCount(const Tree* t, ResultCount n) {
     const Tree* copy = xml::makeTree(t->value, t->children());
     if (activeJoins) {
         // The copy holds what the tree holds.
-        if (activeJoins->deferred.count(t)) activeJoins->deferred.insert(copy);
-        if (activeJoins->holding.count(t)) activeJoins->holding.insert(copy);
+        if (activeJoins->holding.holds(t)) activeJoins->holding.add(copy, activeJoins->holding.isDeferred(t));
     }
     if (n != 1) activeTieCounts->counts.emplace(copy, n);
     return copy;
@@ -226,15 +298,15 @@ std::uint64_t coveringJoinsDropped() { return coveringDrops; }
 void noteCoveringJoinDropped() { ++coveringDrops; }
 
 void JoinScope::noteParent(const Tree* parent, const Tree* child) {
-    if (activeJoins && activeJoins->holding.count(child)) activeJoins->holding.insert(parent);
+    if (activeJoins && activeJoins->holding.holds(child)) activeJoins->holding.add(parent, false);
 }
 
 const Tree* JoinScope::resolve(const Tree* t) {
     State& st = *state_;
-    if (!t || !st.holding.count(t)) return t;
-    if (auto it = st.resolved.find(t); it != st.resolved.end()) return it->second;
+    if (!st.holding.holds(t)) return t;
+    if (const Tree* plain = st.holding.plain(t)) return plain;
     ResolveWalk(st).run(t);
-    return st.resolved.at(t);
+    return st.holding.plain(t);
 }
 
 // ---------------------------------------------------------------------------

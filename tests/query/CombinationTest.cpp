@@ -133,6 +133,41 @@ TEST(ComputeJoin, KeepsFirstRootAndSharesChildren) {
     EXPECT_EQ(shape(joinEntries(E(1, 0, "a(p)"), E(1, 0, "z"), 0, "t").tree), "a(p)");
 }
 
+TEST(ComputeJoin, DeferredJoinsResolveToThePlainJoins) {
+    // A chain of joins long enough that the scope's record of the trees
+    // holding deferred joins grows several times, each step's tree also
+    // wrapped under a parent: every wrapper resolves to the tree the same
+    // steps make without the scope, and a shared part is made plain once.
+    constexpr int kSteps = 3000;
+    auto step = [](int i) { return E(1, 0, "z(c" + std::to_string(i) + ")"); };
+    std::vector<std::string> want;
+    EmbeddingEntry acc = E(1, 0, "r(c)");
+    for (int i = 0; i < kSteps; ++i) {
+        acc = joinEntries(acc, step(i), 0, "t");
+        if (i % 100 == 99) want.push_back("w(" + shape(acc.tree) + ")");
+    }
+    JoinScope scope;
+    std::vector<const axf::xml::Tree*> wrapped;
+    acc = E(1, 0, "r(c)");
+    for (int i = 0; i < kSteps; ++i) {
+        acc = joinEntries(acc, step(i), 0, "t");
+        if (i % 100 == 99) {
+            wrapped.push_back(axf::xml::makeTree(axf::xml::ELNode{"w", {}}, {acc.tree}));
+            JoinScope::noteParent(wrapped.back(), acc.tree);
+        }
+    }
+    ASSERT_EQ(wrapped.size(), want.size());
+    for (std::size_t k = 0; k < wrapped.size(); ++k) {
+        const axf::xml::Tree* plain = scope.resolve(wrapped[k]);
+        EXPECT_NE(plain, wrapped[k]);
+        EXPECT_EQ(shape(plain), want[k]) << k;
+        EXPECT_EQ(scope.resolve(wrapped[k]), plain);
+    }
+    const axf::xml::Tree* outside = tree("a(b)");
+    EXPECT_EQ(scope.resolve(outside), outside);
+    EXPECT_EQ(scope.resolve(nullptr), nullptr);
+}
+
 TEST(ComputeJoin, NonElementRootFailsOnlyWhenTheTreeIsRead) {
     const EmbeddingEntry x = Ef(4, 2, 6, 0, 1, elem("a", {elem("b")}));
     const EmbeddingEntry t = Ef(4, 2, 6, 2, 2, text("word"));
