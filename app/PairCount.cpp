@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -401,6 +402,37 @@ struct ComparedLeaves {
     bool anyAccepted = true;                         // false: some leaf accepts no entry
 };
 
+// What each entry of a leaf binds alone under the product's root (the
+// binder's partBindings of leafAlone). The bindings keep nothing of the root
+// that leafAlone puts over the entry's tree, and that root is one label for
+// every entry: past the first entry, it stands on the stack for the one call
+// that reads it, in place of two arena nodes an entry that would stay for
+// the whole run (hundreds of thousands of them where a leaf's query is
+// approximate). Where leafAlone gives another shape, it is made for each
+// entry.
+class LeafBindings {
+public:
+    LeafBindings(const ProductListing& p, filter::ResultBinder& binder) : p_(p), binder_(binder) {}
+
+    filter::Association of(const EmbeddingEntry& e) {
+        if (!root_) {
+            const EmbeddingEntry alone = leafAlone(p_, e);
+            if (alone.tree && alone.tree->kidCount == 1 && alone.tree->kids[0] == e.tree) root_ = alone;
+            return binder_.partBindings(alone);
+        }
+        const xml::Tree* const kid[1] = {e.tree};
+        const xml::Tree probe{root_->tree->value, 1, kid};
+        EmbeddingEntry part = *root_;
+        part.tree = &probe;
+        return binder_.partBindings(part);
+    }
+
+private:
+    const ProductListing& p_;
+    filter::ResultBinder& binder_;
+    std::optional<EmbeddingEntry> root_;  // leafAlone of the first entry, where it holds the entry's tree alone
+};
+
 // Absent where the conditions, or some entry's values, leave the shape
 // countComparedPairs takes.
 std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
@@ -419,6 +451,7 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
     std::vector<std::string> declared;
     for (const auto& [number, name] : p.variables) declared.push_back(filter::associationName(name));
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
+    LeafBindings leafBindings(p, *binder);
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         const filter::RuleConditions& own = r->split.byLeaf[l];
         std::vector<std::string> needed = filter::conditionVariables(own);
@@ -446,7 +479,7 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
         if (!own.empty()) checker.emplace(own, Polarity::Positive, declared);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const EmbeddingEntry& e = entries[i];
-            std::optional<filter::Association> a = binder->partBindings(leafAlone(p, e));
+            std::optional<filter::Association> a = leafBindings.of(e);
             if (anyUnbound(needed, *a)) continue;
             if (checker) a = checker->verify(std::move(*a));
             if (!a || anyUnbound(needed, *a)) continue;
