@@ -38,12 +38,17 @@ bool joinsWhole(const query::ResultSet& product) {
 
 namespace {
 
-// Whether a variable name stands at two query nodes: the binding of one
-// entry then depends on every part of it.
-bool repeatsAName(const query::VariableList& variables) {
-    std::unordered_set<std::string> seen;
-    for (const auto& [number, name] : variables)
-        if (!seen.insert(name).second) return true;
+// Whether a variable name stands at query nodes of two leaves, the nodes of
+// leaf i numbered from firsts[i] up to firsts[i + 1]: the binding of one
+// entry then depends on more than one of its parts. (A name that stands
+// twice within one leaf binds within that leaf's part.)
+bool repeatsANameAcrossLeaves(const query::VariableList& variables, const std::vector<std::int64_t>& firsts) {
+    std::unordered_map<std::string, std::size_t> leafOf;
+    for (const auto& [number, name] : variables) {
+        const std::int64_t n = query::readLabelNumber(number);
+        const std::size_t leaf = std::size_t(std::upper_bound(firsts.begin(), firsts.end(), n) - firsts.begin());
+        if (leafOf.emplace(filter::associationName(name), leaf).first->second != leaf) return true;
+    }
     return false;
 }
 
@@ -87,12 +92,12 @@ std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const qu
     b.order = product.joinedOrder();
     b.binds.assign(b.order.size(), true);
     if (variables.empty()) return b;
-    if (repeatsAName(variables)) return std::nullopt;
     for (const query::ResultSet* l : product.leaves()) {
         std::optional<std::int64_t> n = rootNumberOf(*l);
         if (!n || (!b.firsts.empty() && *n <= b.firsts.back())) return std::nullopt;
         b.firsts.push_back(*n);
     }
+    if (repeatsANameAcrossLeaves(variables, b.firsts)) return std::nullopt;
     std::int64_t highest = -1;
     for (std::size_t i : b.order) {
         b.binds[i] = b.firsts[i] > highest;

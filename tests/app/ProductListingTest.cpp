@@ -59,17 +59,26 @@ std::string randomDocument(std::mt19937& rng) {
     return d;
 }
 
-std::string randomQuery(std::mt19937& rng, int depth) {
-    const char* simple[] = {"person(name(X))", "person(age())",    "person(city())",         "item(name())",
-                            "name(Y)",         "item(location())", "person(name(), age(A))", "site(person(name()))"};
+// With `repeats`, some queries name a variable at two of their nodes.
+std::string randomQuery(std::mt19937& rng, int depth, bool repeats = false) {
+    const char* simple[] = {"person(name(X))",
+                            "person(age())",
+                            "person(city())",
+                            "item(name())",
+                            "name(Y)",
+                            "item(location())",
+                            "person(name(), age(A))",
+                            "site(person(name()))",
+                            "person(name(X), age(X))",
+                            "person(age(A), profile(age(A)))"};
     if (depth > 0 && rng() % 3 != 0) {
         const char* ops[] = {"and", "or", "xor", "and"};
         std::string q = std::string(ops[rng() % 4]) + "(";
         const int n = depth > 1 ? 2 + static_cast<int>(rng() % 2) : 2;
-        for (int i = 0; i < n; ++i) q += (i ? ", " : "") + randomQuery(rng, depth - 1);
+        for (int i = 0; i < n; ++i) q += (i ? ", " : "") + randomQuery(rng, depth - 1, repeats);
         return q + ")";
     }
-    return simple[rng() % 8];
+    return simple[rng() % (repeats ? 10 : 8)];
 }
 
 std::vector<int> ranks(const std::string& printed) { return axf::testfilter::printedRanks(printed); }
@@ -80,7 +89,7 @@ TEST(ProductListing, RandomFiltersPrintAndCountAsTheBuiltList) {
     int products = 0;
     for (int round = 0; round < 400; ++round) {
         const std::string doc = randomDocument(rng);
-        const std::string q = randomQuery(rng, 2);
+        const std::string q = randomQuery(rng, 2, true);
         std::string cond = conditions[rng() % 5];
         if (cond.find("&X") != std::string::npos && q.find("(X)") == std::string::npos) cond.clear();
         if (cond.find("&A") != std::string::npos && q.find("(A)") == std::string::npos) cond.clear();
@@ -125,12 +134,13 @@ struct ConditionRounds {
 // Random products under conditions drawn from `over` (the variables each
 // reads, its text): printed and counted as when every entry of the whole
 // product is made and checked.
-ConditionRounds checkedAsEveryEntry(unsigned seed, int rounds, const std::vector<std::pair<std::string, std::string>>& over) {
+ConditionRounds checkedAsEveryEntry(unsigned seed, int rounds, const std::vector<std::pair<std::string, std::string>>& over,
+                                    bool repeats = false) {
     std::mt19937 rng(seed);
     ConditionRounds seen;
     for (int round = 0; round < rounds; ++round) {
         const std::string doc = randomDocument(rng);
-        const std::string q = randomQuery(rng, 2);
+        const std::string q = randomQuery(rng, 2, repeats);
         std::vector<std::string> usable;
         for (const auto& [names, c] : over) {
             bool bound = true;
@@ -189,7 +199,8 @@ TEST(ProductListing, ConditionsCheckedPartByPartAcceptWhatEveryEntryWould) {
                                                       {"A", "&A > 30&"},
                                                       {"Y", "&Y match t.*&"},
                                                       {"XY", "&X = Y&"},
-                                                      {"A", "&A >= 0&"}});
+                                                      {"A", "&A >= 0&"}},
+                                                     true);
     // Many rounds split their conditions: the comparison is not vacuous.
     EXPECT_GT(seen.split, 60) << seen.split;
 }
