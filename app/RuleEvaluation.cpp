@@ -467,13 +467,16 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 
 }  // namespace
 
-bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
-    if (!filter::conditionsNeverFail(rule.conditions)) return false;
-    std::vector<std::string> declared;
+std::vector<std::string> variablesUndeclared(const filter::Rule& rule, const query::VariableList& variables) {
+    std::vector<std::string> declared, undeclared;
     for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
     for (const std::string& name : filter::conditionVariables(rule.conditions))
-        if (std::find(declared.begin(), declared.end(), name) == declared.end()) return false;
-    return true;
+        if (std::find(declared.begin(), declared.end(), name) == declared.end()) undeclared.push_back(name);
+    return undeclared;
+}
+
+bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
+    return filter::conditionsNeverFail(rule.conditions) && variablesUndeclared(rule, variables).empty();
 }
 
 ResultDocument evaluateRule(const filter::Rule& rule, const Lazy<std::string>& documentText, bool outermost,

@@ -161,4 +161,8 @@ ResultDocument plainDocument(const ResultDocument& doc);
 // the conditions read; see EvalContext::namesRead).
 bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables);
 
+// The names the conditions of a rule read that none of its query's variables
+// bears.
+std::vector<std::string> variablesUndeclared(const filter::Rule& rule, const query::VariableList& variables);
+
 }  // namespace axf::app

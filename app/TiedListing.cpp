@@ -175,7 +175,8 @@ bool EveryMatchAlone::active() { return everyMatchAlone; }
 bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
     return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
-           (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables));
+           (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables) ||
+            (filter::conditionsNeverFail(rule.conditions) && !variablesUndeclared(rule, variables).empty()));
 }
 
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
@@ -221,6 +222,9 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
         for (const auto& [number, variable] : variables)
             if (filter::associationName(variable) == name) numbersRead.insert(query::readLabelNumber(number));
     TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead);
+    // A name the conditions read and the query lacks ends the run where the
+    // first match is examined; the first entry's tree is that match.
+    if (!found.entries.empty() && !conditions.empty()) binder->printedBindings(labelCombinedRoot(found.entries.front()).tree);
     std::size_t kept = 0;
     try {
         for (EmbeddingEntry& e : found.entries) {

@@ -359,7 +359,7 @@ TEST(TiedListing, PrintsAProductOfTiedEntriesAsItsEveryMatch) {
 // alike what the conditions read, and a part that binds a value they narrow
 // (a regular expression keeps the matching subtrees of a profile) is
 // printed as that entry's match holds it; variables the conditions do not
-// read bind in merged ties.
+// read bind in merged ties; a name the query lacks ends the run at once.
 TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
     std::mt19937 rng(2033);
     const char* conditions[] = {" where &X match n1&",
@@ -367,7 +367,8 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
                                 " where &Y match 2.*&",
                                 " where &X < Y&",
                                 " where &Y match [23].*&, &X match .*[1p].*&",
-                                " where &X match .*[0p].*&"};
+                                " where &X match .*[0p].*&",
+                                " where &X match n.*&, &Z match .*&"};
     int tied = 0, narrowed = 0, accepting = 0;
     for (int round = 0; round < 1000; ++round) {
         const std::string doc = randomDocument(rng);
@@ -381,7 +382,7 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
         if (q.find("(Y)") == std::string::npos) q = "site(" + q + ", age(Y))";
         if (round % 3 == 2) q = std::string(rng() % 2 ? "or(" : "xor(") + q + ", " + randomQuery(rng, 2) + ")";
         const std::string f =
-            std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 6];
+            std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 7];
         const std::string want = printedOrFailure(f, doc, true);
         const std::string got = printedOrFailure(f, doc, false, [&](const ResultDocument& d) {
             tied += d.tied != nullptr;
@@ -391,7 +392,7 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
         accepting += want.find("<Query Rank") != std::string::npos;
     }
     EXPECT_GT(tied, 100) << tied;
-    EXPECT_GT(narrowed, 50) << narrowed;
+    EXPECT_GT(narrowed, 30) << narrowed;
     EXPECT_GT(accepting, 150) << accepting;
 }
 
