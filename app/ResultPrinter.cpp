@@ -318,17 +318,25 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
     // The parts printed apart for the entry being printed (under
     // conditions, those that bind what they narrow).
     const TiedMatchList::BoundParts* own = nullptr;
+    // Where each match is checked as it is printed: its matches as the
+    // search made them, the bindings of the one being printed, and the
+    // parts printed with those.
+    std::optional<query::TiedMatchCursor> labelled;
+    std::optional<std::vector<query::NodeBinding>> bindings;
+    ReboundParts rebound;
     if (doc.tied) {
         const TiedMatchList& t = *doc.tied;
         tied.emplace(
             t.ties,
-            [&t, &own](const Tree* single) {
+            [&t, &own, &bindings, &rebound](const Tree* single) {
                 if (own)
                     for (const auto& [part, printed] : *own)
                         if (part == single) return printed;
+                if (bindings && t.partsRead.count(single)) return rebound.get(single, *bindings);
                 return t.printed.at(single);
             },
             [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
+        if (t.checkEach) labelled.emplace(labelledMatches(t.ties));
     }
     for (const EmbeddingEntry& e : doc.matches) {
         if (doc.listing == MatchListing::CostZeroTrees && e.cost != 0) continue;
@@ -336,7 +344,18 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
             if (doc.listing == MatchListing::RankedTrees) list.add(ranks.of(e.cost));
             list.add(query::restoreAttributes(match));
         };
-        if (tied && doc.tied->ties.find(e.tree)) {
+        if (labelled && doc.tied->ties.find(e.tree)) {
+            // The two cursors give the same matches in turn; a match is
+            // printed with its bindings where the conditions accept it.
+            bool first = true;
+            for (const Tree* m = labelled->start(e.tree); m; m = labelled->next()) {
+                bindings = doc.tied->checkEach->printedBindings(m);
+                const Tree* match = first ? tied->start(e.tree) : tied->next();
+                first = false;
+                if (bindings) add(match);
+            }
+            bindings.reset();
+        } else if (tied && doc.tied->ties.find(e.tree)) {
             const auto bound = doc.tied->boundParts.find(e.tree);
             own = bound == doc.tied->boundParts.end() ? nullptr : &bound->second;
             for (const Tree* match = tied->start(e.tree); match; match = tied->next()) add(match);

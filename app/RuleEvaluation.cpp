@@ -433,6 +433,17 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         TiedListingOutcome tied =
             tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, rule.conditions, documentSource(doc->tree));
         if (tied.document) return std::move(*tied.document);
+        if (tied.searchAgain && !rule.conditions.empty()) {
+            // The ties kept apart for the conditions put entries out of list
+            // order: searched again with every tie merged, each match
+            // checked as it is printed.
+            EvalContext merged = context;
+            merged.namesRead.clear();
+            outcome.results = evaluateQueryTree(merged, 2, rule.query).results;
+            tied = tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, rule.conditions,
+                                    documentSource(doc->tree), TieChecks::PerMatch);
+            if (tied.document) return std::move(*tied.document);
+        }
         if (tied.searchAgain) outcome.results = evaluateQueryTree(context, 2, rule.query).results;
         productTies = std::move(tied.productTies);
     }

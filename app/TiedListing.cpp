@@ -43,8 +43,9 @@ bool touchesAttributes(const Tree* printed) {
 // before printing anything), an attribute, a combined root.
 class TiedPrinting {
 public:
-    TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const std::unordered_set<std::int64_t>& numbersRead)
-        : list_(list), binder_(binder), numbersRead_(numbersRead) {}
+    TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const std::unordered_set<std::int64_t>& numbersRead,
+                 TieChecks checks = TieChecks::PerEntry)
+        : list_(list), binder_(binder), numbersRead_(numbersRead), checks_(checks) {}
 
     bool prepare(const EmbeddingEntry& e) {
         try {
@@ -96,6 +97,7 @@ private:
             std::optional<EmbeddingEntry> printed = binder_.examine(alone);
             if (!printed || !printed->tree || touchesAttributes(printed->tree)) return false;
             list_.printed.emplace(t, printed->tree);
+            if (checks_ == TieChecks::PerMatch && !numbersRead_.empty() && holdsNumberRead(t)) list_.partsRead.insert(t);
             return true;
         }
         const auto* root = std::get_if<ELNode>(&t->value);
@@ -103,7 +105,7 @@ private:
         ELNode cut{query::getLabelComponent(root->name, 1), {}};
         if (cut.name.empty() || cut.name.front() == '@') return false;
         list_.roots.emplace(t, xml::XMLNode(std::move(cut)));
-        if (expansion->kind == query::TiedMatches::Kind::Alternatives && !numbersRead_.empty())
+        if (expansion->kind == query::TiedMatches::Kind::Alternatives && checks_ == TieChecks::PerEntry && !numbersRead_.empty())
             for (const Tree* part : expansion->parts)
                 if (alternativeHoldsNumberRead(part)) return false;
         stack_.insert(stack_.end(), expansion->parts.begin(), expansion->parts.end());
@@ -150,11 +152,55 @@ private:
     TiedMatchList& list_;
     filter::ResultBinder& binder_;
     const std::unordered_set<std::int64_t>& numbersRead_;  // query numbers of the variables the conditions read
+    TieChecks checks_;
     std::vector<const Tree*> stack_;
     std::unordered_set<const Tree*> clean_;  // trees that hold none of numbersRead_
 };
 
+// Whether the conditions accept some match the entry's tree stands for.
+bool acceptsSomeMatch(query::TiedMatchCursor& labelled, filter::ResultBinder& binder, const Tree* entry) {
+    for (const Tree* m = labelled.start(entry); m; m = labelled.next())
+        if (binder.printedBindings(m)) return true;
+    return false;
+}
+
 }  // namespace
+
+query::TiedMatchCursor labelledMatches(const query::TiedMatches& ties) {
+    return query::TiedMatchCursor(
+        ties, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+}
+
+std::size_t ReboundParts::KeyHash::operator()(const Key& k) const {
+    std::size_t h = k.size();
+    for (std::uintptr_t v : k) h = (h ^ std::hash<std::uintptr_t>()(v)) * 0x9e3779b97f4a7c15ull;
+    return h;
+}
+
+const Tree* ReboundParts::get(const Tree* part, std::span<const query::NodeBinding> bindings) {
+    auto [at, fresh] = numbers_.try_emplace(part);
+    if (fresh) {
+        std::vector<const Tree*> open{part};
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            const auto* e = std::get_if<ELNode>(&t->value);
+            const auto* x = std::get_if<xml::TXNode>(&t->value);
+            if (e || x) at->second.insert(query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2)));
+            for (const Tree* k : t->children()) open.push_back(k);
+        }
+    }
+    Key key{reinterpret_cast<std::uintptr_t>(part)};
+    for (const query::NodeBinding& b : bindings) {
+        if (!at->second.count(b.number)) continue;
+        key.push_back(static_cast<std::uintptr_t>(b.number));
+        key.push_back(b.subtrees.size());
+        for (const Tree* s : b.subtrees) key.push_back(reinterpret_cast<std::uintptr_t>(s));
+    }
+    auto [made, first] = made_.try_emplace(std::move(key), nullptr);
+    if (first) made->second = filter::ResultBinder::rebuiltPart(bindings, part);
+    return made->second;
+}
 
 query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties) {
     std::vector<query::ResultSetPtr> leaves;
@@ -181,7 +227,7 @@ bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
 
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
-                                    const query::DocumentSource& source) {
+                                    const query::DocumentSource& source, TieChecks checks) {
     const TiedListingOutcome searchAgain{std::nullopt, true, nullptr};
     auto list = std::make_shared<TiedMatchList>();
     SearchResult found;
@@ -214,14 +260,16 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     // whole would be. Conditions are checked on whole entries; the parts of
     // a match are printed by a binder without them, but for those that bind
     // what the conditions narrow, printed entry by entry.
-    std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, source, conditions, trees);
+    std::shared_ptr<filter::ResultBinder> binder = resultBinder(variables, source, conditions, trees);
     std::unique_ptr<filter::ResultBinder> partBinder;
     if (!conditions.empty()) partBinder = resultBinder(variables, source, {}, trees);
     std::unordered_set<std::int64_t> numbersRead;
     for (const std::string& name : filter::conditionVariables(conditions))
         for (const auto& [number, variable] : variables)
             if (filter::associationName(variable) == name) numbersRead.insert(query::readLabelNumber(number));
-    TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead);
+    TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead, checks);
+    std::optional<query::TiedMatchCursor> labelled;
+    if (checks == TieChecks::PerMatch && !conditions.empty()) labelled.emplace(labelledMatches(list->ties));
     // A name the conditions read and the query lacks ends the run where the
     // first match is examined; the first entry's tree is that match.
     if (!found.entries.empty() && !conditions.empty()) binder->printedBindings(labelCombinedRoot(found.entries.front()).tree);
@@ -231,10 +279,16 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
             const bool printed = !(shown == MatchListing::CostZeroTrees && e.cost != 0);
             bool accepted = true;
             if (list->ties.find(e.tree)) {
-                // Every tie an entry stands for binds alike what the
-                // conditions read: all of them are accepted, or none.
+                // Checked per entry, every tie an entry stands for binds
+                // alike what the conditions read: all of them are
+                // accepted, or none.
                 std::optional<std::vector<query::NodeBinding>> bindings;
-                if (!conditions.empty()) {
+                if (labelled) {
+                    // The entry's ties bind apart what the conditions read:
+                    // it stays where one of its matches is accepted, and
+                    // each is checked as it is printed.
+                    accepted = acceptsSomeMatch(*labelled, *binder, e.tree);
+                } else if (!conditions.empty()) {
                     bindings = binder->printedBindings(labelCombinedRoot(e).tree);
                     accepted = bindings.has_value();
                 }
@@ -255,6 +309,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     }
     found.entries.resize(kept);
     ResultDocument doc = matchListDocument(std::move(found), shown);
+    if (labelled) list->checkEach = std::move(binder);
     if (!doc.matches.empty()) doc.tied = std::move(list);
     return {std::move(doc), false, nullptr};
 }

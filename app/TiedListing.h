@@ -5,9 +5,12 @@
 // of the search, as a count of the same matches does.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -37,7 +40,18 @@ struct TiedMatchList {
     // that entry's matches (in place of `printed`).
     using BoundParts = std::vector<std::pair<const xml::Tree*, const xml::Tree*>>;
     std::unordered_map<const xml::Tree*, BoundParts> boundParts;
+    // Under conditions that tell an entry's ties apart (they read a
+    // variable an alternative binds): each match is checked as it is
+    // printed, and the trees that bind what they read (`partsRead`, trees
+    // that stand for themselves) are printed with that match's bindings.
+    std::shared_ptr<filter::ResultBinder> checkEach;
+    std::unordered_set<const xml::Tree*> partsRead;
 };
+
+// How the conditions of a tied listing are checked: on whole entries (the
+// search keeps apart the ties that bind what they read), or on each match
+// as it is printed (every tie merged).
+enum class TieChecks : std::uint8_t { PerEntry, PerMatch };
 
 // Whether a rule's matches are listed so: a positive rule of every equally
 // cheap match, printed (a product of whole queries pair by pair, see
@@ -72,7 +86,27 @@ query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query:
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const index::EmbeddingEntry& e);
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
-                                    const query::DocumentSource& source);
+                                    const query::DocumentSource& source, TieChecks checks = TieChecks::PerEntry);
+
+// A cursor over the matches the entries stand for as the search made them
+// (labels kept), for the conditions to read each in turn.
+query::TiedMatchCursor labelledMatches(const query::TiedMatches& ties);
+
+// The trees of TiedMatchList::partsRead as a match prints them, each made
+// once for the values it binds in that match (ResultBinder::rebuiltPart).
+class ReboundParts {
+public:
+    const xml::Tree* get(const xml::Tree* part, std::span<const query::NodeBinding> bindings);
+
+private:
+    // The part, then the number, count and subtrees of each binding it holds.
+    using Key = std::vector<std::uintptr_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    std::unordered_map<const xml::Tree*, std::unordered_set<std::int64_t>> numbers_;  // the query numbers a part holds
+    std::unordered_map<Key, const xml::Tree*, KeyHash> made_;
+};
 
 // While it lives, every match stands alone: no listing is made so, and no
 // count counts merged ties (for tests that compare them with the list of

@@ -369,7 +369,7 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
                                 " where &Y match [23].*&, &X match .*[1p].*&",
                                 " where &X match .*[0p].*&",
                                 " where &X match n.*&, &Z match .*&"};
-    int tied = 0, narrowed = 0, accepting = 0;
+    int tied = 0, narrowed = 0, checkedEach = 0, accepting = 0;
     for (int round = 0; round < 1000; ++round) {
         const std::string doc = randomDocument(rng);
         std::string q = randomQuery(rng, 3, round % 5 == 4);
@@ -387,12 +387,14 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
         const std::string got = printedOrFailure(f, doc, false, [&](const ResultDocument& d) {
             tied += d.tied != nullptr;
             narrowed += d.tied && !d.tied->boundParts.empty();
+            checkedEach += d.tied && d.tied->checkEach;
         });
         ASSERT_EQ(got, want) << f << "\n" << doc;
         accepting += want.find("<Query Rank") != std::string::npos;
     }
     EXPECT_GT(tied, 100) << tied;
     EXPECT_GT(narrowed, 30) << narrowed;
+    EXPECT_GT(checkedEach, 40) << checkedEach;
     EXPECT_GT(accepting, 150) << accepting;
 }
 
