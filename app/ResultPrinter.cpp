@@ -321,8 +321,8 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
     // Where each match is checked as it is printed: its matches as the
     // search made them, the bindings of the one being printed, and the
     // parts printed with those.
-    std::optional<query::TiedMatchCursor> labelled;
-    std::optional<std::vector<query::NodeBinding>> bindings;
+    std::optional<MatchChecks> checks;
+    const std::vector<query::NodeBinding>* bindings = nullptr;
     ReboundParts rebound;
     if (doc.tied) {
         const TiedMatchList& t = *doc.tied;
@@ -336,7 +336,7 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
                 return t.printed.at(single);
             },
             [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
-        if (t.checkEach) labelled.emplace(labelledMatches(t.ties));
+        if (t.checkEach) checks.emplace(t.ties, *t.checkEach, t.numbersRead);
     }
     for (const EmbeddingEntry& e : doc.matches) {
         if (doc.listing == MatchListing::CostZeroTrees && e.cost != 0) continue;
@@ -344,17 +344,18 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
             if (doc.listing == MatchListing::RankedTrees) list.add(ranks.of(e.cost));
             list.add(query::restoreAttributes(match));
         };
-        if (labelled && doc.tied->ties.find(e.tree)) {
-            // The two cursors give the same matches in turn; a match is
-            // printed with its bindings where the conditions accept it.
+        if (checks && doc.tied->ties.find(e.tree)) {
+            // The checks and the cursor give the same matches in turn; a
+            // match is printed with its bindings where they accept it.
             bool first = true;
-            for (const Tree* m = labelled->start(e.tree); m; m = labelled->next()) {
-                bindings = doc.tied->checkEach->printedBindings(m);
+            for (bool more = checks->start(e.tree); more; more = checks->next()) {
+                const auto& verdict = checks->verdict();
+                bindings = verdict ? &*verdict : nullptr;
                 const Tree* match = first ? tied->start(e.tree) : tied->next();
                 first = false;
                 if (bindings) add(match);
             }
-            bindings.reset();
+            bindings = nullptr;
         } else if (tied && doc.tied->ties.find(e.tree)) {
             const auto bound = doc.tied->boundParts.find(e.tree);
             own = bound == doc.tied->boundParts.end() ? nullptr : &bound->second;

@@ -28,6 +28,15 @@ namespace {
 
 thread_local bool everyMatchAlone = false;
 
+// The query number a node of a match stands for (its label's second
+// component), or nothing for a node of another kind.
+std::optional<std::int64_t> queryNumber(const Tree* t) {
+    const auto* e = std::get_if<ELNode>(&t->value);
+    const auto* x = std::get_if<xml::TXNode>(&t->value);
+    if (!e && !x) return std::nullopt;
+    return query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2));
+}
+
 // Whether a tree, as a result prints it, stands for an attribute of its
 // parent (restoreAttributes) or holds an element that does.
 bool touchesAttributes(const Tree* printed) {
@@ -144,9 +153,8 @@ private:
     }
 
     bool numberRead(const Tree* t) const {
-        const auto* e = std::get_if<ELNode>(&t->value);
-        const auto* x = std::get_if<xml::TXNode>(&t->value);
-        return (e || x) && numbersRead_.count(query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2)));
+        const std::optional<std::int64_t> number = queryNumber(t);
+        return number && numbersRead_.count(*number);
     }
 
     TiedMatchList& list_;
@@ -158,17 +166,69 @@ private:
 };
 
 // Whether the conditions accept some match the entry's tree stands for.
-bool acceptsSomeMatch(query::TiedMatchCursor& labelled, filter::ResultBinder& binder, const Tree* entry) {
-    for (const Tree* m = labelled.start(entry); m; m = labelled.next())
-        if (binder.printedBindings(m)) return true;
+bool acceptsSomeMatch(MatchChecks& checks, const Tree* entry) {
+    for (bool more = checks.start(entry); more; more = checks.next())
+        if (checks.verdict()) return true;
     return false;
 }
 
 }  // namespace
 
-query::TiedMatchCursor labelledMatches(const query::TiedMatches& ties) {
-    return query::TiedMatchCursor(
-        ties, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
+                         const std::unordered_set<std::int64_t>& numbersRead)
+    : labelled_(
+          ties,
+          [this](const Tree* t) {
+              if (holdsNumberRead(t)) made_.push_back(t);
+              return t;
+          },
+          [](const Tree* t) -> const xml::XMLNode& { return t->value; }),
+      binder_(binder),
+      numbersRead_(numbersRead) {}
+
+bool MatchChecks::start(const Tree* entry) {
+    made_.clear();
+    return check(labelled_.start(entry));
+}
+
+bool MatchChecks::next() {
+    made_.clear();
+    return check(labelled_.next());
+}
+
+bool MatchChecks::check(const Tree* match) {
+    if (!match) return false;
+    if (auto kept = verdicts_.find(made_); kept != verdicts_.end()) {
+        verdict_ = &kept->second;
+        return true;
+    }
+    if (verdicts_.size() < kVerdictsKept) {
+        verdict_ = &verdicts_.emplace(made_, binder_.printedBindings(match)).first->second;
+    } else {
+        unkept_ = binder_.printedBindings(match);
+        verdict_ = &unkept_;
+    }
+    return true;
+}
+
+bool MatchChecks::holdsNumberRead(const Tree* part) {
+    auto [at, fresh] = holds_.try_emplace(part, false);
+    if (!fresh) return at->second;
+    std::vector<const Tree*> open{part};
+    while (!open.empty() && !at->second) {
+        const Tree* t = open.back();
+        open.pop_back();
+        const std::optional<std::int64_t> number = queryNumber(t);
+        at->second = number && numbersRead_.count(*number);
+        for (const Tree* k : t->children()) open.push_back(k);
+    }
+    return at->second;
+}
+
+std::size_t MatchChecks::KeyHash::operator()(const Key& k) const {
+    std::size_t h = k.size();
+    for (const Tree* t : k) h = (h ^ std::hash<const Tree*>()(t)) * 0x9e3779b97f4a7c15ull;
+    return h;
 }
 
 std::size_t ReboundParts::KeyHash::operator()(const Key& k) const {
@@ -184,9 +244,7 @@ const Tree* ReboundParts::get(const Tree* part, std::span<const query::NodeBindi
         while (!open.empty()) {
             const Tree* t = open.back();
             open.pop_back();
-            const auto* e = std::get_if<ELNode>(&t->value);
-            const auto* x = std::get_if<xml::TXNode>(&t->value);
-            if (e || x) at->second.insert(query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2)));
+            if (const std::optional<std::int64_t> number = queryNumber(t)) at->second.insert(*number);
             for (const Tree* k : t->children()) open.push_back(k);
         }
     }
@@ -268,8 +326,11 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
         for (const auto& [number, variable] : variables)
             if (filter::associationName(variable) == name) numbersRead.insert(query::readLabelNumber(number));
     TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead, checks);
-    std::optional<query::TiedMatchCursor> labelled;
-    if (checks == TieChecks::PerMatch && !conditions.empty()) labelled.emplace(labelledMatches(list->ties));
+    std::optional<MatchChecks> eachMatch;
+    if (checks == TieChecks::PerMatch && !conditions.empty()) {
+        list->numbersRead = numbersRead;
+        eachMatch.emplace(list->ties, *binder, list->numbersRead);
+    }
     // A name the conditions read and the query lacks ends the run where the
     // first match is examined; the first entry's tree is that match.
     if (!found.entries.empty() && !conditions.empty()) binder->printedBindings(labelCombinedRoot(found.entries.front()).tree);
@@ -283,11 +344,11 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
                 // alike what the conditions read: all of them are
                 // accepted, or none.
                 std::optional<std::vector<query::NodeBinding>> bindings;
-                if (labelled) {
+                if (eachMatch) {
                     // The entry's ties bind apart what the conditions read:
                     // it stays where one of its matches is accepted, and
                     // each is checked as it is printed.
-                    accepted = acceptsSomeMatch(*labelled, *binder, e.tree);
+                    accepted = acceptsSomeMatch(*eachMatch, e.tree);
                 } else if (!conditions.empty()) {
                     bindings = binder->printedBindings(labelCombinedRoot(e).tree);
                     accepted = bindings.has_value();
@@ -309,7 +370,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     }
     found.entries.resize(kept);
     ResultDocument doc = matchListDocument(std::move(found), shown);
-    if (labelled) list->checkEach = std::move(binder);
+    if (eachMatch) list->checkEach = std::move(binder);
     if (!doc.matches.empty()) doc.tied = std::move(list);
     return {std::move(doc), false, nullptr};
 }

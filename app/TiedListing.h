@@ -45,6 +45,7 @@ struct TiedMatchList {
     // printed, and the trees that bind what they read (`partsRead`, trees
     // that stand for themselves) are printed with that match's bindings.
     std::shared_ptr<filter::ResultBinder> checkEach;
+    std::unordered_set<std::int64_t> numbersRead;  // the query numbers of the variables they read
     std::unordered_set<const xml::Tree*> partsRead;
 };
 
@@ -88,9 +89,43 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source, TieChecks checks = TieChecks::PerEntry);
 
-// A cursor over the matches the entries stand for as the search made them
-// (labels kept), for the conditions to read each in turn.
-query::TiedMatchCursor labelledMatches(const query::TiedMatches& ties);
+// The matches an entry stands for, each with what the conditions make of
+// it. A match's verdict and bindings follow from the trees it holds that
+// bind what the conditions read (the rest binds nothing they read), so each
+// run of such trees is checked once (up to a bound on the verdicts kept).
+class MatchChecks {
+public:
+    MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
+                const std::unordered_set<std::int64_t>& numbersRead);
+    MatchChecks(const MatchChecks&) = delete;
+    MatchChecks& operator=(const MatchChecks&) = delete;
+
+    // The first match of the entry, then the next ones: false after the last.
+    bool start(const xml::Tree* entry);
+    bool next();
+    // The bindings of the current match as the conditions accept them, or
+    // nothing where they refuse it (ResultBinder::printedBindings).
+    const std::optional<std::vector<query::NodeBinding>>& verdict() const { return *verdict_; }
+
+private:
+    bool check(const xml::Tree* match);
+    bool holdsNumberRead(const xml::Tree* t);
+
+    using Key = std::vector<const xml::Tree*>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    static constexpr std::size_t kVerdictsKept = std::size_t(1) << 16;
+
+    query::TiedMatchCursor labelled_;
+    filter::ResultBinder& binder_;
+    const std::unordered_set<std::int64_t>& numbersRead_;
+    std::unordered_map<const xml::Tree*, bool> holds_;  // a tree that stands for itself -> whether it binds what they read
+    Key made_;                                          // the trees of the match being made that do
+    std::unordered_map<Key, std::optional<std::vector<query::NodeBinding>>, KeyHash> verdicts_;
+    std::optional<std::vector<query::NodeBinding>> unkept_;
+    const std::optional<std::vector<query::NodeBinding>>* verdict_ = &unkept_;
+};
 
 // The trees of TiedMatchList::partsRead as a match prints them, each made
 // once for the values it binds in that match (ResultBinder::rebuiltPart).
