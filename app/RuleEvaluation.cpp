@@ -11,6 +11,7 @@
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedCount.h"
 #include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
@@ -409,6 +410,29 @@ ResultDocument countedTiesDocument(const SearchResult& found, CountBound count, 
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
     auto [doc, outcome, context] = indexAndSearch(rule, documentText, origin);
+    std::string_view group;
+    if (countsTies(rule, outcome.variables) && !rule.conditions.empty() && !outcome.variables.empty() &&
+        !isGroupRoot(rule.query, &group)) {
+        // Every tie merged, the runs of what the conditions read counted
+        // (see countCheckedTies); where they cannot be, the ties that bind
+        // what the conditions read are kept apart below.
+        EvalContext merged = context;
+        merged.namesRead.clear();
+        Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+        query::TiedMatches ties;
+        query::TieCountScope scope(ties);
+        const std::unique_ptr<filter::ResultBinder> binder =
+            resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
+        if (std::optional<CheckedTieCount> n = countCheckedTies(results.get().list, ties, rule.count, *binder,
+                                                                queryNumbersRead(rule.conditions, outcome.variables))) {
+            if (!n->anyAccepted) {
+                ResultDocument empty;
+                empty.tree = emptyResult();
+                return empty;
+            }
+            return countDocument(n->counted);
+        }
+    }
     if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other
         // rule's search (a nested filter's).

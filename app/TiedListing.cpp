@@ -28,15 +28,6 @@ namespace {
 
 thread_local bool everyMatchAlone = false;
 
-// The query number a node of a match stands for (its label's second
-// component), or nothing for a node of another kind.
-std::optional<std::int64_t> queryNumber(const Tree* t) {
-    const auto* e = std::get_if<ELNode>(&t->value);
-    const auto* x = std::get_if<xml::TXNode>(&t->value);
-    if (!e && !x) return std::nullopt;
-    return query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2));
-}
-
 // Whether a tree, as a result prints it, stands for an attribute of its
 // parent (restoreAttributes) or holds an element that does.
 bool touchesAttributes(const Tree* printed) {
@@ -260,6 +251,22 @@ const Tree* ReboundParts::get(const Tree* part, std::span<const query::NodeBindi
     return made->second;
 }
 
+std::optional<std::int64_t> queryNumber(const Tree* t) {
+    const auto* e = std::get_if<ELNode>(&t->value);
+    const auto* x = std::get_if<xml::TXNode>(&t->value);
+    if (!e && !x) return std::nullopt;
+    return query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2));
+}
+
+std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& conditions,
+                                                  const query::VariableList& variables) {
+    std::unordered_set<std::int64_t> numbers;
+    for (const std::string& name : filter::conditionVariables(conditions))
+        for (const auto& [number, variable] : variables)
+            if (filter::associationName(variable) == name) numbers.insert(query::readLabelNumber(number));
+    return numbers;
+}
+
 query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties) {
     std::vector<query::ResultSetPtr> leaves;
     for (const query::ResultSet* leaf : product.leaves())
@@ -321,10 +328,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     std::shared_ptr<filter::ResultBinder> binder = resultBinder(variables, source, conditions, trees);
     std::unique_ptr<filter::ResultBinder> partBinder;
     if (!conditions.empty()) partBinder = resultBinder(variables, source, {}, trees);
-    std::unordered_set<std::int64_t> numbersRead;
-    for (const std::string& name : filter::conditionVariables(conditions))
-        for (const auto& [number, variable] : variables)
-            if (filter::associationName(variable) == name) numbersRead.insert(query::readLabelNumber(number));
+    const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(conditions, variables);
     TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead, checks);
     std::optional<MatchChecks> eachMatch;
     if (checks == TieChecks::PerMatch && !conditions.empty()) {

@@ -76,6 +76,13 @@ struct TiedListingOutcome {
     std::shared_ptr<TiedMatchList> productTies;
 };
 
+// The query number a node of a match stands for (its label's second
+// component), or nothing for a node of another kind.
+std::optional<std::int64_t> queryNumber(const xml::Tree* t);
+
+// The query numbers of the variables the conditions read.
+std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& conditions, const query::VariableList& variables);
+
 // The product over the same leaves, each holding the every match its
 // entries stand for.
 query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties);
@@ -91,8 +98,10 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
 
 // The matches an entry stands for, each with what the conditions make of
 // it. A match's verdict and bindings follow from the trees it holds that
-// bind what the conditions read (the rest binds nothing they read), so each
-// run of such trees is checked once (up to a bound on the verdicts kept).
+// bind what the conditions read (a variable's node is a leaf of the query,
+// so it lies in a tree that stands for itself, and the rest binds nothing
+// they read): each run of such trees is checked once (up to a bound on the
+// verdicts kept).
 class MatchChecks {
 public:
     MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,

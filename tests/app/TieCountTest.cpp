@@ -212,17 +212,29 @@ TEST(TieCount, CountsWhatTheListHoldsUnderConditions) {
     std::mt19937 rng(2030);
     const char* conditions[] = {" where &X match n0.*&", " where &X match .*[12]&", " where &X match p.*&",
                                 " where &X match n.*&, &X match .*1&"};
-    int many = 0, accepting = 0;
-    for (int round = 0; round < 400; ++round) {
+    // Over two variables that tied siblings may bind apart.
+    const char* twoVariables[] = {" where &X < Y&", " where &Y match [23].*&, &X match n.*&", " where &X = Y&"};
+    int many = 0, accepting = 0, twoRead = 0;
+    for (int round = 0; round < 450; ++round) {
         const std::string doc = randomDocument(rng);
         std::string q = randomQuery(rng, 3);
         if (q.find("(X)") == std::string::npos) q = "person(" + q + ", name(X))";
-        const std::string f = "filterAllBest " + q + " in file 'doc.xml'" + conditions[rng() % 4];
+        std::string where = conditions[rng() % 4];
+        if (round % 3 == 2) {
+            for (std::size_t at = 0; (at = q.find("name()", at)) != std::string::npos; at += 6)
+                if (rng() % 2) q.replace(at, 6, "name(Y)");
+            if (q.find("(Y)") != std::string::npos) {
+                where = twoVariables[rng() % 3];
+                ++twoRead;
+            }
+        }
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml'" + where;
         expectCountsWhatTheListHolds(f, doc, many);
         accepting += printed(f, doc) != "<Empty Result/>\n";
     }
     EXPECT_GT(many, 10) << many;
     EXPECT_GT(accepting, 100) << accepting;
+    EXPECT_GT(twoRead, 40) << twoRead;
 }
 
 // The same over groups of queries: an `and` or all-mode `or` pairs the

@@ -1,0 +1,39 @@
+// The count of a rule's accepted matches where the search kept one entry for
+// the equally cheap matches below each parent match (every tie merged) and
+// the conditions read variables that some of those ties bind apart.
+//
+// A match's verdict follows from the trees it holds that bind what the
+// conditions read (a variable's node is a leaf of the query, so it lies in a
+// tree that stands for itself; the rest binds nothing they read). Each run
+// of such trees an entry's matches hold is checked once, with the number of
+// matches that hold it: ties that bind nothing the conditions read are
+// counted, not made, so the work grows with the runs, not with the matches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+
+#include "filter/Rule.h"
+#include "filter/VariableBinding.h"
+#include "query/Embedding.h"
+#include "query/ResultSet.h"
+#include "query/TiedMatches.h"
+
+namespace axf::app {
+
+struct CheckedTieCount {
+    query::ResultCount counted = 0;  // the accepted matches within the count's cost bound
+    bool anyAccepted = false;        // whether any match is accepted, within the bound or not
+};
+
+// The accepted matches of the search's entries, each tied one expanded in
+// `ties` (read while the search's TieCountScope lives); `binder` checks the
+// conditions (results need no tree). Nothing where an entry stands for ties
+// that cannot be told apart so (a tree that stands for several without its
+// expansion, a failure in place of a match): the caller counts another way.
+std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
+                                                filter::CountBound count, filter::ResultBinder& binder,
+                                                const std::unordered_set<std::int64_t>& numbersRead);
+
+}  // namespace axf::app
