@@ -17,6 +17,7 @@
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
 #include "query/Embedding.h"
+#include "query/FailureTree.h"
 #include "query/TreeJoin.h"
 
 namespace axf::app {
@@ -236,6 +237,35 @@ bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverla
 
 // A negated rule: the document with its matches removed, or under a count
 // the one entry it always counts.
+// A negated rule whose conditions read a name its query lacks (and cannot
+// fail): the run ends where the first match is examined, and the document
+// stays whole where there is none. The query is searched with each parent
+// match's ties one entry: the first entry's tree is the first match.
+// Nothing where the first match is a failure or the result is a product,
+// which are removed as before.
+std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, const query::VariableList& variables,
+                                                     const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
+    if (rule.conditions.empty() || variables.empty() || !filter::conditionsNeverFail(rule.conditions) ||
+        variablesUndeclared(rule, variables).empty() || !doc->tree.byPosition())
+        return std::nullopt;
+    query::TieCountScope ties;
+    Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
+    const QueryResults& found = results.get();
+    if (found.product || found.list.hasFailure()) return std::nullopt;
+    if (!found.list.entries.empty()) {
+        const EmbeddingEntry first = labelCombinedRoot(found.list.entries.front());
+        if (query::isDeferredFailure(first.tree)) return std::nullopt;
+        // Examining it ends the run; were it not to, the removals below
+        // decide.
+        resultBinder(variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None)->examine(first);
+        return std::nullopt;
+    }
+    ResultDocument result;
+    result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
+    result.document = doc;
+    return result;
+}
+
 ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                    const index::DocumentOrigin& origin) {
     // One entry whatever was found; under a count its tree is never read,
@@ -304,15 +334,22 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         result.document = doc;
         return result;
     }
-    const QueryResults& found = outcome.results.get();
     if (!rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
         // Conditions over a query without variables accept nothing: the
-        // document stays whole, however many matches were found.
+        // document stays whole, however many matches there are. The query
+        // is still searched, for what the search raises, each parent
+        // match's ties one entry.
+        {
+            query::TieCountScope ties;
+            outcome.results.get();
+        }
         ResultDocument result;
         result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
         result.document = doc;
         return result;
     }
+    if (std::optional<ResultDocument> unchanged = undeclaredVariableEnds(rule, outcome.variables, ctx, doc)) return *unchanged;
+    const QueryResults& found = outcome.results.get();
     if (found.product && doc->tree.byPosition()) {
         // Where each leaf binds alone and each condition reads one leaf, a
         // product's entries are removed as above, each match bound and
@@ -384,6 +421,17 @@ bool countsTies(const filter::Rule& rule, const query::VariableList& variables) 
            (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables));
 }
 
+// Whether a count of the rule's matches is made from its query's merged ties
+// with each run of what the conditions read checked once (countCheckedTies):
+// a count of every equally cheap embedding of one query with variables,
+// under conditions that cannot fail.
+bool countsCheckedTies(const filter::Rule& rule, const query::VariableList& variables) {
+    std::string_view group;
+    return !EveryMatchAlone::active() && rule.count.counts() &&
+           (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) && !rule.conditions.empty() &&
+           !variables.empty() && filter::conditionsNeverFail(rule.conditions) && !isGroupRoot(rule.query, &group);
+}
+
 // The count document of a search's list whose entries stand for their ties,
 // each examined against the conditions (where there are some): every tie an
 // entry stands for binds as it does.
@@ -410,12 +458,12 @@ ResultDocument countedTiesDocument(const SearchResult& found, CountBound count, 
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
     auto [doc, outcome, context] = indexAndSearch(rule, documentText, origin);
-    std::string_view group;
-    if (countsTies(rule, outcome.variables) && !rule.conditions.empty() && !outcome.variables.empty() &&
-        !isGroupRoot(rule.query, &group)) {
+    if (countsCheckedTies(rule, outcome.variables)) {
         // Every tie merged, the runs of what the conditions read counted
         // (see countCheckedTies); where they cannot be, the ties that bind
-        // what the conditions read are kept apart below.
+        // what the conditions read are kept apart below. A name the
+        // conditions read and the query lacks ends the run where the first
+        // run is checked.
         EvalContext merged = context;
         merged.namesRead.clear();
         Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
