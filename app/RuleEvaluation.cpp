@@ -266,6 +266,45 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
     return result;
 }
 
+// A negated rule with conditions over one query's variables: the query is
+// searched with each parent match's ties one entry, and the matches each
+// entry stands for are made, bound, checked and removed one at a time, in
+// the order of the list of every match, which is never built. Nothing where
+// that order cannot be kept (or the list holds a failure, which the list of
+// every match raises before any removal).
+std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const query::VariableList& variables,
+                                              const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
+    std::string_view group;
+    if (rule.conditions.empty() || variables.empty() || !doc->tree.byPosition() || isGroupRoot(rule.query, &group) ||
+        EveryMatchAlone::active())
+        return std::nullopt;
+    query::TiedMatches ties;
+    Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
+    {
+        query::TieCountScope scope(ties);
+        results.get();
+    }
+    const QueryResults& found = results.get();
+    if (found.product || found.list.hasFailure() || !ties.inListOrder()) return std::nullopt;
+    query::TiedMatchCursor matches(
+        ties, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+    ResultDocument result;
+    result.reduced = reducedOverlay(
+        [&](const std::function<bool(const EmbeddingEntry&)>& visit) {
+            for (const EmbeddingEntry& e : found.list.entries) {
+                if (!ties.find(e.tree)) {
+                    visit(labelCombinedRoot(e));
+                    continue;
+                }
+                EmbeddingEntry match = e;
+                for (match.tree = matches.start(e.tree); match.tree; match.tree = matches.next()) visit(match);
+            }
+        },
+        variables, documentSource(doc->tree), rule.conditions);
+    result.document = doc;
+    return result;
+}
+
 ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                    const index::DocumentOrigin& origin) {
     // One entry whatever was found; under a count its tree is never read,
@@ -349,6 +388,7 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return result;
     }
     if (std::optional<ResultDocument> unchanged = undeclaredVariableEnds(rule, outcome.variables, ctx, doc)) return *unchanged;
+    if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
     const QueryResults& found = outcome.results.get();
     if (found.product && doc->tree.byPosition()) {
         // Where each leaf binds alone and each condition reads one leaf, a

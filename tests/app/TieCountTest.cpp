@@ -433,6 +433,31 @@ TEST(TiedRemoval, RemovesWithWhatItBindsWhatEveryMatchRemoves) {
     EXPECT_GT(covered, 120) << covered;
 }
 
+// A negated rule under conditions over its variables removes the matches
+// its merged entries stand for one at a time, each bound in the document as
+// the removals before it left it: the document left is the one the
+// removals of every match leave.
+TEST(TiedRemoval, RemovesUnderConditionsWhatEveryMatchRemoves) {
+    std::mt19937 rng(2036);
+    const char* conditions[] = {" where &X match n.*&", " where &X match .*1&", " where &X < Y&",
+                                " where &Y match [23].*&, &X match .*[1p].*&", " where &X > 1&"};
+    int changed = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = randomQuery(rng, 3, round % 5 == 4);
+        if (q.find("(X)") == std::string::npos) q = "people(person(name(X)), " + q + ")";
+        for (std::size_t at = 0; (at = q.find("profile()", at)) != std::string::npos; at += 9)
+            if (rng() % 2) q.replace(at, 9, "profile(Y)");
+        if (q.find("(Y)") == std::string::npos) q = "site(" + q + ", age(Y))";
+        const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" +
+                              conditions[rng() % 5] + " (N)";
+        const std::string want = printedOrFailure(f, doc, true);
+        ASSERT_EQ(printedOrFailure(f, doc), want) << f << "\n" << doc;
+        changed += want != printedOrFailure(f.substr(0, f.find(" where")) + " where &X match zz.*& (N)", doc, true);
+    }
+    EXPECT_GT(changed, 60) << changed;
+}
+
 // An entry that stands for more matches than a list could hold (4^10 over
 // ten sibling `name()` and four names, 4^13 over thirteen) is made match by
 // match, in the order of the list of every match: the last sibling's match
