@@ -1,5 +1,6 @@
 #include "app/TiedListing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -162,6 +163,107 @@ bool acceptsSomeMatch(MatchChecks& checks, const Tree* entry) {
         if (checks.verdict()) return true;
     return false;
 }
+
+// Where no match holds more than one tree that binds what the conditions
+// read, a match's verdict is that of the one it holds (or of none): the
+// parts of a set of alternatives whose every match holds one the
+// conditions refuse are taken out of it, so that the matches made and
+// checked one at a time are the accepted ones, or nearly. Matches that hold
+// none are still checked as they are made, as every match is.
+class RefusedAlternatives {
+public:
+    RefusedAlternatives(query::TiedMatches& ties, filter::ResultBinder& binder,
+                        const std::unordered_set<std::int64_t>& numbersRead)
+        : ties_(ties), binder_(binder), numbersRead_(numbersRead) {}
+
+    void takeOut(const EntryList& entries) {
+        for (const EmbeddingEntry& e : entries)
+            if (ties_.find(e.tree) && readSlots(e.tree) > 1) return;
+        for (const EmbeddingEntry& e : entries) {
+            if (!ties_.find(e.tree)) continue;
+            root_.value = e.tree->value;
+            std::vector<const Tree*> open{e.tree};
+            while (!open.empty()) {
+                const Tree* t = open.back();
+                open.pop_back();
+                const query::TiedMatches::Expansion* x = ties_.find(t);
+                if (!x || !pruned_.insert(t).second) continue;
+                if (x->kind == query::TiedMatches::Kind::Alternatives) {
+                    std::vector<const Tree*> kept;
+                    for (const Tree* p : x->parts)
+                        if (!refusedInEveryMatch(p)) kept.push_back(p);
+                    // A set that keeps none keeps its first part, whose
+                    // matches are checked and refused as they are made.
+                    if (kept.empty()) kept.push_back(x->parts.front());
+                    if (kept.size() != x->parts.size()) ties_.record(t, x->kind, kept);
+                }
+                open.insert(open.end(), x->parts.begin(), x->parts.end());
+            }
+        }
+    }
+
+private:
+    // The most trees binding what the conditions read that one match of t
+    // holds. Recursion over the query's size: expansions nest as its nodes do.
+    std::size_t readSlots(const Tree* t) {
+        if (auto it = slots_.find(t); it != slots_.end()) return it->second;
+        std::size_t n = 0;
+        if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+            for (const Tree* p : x->parts) {
+                const std::size_t k = readSlots(p);
+                n = x->kind == query::TiedMatches::Kind::Joined ? n + k : std::max(n, k);
+            }
+        } else {
+            n = holdsNumberRead(t) ? 1 : 0;
+        }
+        slots_[t] = n;
+        return n;
+    }
+
+    // Whether every match of t holds a tree binding what the conditions
+    // read that they refuse.
+    bool refusedInEveryMatch(const Tree* t) {
+        if (auto it = refused_.find(t); it != refused_.end()) return it->second;
+        bool refused = false;
+        if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+            if (x->kind == query::TiedMatches::Kind::Joined) {
+                for (const Tree* p : x->parts) refused = refused || refusedInEveryMatch(p);
+            } else {
+                refused = true;
+                for (const Tree* p : x->parts) refused = refused && refusedInEveryMatch(p);
+            }
+        } else if (holdsNumberRead(t)) {
+            // Checked alone under an entry's root: the conditions read
+            // nothing else of a match.
+            const Tree* run[] = {t};
+            root_.kids = run;
+            root_.kidCount = 1;
+            refused = !binder_.printedBindings(&root_);
+        }
+        refused_[t] = refused;
+        return refused;
+    }
+
+    bool holdsNumberRead(const Tree* part) const {
+        std::vector<const Tree*> open{part};
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            const std::optional<std::int64_t> number = queryNumber(t);
+            if (number && numbersRead_.count(*number)) return true;
+            for (const Tree* k : t->children()) open.push_back(k);
+        }
+        return false;
+    }
+
+    query::TiedMatches& ties_;
+    filter::ResultBinder& binder_;
+    const std::unordered_set<std::int64_t>& numbersRead_;
+    Tree root_;
+    std::unordered_map<const Tree*, std::size_t> slots_;
+    std::unordered_map<const Tree*, bool> refused_;
+    std::unordered_set<const Tree*> pruned_;
+};
 
 }  // namespace
 
@@ -338,6 +440,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     // A name the conditions read and the query lacks ends the run where the
     // first match is examined; the first entry's tree is that match.
     if (!found.entries.empty() && !conditions.empty()) binder->printedBindings(labelCombinedRoot(found.entries.front()).tree);
+    if (eachMatch) RefusedAlternatives(list->ties, *binder, numbersRead).takeOut(found.entries);
     std::size_t kept = 0;
     try {
         for (EmbeddingEntry& e : found.entries) {
