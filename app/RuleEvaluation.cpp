@@ -350,9 +350,11 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
             result.document = doc;
             return result;
         }
-        // A product that binds is removed below, from its every entry (its
-        // queries' matches are searched whole).
-        if (covered) outcome.results = searchedWhole();
+        // A product that binds is removed below, from its every entry: of
+        // its queries, only those without variables keep just their
+        // covering matches (a group's variables are never covered, see
+        // EvalContext::coverBinding), as they did before the covering
+        // search was taken to queries that bind.
     }
     if (rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
         // The matches are removed as positions over the document's nodes,
