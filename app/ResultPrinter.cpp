@@ -234,19 +234,45 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
 void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, p.conditions, p.trees);
     RankElements ranks;
+    // An accepted entry is printed as its root over each leaf's tree rebuilt
+    // with the entry's bindings (the leaves' query nodes are apart), each
+    // leaf tree made once for the values it binds: nothing made for an
+    // entry alone outlives its printing.
+    ReboundParts rebound;
+    Tree labelled;  // an entry's root as labelCombinedRoot labels it
+    Tree root;
+    std::vector<const Tree*> kids;
     auto write = [&](const EmbeddingEntry& e) {
-        std::optional<EmbeddingEntry> accepted = binder->examine(labelCombinedRoot(e));
-        if (!accepted) return true;
-        if (p.listing == MatchListing::CostZeroTrees && accepted->cost != 0) return true;
-        if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(accepted->cost), sink);
-        const Tree* t = query::restoreAttributes(accepted->tree);
+        const auto* joined = std::get_if<ELNode>(&e.tree->value);
+        if (!joined) throw InternalError("writeExaminedEntries: a product entry whose root is not an element");
+        const Tree* whole = e.tree;
+        if (joined->name == "and" || joined->name == "or" || joined->name == "xor") {
+            labelled.value = ELNode{combinedRootName(joined->name), joined->attributes};
+            labelled.kids = e.tree->kids;
+            labelled.kidCount = e.tree->kidCount;
+            whole = &labelled;
+        }
+        const std::optional<std::vector<query::NodeBinding>> bindings = binder->printedBindings(whole);
+        if (!bindings) return true;
+        if (p.listing == MatchListing::CostZeroTrees && e.cost != 0) return true;
+        if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(e.cost), sink);
+        kids.clear();
+        for (const Tree* leaf : e.tree->children()) kids.push_back(rebound.get(leaf, *bindings));
+        root.value = ELNode{query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), {}};
+        root.kids = kids.data();
+        root.kidCount = xml::childCount(kids.size());
+        const Tree* t = query::restoreAttributes(&root);
         query::throwIfDeferredFailure(t);
         writeFormattedXML(level, resultNames, t, sink);
         return true;
     };
     std::unique_ptr<ChoiceConditions> byChoice = p.conditions.empty() ? nullptr : ChoiceConditions::over(p);
     if (!byChoice) {
-        p.product->forEach(write);
+        // Where they allow it, the entries are joined in place.
+        if (joinsWhole(*p.product))
+            forEachJoinedInPlace(*p.product, combinedRootName(query::ResultSet::rootName(p.product->root())), write);
+        else
+            p.product->forEach(write);
         return;
     }
     auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
