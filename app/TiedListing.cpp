@@ -133,16 +133,7 @@ private:
 
     // Whether a node of a tree that stands for itself binds a variable the
     // conditions read.
-    bool holdsNumberRead(const Tree* part) const {
-        std::vector<const Tree*> open{part};
-        while (!open.empty()) {
-            const Tree* t = open.back();
-            open.pop_back();
-            if (numberRead(t)) return true;
-            for (const Tree* k : t->children()) open.push_back(k);
-        }
-        return false;
-    }
+    bool holdsNumberRead(const Tree* part) const { return holdsQueryNumber(part, numbersRead_); }
 
     bool numberRead(const Tree* t) const {
         const std::optional<std::int64_t> number = queryNumber(t);
@@ -244,17 +235,7 @@ private:
         return refused;
     }
 
-    bool holdsNumberRead(const Tree* part) const {
-        std::vector<const Tree*> open{part};
-        while (!open.empty()) {
-            const Tree* t = open.back();
-            open.pop_back();
-            const std::optional<std::int64_t> number = queryNumber(t);
-            if (number && numbersRead_.count(*number)) return true;
-            for (const Tree* k : t->children()) open.push_back(k);
-        }
-        return false;
-    }
+    bool holdsNumberRead(const Tree* part) const { return holdsQueryNumber(part, numbersRead_); }
 
     query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
@@ -306,15 +287,7 @@ bool MatchChecks::check(const Tree* match) {
 
 bool MatchChecks::holdsNumberRead(const Tree* part) {
     auto [at, fresh] = holds_.try_emplace(part, false);
-    if (!fresh) return at->second;
-    std::vector<const Tree*> open{part};
-    while (!open.empty() && !at->second) {
-        const Tree* t = open.back();
-        open.pop_back();
-        const std::optional<std::int64_t> number = queryNumber(t);
-        at->second = number && numbersRead_.count(*number);
-        for (const Tree* k : t->children()) open.push_back(k);
-    }
+    if (fresh) at->second = holdsQueryNumber(part, numbersRead_);
     return at->second;
 }
 
@@ -358,6 +331,18 @@ std::optional<std::int64_t> queryNumber(const Tree* t) {
     const auto* x = std::get_if<xml::TXNode>(&t->value);
     if (!e && !x) return std::nullopt;
     return query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2));
+}
+
+bool holdsQueryNumber(const Tree* tree, const std::unordered_set<std::int64_t>& numbers) {
+    std::vector<const Tree*> open{tree};
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        const std::optional<std::int64_t> number = queryNumber(t);
+        if (number && numbers.count(*number)) return true;
+        for (const Tree* k : t->children()) open.push_back(k);
+    }
+    return false;
 }
 
 std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& conditions,

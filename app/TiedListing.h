@@ -80,6 +80,9 @@ struct TiedListingOutcome {
 // component), or nothing for a node of another kind.
 std::optional<std::int64_t> queryNumber(const xml::Tree* t);
 
+// Whether a node of the tree stands for one of the query numbers.
+bool holdsQueryNumber(const xml::Tree* tree, const std::unordered_set<std::int64_t>& numbers);
+
 // The query numbers of the variables the conditions read.
 std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& conditions, const query::VariableList& variables);
 
