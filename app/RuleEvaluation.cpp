@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -286,18 +289,42 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     }
     const QueryResults& found = results.get();
     if (found.product || found.list.hasFailure() || !ties.inListOrder()) return std::nullopt;
+    // A match's verdict follows from the trees it holds that bind what the
+    // conditions read and from the document as the removals left it: a run
+    // of such trees refused is refused again until something is removed
+    // (a refused match removes nothing), and its matches are passed over.
+    const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(rule.conditions, variables);
+    std::unordered_map<const Tree*, bool> holds;
+    std::vector<const Tree*> run;
     query::TiedMatchCursor matches(
-        ties, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+        ties,
+        [&](const Tree* t) {
+            auto [at, fresh] = holds.try_emplace(t, false);
+            if (fresh) at->second = holdsQueryNumber(t, numbersRead);
+            if (at->second) run.push_back(t);
+            return t;
+        },
+        [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+    std::set<std::vector<const Tree*>> refused;
+    std::uint64_t refusedAt = 0;  // the number of removals when `refused` was last emptied
     ResultDocument result;
     result.reduced = reducedOverlay(
-        [&](const std::function<bool(const EmbeddingEntry&)>& visit) {
+        [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes) {
             for (const EmbeddingEntry& e : found.list.entries) {
                 if (!ties.find(e.tree)) {
-                    visit(labelCombinedRoot(e));
+                    examine(labelCombinedRoot(e));
                     continue;
                 }
                 EmbeddingEntry match = e;
-                for (match.tree = matches.start(e.tree); match.tree; match.tree = matches.next()) visit(match);
+                run.clear();
+                for (match.tree = matches.start(e.tree); match.tree; run.clear(), match.tree = matches.next()) {
+                    if (const std::uint64_t now = changes(); now != refusedAt) {
+                        refused.clear();
+                        refusedAt = now;
+                    }
+                    if (refused.count(run)) continue;
+                    if (!examine(match) && changes() == refusedAt) refused.insert(run);
+                }
             }
         },
         variables, documentSource(doc->tree), rule.conditions);

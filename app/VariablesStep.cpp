@@ -59,6 +59,18 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
     return reduced;
 }
 
+std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const ExaminedEntryStream& entries,
+                                                            const query::VariableList& queryVars,
+                                                            const query::DocumentSource& document,
+                                                            const filter::RuleConditions& conditions) {
+    filter::ResultBinder binder(queryVariables(queryVars), document, conditions, filter::Polarity::Negated);
+    std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
+    if (!reduced) throw InternalError("reducedOverlay: a document without nodes by position");
+    entries([&binder](const index::EmbeddingEntry& r) { return binder.examine(r).has_value(); },
+            [&reduced] { return reduced->changeCount(); });
+    return reduced;
+}
+
 std::shared_ptr<const query::RemovalOverlay> reducedOverlayRemovingTwice(const EntryStream& entries,
                                                                          const query::VariableList& queryVars,
                                                                          const query::DocumentSource& document) {

@@ -50,6 +50,18 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions);
 
+// The same for a caller that passes over entries it knows the conditions
+// refuse: `entries` calls `examine` with each entry it does not pass over,
+// in order, which tells whether the conditions accepted it, and may call
+// `changes` for the number of removals so far (a refused entry is refused
+// again while it stays the same and nothing is removed).
+using ExaminedEntryStream = std::function<void(const std::function<bool(const index::EmbeddingEntry&)>& examine,
+                                               const std::function<std::uint64_t()>& changes)>;
+std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const ExaminedEntryStream& entries,
+                                                            const query::VariableList& queryVariables,
+                                                            const query::DocumentSource& document,
+                                                            const filter::RuleConditions& conditions);
+
 // The same without conditions, every entry removed a second time after all
 // of them (see removeMatches in RuleEvaluation.cpp): nothing where that
 // second pass takes anything more.
