@@ -246,8 +246,8 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         const auto* joined = std::get_if<ELNode>(&e.tree->value);
         if (!joined) throw InternalError("writeExaminedEntries: a product entry whose root is not an element");
         const Tree* whole = e.tree;
-        if (joined->name == "and" || joined->name == "or" || joined->name == "xor") {
-            labelled.value = ELNode{combinedRootName(joined->name), joined->attributes};
+        if (joined->attributes.empty() && (joined->name == "and" || joined->name == "or" || joined->name == "xor")) {
+            labelled.value = ELNode{combinedRootName(joined->name), {}};
             labelled.kids = e.tree->kids;
             labelled.kidCount = e.tree->kidCount;
             whole = &labelled;

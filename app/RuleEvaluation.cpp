@@ -238,8 +238,6 @@ bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverla
     return overlay.changeCount() == before;
 }
 
-// A negated rule: the document with its matches removed, or under a count
-// the one entry it always counts.
 // A negated rule whose conditions read a name its query lacks (and cannot
 // fail): the run ends where the first match is examined, and the document
 // stays whole where there is none. The query is searched with each parent
@@ -332,6 +330,8 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     return result;
 }
 
+// A negated rule: the document with its matches removed, or under a count
+// the one entry it always counts.
 ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                    const index::DocumentOrigin& origin) {
     // One entry whatever was found; under a count its tree is never read,
@@ -377,11 +377,10 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
             result.document = doc;
             return result;
         }
-        // A product that binds is removed below, from its every entry: of
-        // its queries, only those without variables keep just their
-        // covering matches (a group's variables are never covered, see
-        // EvalContext::coverBinding), as they did before the covering
-        // search was taken to queries that bind.
+        // A product that binds is removed below, from its every entry: its
+        // queries without variables keep only their covering matches, its
+        // queries with variables every match (EvalContext::coverBinding is
+        // off for a group of queries).
     }
     if (rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
         // The matches are removed as positions over the document's nodes,
