@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -292,17 +291,7 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     // of such trees refused is refused again until something is removed
     // (a refused match removes nothing), and its matches are passed over.
     const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(rule.conditions, variables);
-    std::unordered_map<const Tree*, bool> holds;
-    std::vector<const Tree*> run;
-    query::TiedMatchCursor matches(
-        ties,
-        [&](const Tree* t) {
-            auto [at, fresh] = holds.try_emplace(t, false);
-            if (fresh) at->second = holdsQueryNumber(t, numbersRead);
-            if (at->second) run.push_back(t);
-            return t;
-        },
-        [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+    ReadRunCursor matches(ties, numbersRead);
     std::set<std::vector<const Tree*>> refused;
     std::uint64_t refusedAt = 0;  // the number of removals when `refused` was last emptied
     ResultDocument result;
@@ -314,14 +303,13 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
                     continue;
                 }
                 EmbeddingEntry match = e;
-                run.clear();
-                for (match.tree = matches.start(e.tree); match.tree; run.clear(), match.tree = matches.next()) {
+                for (match.tree = matches.start(e.tree); match.tree; match.tree = matches.next()) {
                     if (const std::uint64_t now = changes(); now != refusedAt) {
                         refused.clear();
                         refusedAt = now;
                     }
-                    if (refused.count(run)) continue;
-                    if (!examine(match) && changes() == refusedAt) refused.insert(run);
+                    if (refused.count(matches.run())) continue;
+                    if (!examine(match) && changes() == refusedAt) refused.insert(matches.run());
                 }
             }
         },

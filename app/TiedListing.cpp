@@ -248,47 +248,50 @@ private:
 
 }  // namespace
 
-MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
-                         const std::unordered_set<std::int64_t>& numbersRead)
-    : labelled_(
+ReadRunCursor::ReadRunCursor(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead)
+    : matches_(
           ties,
           [this](const Tree* t) {
-              if (holdsNumberRead(t)) made_.push_back(t);
+              auto [at, fresh] = holds_.try_emplace(t, false);
+              if (fresh) at->second = holdsQueryNumber(t, numbersRead_);
+              if (at->second) run_.push_back(t);
               return t;
           },
           [](const Tree* t) -> const xml::XMLNode& { return t->value; }),
-      binder_(binder),
       numbersRead_(numbersRead) {}
 
-bool MatchChecks::start(const Tree* entry) {
-    made_.clear();
-    return check(labelled_.start(entry));
+const Tree* ReadRunCursor::start(const Tree* entry) {
+    run_.clear();
+    return matches_.start(entry);
 }
 
-bool MatchChecks::next() {
-    made_.clear();
-    return check(labelled_.next());
+const Tree* ReadRunCursor::next() {
+    run_.clear();
+    return matches_.next();
 }
+
+MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
+                         const std::unordered_set<std::int64_t>& numbersRead)
+    : matches_(ties, numbersRead), binder_(binder) {}
+
+bool MatchChecks::start(const Tree* entry) { return check(matches_.start(entry)); }
+
+bool MatchChecks::next() { return check(matches_.next()); }
 
 bool MatchChecks::check(const Tree* match) {
     if (!match) return false;
-    if (auto kept = verdicts_.find(made_); kept != verdicts_.end()) {
+    const Key& run = matches_.run();
+    if (auto kept = verdicts_.find(run); kept != verdicts_.end()) {
         verdict_ = &kept->second;
         return true;
     }
     if (verdicts_.size() < kVerdictsKept) {
-        verdict_ = &verdicts_.emplace(made_, binder_.printedBindings(match)).first->second;
+        verdict_ = &verdicts_.emplace(run, binder_.printedBindings(match)).first->second;
     } else {
         unkept_ = binder_.printedBindings(match);
         verdict_ = &unkept_;
     }
     return true;
-}
-
-bool MatchChecks::holdsNumberRead(const Tree* part) {
-    auto [at, fresh] = holds_.try_emplace(part, false);
-    if (fresh) at->second = holdsQueryNumber(part, numbersRead_);
-    return at->second;
 }
 
 std::size_t MatchChecks::KeyHash::operator()(const Key& k) const {

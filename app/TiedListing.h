@@ -105,6 +105,28 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
 // so it lies in a tree that stands for itself, and the rest binds nothing
 // they read): each run of such trees is checked once (up to a bound on the
 // verdicts kept).
+// The matches an entry's tree stands for as the search made them (labels
+// kept), one at a time, each with its run of trees that stand for themselves
+// and bind a variable the conditions read, in the order the match holds them.
+class ReadRunCursor {
+public:
+    ReadRunCursor(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead);
+    ReadRunCursor(const ReadRunCursor&) = delete;
+    ReadRunCursor& operator=(const ReadRunCursor&) = delete;
+
+    // The first match of the entry, then the next ones; nullptr after the last.
+    const xml::Tree* start(const xml::Tree* entry);
+    const xml::Tree* next();
+    // The run of the match last given.
+    const std::vector<const xml::Tree*>& run() const { return run_; }
+
+private:
+    query::TiedMatchCursor matches_;
+    const std::unordered_set<std::int64_t>& numbersRead_;
+    std::unordered_map<const xml::Tree*, bool> holds_;  // a tree that stands for itself -> whether it binds what they read
+    std::vector<const xml::Tree*> run_;
+};
+
 class MatchChecks {
 public:
     MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
@@ -121,7 +143,6 @@ public:
 
 private:
     bool check(const xml::Tree* match);
-    bool holdsNumberRead(const xml::Tree* t);
 
     using Key = std::vector<const xml::Tree*>;
     struct KeyHash {
@@ -129,11 +150,8 @@ private:
     };
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 16;
 
-    query::TiedMatchCursor labelled_;
+    ReadRunCursor matches_;
     filter::ResultBinder& binder_;
-    const std::unordered_set<std::int64_t>& numbersRead_;
-    std::unordered_map<const xml::Tree*, bool> holds_;  // a tree that stands for itself -> whether it binds what they read
-    Key made_;                                          // the trees of the match being made that do
     std::unordered_map<Key, std::optional<std::vector<query::NodeBinding>>, KeyHash> verdicts_;
     std::optional<std::vector<query::NodeBinding>> unkept_;
     const std::optional<std::vector<query::NodeBinding>>* verdict_ = &unkept_;
