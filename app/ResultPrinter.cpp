@@ -239,7 +239,8 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     // leaf tree made once for the values it binds: nothing made for an
     // entry alone outlives its printing.
     ReboundParts rebound;
-    Tree labelled;  // an entry's root as labelCombinedRoot labels it
+    std::unordered_map<const Tree*, const Tree*> restored;  // a rebound part, its attributes restored
+    Tree labelled;                                          // an entry's root as labelCombinedRoot labels it
     Tree root;
     std::vector<const Tree*> kids;
     auto write = [&](const EmbeddingEntry& e) {
@@ -256,14 +257,26 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         if (!bindings) return true;
         if (p.listing == MatchListing::CostZeroTrees && e.cost != 0) return true;
         if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(e.cost), sink);
+        // The root is restored here as restoreAttributes would: a part that
+        // stands for an attribute becomes one of the root's, and every other
+        // part has its own attributes restored once for all the entries that
+        // print it.
         kids.clear();
-        for (const Tree* leaf : e.tree->children()) kids.push_back(rebound.get(leaf, *bindings));
-        root.value = ELNode{query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), {}};
+        xml::AttList attributes;
+        for (const Tree* leaf : e.tree->children()) {
+            const Tree* part = rebound.get(leaf, *bindings);
+            if (std::optional<xml::Attribute> a = query::attributeOf(part)) {
+                attributes.push_back(std::move(*a));
+                continue;
+            }
+            auto [at, fresh] = restored.try_emplace(part, nullptr);
+            if (fresh) at->second = query::restoreAttributes(part);
+            kids.push_back(at->second);
+        }
+        root.value = ELNode{query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), std::move(attributes)};
         root.kids = kids.data();
         root.kidCount = xml::childCount(kids.size());
-        const Tree* t = query::restoreAttributes(&root);
-        query::throwIfDeferredFailure(t);
-        writeFormattedXML(level, resultNames, t, sink);
+        writeFormattedXML(level, resultNames, &root, sink);
         return true;
     };
     std::unique_ptr<ChoiceConditions> byChoice = p.conditions.empty() ? nullptr : ChoiceConditions::over(p);

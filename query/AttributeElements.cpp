@@ -14,9 +14,6 @@ using xml::Tree;
 using xml::TreeList;
 using xml::TXNode;
 
-namespace {
-
-// The attribute an '@' child stands for, if it is one.
 std::optional<xml::Attribute> attributeOf(const Tree* child) {
     const auto* e = std::get_if<ELNode>(&child->value);
     if (!e || !e->attributes.empty()) return std::nullopt;
@@ -31,8 +28,6 @@ std::optional<xml::Attribute> attributeOf(const Tree* child) {
     if (!attribute) return std::nullopt;
     return xml::Attribute{e->name.substr(1), text ? text->text : std::string()};
 }
-
-}  // namespace
 
 const Tree* restoreAttributes(const Tree* tree) {
     if (!tree || isDeferredFailure(tree)) return tree;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "xml/XML.h"
@@ -36,5 +37,8 @@ bool standsForAttribute(std::string_view elementName, Below below) {
 // several children, or whose single child is not a childless text, stays an
 // element; nodes of other kinds are kept unchanged.
 const xml::Tree* restoreAttributes(const xml::Tree* tree);
+
+// The attribute restoreAttributes turns this child into, if it stands for one.
+std::optional<xml::Attribute> attributeOf(const xml::Tree* child);
 
 }  // namespace axf::query

@@ -22,6 +22,7 @@
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
 #include "tests/support/InlineFilters.h"
+#include "xml/Arena.h"
 #include "xml/XML.h"
 
 namespace {
@@ -249,6 +250,47 @@ TEST(ProductListing, NegatedProductRemovesWhatTheBuiltListRemoves) {
         }
     }
     EXPECT_GT(compared, 100) << compared;
+}
+
+// Parts that stand for attributes of the printed root (person() meets the
+// buyers' person attributes) or hold attributes of their own (person(id())):
+// printed as the built list prints them, and printing makes each part's
+// attributes once, not once per entry.
+TEST(ProductListing, PartsWithAttributesPrintAsTheBuiltListAndAreRestoredOnce) {
+    auto document = [](int persons) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < persons; ++i)
+            d += "<person id=\"p" + std::to_string(i) + "\"><name>" + (i % 2 ? "Bruno" : "Anna") + std::to_string(i) +
+                 "</name></person>";
+        d += "</people>";
+        for (int i = 0; i < persons; i += 2)
+            d += "<closed_auction><buyer person=\"p" + std::to_string(i) + "\"/></closed_auction>";
+        return d + "</site>";
+    };
+    const char* filters[] = {
+        "filterAllExact and(person(id()), name(X), person(), name(X)) in file 'doc.xml' where &X match A.*&",
+        "filterAllExact and(name(X), person()) in file 'doc.xml' where &X match A.*&",
+        "filterAllBest and(person(), name(X)) in file 'doc.xml' where &X match .*1&",
+        "filterAllExact and(person(id()), person()) in file 'doc.xml'",
+    };
+    for (const char* f : filters) {
+        const ResultDocument streamed = resultOf(f, document(4));
+        ASSERT_TRUE(streamed.product) << f;
+        const std::string printed = showResultDocument(0, true, streamed);
+        EXPECT_NE(printed.find("ResultQuery person=\"\""), std::string::npos) << f;
+        EXPECT_EQ(printed, showResultDocument(0, true, plainDocument(streamed))) << f;
+    }
+    // Three times the persons: about eighty times the entries of the first
+    // filter, three times the parts printed.
+    auto printingBytes = [&](int persons) {
+        const ResultDocument r = resultOf(filters[0], document(persons));
+        const std::size_t before = axf::xml::Arena::bytesUsed();
+        showResultDocument(0, true, r);
+        return axf::xml::Arena::bytesUsed() - before;
+    };
+    const std::size_t small = printingBytes(4);
+    const std::size_t large = printingBytes(12);
+    EXPECT_LT(large, 10 * small + 4096) << small << " " << large;
 }
 
 }  // namespace
