@@ -1,6 +1,7 @@
 #include "app/ResultPrinter.h"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -347,6 +348,57 @@ private:
     const Tree* heldText_ = nullptr;
 };
 
+// Tied matches with their attributes restored, as restoreAttributes restores
+// them, without making a tree for each match: the nodes a cursor remakes for
+// each match are restored into nodes reused by the next one, and every node
+// that stays from match to match is restored once.
+class RestoredMatches {
+public:
+    explicit RestoredMatches(const query::TiedMatchCursor& cursor) : cursor_(cursor) {}
+
+    // The match restored, valid until the next call.
+    const Tree* of(const Tree* match) {
+        used_ = 0;
+        return walk(match);
+    }
+
+private:
+    // Recursion follows the remade nodes only, as deep as the query.
+    const Tree* walk(const Tree* t) {
+        if (!cursor_.remade(t)) {
+            auto [at, fresh] = kept_.try_emplace(t, nullptr);
+            if (fresh) at->second = query::restoreAttributes(t);
+            return at->second;
+        }
+        if (used_ == nodes_.size()) {
+            nodes_.push_back(std::make_unique<Tree>());
+            kids_.emplace_back();
+        }
+        const std::size_t index = used_++;
+        std::vector<const Tree*> made;
+        const auto& e = std::get<ELNode>(t->value);
+        xml::AttList attributes = e.attributes;
+        for (const Tree* c : t->children()) {
+            if (std::optional<xml::Attribute> a = query::attributeOf(c))
+                attributes.push_back(std::move(*a));
+            else
+                made.push_back(walk(c));
+        }
+        Tree& node = *nodes_[index];
+        kids_[index] = std::move(made);
+        node.value = ELNode{e.name, std::move(attributes)};
+        node.kids = kids_[index].data();
+        node.kidCount = xml::childCount(kids_[index].size());
+        return &node;
+    }
+
+    const query::TiedMatchCursor& cursor_;
+    std::unordered_map<const Tree*, const Tree*> kept_;
+    std::vector<std::unique_ptr<Tree>> nodes_;
+    std::vector<std::vector<const Tree*>> kids_;
+    std::size_t used_ = 0;
+};
+
 // A match list: its children are made one at a time, as they are printed,
 // and its pending failure fires after the last one. An entry that stands for
 // several tied matches (doc.tied) gives them in turn.
@@ -363,6 +415,7 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
     std::optional<MatchChecks> checks;
     const std::vector<query::NodeBinding>* bindings = nullptr;
     ReboundParts rebound;
+    std::optional<RestoredMatches> restored;
     if (doc.tied) {
         const TiedMatchList& t = *doc.tied;
         tied.emplace(
@@ -376,12 +429,13 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
             },
             [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
         if (t.checkEach) checks.emplace(t.ties, *t.checkEach, t.numbersRead);
+        restored.emplace(*tied);
     }
     for (const EmbeddingEntry& e : doc.matches) {
         if (doc.listing == MatchListing::CostZeroTrees && e.cost != 0) continue;
         auto add = [&](const Tree* match) {
             if (doc.listing == MatchListing::RankedTrees) list.add(ranks.of(e.cost));
-            list.add(query::restoreAttributes(match));
+            list.add(restored && match != e.tree ? restored->of(match) : query::restoreAttributes(match));
         };
         if (checks && doc.tied->ties.find(e.tree)) {
             // The checks and the cursor give the same matches in turn; a

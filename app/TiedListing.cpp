@@ -36,6 +36,11 @@ bool touchesAttributes(const Tree* printed) {
     return query::restoreAttributes(printed) != printed;
 }
 
+// Where the attributes of a match are restored: as the match list prints
+// each match (any part may touch attributes), or nowhere (a printed product
+// puts each match under its root as it is: no part may).
+enum class AttributesRestored : std::uint8_t { ByTheList, Nowhere };
+
 // Prepares the printing of every match the listed entries stand for: each
 // tree that stands for itself gets its printed form (the labels cut, as the
 // binder cuts them), each tree that stands for several the printed root of
@@ -45,8 +50,8 @@ bool touchesAttributes(const Tree* printed) {
 class TiedPrinting {
 public:
     TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const std::unordered_set<std::int64_t>& numbersRead,
-                 TieChecks checks = TieChecks::PerEntry)
-        : list_(list), binder_(binder), numbersRead_(numbersRead), checks_(checks) {}
+                 AttributesRestored attributes, TieChecks checks = TieChecks::PerEntry)
+        : list_(list), binder_(binder), numbersRead_(numbersRead), attributes_(attributes), checks_(checks) {}
 
     bool prepare(const EmbeddingEntry& e) {
         try {
@@ -96,7 +101,8 @@ private:
             EmbeddingEntry alone;
             alone.tree = t;
             std::optional<EmbeddingEntry> printed = binder_.examine(alone);
-            if (!printed || !printed->tree || touchesAttributes(printed->tree)) return false;
+            if (!printed || !printed->tree) return false;
+            if (attributes_ == AttributesRestored::Nowhere && touchesAttributes(printed->tree)) return false;
             list_.printed.emplace(t, printed->tree);
             if (checks_ == TieChecks::PerMatch && !numbersRead_.empty() && holdsNumberRead(t)) list_.partsRead.insert(t);
             return true;
@@ -143,6 +149,7 @@ private:
     TiedMatchList& list_;
     filter::ResultBinder& binder_;
     const std::unordered_set<std::int64_t>& numbersRead_;  // query numbers of the variables the conditions read
+    AttributesRestored attributes_;
     TieChecks checks_;
     std::vector<const Tree*> stack_;
     std::unordered_set<const Tree*> clean_;  // trees that hold none of numbersRead_
@@ -366,7 +373,7 @@ query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query:
 
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
     const std::unordered_set<std::int64_t> noneRead;
-    return TiedPrinting(list, binder, noneRead).prepare(e);
+    return TiedPrinting(list, binder, noneRead, AttributesRestored::Nowhere).prepare(e);
 }
 
 EveryMatchAlone::EveryMatchAlone() : previous_(everyMatchAlone) { everyMatchAlone = true; }
@@ -419,7 +426,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     std::unique_ptr<filter::ResultBinder> partBinder;
     if (!conditions.empty()) partBinder = resultBinder(variables, source, {}, trees);
     const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(conditions, variables);
-    TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead, checks);
+    TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead, AttributesRestored::ByTheList, checks);
     std::optional<MatchChecks> eachMatch;
     if (checks == TieChecks::PerMatch && !conditions.empty()) {
         list->numbersRead = numbersRead;

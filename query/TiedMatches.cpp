@@ -122,6 +122,7 @@ bool TiedMatchCursor::advance(State& s) {
 Tree& TiedMatchCursor::freshNode() {
     if (usedNodes_ == nodes_.size()) {
         nodes_.push_back(std::make_unique<Tree>());
+        reusedNodes_.insert(nodes_.back().get());
         kids_.emplace_back();
     }
     kids_[usedNodes_].clear();

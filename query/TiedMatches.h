@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "index/EmbeddingEntry.h"
@@ -107,6 +108,10 @@ public:
     const xml::Tree* start(const xml::Tree* t);
     // The match after the last one given, or nullptr after the last.
     const xml::Tree* next();
+    // Whether t is one of the nodes remade for each match (Nodes::Reused):
+    // such a node changes with the next match, any other node of a match
+    // stays as it is.
+    bool remade(const xml::Tree* t) const { return made_ == Nodes::Reused && reusedNodes_.count(t) != 0; }
 
 private:
     struct State {
@@ -129,6 +134,7 @@ private:
     std::vector<std::unique_ptr<xml::Tree>> nodes_;
     std::vector<std::vector<const xml::Tree*>> kids_;
     std::size_t usedNodes_ = 0;
+    std::unordered_set<const xml::Tree*> reusedNodes_;  // every node of nodes_
 };
 
 }  // namespace axf::query
