@@ -43,6 +43,7 @@
 #include <optional>
 
 #include "common/Fatal.h"
+#include "common/PageMemory.h"
 #include "query/MatchRemoval.h"
 #include "query/MatchRemovalInternal.h"
 
@@ -75,11 +76,14 @@ constexpr std::int64_t kUnread = std::numeric_limits<std::int64_t>::min();
 // steps however sparse the set.
 class IndexBits {
 public:
+    // Every index below n, and nothing else.
     void fill(std::size_t n) {
         size_ = n;
-        words_.assign((n + 63) / 64, 0);
-        summary_.assign((words_.size() + 63) / 64, 0);
-        for (std::size_t i = 0; i < n; ++i) insert(i);
+        count_ = n;
+        words_.assign((n + 63) / 64, ~std::uint64_t(0));
+        if (n % 64 != 0) words_.back() = (std::uint64_t(1) << (n % 64)) - 1;
+        summary_.assign((words_.size() + 63) / 64, ~std::uint64_t(0));
+        if (words_.size() % 64 != 0) summary_.back() = (std::uint64_t(1) << (words_.size() % 64)) - 1;
     }
     bool contains(std::size_t i) const { return (words_[i >> 6] >> (i & 63) & 1) != 0; }
     bool empty() const { return count_ == 0; }
@@ -121,66 +125,46 @@ private:
 // The matches of each list, which of them are dirty, and which matches have
 // their root strictly above a given document node. A match is known by its
 // number: the matches of list 0, then those of list 1, and so on.
+//
+// The roots and the matches grouped by root are laid out once in one block
+// (common/PageMemory.h), sized by the number of matches: a product's lists
+// hold every match of their queries, and fresh memory costs more than the
+// work done with it. Lists whose roots come in document order, as a search
+// hands them out, are merged into that order; others are sorted.
 class ChoiceSchedule {
 public:
     // `apart`: whether to note the matches whose nodes stand apart
     // (matchNodesStandApart).
     ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document, bool apart)
-        : document_(document), dirty_(lists.size()), live_(lists.size()), apart_(lists.size()) {
-        std::vector<std::pair<std::int64_t, std::uint32_t>> rooted;  // (root position, match)
+        : document_(document), end_(document.last(1)), dirty_(lists.size()), live_(lists.size()) {
         std::size_t total = 0;
         for (const auto& l : lists) total += l.size();
-        rooted.reserve(total);
+        // Match numbers, and indices of roots, are 32-bit.
+        if (total > std::size_t(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
+        if (apart) apart_.assign((total + 63) / 64, 0);
         for (std::size_t l = 0; l < lists.size(); ++l) {
             firstOfList_.push_back(matchCount_);
             dirty_[l].fill(lists[l].size());
             live_[l].fill(lists[l].size());
-            if (apart) {
-                apart_[l].resize(lists[l].size());
-                for (std::size_t j = 0; j < lists[l].size(); ++j) apart_[l][j] = matchNodesStandApart(lists[l][j], document);
-            }
-            for (std::size_t j = 0; j < lists[l].size(); ++j, ++matchCount_) {
-                if (matchCount_ == std::uint32_t(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
-                // A root whose position cannot be read fails where the
-                // removal reads it, on its first removal; such a match never
-                // becomes clean below, so that removal happens as it would.
-                std::int64_t p = kUnread;
-                try {
-                    p = matchRootPosition(lists[l][j]);
-                } catch (...) {
-                    p = kUnread;
-                }
-                if (p >= 1 && p <= document_.last(1))
-                    rooted.emplace_back(p, std::uint32_t(matchCount_));
-                else if (p == kUnread)
-                    unread_.push_back({l, j});
-            }
+            if (apart)
+                for (std::size_t j = 0; j < lists[l].size(); ++j)
+                    if (matchNodesStandApart(lists[l][j], document)) {
+                        const std::size_t m = matchCount_ + j;
+                        apart_[m >> 6] |= std::uint64_t(1) << (m & 63);
+                    }
+            matchCount_ += std::uint32_t(lists[l].size());
         }
-        std::sort(rooted.begin(), rooted.end());
-        // The distinct roots in document order, each with its matches and
-        // the nearest root that encloses it.
-        std::vector<std::int32_t> open;
-        matches_.reserve(rooted.size());
-        roots_.reserve(rooted.size());
-        enclosing_.reserve(rooted.size());
-        firstMatch_.reserve(rooted.size() + 1);
-        for (const auto& [position, match] : rooted) {
-            if (roots_.empty() || roots_.back() != position) {
-                while (!open.empty() && document_.last(roots_[std::size_t(open.back())]) < position) open.pop_back();
-                enclosing_.push_back(open.empty() ? -1 : open.back());
-                open.push_back(std::int32_t(roots_.size()));
-                roots_.push_back(position);
-                firstMatch_.push_back(std::uint32_t(matches_.size()));
-            }
-            matches_.push_back(match);
-        }
-        firstMatch_.push_back(std::uint32_t(matches_.size()));
-        remaining_.resize(roots_.size());
-        for (std::size_t r = 0; r < roots_.size(); ++r) remaining_[r] = std::int32_t(r);
+        layOut(total);
+        if (!mergeRoots(lists)) sortRoots(lists);
+        firstMatch_[rootCount_] = matchesHeld_;
+        for (std::size_t r = 0; r < rootCount_; ++r) remaining_[r] = std::int32_t(r);
     }
 
     bool dirty(std::size_t list, std::size_t index) const { return dirty_[list].contains(index); }
-    bool apart(std::size_t list, std::size_t index) const { return !apart_[list].empty() && apart_[list][index] != 0; }
+    bool apart(std::size_t list, std::size_t index) const {
+        const std::size_t m = firstOfList_[list] + index;
+        return !apart_.empty() && (apart_[m >> 6] >> (m & 63) & 1) != 0;
+    }
     bool anyDirtyFrom(std::size_t list) const {
         for (std::size_t l = list; l < dirty_.size(); ++l)
             if (!dirty_[l].empty()) return true;
@@ -213,7 +197,7 @@ public:
     void removed(std::int64_t position) {
         const std::size_t firstInside = firstRootFrom(position);
         const std::int64_t last = document_.last(position);
-        for (std::size_t r = remainingFrom(firstInside); r < roots_.size() && roots_[r] <= last; r = remainingFrom(r + 1)) {
+        for (std::size_t r = remainingFrom(firstInside); r < rootCount_ && roots_[r] <= last; r = remainingFrom(r + 1)) {
             dirtyAt(r);
             remaining_[r] = std::int32_t(r + 1);
         }
@@ -223,10 +207,118 @@ public:
     }
 
 private:
+    // The arrays by root and by match, carved from one block with room for
+    // a root per match; only the parts written are ever touched.
+    void layOut(std::size_t total) {
+        const std::size_t rootsBytes = total * sizeof(std::int64_t);
+        const std::size_t wordBytes = total * sizeof(std::uint32_t);
+        block_.resize(rootsBytes + 4 * wordBytes + sizeof(std::uint32_t));
+        char* at = block_.data();
+        roots_ = reinterpret_cast<std::int64_t*>(at);
+        at += rootsBytes;
+        matches_ = reinterpret_cast<std::uint32_t*>(at);
+        at += wordBytes;
+        enclosing_ = reinterpret_cast<std::int32_t*>(at);
+        at += wordBytes;
+        remaining_ = reinterpret_cast<std::int32_t*>(at);
+        at += wordBytes;
+        firstMatch_ = reinterpret_cast<std::uint32_t*>(at);
+    }
+
+    // The root position of a match, or kUnread. A root whose position
+    // cannot be read fails where the removal reads it, on its first
+    // removal; such a match never becomes clean below, so that removal
+    // happens as it would.
+    static std::int64_t rootPosition(const xml::Tree* match) {
+        try {
+            return matchRootPosition(match);
+        } catch (...) {
+            return kUnread;
+        }
+    }
+
+    // The next match in root order: its root is added, with the nearest
+    // root that encloses it, when it is a new one.
+    void addRooted(std::int64_t position, std::uint32_t match) {
+        if (rootCount_ == 0 || roots_[rootCount_ - 1] != position) {
+            while (!open_.empty() && document_.last(roots_[std::size_t(open_.back())]) < position) open_.pop_back();
+            enclosing_[rootCount_] = open_.empty() ? -1 : open_.back();
+            open_.push_back(std::int32_t(rootCount_));
+            roots_[rootCount_] = position;
+            firstMatch_[rootCount_] = matchesHeld_;
+            ++rootCount_;
+        }
+        matches_[matchesHeld_++] = match;
+    }
+
+    // The matches whose roots lie in the document, in the order of their
+    // (root position, match number), merged from the lists; false, with
+    // nothing kept, when some list's roots are not in document order.
+    bool mergeRoots(const std::vector<std::vector<const xml::Tree*>>& lists) {
+        struct Head {
+            std::int64_t position;
+            std::uint32_t match;
+            std::uint32_t list;
+            std::size_t index;
+        };
+        const auto later = [](const Head& a, const Head& b) {
+            return a.position != b.position ? a.position > b.position : a.match > b.match;
+        };
+        std::vector<Head> heads;
+        // The list's first match from `index` on whose root lies in the
+        // document, added to the heads; false when its root comes before
+        // `atLeast`.
+        const auto advance = [&](std::size_t list, std::size_t index, std::int64_t atLeast) {
+            for (; index < lists[list].size(); ++index) {
+                const std::int64_t p = rootPosition(lists[list][index]);
+                if (p >= 1 && p <= end_) {
+                    if (p < atLeast) return false;
+                    heads.push_back(Head{p, firstOfList_[list] + std::uint32_t(index), std::uint32_t(list), index});
+                    std::push_heap(heads.begin(), heads.end(), later);
+                    return true;
+                }
+                if (p == kUnread) unread_.push_back({list, index});
+            }
+            return true;
+        };
+        bool inOrder = true;
+        for (std::size_t l = 0; l < lists.size(); ++l) advance(l, 0, 1);
+        while (inOrder && !heads.empty()) {
+            std::pop_heap(heads.begin(), heads.end(), later);
+            const Head h = heads.back();
+            heads.pop_back();
+            addRooted(h.position, h.match);
+            inOrder = advance(h.list, h.index + 1, h.position);
+        }
+        if (!inOrder) {
+            rootCount_ = 0;
+            matchesHeld_ = 0;
+            open_.clear();
+            unread_.clear();
+        }
+        return inOrder;
+    }
+
+    // The same for lists in any order: the roots are sorted.
+    void sortRoots(const std::vector<std::vector<const xml::Tree*>>& lists) {
+        std::vector<std::pair<std::int64_t, std::uint32_t>> rooted;  // (root position, match)
+        rooted.reserve(matchCount_);
+        for (std::size_t l = 0; l < lists.size(); ++l)
+            for (std::size_t j = 0; j < lists[l].size(); ++j) {
+                const std::int64_t p = rootPosition(lists[l][j]);
+                if (p >= 1 && p <= end_)
+                    rooted.emplace_back(p, firstOfList_[l] + std::uint32_t(j));
+                else if (p == kUnread)
+                    unread_.push_back({l, j});
+            }
+        std::sort(rooted.begin(), rooted.end());
+        for (const auto& [position, match] : rooted) addRooted(position, match);
+    }
+
     // The index of the first root at or after the position. Removals come
     // mostly in document order: the search starts where the last one ended.
     std::size_t firstRootFrom(std::int64_t position) {
-        lastFound_ = lowerBoundNear(roots_, lastFound_, position);
+        lastFound_ = lowerBoundNear(std::span<const std::int64_t>(roots_, rootCount_), lastFound_, position);
         return lastFound_;
     }
 
@@ -241,10 +333,10 @@ private:
         }
     }
     // The first root at or after index r that no removal has taken yet (or
-    // roots_.size()), the chain of taken roots shortened on the way.
+    // rootCount_), the chain of taken roots shortened on the way.
     std::size_t remainingFrom(std::size_t r) {
         std::size_t end = r;
-        while (end < roots_.size() && remaining_[end] != std::int32_t(end)) end = std::size_t(remaining_[end]);
+        while (end < rootCount_ && remaining_[end] != std::int32_t(end)) end = std::size_t(remaining_[end]);
         while (r < end) {
             const std::size_t next = std::size_t(remaining_[r]);
             remaining_[r] = std::int32_t(end);
@@ -254,18 +346,23 @@ private:
     }
 
     const index::DocumentTree& document_;
+    const std::int64_t end_;                  // the document's last position
     std::vector<IndexBits> dirty_;            // by list
     std::vector<IndexBits> live_;             // by list: the matches not known to be refused
-    std::vector<std::vector<char>> apart_;    // by list: matchNodesStandApart, when asked
+    std::vector<std::uint64_t> apart_;        // a bit by match: matchNodesStandApart, when asked
     std::vector<std::uint32_t> firstOfList_;  // by list: the number of its first match
     std::uint32_t matchCount_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> unread_;  // matches whose root could not be read
-    std::vector<std::int64_t> roots_;                          // distinct root positions, ascending
-    std::vector<std::int32_t> enclosing_;                      // by root: the nearest enclosing root, or -1
-    std::vector<std::int32_t> remaining_;    // by root: itself while no removal took it, else a later root (remainingFrom)
-    std::vector<std::uint32_t> firstMatch_;  // by root: its first entry in matches_
-    std::vector<std::uint32_t> matches_;     // grouped by root
-    std::size_t lastFound_ = 0;              // the root firstRootFrom found last
+    PageBlock block_;                                          // the arrays below
+    std::int64_t* roots_ = nullptr;                            // distinct root positions, ascending
+    std::uint32_t* matches_ = nullptr;                         // grouped by root
+    std::int32_t* enclosing_ = nullptr;                        // by root: the nearest enclosing root, or -1
+    std::int32_t* remaining_ = nullptr;    // by root: itself while no removal took it, else a later root (remainingFrom)
+    std::uint32_t* firstMatch_ = nullptr;  // by root: its first entry in matches_; one more at the end
+    std::size_t rootCount_ = 0;
+    std::uint32_t matchesHeld_ = 0;   // the entries of matches_ written
+    std::vector<std::int32_t> open_;  // while the roots are added: those that may enclose the next one
+    std::size_t lastFound_ = 0;       // the root firstRootFrom found last
 };
 
 }  // namespace

@@ -71,6 +71,16 @@ TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
         std::int64_t q = 2;
         for (auto& l : lists)
             for (int n = 1 + int(pick(4)); n > 0; --n) l.push_back(randomMatch(d, rng, 1 + pick(d.last(1)), q, 2));
+        // Lists in document order of their roots, as a search gives them
+        // (merged), in any order (sorted), and the first ones in order with
+        // the last one not (merged until that list is read, then sorted).
+        const auto byRoot = [](const Tree* a, const Tree* b) {
+            return query::matchRootPosition(a) < query::matchRootPosition(b);
+        };
+        if (round % 3 != 0)
+            for (auto& l : lists) std::stable_sort(l.begin(), l.end(), byRoot);
+        if (round % 3 == 2 && lists.back().size() > 1 && std::is_sorted(lists.back().begin(), lists.back().end(), byRoot))
+            std::reverse(lists.back().begin(), lists.back().end());
         std::vector<std::size_t> order(k);
         std::iota(order.begin(), order.end(), 0);
         std::shuffle(order.begin(), order.end(), rng);
