@@ -1,6 +1,8 @@
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -49,16 +51,50 @@ private:
 constexpr SpecialBytes kTextSpecial('&', '<', '>');
 constexpr SpecialBytes kValueSpecial('&', '<', '"');
 
-// The writes of the printer, each straight into the sink's room: a piece of
-// a line, a single byte, the indentation (as blanks: a deep document's
-// indentation is never built), an escaped text.
-class LineOutput {
+// The writes of the printer, gathered in a buffer of its own and handed to
+// the sink a buffer at a time: a piece of a line, a single byte, the
+// indentation (as blanks: a deep document's indentation is never built), an
+// escaped text. The pieces are short (names, words, indentation), and most
+// are copied with a few fixed-size moves rather than a call each.
+class BufferedOutput {
 public:
-    explicit LineOutput(Sink& sink) : sink_(sink) {}
+    explicit BufferedOutput(Sink& sink) : sink_(sink), buffer_(new char[kBytes]), next_(buffer_.get()), end_(next_ + kBytes) {}
+    BufferedOutput(const BufferedOutput&) = delete;
+    BufferedOutput& operator=(const BufferedOutput&) = delete;
 
-    void put(std::string_view s) { sink_.write(s); }
-    void put(char c) { sink_.write(std::string_view(&c, 1)); }
-    void spaces(std::size_t n) { sink_.spaces(n); }
+    // Everything written so far goes to the sink.
+    void flush() {
+        if (next_ != buffer_.get()) sink_.write(std::string_view(buffer_.get(), std::size_t(next_ - buffer_.get())));
+        next_ = buffer_.get();
+    }
+
+    void put(std::string_view s) {
+        if (s.size() > room()) {
+            flush();
+            if (s.size() > kBytes) {
+                sink_.write(s);
+                return;
+            }
+        }
+        copyShort(next_, s.data(), s.size());
+        next_ += s.size();
+    }
+    void put(char c) {
+        if (next_ == end_) flush();
+        *next_++ = c;
+    }
+    // A long run (a deep document's indentation) goes to the sink as a
+    // count of blanks.
+    void spaces(std::size_t n) {
+        if (n > kBlankRun) {
+            flush();
+            sink_.spaces(n);
+            return;
+        }
+        if (room() < kBlankRun) flush();
+        std::memcpy(next_, kBlanks.data(), kBlankRun);  // the bytes past n are written over later
+        next_ += n;
+    }
     // The text with '&', '<', '>' (or, in an attribute value, '&', '<',
     // '"') written as references, as the XML printer escapes them.
     void putEscaped(std::string_view s, const SpecialBytes& special) {
@@ -76,7 +112,47 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBytes = std::size_t(64) << 10;
+    static constexpr std::size_t kBlankRun = 64;
+    static constexpr std::array<char, kBlankRun> kBlanks = [] {
+        std::array<char, kBlankRun> blanks{};
+        blanks.fill(' ');
+        return blanks;
+    }();
+
+    std::size_t room() const { return std::size_t(end_ - next_); }
+
+    // n bytes from `from` (which may hold no byte past them) to `to`.
+    static void copyShort(char* to, const char* from, std::size_t n) {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            std::uint64_t a[2], b[2];
+            std::memcpy(a, from, 16);
+            std::memcpy(b, from + n - 16, 16);
+            std::memcpy(to, a, 16);
+            std::memcpy(to + n - 16, b, 16);
+        } else if (n >= 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+
     Sink& sink_;
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+    char* end_;
 };
 
 // The remaining document read by position.
@@ -121,7 +197,7 @@ private:
 // their labels kept until they are written.
 class ReducedDocumentWriter {
 public:
-    ReducedDocumentWriter(const ReducedWalk& walk, bool resultNames, LineOutput& out)
+    ReducedDocumentWriter(const ReducedWalk& walk, bool resultNames, BufferedOutput& out)
         : w_(walk), resultNames_(resultNames), out_(out) {}
 
     // Writes the remaining element at p at the level, with all that remains below it.
@@ -237,7 +313,7 @@ private:
 
     const ReducedWalk& w_;
     const bool resultNames_;
-    LineOutput& out_;
+    BufferedOutput& out_;
     // Each open element's remaining children other than its attributes,
     // found once when it is opened; an element's list follows its parent's.
     std::vector<Child> kids_;
@@ -264,8 +340,9 @@ void writeReducedDocument(std::int64_t level, bool resultNames, const ELNode& ro
         return;
     }
     writeStartTag(level, resultNames, root, false, sink);
-    LineOutput out(sink);
+    BufferedOutput out(sink);
     ReducedDocumentWriter(w, resultNames, out).write(1, level + 1);
+    out.flush();
     writeEndTag(level, resultNames, root, sink);
 }
 

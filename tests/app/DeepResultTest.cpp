@@ -24,13 +24,16 @@ namespace {
 constexpr int kDepth = 100000;
 
 // The output as lines of (indentation, text): the indentation alone is
-// quadratic in the depth, so blanks are counted, not kept.
+// quadratic in the depth, so the blanks that begin a line (written as blanks
+// or as a count) are counted, not kept.
 struct Lines : axf::Sink {
     std::vector<std::pair<std::size_t, std::string>> lines{{0, ""}};
     void writeBeyond(std::string_view t) override {
         for (char c : t) {
             if (c == '\n')
                 lines.emplace_back(0, "");
+            else if (c == ' ' && lines.back().second.empty())
+                ++lines.back().first;
             else
                 lines.back().second += c;
         }

@@ -192,7 +192,7 @@ TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     std::int64_t bottom = depth + 1;
     overlay->remove(xml::elem(query::makeLabel("text", 2, bottom)), {});
     // The indentation alone is quadratic: the sink keeps the lines, not the
-    // blanks.
+    // blanks that begin them (written as blanks or as a count).
     struct Lines : axf::Sink {
         std::vector<std::string> lines{""};
         std::size_t blanks = 0;
@@ -200,6 +200,8 @@ TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
             for (char c : t) {
                 if (c == '\n')
                     lines.emplace_back();
+                else if (c == ' ' && lines.back().empty())
+                    ++blanks;
                 else
                     lines.back() += c;
             }
