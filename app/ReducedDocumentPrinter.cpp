@@ -192,9 +192,12 @@ private:
 };
 
 // The remaining document below a result root written from the document's
-// nodes, element by element, with its own stack of open elements. Every
-// label is read once: an element's children are read when it is opened,
-// their labels kept until they are written.
+// nodes, element by element, with its own stack of open elements. An
+// element's children are read when it is opened, for its attributes, and
+// the labels of its first kStoredChildren other children are kept until
+// they are written; the children past those (of a wide element, such as a
+// list of thousands of records) are read again as they are written, so that
+// the lists kept stay small whatever the document's width.
 class ReducedDocumentWriter {
 public:
     ReducedDocumentWriter(const ReducedWalk& walk, bool resultNames, BufferedOutput& out)
@@ -205,13 +208,15 @@ public:
         enter(p, w_.label(p), level);
         while (!open_.empty()) {
             Frame& f = open_.back();
-            if (f.next == f.end) {
+            Child c;
+            if (f.next < f.end) {
+                c = kids_[f.next++];
+            } else if (!nextUnstored(f, c)) {
                 endTag(f.level, f.printed);
                 kids_.resize(f.first);
                 open_.pop_back();
                 continue;
             }
-            const Child c = kids_[f.next++];
             if (c.text)
                 textLine(f.level + 1, c.label);
             else
@@ -220,6 +225,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kStoredChildren = 1024;
+
     struct Child {
         std::int64_t position;
         std::string_view label;
@@ -231,23 +238,44 @@ private:
     };
     struct Frame {
         std::string_view printed;  // the element's printed name
-        std::size_t first;         // its children in kids_: [first, end)
+        std::size_t first;         // its stored children in kids_: [first, end)
         std::size_t next;          // the next of them to write
         std::size_t end;
+        std::int64_t unstored;  // the first child past the stored ones, or a position past `last`
+        std::int64_t last;      // the element's last position
         std::int64_t level;
     };
+
+    // The next child of the frame's element past those stored that is not
+    // an attribute, read from the document; false when there is none.
+    bool nextUnstored(Frame& f, Child& c) {
+        while (f.unstored <= f.last) {
+            c.position = f.unstored;
+            f.unstored = w_.nextSibling(c.position);
+            c.text = w_.isText(c.position);
+            c.label = w_.label(c.position);
+            std::string_view value;
+            if (c.text || !w_.attributeValue(c.position, c.label, value)) return true;
+        }
+        return false;
+    }
 
     // Writes the element at p named `name`; one with children to write is opened.
     void enter(std::int64_t p, std::string_view name, std::int64_t level) {
         attributes_.clear();
         const std::size_t first = kids_.size();
         const std::int64_t end = w_.last(p);
+        std::int64_t unstored = end + 1;
         for (std::int64_t c = w_.firstChild(p); c <= end; c = w_.nextSibling(c)) {
             const bool text = w_.isText(c);
             const std::string_view label = w_.label(c);
             std::string_view value;
             if (!text && w_.attributeValue(c, label, value))
                 attributes_.push_back(Attribute{label.substr(1), value});
+            else if (unstored <= end)
+                continue;
+            else if (kids_.size() - first == kStoredChildren)
+                unstored = c;
             else
                 kids_.push_back(Child{c, label, text});
         }
@@ -255,13 +283,13 @@ private:
         if (kids_.size() == first) {
             openTag(level, printed);
             out_.put("/>\n");
-        } else if (kids_.size() == first + 1 && kids_[first].text) {
+        } else if (kids_.size() == first + 1 && unstored > end && kids_[first].text) {
             textElement(level, name, printed, kids_[first].label);
             kids_.pop_back();
         } else {
             openTag(level, printed);
             out_.put(">\n");
-            open_.push_back(Frame{printed, first, first, kids_.size(), level});
+            open_.push_back(Frame{printed, first, first, kids_.size(), unstored, end, level});
         }
     }
 
@@ -314,8 +342,9 @@ private:
     const ReducedWalk& w_;
     const bool resultNames_;
     BufferedOutput& out_;
-    // Each open element's remaining children other than its attributes,
-    // found once when it is opened; an element's list follows its parent's.
+    // Each open element's first remaining children other than its
+    // attributes, found when it is opened; an element's list follows its
+    // parent's.
     std::vector<Child> kids_;
     std::vector<Frame> open_;
     std::vector<Attribute> attributes_;  // of the element being opened

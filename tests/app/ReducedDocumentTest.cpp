@@ -180,6 +180,39 @@ TEST(ReducedDocument, EscapesAndLineLengthsAsTheTreePrinter) {
     }
 }
 
+// An element with thousands of children (more than the printer keeps read
+// ahead), elements with attributes and texts in turn: printed as the tree
+// printer prints it, whole, with every other child removed, and with all
+// but its last child (a text) removed.
+TEST(ReducedDocument, WideElementAsTheTreePrinter) {
+    const int width = 3000;
+    std::string text = "<site id=\"s\" kind=\"wide\">";
+    for (int i = 0; i < width; ++i) {
+        const std::string n = std::to_string(i);
+        text += i % 3 == 2 ? "t" + n + " &amp;" : "<item id=\"i" + n + "\"><name>n</name></item>";
+    }
+    text += "end</site>";
+    IndexedDocument doc = axf::index::parseText(text);
+    const DocumentTree& d = doc.tree;
+    std::vector<std::int64_t> children;  // other than the attributes
+    for (std::int64_t c = 2; c <= d.last(1); c = d.last(c) + 1)
+        if (d.label(c).front() != '@') children.push_back(c);
+    ASSERT_GT(children.size(), std::size_t(width));
+    for (int stride : {0, 2, 1}) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        query::DocumentEditor editor(d.root());
+        auto overlay = std::make_shared<query::RemovalOverlay>(d);
+        for (std::size_t i = 0; stride > 0 && i + 1 < children.size(); i += std::size_t(stride)) {
+            const std::int64_t c = children[i];
+            const std::string label = query::makeLabel(d.label(c), 2, c);
+            const Tree* e = d.isText(c) ? xml::text(label) : xml::elem(label);
+            editor.remove(e, {});
+            overlay->remove(e, {});
+        }
+        for (int flag : {1, 0}) EXPECT_EQ(printedNew(overlay, flag), printedOld(editor.current(), flag)) << "flag " << flag;
+    }
+}
+
 TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     const int depth = 100000;
     std::string text;
