@@ -1,0 +1,139 @@
+// Internal: for this folder and its tests. A count of the matches whose
+// conditions compare a value bound in one slot of a match with a value
+// bound in another, where the matches are every pairing of the two slots'
+// alternatives: the slots of a product of whole queries are its queries'
+// lists (PairCount.h), those of an entry that stands for tied matches its
+// two tied siblings that bind what the conditions read (TiedCount.h).
+//
+// The conditions are split by slot (splitComparedConditions): each slot's
+// alternatives are checked once against their own, and the keys of their
+// side of the comparison read (SlotCheck); the accepted pairs are then
+// counted from those keys sorted (PairTotals), in time with the
+// alternatives rather than with their pairs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter/ConditionCheck.h"
+#include "filter/Exp.h"
+#include "filter/ExpToken.h"
+#include "filter/Rule.h"
+#include "query/ResultSet.h"
+
+namespace axf::app {
+
+// Sums of costs and bounds, compared without overflow.
+__extension__ using WideCost = __int128;
+
+// How the key of an alternative of the left side compares with that of the
+// right.
+enum class Relation { Less, LessEqual, Greater, GreaterEqual, Equal };
+Relation relationOf(filter::ExpTokenKind op);
+// x r y exactly when y mirrored(r) x.
+Relation mirrored(Relation r);
+
+template <class Key>
+struct Keyed {
+    std::int64_t cost;
+    Key key;
+    std::size_t entry;  // its index among its slot's alternatives
+    // How many matches the alternative stands for (its ties, where they are
+    // counted).
+    query::ResultCount weight = 1;
+};
+
+// The keys of one side's accepted alternatives: for `A op B`, a number key
+// of each alternative whose values are all numbers and a text key of each
+// alternative; otherwise a number key of each alternative with some value
+// of its side.
+struct SideKeys {
+    std::vector<Keyed<float>> numbers;
+    std::vector<Keyed<int>> texts;      // by value number (ConditionValues), `A op B` only
+    std::vector<Keyed<int>> wordTexts;  // the texts of the alternatives whose values are no numbers
+    std::vector<Keyed<int>> numberTexts;
+};
+
+// The conditions split by slot: each slot's own (they read its variables
+// alone), and the one comparison `E1 op E2` whose sides read two slots.
+struct ComparedConditions {
+    std::vector<filter::RuleConditions> bySlot;
+    std::string comparisonText;
+    std::vector<std::string> comparisonNames;
+    std::size_t leftSlot = 0, rightSlot = 0;
+};
+
+// The conditions split so, where every condition reads the variables of
+// one slot but one: a comparison (op one of = < <= > >=) whose sides read
+// two different slots, and after which no condition reads its variables.
+// `slotOf` gives the slot of a variable name (each name binds at one node),
+// nothing for a name no slot binds. The caller checks that no condition
+// can fail.
+std::optional<ComparedConditions> splitComparedConditions(
+    const filter::RuleConditions& conditions, std::size_t slots,
+    const std::function<std::optional<std::size_t>(const std::string&)>& slotOf);
+
+// Whether some of the names has no triple in the association.
+bool anyUnbound(const std::vector<std::string>& names, const filter::Association& a);
+
+// One slot's alternatives checked against the slot's own conditions, as the
+// whole match's check would check them, each accepted one's keys of the
+// comparison's side read where the slot holds a side.
+class SlotCheck {
+public:
+    // `comparison` and `values` outlive the check; `declared`: the variable
+    // names of the query.
+    SlotCheck(const ComparedConditions& split, std::size_t slot, filter::ExpCondition& comparison,
+              const filter::ExpComparison& shape, const std::vector<std::string>& declared, filter::ConditionValues& values);
+    SlotCheck(SlotCheck&&) noexcept;
+    ~SlotCheck();
+
+    // Whether the slot's conditions read no variable: each alternative is
+    // accepted without being bound.
+    bool readsNothing() const { return needed_.empty(); }
+
+    // Unkeyed: accepted, but its values leave the shape that the keys
+    // count (values that are numbers and words at once, or several under
+    // `=`).
+    enum class Verdict : std::uint8_t { Refused, Accepted, Unkeyed };
+    // The verdict on an alternative binding `a`; an accepted one's keys go
+    // to `keys` (of weight 1).
+    Verdict check(filter::Association a, std::int64_t cost, std::size_t entry, SideKeys& keys);
+
+private:
+    class SideReader;
+    std::vector<std::string> needed_;
+    std::optional<filter::ConditionChecker> checker_;
+    std::unique_ptr<SideReader> side_;
+};
+
+// The pairs (one alternative of the left slot, one of the right) whose keys
+// stand in the comparison's relation, each weighing the product of the two
+// alternatives' weights: all of them, and under a bound, by the sum of
+// their two costs up to `limit` (the sums above it leave no room for the
+// rest of the match).
+class PairTotals {
+public:
+    explicit PairTotals(std::optional<WideCost> limit) : limit_(limit) {}
+
+    // Adds the pairs of the two sides' keys (taken) that the comparison
+    // accepts.
+    void add(SideKeys&& left, SideKeys&& right, const filter::ExpComparison& shape, const filter::ConditionValues& values);
+
+    query::ResultCount all = 0;
+    std::map<std::int64_t, query::ResultCount> byCost;
+
+private:
+    template <class Key, class Less>
+    void addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> right, Relation r, const Less& less);
+
+    std::optional<WideCost> limit_;
+};
+
+}  // namespace axf::app
