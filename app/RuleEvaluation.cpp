@@ -527,8 +527,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         query::TieCountScope scope(ties);
         const std::unique_ptr<filter::ResultBinder> binder =
             resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
-        if (std::optional<CheckedTieCount> n = countCheckedTies(results.get().list, ties, rule.count, *binder,
-                                                                queryNumbersRead(rule.conditions, outcome.variables))) {
+        if (std::optional<CheckedTieCount> n =
+                countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
             if (!n->anyAccepted) {
                 ResultDocument empty;
                 empty.tree = emptyResult();

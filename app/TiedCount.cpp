@@ -1,9 +1,15 @@
 #include "app/TiedCount.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "app/SlotComparison.h"
 #include "app/TiedListing.h"
 #include "query/FailureTree.h"
 #include "query/TreeJoin.h"
@@ -52,10 +58,22 @@ public:
 
     // Calls `each(run, n)` for every run of trees binding what the
     // conditions read (in the order the match holds them) that n > 0
-    // matches of the prepared entry hold; the runs' counts sum to the
-    // entry's.
-    void forEach(const Tree* entry, const std::function<void(const std::vector<const Tree*>&, query::ResultCount)>& each) {
-        visit(entry, 1, [&](query::ResultCount n) { each(run_, n); });
+    // matches of the prepared tree (an entry's, or one below it) hold; the
+    // runs' counts sum to the tree's.
+    void forEach(const Tree* t, const std::function<void(const std::vector<const Tree*>&, query::ResultCount)>& each) {
+        visit(t, 1, [&](query::ResultCount n) { each(run_, n); });
+    }
+
+    // Whether some match of a prepared tree holds a tree binding what the
+    // conditions read.
+    bool reads(const Tree* t) const { return reads_.at(t); }
+
+    // The query numbers read that a tree standing for itself holds (none
+    // where it reads nothing).
+    const std::vector<std::int64_t>& numbersHeld(const Tree* single) const {
+        static const std::vector<std::int64_t> none;
+        auto it = held_.find(single);
+        return it == held_.end() ? none : it->second;
     }
 
 private:
@@ -63,18 +81,20 @@ private:
 
     // Whether a tree that stands for itself binds what the conditions
     // read; nothing where it holds a failure.
-    std::optional<bool> singleReads(const Tree* single) const {
-        bool reads = false;
+    std::optional<bool> singleReads(const Tree* single) {
+        std::vector<std::int64_t> held;
         std::vector<const Tree*> open{single};
         while (!open.empty()) {
             const Tree* t = open.back();
             open.pop_back();
             if (query::isDeferredFailure(t)) return std::nullopt;
             const std::optional<std::int64_t> number = queryNumber(t);
-            reads = reads || (number && numbersRead_.count(*number));
+            if (number && numbersRead_.count(*number)) held.push_back(*number);
             for (const Tree* k : t->children()) open.push_back(k);
         }
-        return reads;
+        if (held.empty()) return false;
+        held_[single] = std::move(held);
+        return true;
     }
 
     // The runs of t's matches, each multiplied by `times`, handed on to
@@ -120,15 +140,220 @@ private:
     const query::TiedMatches& ties_;
     const std::unordered_set<std::int64_t>& numbersRead_;
     std::unordered_map<const Tree*, bool> reads_;
+    std::unordered_map<const Tree*, std::vector<std::int64_t>> held_;
     std::vector<const Tree*> run_;
+};
+
+thread_local std::uint64_t pairedEntries = 0;  // see entriesCountedByComparedTies
+
+// The matches below a tree of an entry: how many there are, and how many of
+// them the conditions accept.
+struct Tally {
+    query::ResultCount all = 0, accepted = 0;
+};
+
+// Where the conditions compare values bound by two tied siblings whose
+// runs vary independently (a joined expansion with two parts that bind
+// what the conditions read: its matches hold every pairing of the two
+// parts' runs), the accepted matches of an entry are counted from each
+// part's runs, each checked once against the conditions that read its
+// variables alone and keyed by its side of the comparison
+// (SlotComparison.h): in time with the runs, not with their pairs.
+class ComparedTies {
+public:
+    ComparedTies(ReadRuns& runs, const query::TiedMatches& ties, filter::ResultBinder& binder,
+                 const filter::RuleConditions& conditions, const query::VariableList& variables)
+        : runs_(runs), ties_(ties), binder_(binder), conditions_(conditions) {
+        // No node binds two names, so that a run whose association holds
+        // each name the conditions read once has each condition read one
+        // triple per name, whatever ran before it.
+        read_ = filter::conditionVariables(conditions);
+        std::unordered_map<std::int64_t, std::size_t> namesAt;
+        for (const auto& [numberText, name] : variables) {
+            const std::int64_t number = query::readLabelNumber(numberText);
+            declared_.push_back(filter::associationName(name));
+            ++namesAt[number];
+            if (std::find(read_.begin(), read_.end(), declared_.back()) != read_.end())
+                numbersOf_[declared_.back()].push_back(number);
+        }
+        for (const auto& [name, numbers] : numbersOf_)
+            for (std::int64_t number : numbers) usable_ = usable_ && namesAt[number] == 1;
+        checked_.tree = &skeleton_;
+    }
+
+    // The matches of a prepared entry and the accepted ones; nothing where
+    // its runs are not paired so, or the values of some run leave the shape
+    // the keys count.
+    std::optional<Tally> count(const EmbeddingEntry& e) {
+        if (!usable_) return std::nullopt;
+        skeleton_.value = e.tree->value;
+        checked_.cost = e.cost;
+        checked_.position = e.position;
+        return below(e.tree);
+    }
+
+private:
+    // Recursion over the query's size: expansions nest as its nodes do.
+    std::optional<Tally> below(const Tree* t) {
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (!x || !runs_.reads(t)) return std::nullopt;
+        switch (x->kind) {
+            case query::TiedMatches::Kind::Wrapped: return below(x->parts.front());
+            case query::TiedMatches::Kind::Alternatives: {
+                // A part that binds nothing read holds the run of none:
+                // counted run by run.
+                Tally sum;
+                for (const Tree* p : x->parts) {
+                    const std::optional<Tally> part = runs_.reads(p) ? below(p) : std::nullopt;
+                    if (!part) return std::nullopt;
+                    sum.all = query::checkedAdd(sum.all, part->all);
+                    sum.accepted = query::checkedAdd(sum.accepted, part->accepted);
+                }
+                return sum;
+            }
+            case query::TiedMatches::Kind::Joined: {
+                std::vector<const Tree*> read;
+                query::ResultCount others = 1;  // the matches of the parts that bind nothing read
+                for (const Tree* p : x->parts) {
+                    if (runs_.reads(p))
+                        read.push_back(p);
+                    else
+                        others = query::checkedMultiply(others, query::tieCount(p));
+                }
+                std::optional<Tally> part;
+                if (read.size() == 1)
+                    part = below(read.front());
+                else if (read.size() == 2)
+                    part = paired(read[0], read[1]);
+                if (!part) return std::nullopt;
+                return Tally{query::checkedMultiply(part->all, others), query::checkedMultiply(part->accepted, others)};
+            }
+        }
+        return std::nullopt;
+    }
+
+    struct Run {
+        std::vector<const Tree*> trees;
+        query::ResultCount matches;
+    };
+
+    // The matches of every pairing of the runs of two parts of a joined
+    // expansion, and the accepted ones.
+    std::optional<Tally> paired(const Tree* first, const Tree* second) {
+        const Tree* const parts[2] = {first, second};
+        std::vector<Run> runs[2];
+        std::vector<std::int64_t> held[2];
+        Tally out{1, 0};
+        for (std::size_t s = 0; s < 2; ++s) {
+            query::ResultCount all = 0;
+            runs_.forEach(parts[s], [&](const std::vector<const Tree*>& run, query::ResultCount n) {
+                runs[s].push_back({run, n});
+                all = query::checkedAdd(all, n);
+                for (const Tree* t : run) {
+                    const std::vector<std::int64_t>& numbers = runs_.numbersHeld(t);
+                    held[s].insert(held[s].end(), numbers.begin(), numbers.end());
+                }
+            });
+            std::sort(held[s].begin(), held[s].end());
+            held[s].erase(std::unique(held[s].begin(), held[s].end()), held[s].end());
+            out.all = query::checkedMultiply(out.all, all);
+        }
+        Comparison* c = comparisonOf(held);
+        if (!c) return std::nullopt;
+        SideKeys keys[2];
+        for (std::size_t s = 0; s < 2; ++s) {
+            for (std::size_t i = 0; i < runs[s].size(); ++i) {
+                const std::vector<const Tree*>& run = runs[s][i].trees;
+                skeleton_.kids = run.data();
+                skeleton_.kidCount = xml::childCount(run.size());
+                filter::Association a = binder_.partBindings(checked_);
+                if (!eachReadOnce(a) ||
+                    c->checks[s].check(std::move(a), checked_.cost, i, keys[s]) == SlotCheck::Verdict::Unkeyed)
+                    return std::nullopt;
+            }
+            auto weigh = [&](auto& list) {
+                for (auto& k : list) k.weight = runs[s][k.entry].matches;
+            };
+            weigh(keys[s].numbers);
+            weigh(keys[s].texts);
+            weigh(keys[s].wordTexts);
+            weigh(keys[s].numberTexts);
+        }
+        PairTotals pairs(std::nullopt);
+        pairs.add(std::move(keys[c->split.leftSlot]), std::move(keys[c->split.rightSlot]), c->shape, values_);
+        out.accepted = pairs.all;
+        return out;
+    }
+
+    // Whether no name the conditions read binds twice in the association
+    // (at two of its nodes).
+    bool eachReadOnce(const filter::Association& a) const {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (a[i].name == a[j].name && std::find(read_.begin(), read_.end(), a[i].name) != read_.end()) return false;
+        return true;
+    }
+
+    // The conditions split between two parts, and each part's check.
+    struct Comparison {
+        ComparedConditions split;
+        std::unique_ptr<filter::ExpCondition> condition;
+        filter::ExpComparison shape;
+        std::vector<SlotCheck> checks;
+    };
+
+    // The comparison of two parts that hold these query numbers read, made
+    // once for each two sets; null where the conditions do not split so.
+    Comparison* comparisonOf(const std::vector<std::int64_t> (&held)[2]) {
+        auto [at, fresh] = comparisons_.try_emplace(std::make_pair(held[0], held[1]));
+        if (!fresh) return at->second.get();
+        // A name binds in the part that holds its nodes.
+        auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
+            auto n = numbersOf_.find(name);
+            if (n == numbersOf_.end()) return std::nullopt;
+            bool first = false, second = false;
+            for (std::int64_t number : n->second) {
+                first = first || std::binary_search(held[0].begin(), held[0].end(), number);
+                second = second || std::binary_search(held[1].begin(), held[1].end(), number);
+            }
+            if (first == second) return std::nullopt;
+            return first ? 0 : 1;
+        };
+        std::optional<ComparedConditions> split = splitComparedConditions(conditions_, 2, slotOf);
+        if (!split) return nullptr;
+        auto c = std::make_unique<Comparison>();
+        c->split = std::move(*split);
+        c->condition = std::make_unique<filter::ExpCondition>(c->split.comparisonText, c->split.comparisonNames);
+        c->shape = *c->condition->comparison();
+        c->checks.reserve(2);
+        for (std::size_t s = 0; s < 2; ++s) c->checks.emplace_back(c->split, s, *c->condition, c->shape, declared_, values_);
+        at->second = std::move(c);
+        return at->second.get();
+    }
+
+    ReadRuns& runs_;
+    const query::TiedMatches& ties_;
+    filter::ResultBinder& binder_;
+    const filter::RuleConditions& conditions_;
+    std::vector<std::string> declared_;
+    std::vector<std::string> read_;                                         // the names the conditions read
+    std::unordered_map<std::string, std::vector<std::int64_t>> numbersOf_;  // the nodes of each
+    bool usable_ = true;
+    std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::unique_ptr<Comparison>> comparisons_;
+    filter::ConditionValues values_;
+    // A run is checked under the entry's root alone.
+    Tree skeleton_;
+    EmbeddingEntry checked_;
 };
 
 }  // namespace
 
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
-                                                const std::unordered_set<std::int64_t>& numbersRead) {
+                                                const filter::RuleConditions& conditions, const query::VariableList& variables) {
+    const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(conditions, variables);
     ReadRuns runs(ties, numbersRead);
+    ComparedTies compared(runs, ties, binder, conditions, variables);
     CheckedTieCount out;
     // A run is checked under the entry's root alone: the conditions read
     // nothing else of a match.
@@ -144,6 +369,15 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
             continue;
         }
         if (!runs.prepare(e.tree)) return std::nullopt;
+        // Every match of the entry is in some run (else the runs below
+        // find it out).
+        if (const std::optional<Tally> paired = compared.count(e); paired && paired->all == query::tieCount(e.tree)) {
+            ++pairedEntries;
+            if (paired->accepted == 0) continue;
+            out.anyAccepted = true;
+            if (withinBound) out.counted = query::checkedAdd(out.counted, paired->accepted);
+            continue;
+        }
         query::ResultCount all = 0;
         skeleton.value = e.tree->value;
         runs.forEach(e.tree, [&](const std::vector<const Tree*>& run, query::ResultCount n) {
@@ -161,5 +395,7 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
     }
     return out;
 }
+
+std::uint64_t entriesCountedByComparedTies() { return pairedEntries; }
 
 }  // namespace axf::app

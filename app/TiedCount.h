@@ -8,15 +8,22 @@
 // of such trees an entry's matches hold is checked once, with the number of
 // matches that hold it: ties that bind nothing the conditions read are
 // counted, not made, so the work grows with the runs, not with the matches.
+//
+// Where the conditions compare a value bound by one of two tied siblings
+// with a value bound by the other, and the entry's matches pair every run
+// of the one with every run of the other, each sibling's runs are checked
+// once and the accepted pairs counted from their values sorted
+// (SlotComparison.h): the work grows with the runs of each, not with their
+// pairs. Entries of any other shape are counted run by run.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <unordered_set>
 
 #include "filter/Rule.h"
 #include "filter/VariableBinding.h"
 #include "query/Embedding.h"
+#include "query/QueryAnnotation.h"
 #include "query/ResultSet.h"
 #include "query/TiedMatches.h"
 
@@ -29,11 +36,16 @@ struct CheckedTieCount {
 
 // The accepted matches of the search's entries, each tied one expanded in
 // `ties` (read while the search's TieCountScope lives); `binder` checks the
-// conditions (results need no tree). Nothing where an entry stands for ties
+// conditions (results need no tree), which cannot fail. Nothing where an entry stands for ties
 // that cannot be told apart so (a tree that stands for several without its
 // expansion, a failure in place of a match): the caller counts another way.
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
-                                                const std::unordered_set<std::int64_t>& numbersRead);
+                                                const filter::RuleConditions& conditions, const query::VariableList& variables);
+
+// How many entries so far (on this thread) had their matches counted
+// pairing two tied siblings' runs by sorted values, each run checked once
+// (for tests).
+std::uint64_t entriesCountedByComparedTies();
 
 }  // namespace axf::app

@@ -18,6 +18,7 @@
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedCount.h"
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
@@ -235,6 +236,60 @@ TEST(TieCount, CountsWhatTheListHoldsUnderConditions) {
     EXPECT_GT(many, 10) << many;
     EXPECT_GT(accepting, 100) << accepting;
     EXPECT_GT(twoRead, 40) << twoRead;
+}
+
+// Conditions that compare a value bound by one tied sibling with a value
+// bound by another: where the entry's matches pair every run of the one
+// with every run of the other, the pairs are counted from each side's
+// values sorted, each run checked once. Every comparison, either operand
+// order, conditions of one side before the comparison, siblings that bind
+// nothing between, around and below them (a side's run then stands for
+// several matches), values that are numbers, words or both.
+TEST(TieCount, CountsWhatTheListHoldsWhereConditionsCompareTiedSiblings) {
+    std::mt19937 rng(2037);
+    const char* pairs[] = {"people(person(X), person(Y))",
+                           "people(person(name(X)), person(name(Y)))",
+                           "people(person(age(X)), person(), person(age(Y)))",
+                           "person(name(X), age(Y))",
+                           "person(name(X), name(Y))",
+                           "people(person(age(X), name()), person(name(), age(Y)))",
+                           "person(age(Y), profile(age(X)))",
+                           "people(person(name(X), age()), (person(age(Y)) | person(profile(age(Y)))))",
+                           "people(person(age(Y)) | (person(name(X)), person(age(Y))))",
+                           "people((person(age(X)), person(age(Y))) | person(phone()))",
+                           "site(people(person(age(X)), person(name(Y))))"};
+    const char* conditions[] = {" where &X < Y&",
+                                " where &X <= Y&",
+                                " where &X = Y&",
+                                " where &Y > X&",
+                                " where &Y >= X&",
+                                " where &X + 1 > Y&",
+                                " where &X < Y + 1&",
+                                " where &X match n[01]&, &X < Y&",
+                                " where &Y match 2.*&, &X = Y&",
+                                " where &X < Y&, &X match n.*&",
+                                " where &X < Y&, &Y < X&"};
+    int many = 0, paired = 0, accepting = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = pairs[rng() % 11];
+        // Siblings that bind nothing, before or after the pair's root.
+        if (rng() % 3 == 0) {
+            std::string other = randomQuery(rng, 2);
+            for (std::size_t at; (at = other.find("name(X)")) != std::string::npos;) other.replace(at, 7, "name()");
+            q = rng() % 2 ? "site(" + other + ", " + q + ")" : "site(" + q + ", " + other + ")";
+        }
+        const std::string f =
+            std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 11];
+        const std::uint64_t before = entriesCountedByComparedTies();
+        expectCountsWhatTheListHolds(f, doc, many);
+        paired += entriesCountedByComparedTies() != before;
+        accepting += printedAlone(f, doc) != "<Empty Result/>\n";
+    }
+    // Many counts pair the runs of tied siblings, and many accept some match.
+    EXPECT_GT(paired, 120) << paired;
+    EXPECT_GT(many, 25) << many;
+    EXPECT_GT(accepting, 100) << accepting;
 }
 
 // The same over groups of queries: an `and` or all-mode `or` pairs the
