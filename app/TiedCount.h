@@ -36,9 +36,10 @@ struct CheckedTieCount {
 
 // The accepted matches of the search's entries, each tied one expanded in
 // `ties` (read while the search's TieCountScope lives); `binder` checks the
-// conditions (results need no tree), which cannot fail. Nothing where an entry stands for ties
-// that cannot be told apart so (a tree that stands for several without its
-// expansion, a failure in place of a match): the caller counts another way.
+// conditions over the query's `variables` (results need no tree), which
+// cannot fail. Nothing where an entry stands for ties that cannot be told
+// apart so (a tree that stands for several without its expansion, a failure
+// in place of a match): the caller counts another way.
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
                                                 const filter::RuleConditions& conditions, const query::VariableList& variables);
