@@ -398,6 +398,11 @@ struct ResultBinder::Impl {
     std::optional<query::DocumentEditor> editor;
     std::shared_ptr<query::RemovalOverlay> overlay;  // in place of the editor for a document by position
     SonsFn sons;
+    // The sons as a negated rule's removal reads its bindings when no
+    // condition reads them: only their positions and kinds matter, and the
+    // overlay hands out the children as the document first had them rather
+    // than rebuilding, for every result, those that lost nodes below them.
+    SonsFn removalSons;
 
     void remove(const Tree* match, std::span<const query::NodeBinding> bindings) {
         if (overlay)
@@ -461,6 +466,7 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
         if (m.polarity == Polarity::Positive) return m.document.sons(p);
         return m.overlay ? m.overlay->findSons(p) : m.editor->findSons(p);
     };
+    m.removalSons = m.overlay ? SonsFn([&m](std::int64_t p) { return m.overlay->remainingSons(p); }) : m.sons;
 }
 
 ResultBinder::~ResultBinder() = default;
@@ -488,7 +494,9 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
         return e;
     }
     query::throwIfDeferredFailure(result.tree);
-    std::optional<BindingPairs> pairs = m.bind(result.tree);
+    std::optional<BindingPairs> pairs = m.polarity == Polarity::Negated && !m.hasConditions
+                                            ? m.check(findVarsWith(m.removalSons, m.vars, result.tree))
+                                            : m.bind(result.tree);
     if (!pairs) return std::nullopt;
     if (m.polarity == Polarity::Negated) {
         m.remove(result.tree, *pairs);
@@ -588,7 +596,7 @@ void ResultBinder::removeEveryChoice(const std::vector<std::vector<const Tree*>>
         // A list that binds nothing in an entry leaves its conditions'
         // names unbound.
         if (!binds[list]) return c.checker ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
-        Association a = findVarsWith(m.sons, m.vars, lists[list][index]);
+        Association a = findVarsWith(c.checker ? m.sons : m.removalSons, m.vars, lists[list][index]);
         if (!c.checker) return bindingPairs(sortByNodeNumberDroppingRepeats(std::move(a)));
         const std::size_t n = c.needed.size();
         if (a.size() < n || anyUnbound(c.needed, a)) return std::nullopt;

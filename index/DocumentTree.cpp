@@ -176,4 +176,11 @@ xml::TreeList DocumentTree::sons(std::int64_t position) const {
     return out;
 }
 
+const xml::Tree* DocumentTree::subtree(std::int64_t position) const {
+    Nodes& n = *nodes_;
+    if (!byPosition() || position < 1 || position > n.last(1))
+        throw InternalError("DocumentTree::subtree: no node at the position");
+    return n.subtree(position);
+}
+
 }  // namespace axf::index

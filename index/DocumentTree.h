@@ -61,6 +61,10 @@ public:
     // text, at an element without children and at a position outside
     // root(). Needs byPosition().
     xml::TreeList sons(std::int64_t position) const;
+    // The subtree at the position inside root(), made once and shared (as
+    // sons() and root() hand it out). Needs byPosition() and a position
+    // in [1, last(1)].
+    const xml::Tree* subtree(std::int64_t position) const;
 
     // The nodes by position, [1, size()) (none for a tree built elsewhere):
     // the label, whether the node is a text, the last position of its

@@ -594,13 +594,22 @@ TreeList RemovalOverlay::findSons(std::int64_t position) {
     return out;
 }
 
+TreeList RemovalOverlay::remainingSons(std::int64_t position) {
+    if (rootRemoved_ || position < 1 || position > end_ || !kept(position) || document_.isText(position)) return {};
+    const std::int64_t last = document_.last(position);
+    if (last == position) return {};
+    TreeList original = document_.sons(position);
+    TreeList out;
+    std::size_t k = 0;
+    for (std::int64_t c = position + 1; c <= last; c = document_.last(c) + 1, ++k)
+        if (kept(c)) out.push_back(original[k]);
+    return out;
+}
+
 const Tree* RemovalOverlay::build(std::int64_t position) {
-    auto leaf = [&](std::int64_t p) -> const Tree* {
-        std::string label = makeLabel(document_.label(p), p);
-        if (document_.isText(p)) return xml::text(std::move(label));
-        return xml::leafNode(ELNode{std::move(label), {}});
-    };
-    if (document_.last(position) == position) return leaf(position);
+    // A subtree that lost nothing is the document's own, shared: only the
+    // nodes above a removal are made anew.
+    if (!touchedBelow(position)) return document_.subtree(position);
     struct Frame {
         std::int64_t position;
         std::int64_t next;  // the next child to look at
@@ -614,10 +623,10 @@ const Tree* RemovalOverlay::build(std::int64_t position) {
         std::int64_t c = f.next <= last ? skipRemoved(f.next) : f.next;
         if (c <= last) {
             f.next = document_.last(c) + 1;
-            if (document_.last(c) == c)
-                kids.push_back(leaf(c));
-            else
+            if (touchedBelow(c))
                 open.push_back(Frame{c, c + 1, kids.size()});
+            else
+                kids.push_back(document_.subtree(c));
             continue;
         }
         const Frame done = f;

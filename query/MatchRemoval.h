@@ -151,6 +151,12 @@ public:
     // The children of the current document node at the position, as trees
     // (as DocumentEditor::findSons gives them).
     xml::TreeList findSons(std::int64_t position);
+    // The same children as findSons, each as the document first had it: a
+    // child that lost nodes below it is not rebuilt. For a reader of their
+    // positions and kinds alone (the bindings of a removal that no
+    // condition reads), which then costs no new nodes however often the
+    // same children are asked for.
+    xml::TreeList remainingSons(std::int64_t position);
 
     // The current document as a tree ("empty text" when nothing remains).
     const xml::Tree* current();

@@ -121,6 +121,14 @@ TEST(ReducedDocument, RemovalsByPositionAgreeWithRemovalsFromTheTree) {
                 ASSERT_EQ(xml::showText(xml::makeTree(xml::ELNode{"sons", {}}, oldSons)),
                           xml::showText(xml::makeTree(xml::ELNode{"sons", {}}, newSons)))
                     << p;
+                // The children as the document first had them stand at the
+                // same positions, and bind for a removal as the current
+                // ones do (every other round binds them in their place).
+                TreeList firstSons = overlay->remainingSons(p);
+                ASSERT_EQ(firstSons.size(), newSons.size()) << p;
+                for (std::size_t i = 0; i < firstSons.size(); ++i)
+                    ASSERT_EQ(query::rootLabelComponent(firstSons[i], 2), query::rootLabelComponent(newSons[i], 2)) << p;
+                if (round % 2 == 1) newSons = firstSons;
                 query::NodeBinding ob{number, {}}, nb{number, {}};
                 for (std::size_t i = 0; i < oldSons.size(); ++i)
                     if (pick(3) != 0) {
@@ -139,6 +147,34 @@ TEST(ReducedDocument, RemovalsByPositionAgreeWithRemovalsFromTheTree) {
         emptied += overlay->rootRemoved();
     }
     EXPECT_GT(emptied, 10);
+}
+
+TEST(ReducedDocument, RebuiltChildrenShareWhatLostNothing) {
+    // site 1, people 2, person 3, name 4, "a" 5, phone 6, person 7, name 8,
+    // "b" 9, regions 10, item 11.
+    IndexedDocument doc = axf::index::parseText(
+        "<site><people><person><name>a</name><phone/></person><person><name>b</name></person></people>"
+        "<regions><item/></regions></site>");
+    const DocumentTree& d = doc.tree;
+    query::RemovalOverlay overlay(d);
+    overlay.remove(xml::makeTree(xml::ELNode{query::makeLabel("person", 2, 3), {}},
+                                 {xml::leafNode(xml::ELNode{query::makeLabel("phone", 3, 6), {}})}),
+                   {});
+    const TreeList sons = overlay.findSons(1);
+    ASSERT_EQ(sons.size(), 2u);
+    EXPECT_EQ(sons[1], d.subtree(10));  // regions lost nothing
+    const Tree* people = sons[0];
+    ASSERT_EQ(people->kidCount, 2u);
+    EXPECT_EQ(people->kids[1], d.subtree(7));  // nor did the second person
+    const Tree* person = people->kids[0];
+    ASSERT_EQ(person->kidCount, 1u);
+    EXPECT_EQ(person->kids[0], d.subtree(4));
+    // Asked for again, the children as the document had them are the same
+    // nodes each time, and the first person's phone is still there.
+    const TreeList first = overlay.remainingSons(1);
+    EXPECT_EQ(first, overlay.remainingSons(1));
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], d.subtree(2));
 }
 
 TEST(ReducedDocument, TextAndLeafDocuments) {
