@@ -40,8 +40,8 @@ std::string randomDocument(std::mt19937& rng) {
 }
 
 std::string randomPart(std::mt19937& rng) {
-    const char* parts[] = {"person()", "person(id())", "person(name())", "person(id(), name(X))", "person(emailaddress())",
-                           "buyer(person())", "seller()", "name()"};
+    const char* parts[] = {"person()",        "person(id())", "person(name())", "person(id(), name(X))", "person(emailaddress())",
+                           "buyer(person())", "seller()",     "name()"};
     return parts[rng() % 8];
 }
 
@@ -56,8 +56,14 @@ std::string randomQuery(std::mt19937& rng) {
             continue;
         }
         // Alternatives come last; beside siblings, in parentheses.
-        const std::string alternatives = "(" + randomPart(rng) + ", " + randomPart(rng) + ") | " + randomPart(rng);
-        q += n > 1 ? "(" + alternatives + ")" : alternatives;
+        std::string alternatives = "(";
+        alternatives += randomPart(rng);
+        alternatives += ", ";
+        alternatives += randomPart(rng);
+        alternatives += ") | ";
+        alternatives += randomPart(rng);
+        if (n > 1) alternatives = "(" + alternatives + ")";
+        q += alternatives;
     }
     return q + ")";
 }
@@ -101,9 +107,10 @@ TEST(TiedAttributes, RestoresEachMatchWithoutMakingIt) {
         return d + "</people></site>";
     };
     auto printingBytes = [&](int persons) {
-        const ResultDocument r = evaluateRuleOnSource(
-            axf::testfilter::ruleOverDocument("filterAllBest people(person(), person(id())) in file 'doc.xml'", document(persons)),
-            true);
+        const ResultDocument r =
+            evaluateRuleOnSource(axf::testfilter::ruleOverDocument(
+                                     "filterAllBest people(person(), person(id())) in file 'doc.xml'", document(persons)),
+                                 true);
         EXPECT_TRUE(r.tied);
         const std::size_t before = axf::xml::Arena::bytesUsed();
         showResultDocument(0, true, r);
