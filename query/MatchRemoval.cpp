@@ -580,7 +580,11 @@ void RemovalOverlay::removeNode(std::int64_t position) {
     removed_.emplace_hint(it, first, last);  // it: the first range after
 }
 
-TreeList RemovalOverlay::findSons(std::int64_t position) {
+TreeList RemovalOverlay::findSons(std::int64_t position) { return sonsLeft(position, true); }
+
+TreeList RemovalOverlay::remainingSons(std::int64_t position) { return sonsLeft(position, false); }
+
+TreeList RemovalOverlay::sonsLeft(std::int64_t position, bool rebuildTouched) {
     if (rootRemoved_ || position < 1 || position > end_ || !kept(position) || document_.isText(position)) return {};
     const std::int64_t last = document_.last(position);
     if (last == position) return {};
@@ -589,20 +593,8 @@ TreeList RemovalOverlay::findSons(std::int64_t position) {
     std::size_t k = 0;
     for (std::int64_t c = position + 1; c <= last; c = document_.last(c) + 1, ++k) {
         if (!kept(c)) continue;
-        out.push_back(touchedBelow(c) ? build(c) : original[k]);
+        out.push_back(rebuildTouched && touchedBelow(c) ? build(c) : original[k]);
     }
-    return out;
-}
-
-TreeList RemovalOverlay::remainingSons(std::int64_t position) {
-    if (rootRemoved_ || position < 1 || position > end_ || !kept(position) || document_.isText(position)) return {};
-    const std::int64_t last = document_.last(position);
-    if (last == position) return {};
-    TreeList original = document_.sons(position);
-    TreeList out;
-    std::size_t k = 0;
-    for (std::int64_t c = position + 1; c <= last; c = document_.last(c) + 1, ++k)
-        if (kept(c)) out.push_back(original[k]);
     return out;
 }
 

@@ -186,6 +186,10 @@ private:
     // for that child.
     void removeJoinedPart(const xml::Tree* part, std::span<const NodeBinding> bindings);
     bool kept(std::int64_t position) const { return skipRemoved(position) == position; }
+    // The remaining children of the node at the position: those below which
+    // something was removed rebuilt (rebuildTouched), or each as the
+    // document first had it.
+    xml::TreeList sonsLeft(std::int64_t position, bool rebuildTouched);
     // True when the element at the position has no remaining child.
     bool noChildLeft(std::int64_t position) const;
     // True when the position is a remaining child of the node.
