@@ -1,6 +1,7 @@
 #include "query/MatchRemoval.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -433,6 +434,129 @@ const Tree* removeEmbeddingFromDocument(const Tree* document, const Tree* embedd
 
 namespace axf::query {
 
+// ---------------------------------------------------------------------------
+// The set of removed positions.
+
+namespace {
+constexpr std::uint64_t kAllBits = ~std::uint64_t(0);
+}  // namespace
+
+void PositionSet::allocate() {
+    // Level 0, then each summary level in two arrays (full, not empty), up
+    // to a level of one word.
+    std::size_t count = static_cast<std::size_t>((size_ + 63) / 64);
+    levels_.push_back(Level{0, 0, count});
+    std::size_t offset = count;
+    while (count > 1) {
+        const std::size_t above = (count + 63) / 64;
+        levels_.push_back(Level{offset, offset + above, above});
+        offset += 2 * above;
+        count = above;
+    }
+    block_.resize(offset * sizeof(std::uint64_t));
+    // The bits past the end read as full and never as present: the bits of
+    // level 0 past size() are set (contains() and nextPresent() stop at
+    // size()), and a summary's bits past the words below read as full words.
+    for (std::size_t k = 1; k < levels_.size(); ++k) {
+        const std::size_t below = levels_[k - 1].words;
+        if (below % 64 != 0) words()[levels_[k].full + levels_[k].words - 1] = kAllBits << (below % 64);
+    }
+    if (size_ % 64 != 0) {
+        const std::size_t last = levels_[0].words - 1;
+        bits()[last] = kAllBits << (size_ % 64);
+        markAny(last);
+    }
+}
+
+void PositionSet::markAny(std::size_t w) {
+    for (std::size_t k = 1; k < levels_.size(); ++k, w >>= 6) {
+        std::uint64_t& s = words()[levels_[k].any + (w >> 6)];
+        const bool was = s != 0;
+        s |= std::uint64_t(1) << (w & 63);
+        if (was) return;
+    }
+}
+
+void PositionSet::markFull(std::size_t w) {
+    for (std::size_t k = 1; k < levels_.size(); ++k, w >>= 6) {
+        std::uint64_t& s = words()[levels_[k].full + (w >> 6)];
+        s |= std::uint64_t(1) << (w & 63);
+        if (s != kAllBits) return;
+    }
+}
+
+std::size_t PositionSet::nextWord(std::size_t from, bool absent) const {
+    const std::uint64_t* const all = words();
+    const std::size_t none = levels_[0].words;
+    if (from >= none) return none;
+    if (absent ? bits()[from] != kAllBits : bits()[from] != 0) return from;
+    std::size_t i = from + 1;  // a word index of level k - 1
+    for (std::size_t k = 1; k < levels_.size(); ++k) {
+        if (i >= levels_[k - 1].words) return none;
+        const std::size_t at = (absent ? levels_[k].full : levels_[k].any) + (i >> 6);
+        const std::uint64_t m = (absent ? ~all[at] : all[at]) & (kAllBits << (i & 63));
+        if (m == 0) {
+            i = (i >> 6) + 1;
+            continue;
+        }
+        i = (i & ~std::size_t(63)) + std::size_t(std::countr_zero(m));
+        // Down to level 0 through the words the summaries name.
+        for (std::size_t j = k - 1; j >= 1; --j) {
+            const std::uint64_t w = all[(absent ? levels_[j].full : levels_[j].any) + i];
+            i = i * 64 + std::size_t(std::countr_zero(absent ? ~w : w));
+        }
+        return i;
+    }
+    return none;
+}
+
+std::int64_t PositionSet::nextAbsent(std::int64_t position) const {
+    const auto p = static_cast<std::uint64_t>(position);
+    if (p >= size_ || levels_.empty()) return position;
+    const std::uint64_t* const b = bits();
+    std::size_t w = static_cast<std::size_t>(p >> 6);
+    if (const std::uint64_t m = ~b[w] & (kAllBits << (p & 63)))
+        return static_cast<std::int64_t>(w * 64 + std::size_t(std::countr_zero(m)));
+    w = nextWord(w + 1, true);
+    if (w >= levels_[0].words) return size();
+    return static_cast<std::int64_t>(w * 64 + std::size_t(std::countr_zero(~b[w])));
+}
+
+std::int64_t PositionSet::nextPresent(std::int64_t position) const {
+    const auto p = static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0));
+    if (p >= size_ || levels_.empty()) return size();
+    const std::uint64_t* const b = bits();
+    std::size_t w = static_cast<std::size_t>(p >> 6);
+    std::uint64_t m = b[w] & (kAllBits << (p & 63));
+    if (m == 0) {
+        w = nextWord(w + 1, false);
+        if (w >= levels_[0].words) return size();
+        m = b[w];
+    }
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(w * 64 + std::uint64_t(std::countr_zero(m)), size_));
+}
+
+void PositionSet::insertRange(std::int64_t first, std::int64_t last) {
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min(last, size() - 1);
+    if (first > last) return;
+    if (levels_.empty()) allocate();
+    // Word by word, passing over the full ones in a step.
+    for (std::int64_t p = nextAbsent(first); p <= last; p = nextAbsent(p)) {
+        const auto u = static_cast<std::uint64_t>(p);
+        const std::size_t w = static_cast<std::size_t>(u >> 6);
+        const std::uint64_t hi = std::min(static_cast<std::uint64_t>(last), u | 63);
+        const std::uint64_t mask = (kAllBits << (u & 63)) & (kAllBits >> (63 - (hi & 63)));
+        std::uint64_t& word = bits()[w];
+        const bool wasEmpty = word == 0;
+        word |= mask;
+        if (wasEmpty) markAny(w);
+        if (word == kAllBits) markFull(w);
+        if (hi == static_cast<std::uint64_t>(last)) return;
+        p = static_cast<std::int64_t>(hi + 1);
+    }
+}
+
 // One removal over positions. It follows Removal step for step; where
 // Removal descends from a node to the one child whose subtree can hold an
 // embedding node's position, it goes straight to that position: the descent
@@ -514,6 +638,7 @@ private:
 RemovalOverlay::RemovalOverlay(index::DocumentTree document) : document_(std::move(document)) {
     if (!document_.byPosition()) throw InternalError("RemovalOverlay: a document without nodes by position");
     end_ = document_.last(1);
+    removed_ = PositionSet(end_ + 2);
 }
 
 void RemovalOverlay::remove(const Tree* embedding, std::span<const NodeBinding> bindings) {
@@ -527,16 +652,9 @@ void RemovalOverlay::removeJoinedPart(const Tree* part, std::span<const NodeBind
 }
 
 std::int64_t RemovalOverlay::skipRemoved(std::int64_t position) const {
-    // Matches come mostly in document order: a position at or after the
-    // last removed range is settled there, without a search; so is one
-    // before the first range (the document's top element asked whether
-    // anything is left below it).
-    if (removed_.empty() || position < removed_.begin()->first) return position;
-    if (const auto& [first, last] = *removed_.rbegin(); position >= first) return position <= last ? last + 1 : position;
-    auto it = removed_.upper_bound(position);
-    if (it == removed_.begin()) return position;
-    --it;
-    return it->second >= position ? it->second + 1 : position;
+    // end_ + 1 is never removed: a position of the document finds a remaining
+    // one at most there.
+    return removed_.nextAbsent(position);
 }
 
 bool RemovalOverlay::noChildLeft(std::int64_t position) const {
@@ -554,30 +672,14 @@ bool RemovalOverlay::isChildLeft(std::int64_t node, std::int64_t position) {
 }
 
 bool RemovalOverlay::touchedBelow(std::int64_t position) const {
-    auto it = removed_.upper_bound(position);
-    return it != removed_.end() && it->first <= document_.last(position);
+    const std::int64_t last = document_.last(position);
+    return last > position && removed_.nextPresent(position + 1) <= last;
 }
 
 void RemovalOverlay::removeNode(std::int64_t position) {
     ++changes_;
     if (onRemoved_) onRemoved_(position);
-    if (removedNodes_.empty()) removedNodes_.resize(static_cast<std::size_t>(end_ >> 6) + 1);
-    removedNodes_[static_cast<std::size_t>(position >> 6)] |= std::uint64_t(1) << (position & 63);
-    std::int64_t first = position, last = document_.last(position);
-    // Ranges inside the subtree are absorbed; touching ones are joined.
-    auto it = removed_.empty() || removed_.rbegin()->first < first ? removed_.end() : removed_.lower_bound(first);
-    while (it != removed_.end() && it->first <= last + 1) {
-        last = std::max(last, it->second);
-        it = removed_.erase(it);
-    }
-    if (it != removed_.begin()) {
-        auto before = std::prev(it);
-        if (before->second + 1 >= first) {
-            first = before->first;
-            removed_.erase(before);
-        }
-    }
-    removed_.emplace_hint(it, first, last);  // it: the first range after
+    removed_.insertRange(position, document_.last(position));
 }
 
 TreeList RemovalOverlay::findSons(std::int64_t position) { return sonsLeft(position, true); }

@@ -34,9 +34,9 @@
 // position, never scanned), and builds the remaining tree on demand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -111,6 +111,59 @@ private:
     bool rootRemoved_ = false;
 };
 
+// A set of positions in [0, size()), growing only: a bit by position, with
+// two summaries of 64 ways a level above the bits (whether each word below
+// is full, and whether anything is in it), so that the next position in the
+// set, or out of it, is found from any position in a few reads however the
+// positions were added. Adding a run of positions costs a step for each
+// word of the run that was not yet full: each word fills at most once.
+// The bits are taken on the first insert (an empty set holds no memory), from
+// fresh pages that read as zeros: only the pages of the words written are
+// ever touched.
+class PositionSet {
+public:
+    PositionSet() : PositionSet(0) {}
+    explicit PositionSet(std::int64_t size) : size_(static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0))) {}
+
+    std::int64_t size() const { return static_cast<std::int64_t>(size_); }
+    bool contains(std::int64_t position) const {
+        const auto p = static_cast<std::uint64_t>(position);
+        return p < size_ && !levels_.empty() && (bits()[p >> 6] >> (p & 63) & 1);
+    }
+    // Adds every position of [first, last] (clipped to [0, size())).
+    void insertRange(std::int64_t first, std::int64_t last);
+    // The least position at or after `position` that the set does not hold;
+    // size() when there is none, `position` itself when it lies outside
+    // [0, size()).
+    std::int64_t nextAbsent(std::int64_t position) const;
+    // The least position at or after `position` that the set holds; size()
+    // when there is none.
+    std::int64_t nextPresent(std::int64_t position) const;
+
+private:
+    // Where a level's words begin in the block: level 0 holds the bits,
+    // level k >= 1 a bit for each word of level k - 1, in two arrays (full,
+    // not empty) of the same length.
+    struct Level {
+        std::size_t full = 0, any = 0;  // word offsets in the block (the bits: `full`)
+        std::size_t words = 0;
+    };
+    std::uint64_t* words() const { return reinterpret_cast<std::uint64_t*>(block_.data()); }
+    std::uint64_t* bits() const { return words() + levels_[0].full; }
+    void allocate();
+    // Word w of level 0 became non-empty / full: the summaries above learn it.
+    void markAny(std::size_t w);
+    void markFull(std::size_t w);
+    // The least index at or after `from` among the words of level 0 that
+    // are not full (absent: true) or not empty (absent: false), climbing
+    // the summaries; levels_[0].words when there is none.
+    std::size_t nextWord(std::size_t from, bool absent) const;
+
+    std::uint64_t size_;
+    std::vector<Level> levels_;  // empty until the first insert
+    PageBlock block_;
+};
+
 // The document as successive removals leave it, kept as the positions that
 // the removals took over an indexed document's nodes (index::DocumentTree,
 // which must have its nodes by position): removing a match touches only the
@@ -119,8 +172,9 @@ private:
 // same outcome on the same document, embeddings and bindings.
 //
 // A removed node takes its whole subtree; the removed positions are kept as
-// disjoint ranges, so that a walk of the remaining document in document
-// order skips each removed range in one step (skipRemoved).
+// a set of positions (a bit each), so that a walk of the remaining document
+// in document order skips each run of removed positions in one step
+// (skipRemoved), whatever the order the removals came in.
 class RemovalOverlay {
 public:
     explicit RemovalOverlay(index::DocumentTree document);
@@ -197,19 +251,15 @@ private:
     // Something below the remaining node at the position was removed.
     bool touchedBelow(std::int64_t position) const;
     void removeNode(std::int64_t position);
-    // True when a removal took the node at the position (with its subtree).
-    bool removedAt(std::int64_t position) const {
-        const auto p = static_cast<std::uint64_t>(position);
-        return (p >> 6) < removedNodes_.size() && (removedNodes_[p >> 6] >> (p & 63) & 1);
-    }
+    // True when a removal took the node at the position, alone or inside a
+    // removed subtree.
+    bool removedAt(std::int64_t position) const { return removed_.contains(position); }
     // The current subtree at a remaining position.
     const xml::Tree* build(std::int64_t position);
 
     index::DocumentTree document_;
-    std::int64_t end_;  // last position of the document
-    // first -> last position of each removed range (as many as the matches)
-    std::map<std::int64_t, std::int64_t, std::less<>, PageSlotAllocator<std::pair<const std::int64_t, std::int64_t>>> removed_;
-    std::vector<std::uint64_t> removedNodes_;                               // a bit by position: the nodes removeNode took
+    std::int64_t end_;     // last position of the document
+    PositionSet removed_;  // every position a removal took, over [0, end_ + 1] (end_ + 1 never)
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;  // children asked for, by node
     bool rootRemoved_ = false;
     std::uint64_t changes_ = 0;

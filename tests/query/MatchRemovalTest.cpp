@@ -357,3 +357,56 @@ TEST(MatchRemoval, EditorAgreesWithTheRulesOnRandomDocuments) {
         }
     }
 }
+
+namespace {
+
+// The set against a bit by position, after runs added in random order: the
+// sizes end inside a word, on a word's end, and need one to four levels of
+// summaries.
+TEST(PositionSet, AgreesWithABitByPosition) {
+    std::mt19937_64 rng(7);
+    for (const std::int64_t size : {1, 63, 64, 65, 4096, 4097, 64 * 4096 + 3, 300000}) {
+        SCOPED_TRACE(size);
+        PositionSet set(size);
+        std::vector<bool> model(std::size_t(size), false);
+        std::vector<std::int64_t> absent(std::size_t(size) + 1), present(std::size_t(size) + 1);
+        const auto check = [&] {
+            absent[std::size_t(size)] = present[std::size_t(size)] = size;
+            for (std::int64_t p = size - 1; p >= 0; --p) {
+                const std::size_t i = std::size_t(p);
+                absent[i] = model[i] ? absent[i + 1] : p;
+                present[i] = model[i] ? p : present[i + 1];
+            }
+            for (int q = 0; q < 400; ++q) {
+                const std::size_t p = std::size_t(rng() % std::uint64_t(size));
+                ASSERT_EQ(set.contains(std::int64_t(p)), model[p]) << p;
+                ASSERT_EQ(set.nextAbsent(std::int64_t(p)), absent[p]) << p;
+                ASSERT_EQ(set.nextPresent(std::int64_t(p)), present[p]) << p;
+            }
+        };
+        // Empty, and outside [0, size): nothing held, a position outside is
+        // its own next absent one.
+        check();
+        EXPECT_FALSE(set.contains(-1));
+        EXPECT_FALSE(set.contains(size));
+        EXPECT_EQ(set.nextAbsent(-3), -3);
+        EXPECT_EQ(set.nextAbsent(size + 5), size + 5);
+        EXPECT_EQ(set.nextPresent(-3), size);
+        for (int round = 0; round < 40; ++round) {
+            // Short runs mostly, some long ones, some past either end.
+            const std::int64_t length = round % 8 == 7 ? size / 3 + 1 : std::int64_t(rng() % 200) + 1;
+            const std::int64_t first = std::int64_t(rng() % std::uint64_t(size + 20)) - 10;
+            const std::int64_t last = first + length - 1;
+            set.insertRange(first, last);
+            for (std::int64_t p = std::max<std::int64_t>(first, 0); p <= std::min(last, size - 1); ++p)
+                model[std::size_t(p)] = true;
+            check();
+        }
+        set.insertRange(0, size - 1);
+        EXPECT_EQ(set.nextAbsent(0), size);
+        EXPECT_EQ(set.nextPresent(size - 1), size - 1);
+        EXPECT_TRUE(set.contains(size - 1));
+    }
+}
+
+}  // namespace
