@@ -110,6 +110,26 @@ const Tree* deferJoin(ELNode root, std::span<const Tree* const> parts) {
     return t;
 }
 
+// The most children a join inside a JoinScope copies to build its tree plain
+// at once. A plain join of parts that hold no deferred join costs no more
+// than deferring it (one node either way, of a few children), and leaves
+// nothing for resolve to make: no deferred node, no record of it, no second
+// copy of the root. Past this many children a join is deferred, so that a
+// fold of many operands still copies each child a bounded number of times.
+constexpr std::size_t kPlainJoinChildren = 8;
+
+// Whether the join of these parts is built plain at once inside the active
+// JoinScope: none of them holds a deferred join (so neither do their
+// children), and together they have at most kPlainJoinChildren children.
+bool joinsPlain(std::span<const Tree* const> parts) {
+    std::size_t children = 0;
+    for (const Tree* p : parts) {
+        if (activeJoins->holding.holds(p)) return false;
+        children += p->kidCount;
+    }
+    return children <= kPlainJoinChildren;
+}
+
 const Tree* joinTrees(const Tree* x, const Tree* y, std::string_view combination) {
     if (x && isDeferredFailure(x)) return x;
     const ELNode* ex = x ? std::get_if<ELNode>(&x->value) : nullptr;
@@ -117,10 +137,8 @@ const Tree* joinTrees(const Tree* x, const Tree* y, std::string_view combination
     if (y && isDeferredFailure(y)) return y;
     if (!y || !std::holds_alternative<ELNode>(y->value))
         return makeDeferredFailure(std::string(combination) + ": second tree root is " + rootKindText(y));
-    if (activeJoins) {
-        const Tree* const parts[2] = {x, y};
+    if (const Tree* const parts[2] = {x, y}; activeJoins && !joinsPlain(parts))
         return deferJoin(ELNode{ex->name, ex->attributes}, parts);
-    }
     return concatUnder(ELNode{ex->name, ex->attributes}, x->children(), y->children());
 }
 
@@ -359,8 +377,11 @@ EmbeddingEntry joinedEntryList(std::span<const EmbeddingEntry* const> picked, st
     std::vector<const Tree*>& parts = childBuffer();
     if (activeJoins) {
         for (const EmbeddingEntry* e : picked) parts.push_back(e->tree);
-        r.tree = deferJoin(ELNode{ex->name, ex->attributes}, parts);
-        return r;
+        if (!joinsPlain(parts)) {
+            r.tree = deferJoin(ELNode{ex->name, ex->attributes}, parts);
+            return r;
+        }
+        parts.clear();
     }
     for (const EmbeddingEntry* e : picked) parts.insert(parts.end(), e->tree->kids, e->tree->kids + e->tree->kidCount);
     r.tree = xml::makeTree(ELNode{ex->name, ex->attributes}, parts);

@@ -32,6 +32,9 @@ using EntrySpan = std::span<const EmbeddingEntry>;
 // attributes that stands for the concatenation of its operands' children
 // (which may be deferred joins themselves). Folding many operands or many
 // nested groups then costs what the result holds, not the square of it.
+// A join of operands that hold no deferred join and have a few children
+// between them is built plain at once, at the same cost, and leaves resolve
+// nothing to make.
 // Nothing outside the scope ever sees such a node: the scope's owner turns
 // every tree it hands out into a plain one with resolve. Whoever builds a
 // tree over one that may hold deferred joins (the descendant walk) tells the

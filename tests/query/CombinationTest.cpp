@@ -168,6 +168,40 @@ TEST(ComputeJoin, DeferredJoinsResolveToThePlainJoins) {
     EXPECT_EQ(scope.resolve(nullptr), nullptr);
 }
 
+TEST(ComputeJoin, SmallPlainJoinsInAScopeAreBuiltPlain) {
+    // Operands that hold no deferred join and have few children: the joined
+    // tree is plain at once (resolve hands it back itself) and the same as
+    // outside the scope, for two operands and for many; an operand over a
+    // deferred join, or too many children together, defer the join.
+    const std::string wide = "z(c,c,c,c,c,c,c,c)";  // nine children with a(b)
+    const std::string wantPair = shape(joinEntries(E(1, 0, "a(b)"), E(1, 0, "z(c,d)"), 0, "t").tree);
+    const EntryList three = {E(1, 0, "a(b)"), E(1, 0, "y"), E(1, 0, "z(c,d)")};
+    auto joinThree = [&] {
+        std::vector<const EmbeddingEntry*> picked;
+        for (const EmbeddingEntry& e : three) picked.push_back(&e);
+        return joinEntryList(picked, 1, "t");
+    };
+    const std::string wantThree = shape(joinThree().tree);
+    const std::string wantWide = shape(joinEntries(E(1, 0, "a(b)"), E(1, 0, wide), 0, "t").tree);
+
+    JoinScope scope;
+    const EmbeddingEntry pair = joinEntries(E(1, 0, "a(b)"), E(1, 0, "z(c,d)"), 0, "t");
+    EXPECT_EQ(scope.resolve(pair.tree), pair.tree);
+    EXPECT_EQ(shape(pair.tree), wantPair);
+    const EmbeddingEntry many = joinThree();
+    EXPECT_EQ(scope.resolve(many.tree), many.tree);
+    EXPECT_EQ(shape(many.tree), wantThree);
+    EXPECT_EQ(many.cost, 2);
+
+    const EmbeddingEntry wider = joinEntries(E(1, 0, "a(b)"), E(1, 0, wide), 0, "t");
+    EXPECT_NE(scope.resolve(wider.tree), wider.tree);
+    EXPECT_EQ(shape(scope.resolve(wider.tree)), wantWide);
+    // Over the deferred join: deferred again, the same children in the end.
+    const EmbeddingEntry over = joinEntries(wider, E(1, 0, "q(r)"), 0, "t");
+    EXPECT_NE(scope.resolve(over.tree), over.tree);
+    EXPECT_EQ(shape(scope.resolve(over.tree)), wantWide.substr(0, wantWide.size() - 1) + ",r)");
+}
+
 TEST(ComputeJoin, NonElementRootFailsOnlyWhenTheTreeIsRead) {
     const EmbeddingEntry x = Ef(4, 2, 6, 0, 1, elem("a", {elem("b")}));
     const EmbeddingEntry t = Ef(4, 2, 6, 2, 2, text("word"));
