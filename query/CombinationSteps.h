@@ -6,6 +6,7 @@
 // benchmarks make. The joins of two entries are in TreeJoin.h.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -27,6 +28,15 @@ inline EmbeddingEntry withCost(const EmbeddingEntry& e, std::int64_t n) {
 // Every entry of s with n added into its cost, appended to out.
 inline void appendWithCost(EntrySpan s, std::int64_t n, EntryList& out) {
     for (const EmbeddingEntry& e : s) out.push_back(withCost(e, n));
+}
+
+// Room in out for `more` entries past its end: at least doubling the
+// capacity when it grows, so that calls for each run of a long list grow it
+// as often as pushing the entries one by one would, while one long run takes
+// its room at once instead of by repeated doubling and moving.
+inline void reserveMore(EntryList& out, std::size_t more) {
+    const std::size_t need = out.size() + more;
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
 }
 
 // Index of the first entry at or after i whose position is not p.

@@ -30,6 +30,10 @@ bool coverJoin(std::span<const EntrySpan> lists, std::span<const std::size_t> st
     for (std::size_t i = 0; i < k; ++i) picked[i] = &lists[i][starts[i]];
     EmbeddingEntry first = joinEntryList(picked, n, "combineAndAll");
     const bool within = !bound || first.cost <= *bound;
+    std::size_t more = 1;
+    if (within)
+        for (std::size_t i = 0; i < k; ++i) more += ends[i] - starts[i] - 1;
+    reserveMore(out, more);
     out.push_back(std::move(first));
     if (!within) return true;
     std::size_t tied = 0;
