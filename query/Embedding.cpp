@@ -280,6 +280,23 @@ EntrySpan insideParents(EntrySpan parents, EntrySpan candidates, EntryList& kept
     return kept;
 }
 
+// f(position, lowest cost) once for every position of the entries: run by
+// run when they ascend by position, so that a long run of one position
+// costs no table of its own.
+template <class F>
+void forEachLowest(EntrySpan entries, F f) {
+    if (!ascendingByPosition(entries)) {
+        LowestCosts(entries).forEach(f);
+        return;
+    }
+    for (std::size_t i = 0; i < entries.size();) {
+        const std::int64_t p = entries[i].position;
+        std::int64_t m = entries[i].cost;
+        for (++i; i < entries.size() && entries[i].position == p; ++i) m = std::min(m, entries[i].cost);
+        f(p, m);
+    }
+}
+
 // Keeps of `common` (ascending positions) those that the entries (ascending
 // by position) hold; `narrowed` is a buffer.
 void keepCommonPositions(std::vector<std::int64_t>& common, EntrySpan entries, std::vector<std::int64_t>& narrowed) {
@@ -552,13 +569,7 @@ std::vector<SearchResult> Search::boundedOperands(std::span<const Tree* const> o
     std::unordered_map<std::int64_t, TwoLowest> lowest;
     auto step = [](std::size_t i) { return static_cast<std::int64_t>(std::max<std::size_t>(i, 1)); };
     for (std::size_t i = 0; i < lists.size(); ++i) {
-        std::optional<LowestCosts> own;
-        if (groups[i])
-            own = lowestOf(*groups[i]);
-        else if (!lists[i].hasFailure() && !lists[i].entries.empty())
-            own.emplace(lists[i].entries);
-        if (!own) continue;
-        own->forEach([&](std::int64_t position, std::int64_t cost) {
+        auto note = [&](std::int64_t position, std::int64_t cost) {
             const std::int64_t v = cost - step(i) * d;
             auto [it, fresh] = lowest.emplace(position, TwoLowest{v, kNone, i});
             if (fresh) return;
@@ -570,7 +581,12 @@ std::vector<SearchResult> Search::boundedOperands(std::span<const Tree* const> o
             } else if (v < t.second) {
                 t.second = v;
             }
-        });
+        };
+        if (groups[i]) {
+            if (std::optional<LowestCosts> own = lowestOf(*groups[i])) own->forEach(note);
+        } else if (!lists[i].hasFailure() && !lists[i].entries.empty()) {
+            forEachLowest(lists[i].entries, note);
+        }
     }
     for (std::size_t j = 0; j < lists.size(); ++j) {
         if (!groups[j]) continue;
