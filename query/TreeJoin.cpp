@@ -90,10 +90,89 @@ private:
     std::size_t count_ = 0;
 };
 
+// The post-order walk of JoinScope::resolve over the trees that hold a
+// deferred join: a node's children (for a deferred join, the children of its
+// parts, parts that are deferred joins expanded in place) are made plain
+// first. One walk serves every resolve of a scope: its frames, with the room
+// their child lists took, are kept from one resolved tree to the next.
+class ResolveWalk {
+public:
+    explicit ResolveWalk(HoldingTrees& holding) : holding_(holding) {}
+
+    void run(const Tree* t) {
+        depth_ = 0;
+        open(t);
+        while (depth_ > 0) {
+            Frame& f = stack_[depth_ - 1];
+            if (f.next < f.kids.size()) {
+                if (!settleChild(f)) open(f.kids[f.next]);
+                continue;
+            }
+            const Tree* out = f.changed ? xml::makeTree(f.node->value, f.kids) : f.node;
+            holding_.setPlain(f.node, out);
+            --depth_;
+        }
+    }
+
+private:
+    struct Frame {
+        const Tree* node = nullptr;
+        std::vector<const Tree*> kids;
+        std::size_t next = 0;
+        bool changed = false;
+    };
+
+    void open(const Tree* n) {
+        if (depth_ == stack_.size()) stack_.emplace_back();
+        Frame& f = stack_[depth_++];
+        f.node = n;
+        f.kids.clear();
+        f.next = 0;
+        f.changed = holding_.isDeferred(n);
+        if (f.changed) {
+            parts_.assign(n->kids, n->kids + n->kidCount);
+            std::reverse(parts_.begin(), parts_.end());
+            while (!parts_.empty()) {
+                const Tree* part = parts_.back();
+                parts_.pop_back();
+                if (holding_.isDeferred(part)) {
+                    for (std::size_t i = part->kidCount; i-- > 0;) parts_.push_back(part->kids[i]);
+                } else {
+                    f.kids.insert(f.kids.end(), part->kids, part->kids + part->kidCount);
+                }
+            }
+        } else {
+            f.kids.assign(n->kids, n->kids + n->kidCount);
+        }
+    }
+
+    // Puts the plain form of the frame's next child in its place and moves
+    // on; false, with nothing done, when that child is still to be made plain.
+    bool settleChild(Frame& f) {
+        const Tree* c = f.kids[f.next];
+        if (holding_.holds(c)) {
+            const Tree* plain = holding_.plain(c);
+            if (!plain) return false;
+            if (plain != c) {
+                f.kids[f.next] = plain;
+                f.changed = true;
+            }
+        }
+        ++f.next;
+        return true;
+    }
+
+    HoldingTrees& holding_;
+    std::vector<Frame> stack_;  // stack_[0, depth_) is the walk's path; frames past it wait for reuse
+    std::size_t depth_ = 0;
+    std::vector<const Tree*> parts_;
+};
+
 }  // namespace
 
 struct JoinScope::State {
     HoldingTrees holding;
+    ResolveWalk walk{holding};
 };
 
 namespace {
@@ -149,77 +228,6 @@ std::vector<const Tree*>& childBuffer() {
     buffer.clear();
     return buffer;
 }
-
-// The post-order walk of JoinScope::resolve over the trees that hold a
-// deferred join: a node's children (for a deferred join, the children of its
-// parts, parts that are deferred joins expanded in place) are made plain
-// first.
-class ResolveWalk {
-public:
-    explicit ResolveWalk(JoinScope::State& st) : st_(st) {}
-
-    void run(const Tree* t) {
-        open(t);
-        while (!stack_.empty()) {
-            Frame& f = stack_.back();
-            if (f.next < f.kids.size()) {
-                if (!settleChild(f)) open(f.kids[f.next]);
-                continue;
-            }
-            const Tree* out = f.changed ? xml::makeTree(f.node->value, f.kids) : f.node;
-            st_.holding.setPlain(f.node, out);
-            stack_.pop_back();
-        }
-    }
-
-private:
-    struct Frame {
-        const Tree* node;
-        std::vector<const Tree*> kids;
-        std::size_t next = 0;
-        bool changed = false;
-    };
-
-    void open(const Tree* n) {
-        Frame f{n, {}, 0, st_.holding.isDeferred(n)};
-        if (f.changed) {
-            parts_.assign(n->kids, n->kids + n->kidCount);
-            std::reverse(parts_.begin(), parts_.end());
-            while (!parts_.empty()) {
-                const Tree* part = parts_.back();
-                parts_.pop_back();
-                if (st_.holding.isDeferred(part)) {
-                    for (std::size_t i = part->kidCount; i-- > 0;) parts_.push_back(part->kids[i]);
-                } else {
-                    f.kids.insert(f.kids.end(), part->kids, part->kids + part->kidCount);
-                }
-            }
-        } else {
-            f.kids.assign(n->kids, n->kids + n->kidCount);
-        }
-        stack_.push_back(std::move(f));
-    }
-
-    // Puts the plain form of the frame's next child in its place and moves
-    // on; false, with nothing done, when that child is still to be made plain.
-    bool settleChild(Frame& f) {
-        const Tree* c = f.kids[f.next];
-        if (st_.holding.holds(c)) {
-            const Tree* plain = st_.holding.plain(c);
-            if (!plain) return false;
-            if (plain != c) {
-                f.kids[f.next] = plain;
-                f.changed = true;
-            }
-        }
-        ++f.next;
-        return true;
-    }
-
-    JoinScope::State& st_;
-    std::vector<Frame> stack_;
-    std::vector<const Tree*> parts_;
-};
 
 }  // namespace
 
@@ -323,7 +331,7 @@ const Tree* JoinScope::resolve(const Tree* t) {
     State& st = *state_;
     if (!st.holding.holds(t)) return t;
     if (const Tree* plain = st.holding.plain(t)) return plain;
-    ResolveWalk(st).run(t);
+    st.walk.run(t);
     return st.holding.plain(t);
 }
 
