@@ -595,7 +595,8 @@ std::vector<SearchResult> Search::boundedOperands(std::span<const Tree* const> o
             const std::int64_t v = t.from != j ? t.first : t.second;
             if (v != kNone) bound.add(position, v + step(j) * d);
         }
-        lists[j] = joinAnd(*groups[j], bound.empty() ? nullptr : &bound);
+        // A settled list is handed on as it is: nothing reads the group after.
+        lists[j] = groups[j]->settled ? std::move(*groups[j]->settled) : joinAnd(*groups[j], bound.empty() ? nullptr : &bound);
     }
     return lists;
 }
@@ -603,7 +604,11 @@ std::vector<SearchResult> Search::boundedOperands(std::span<const Tree* const> o
 SearchResult Search::boolean(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents,
                              const std::string& p, std::size_t typesFrom, const LowestCosts* bound) {
     auto operands = t->children();
-    if (label == "and") return joinAnd(gatherAnd(t, n, parents, p, typesFrom), bound);
+    if (label == "and") {
+        AndOperands g = gatherAnd(t, n, parents, p, typesFrom);
+        if (g.settled) return std::move(*g.settled);
+        return joinAnd(g, bound);
+    }
     std::int64_t d = deletionCostOf(n, delCosts_);
     bool all = mode_ == SearchMode::All;
     // An `or` or `xor` in mode all keeps, at a position both lists hold, no
