@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/PairCount.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
 #include "app/VariablesStep.h"
@@ -262,14 +263,69 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
             if (tied) {
                 // Each of its matches stands under the root as the first one
                 // does: one child, no attribute.
-                if (!part.attributes.empty() || part.kids.size() != 1 || !prepareTiedEntry(*p.tied, *binder, e))
-                    return std::nullopt;
+                if (!part.attributes.empty() || part.kids.size() != 1) return std::nullopt;
+                if (p.conditions.empty()) {
+                    if (!prepareTiedEntry(*p.tied, *binder, e)) return std::nullopt;
+                } else {
+                    // Prepared by streamedTiedProduct; the trees that bind what
+                    // the leaf's conditions read printed with the entry's
+                    // bindings, those of every match it stands for.
+                    std::optional<std::vector<query::NodeBinding>> bindings = binder->printedBindings(leafAlone(p, e).tree);
+                    if (!bindings || !bindTiedLeafEntry(*p.tied, e.tree, *bindings)) return std::nullopt;
+                }
                 part.tied = e.tree;
             }
             parts.push_back(std::move(part));
         }
     }
     return out;
+}
+
+std::optional<bool> streamedTiedProduct(ProductListing& p) {
+    if (!p.tied || p.conditions.empty() || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
+    // A name the query lacks ends the run where the first entry is examined.
+    std::unordered_set<std::string> declared;
+    for (const auto& [number, name] : p.variables) declared.insert(filter::associationName(name));
+    for (const std::string& name : filter::conditionVariables(p.conditions))
+        if (!declared.count(name)) return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    if (!binding) return std::nullopt;
+    TiedMatchList& list = *p.tied;
+    list.numbersRead = queryNumbersRead(p.conditions, p.variables);
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    bool anyTied = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        std::unique_ptr<filter::ResultBinder> binder;
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            if (!list.ties.find(e.tree)) continue;
+            anyTied = true;
+            if (!binder) binder = resultBinder(leafVariables(p, *binding, i), p.source, {}, p.trees);
+            if (!prepareTiedLeafEntry(list, *binder, e)) return std::nullopt;
+        }
+    }
+    if (!anyTied) return std::nullopt;
+    // Conditions that each read one leaf keep the entries they accept alone,
+    // each entry's verdict that of every match it stands for.
+    if (std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p)) {
+        query::ResultSetPtr kept = acceptedLeaves(p, *byLeaf);
+        if (!kept) return false;
+        p.product = std::move(kept);
+        // Printed from the leaves' printed parts, each tied entry's matches
+        // made as they are printed, where the parts allow it.
+        if ((p.parts = printedParts(p, &*byLeaf)))
+            return p.listing != MatchListing::CostZeroTrees || p.product->countWithin(0) != 0;
+        p.tied->boundParts.clear();
+    }
+    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
+    if (!byChoice) return std::nullopt;
+    bool any = false;
+    auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+        if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
+        any = byChoice->accepts(picked);
+        return !any;
+    };
+    if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
+    return any;
 }
 
 ResultDocument plainDocument(const ResultDocument& doc) {

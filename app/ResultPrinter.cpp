@@ -1,9 +1,12 @@
 #include "app/ResultPrinter.h"
 
+#include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -176,16 +179,29 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
     std::vector<std::size_t> at(k, 0);
     std::vector<const Tree*> match(k, nullptr);
     std::vector<std::optional<query::TiedMatchCursor>> cursors(k);
+    // Under conditions, the trees of each leaf's entry printed with its
+    // bindings (TiedMatchList::boundParts).
+    std::vector<const TiedMatchList::BoundParts*> own(k, nullptr);
     if (p.tied) {
         const TiedMatchList& t = *p.tied;
-        for (std::optional<query::TiedMatchCursor>& c : cursors)
-            c.emplace(
-                t.ties, [&t](const Tree* single) { return t.printed.at(single); },
+        for (std::size_t i = 0; i < k; ++i)
+            cursors[i].emplace(
+                t.ties,
+                [&t, &own, i](const Tree* single) {
+                    if (own[i])
+                        for (const auto& [part, printed] : *own[i])
+                            if (part == single) return printed;
+                    return t.printed.at(single);
+                },
                 [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
     }
     auto enter = [&](std::size_t i, std::size_t entry) {
         at[i] = entry;
         const Tree* tied = parts.leaves[i][entry].tied;
+        if (tied) {
+            const auto bound = p.tied->boundParts.find(tied);
+            own[i] = bound == p.tied->boundParts.end() ? nullptr : &bound->second;
+        }
         match[i] = tied ? cursors[i]->start(tied) : nullptr;
     };
     // The leaf's next match; false after its last one.
@@ -232,7 +248,13 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
 // conditions were checked over every entry before the first was printed).
 // Where the leaf entries bind part by part, an entry the conditions reject
 // is never made.
+void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink);
+
 void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
+    if (p.tied) {
+        writeTiedExaminedEntries(level, resultNames, p, sink);
+        return;
+    }
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, p.conditions, p.trees);
     RankElements ranks;
     // An accepted entry is printed as its root over each leaf's tree rebuilt
@@ -398,6 +420,146 @@ private:
     std::vector<std::vector<const Tree*>> kids_;
     std::size_t used_ = 0;
 };
+
+// The accepted entries of a product under conditions whose leaf entries
+// stand for their ties (streamedTiedProduct), in the order of the list of
+// every match: each leaf's entry, then each match it stands for, the first
+// leaf outermost. The conditions are checked and the entry's bindings made
+// once per choice of leaf entries (every match of an entry binds alike what
+// they read); the choices accepted that share the leaf entries up to the
+// first that stands for several (before the last leaf) are held, and
+// printed for each match of that entry in turn.
+void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
+    const TiedMatchList& list = *p.tied;
+    const query::ResultSet& product = *p.product;
+    const std::vector<const query::ResultSet*> leaves = product.leaves();
+    const std::size_t k = leaves.size();
+    const std::vector<std::size_t> order = product.joinedOrder();
+    std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, p.conditions, p.trees);
+    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
+    if (!byChoice) throw InternalError("writeTiedExaminedEntries: the leaves do not bind one by one");
+    const std::string wholeName = combinedRootName(query::ResultSet::rootName(product.root()));
+    const std::string printedName = query::getLabelComponent(wholeName, 1);
+    // Each leaf's matches, made with the trees printed: a tree that binds
+    // what the conditions read with the bindings of the entry printed.
+    ReboundParts rebound;
+    const std::vector<query::NodeBinding>* bindings = nullptr;
+    std::vector<std::optional<query::TiedMatchCursor>> cursors(k);
+    std::vector<std::optional<RestoredMatches>> restoredMatches(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        cursors[i].emplace(
+            list.ties,
+            [&list, &bindings, &rebound](const Tree* single) {
+                if (bindings && list.partsRead.count(single)) return rebound.get(single, *bindings);
+                return list.printed.at(single);
+            },
+            [&list](const Tree* several) -> const xml::XMLNode& { return list.roots.at(several); });
+        restoredMatches[i].emplace(*cursors[i]);
+    }
+    std::unordered_map<const Tree*, const Tree*> restored;  // a printed part, its attributes restored
+    RankElements ranks;
+    auto tied = [&](const EmbeddingEntry* e) { return list.ties.find(e->tree) != nullptr; };
+
+    struct Held {
+        query::ResultSet::Choice picked;
+        std::int64_t cost;
+        std::vector<query::NodeBinding> bindings;
+    };
+    std::vector<Held> held;
+    std::size_t heldPrefix = 0;  // the leaves the held choices share
+    std::vector<const Tree*> match(k, nullptr);
+    std::vector<const Tree*> kids;
+    Tree root;
+    auto print = [&](const Held& h) {
+        if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(h.cost), sink);
+        bindings = &h.bindings;
+        kids.clear();
+        xml::AttList attributes;
+        for (std::size_t i : order) {
+            const Tree* part = nullptr;
+            if (match[i]) {
+                part = cursors[i]->again();
+                if (cursors[i]->remade(part)) {
+                    kids.push_back(restoredMatches[i]->of(part));
+                    continue;
+                }
+            } else {
+                part = rebound.get(h.picked[i]->tree, h.bindings);
+            }
+            if (std::optional<xml::Attribute> a = query::attributeOf(part)) {
+                attributes.push_back(std::move(*a));
+                continue;
+            }
+            auto [at, fresh] = restored.try_emplace(part, nullptr);
+            if (fresh) at->second = query::restoreAttributes(part);
+            kids.push_back(at->second);
+        }
+        bindings = nullptr;
+        root.value = ELNode{printedName, std::move(attributes)};
+        root.kids = kids.data();
+        root.kidCount = xml::childCount(kids.size());
+        writeFormattedXML(level, resultNames, &root, sink);
+    };
+    // The held choices from..to share their entries of the leaves before
+    // `leaf`, whose matches are those in `match`. Recursion over the leaves.
+    std::function<void(std::size_t, std::size_t, std::size_t)> emit = [&](std::size_t from, std::size_t to, std::size_t leaf) {
+        if (leaf == k) {
+            print(held[from]);
+            return;
+        }
+        for (std::size_t i = from; i < to;) {
+            const EmbeddingEntry* e = held[i].picked[leaf];
+            std::size_t j = i + 1;
+            while (j < to && held[j].picked[leaf] == e) ++j;
+            if (tied(e)) {
+                for (const Tree* m = cursors[leaf]->start(e->tree); m; m = cursors[leaf]->next()) {
+                    match[leaf] = m;
+                    emit(i, j, leaf + 1);
+                }
+            } else {
+                match[leaf] = nullptr;
+                emit(i, j, leaf + 1);
+            }
+            i = j;
+        }
+        match[leaf] = nullptr;
+    };
+    auto flush = [&] {
+        if (held.empty()) return;
+        emit(0, held.size(), 0);
+        held.clear();
+    };
+    // Each accepted choice's bindings, from its leaf entries' trees joined
+    // in place under the root labelCombinedRoot gives.
+    std::vector<const Tree*> joinedKids(k);
+    Tree joined;
+    joined.value = ELNode{wholeName, {}};
+    joined.kids = joinedKids.data();
+    joined.kidCount = xml::childCount(k);
+    auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+        if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
+        if (!byChoice->accepts(picked)) return true;
+        for (std::size_t i = 0; i < k; ++i) joinedKids[i] = picked[order[i]]->tree;
+        std::optional<std::vector<query::NodeBinding>> bindings = binder->printedBindings(&joined);
+        if (!bindings) return true;
+        // The leaves up to the first (before the last) whose entry stands for
+        // several: the choices that share them are printed together.
+        std::size_t prefix = k;
+        for (std::size_t i = 0; i + 1 < k; ++i)
+            if (tied(picked[i])) {
+                prefix = i + 1;
+                break;
+            }
+        if (!held.empty() && (prefix != heldPrefix ||
+                              !std::equal(picked.begin(), picked.begin() + std::ptrdiff_t(prefix), held.front().picked.begin())))
+            flush();
+        heldPrefix = prefix;
+        held.push_back(Held{picked, cost, std::move(*bindings)});
+        return true;
+    };
+    if (!forEachComparedChoice(p, examine)) product.forEachChoice(examine);
+    flush();
+}
 
 // A match list: its children are made one at a time, as they are printed,
 // and its pending failure fires after the last one. An entry that stands for

@@ -89,6 +89,18 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
     };
     // Conditions over a query without variables accept nothing.
     if (variables.empty()) return empty();
+    if (tied) {
+        // Listed with each leaf entry's matches made as the listing reaches
+        // them, where the entries allow it; else from the leaves' every match.
+        p->tied = tied;
+        if (std::optional<bool> any = streamedTiedProduct(*p)) {
+            if (!*any) return empty();
+            ResultDocument doc;
+            doc.product = std::move(p);
+            return doc;
+        }
+        return productResult(expandedLeaves(*product, tied->ties), kind, listing, count, variables, document, conditions);
+    }
     // Conditions that each read one leaf are checked on the leaves' entries
     // alone; the product of what they accept is counted or printed as above.
     if (std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(*p)) {

@@ -50,8 +50,13 @@ enum class AttributesRestored : std::uint8_t { ByTheList, Nowhere };
 class TiedPrinting {
 public:
     TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const std::unordered_set<std::int64_t>& numbersRead,
-                 AttributesRestored attributes, TieChecks checks = TieChecks::PerEntry)
-        : list_(list), binder_(binder), numbersRead_(numbersRead), attributes_(attributes), checks_(checks) {}
+                 AttributesRestored attributes, TieChecks checks = TieChecks::PerEntry, bool noteRead = false)
+        : list_(list),
+          binder_(binder),
+          numbersRead_(numbersRead),
+          attributes_(attributes),
+          checks_(checks),
+          noteRead_(noteRead || checks == TieChecks::PerMatch) {}
 
     bool prepare(const EmbeddingEntry& e) {
         try {
@@ -104,7 +109,7 @@ private:
             if (!printed || !printed->tree) return false;
             if (attributes_ == AttributesRestored::Nowhere && touchesAttributes(printed->tree)) return false;
             list_.printed.emplace(t, printed->tree);
-            if (checks_ == TieChecks::PerMatch && !numbersRead_.empty() && holdsNumberRead(t)) list_.partsRead.insert(t);
+            if (noteRead_ && !numbersRead_.empty() && holdsNumberRead(t)) list_.partsRead.insert(t);
             return true;
         }
         const auto* root = std::get_if<ELNode>(&t->value);
@@ -151,6 +156,7 @@ private:
     const std::unordered_set<std::int64_t>& numbersRead_;  // query numbers of the variables the conditions read
     AttributesRestored attributes_;
     TieChecks checks_;
+    bool noteRead_;  // the trees that stand for themselves and bind what the conditions read go to partsRead
     std::vector<const Tree*> stack_;
     std::unordered_set<const Tree*> clean_;  // trees that hold none of numbersRead_
 };
@@ -376,6 +382,45 @@ bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const E
     return TiedPrinting(list, binder, noneRead, AttributesRestored::Nowhere).prepare(e);
 }
 
+bool prepareTiedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
+    return TiedPrinting(list, binder, list.numbersRead, AttributesRestored::ByTheList, TieChecks::PerEntry, true).prepare(e);
+}
+
+bool bindTiedLeafEntry(TiedMatchList& list, const Tree* entry, const std::vector<query::NodeBinding>& bindings) {
+    std::vector<const Tree*> open{entry};
+    std::unordered_set<const Tree*> seen;
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        if (!seen.insert(t).second) continue;
+        if (const query::TiedMatches::Expansion* x = list.ties.find(t)) {
+            open.insert(open.end(), x->parts.begin(), x->parts.end());
+            continue;
+        }
+        auto printed = list.printed.find(t);
+        if (printed == list.printed.end() || touchesAttributes(printed->second)) return false;
+    }
+    // The trees that bind what the conditions read lie outside every set of
+    // alternatives (prepareTiedLeafEntry).
+    TiedMatchList::BoundParts own;
+    open.assign(1, entry);
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        const query::TiedMatches::Expansion* x = list.ties.find(t);
+        if (!x) {
+            if (!list.partsRead.count(t)) continue;
+            const Tree* rebuilt = filter::ResultBinder::rebuiltPart(bindings, t);
+            if (touchesAttributes(rebuilt)) return false;
+            own.emplace_back(t, rebuilt);
+        } else if (x->kind != query::TiedMatches::Kind::Alternatives) {
+            open.insert(open.end(), x->parts.begin(), x->parts.end());
+        }
+    }
+    list.boundParts[entry] = std::move(own);
+    return true;
+}
+
 EveryMatchAlone::EveryMatchAlone() : previous_(everyMatchAlone) { everyMatchAlone = true; }
 EveryMatchAlone::~EveryMatchAlone() { everyMatchAlone = previous_; }
 bool EveryMatchAlone::active() { return everyMatchAlone; }
@@ -397,18 +442,14 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
         query::TieCountScope ties(list->ties);
         const QueryResults& searched = results.get();
         if (!list->ties.inListOrder()) return searchAgain;
-        if (const query::ResultSetPtr& product = searched.product) {
+        if (searched.product) {
             // A product is printed pair by pair from its leaves' entries,
             // each tied one expanded as it is printed (see productResult);
-            // under conditions, from its leaves' every match.
-            if (conditions.empty()) {
-                TiedListingOutcome outcome;
-                outcome.productTies = std::move(list);
-                return outcome;
-            }
-            QueryResults plain{SearchResult{}, expandedLeaves(*product, list->ties)};
-            results = makeLazy([plain] { return plain; });
-            return {};
+            // under conditions too where its entries allow it
+            // (streamedTiedProduct), else from its leaves' every match.
+            TiedListingOutcome outcome;
+            outcome.productTies = std::move(list);
+            return outcome;
         }
         found = results.take().list;
         results = {};

@@ -26,6 +26,8 @@
 
 namespace axf::app {
 
+struct ProductListing;
+
 // What the printer reads of such a list, beside its entries: how each
 // entry's tree expands, and the printed form of the trees its matches are
 // made of.
@@ -64,8 +66,9 @@ bool listsTies(const filter::Rule& rule, const query::VariableList& variables);
 
 // The match list of such a rule from its search, run here. Where there is
 // none, the results are printed as a list of every match: a product is left
-// in `results` (under conditions, made of its leaves' every match); where the search put some
-// entry's matches out of list order, or a match holds what that list prints
+// in `results` with its ties in `productTies` (printed pair by pair, under
+// conditions where streamedTiedProduct allows it, else made of its leaves'
+// every match); where the search put some entry's matches out of list order, or a match holds what that list prints
 // in its own way (a failure, an attribute, a combined root), the results
 // must be searched again with every match standing alone.
 struct TiedListingOutcome {
@@ -95,6 +98,42 @@ query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query:
 // printing would differ from that of the list of every match (a tree that
 // fails, an attribute, a combined root).
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const index::EmbeddingEntry& e);
+
+// For a product under conditions whose leaf entries stand for their ties
+// (see streamedTiedProduct): prepares `list` to print the matches of a
+// leaf's entry that stands for several, each tree of them that stands for
+// itself printed as `binder` (without conditions, the leaf's variables)
+// prints it alone, and noted in list.partsRead where it binds a variable the
+// conditions read (list.numbersRead; such a tree is printed with each
+// printed entry's bindings). False where some set of alternatives holds
+// what the conditions read (the entry's matches would not bind it alike),
+// or where the printing would differ from that of the list of every match
+// (a tree that fails, a combined root).
+bool prepareTiedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, const index::EmbeddingEntry& e);
+
+// For the printed parts of such a product whose conditions each read one
+// leaf (printedParts): false where a tree of the matches of the prepared
+// entry prints as an attribute or holds one (the printed parts restore
+// none); else records in list.boundParts, for the entry, its trees that bind
+// what the conditions read printed with `bindings`, the entry's bindings
+// as its leaf's conditions accept them.
+bool bindTiedLeafEntry(TiedMatchList& list, const xml::Tree* entry, const std::vector<query::NodeBinding>& bindings);
+
+// A product of whole queries under conditions, its leaf entries standing for
+// their ties (p.tied, its ties recorded by the search): where its entries
+// can be listed with each leaf entry's matches made one at a time as the
+// listing reaches them (writeTiedExaminedEntries), prepares p for it
+// (its leaves narrowed to the entries the conditions accept where they
+// read one leaf each) and gives whether the conditions accept any entry
+// that is printed; nothing otherwise (p.product may have changed: the
+// caller lists the product made plain, expandedLeaves). It applies when
+// the conditions cannot fail and read only names of the query, the leaves
+// bind part by part (leafBinding), some leaf entry stands for several
+// matches, and every such entry's matches bind alike what the conditions
+// read: each entry's verdict and bindings of what they read are then those
+// of every match it stands for.
+std::optional<bool> streamedTiedProduct(ProductListing& p);
+
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source, TieChecks checks = TieChecks::PerEntry);

@@ -171,4 +171,9 @@ const Tree* TiedMatchCursor::next() {
     return build(top_);
 }
 
+const Tree* TiedMatchCursor::again() {
+    usedNodes_ = 0;
+    return build(top_);
+}
+
 }  // namespace axf::query

@@ -108,6 +108,11 @@ public:
     const xml::Tree* start(const xml::Tree* t);
     // The match after the last one given, or nullptr after the last.
     const xml::Tree* next();
+    // The match last given made again, in the same nodes, each tree of it
+    // that stands for itself given by `single` anew (for a caller whose
+    // `single` gives a tree in more than one way); the cursor stays where
+    // it is. Only after start or next gave a match.
+    const xml::Tree* again();
     // Whether t is one of the nodes remade for each match (Nodes::Reused):
     // such a node changes with the next match, any other node of a match
     // stays as it is.
