@@ -460,7 +460,10 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
         accepting += want.find("<Query Rank") != std::string::npos;
     }
     EXPECT_GT(tied, 100) << tied;
-    EXPECT_GT(narrowed, 30) << narrowed;
+    // Where two nodes that bind what the conditions read lie below two
+    // children of one node, the ties are merged and each match checked as it
+    // is printed: those lists narrow no entry's parts.
+    EXPECT_GT(narrowed, 20) << narrowed;
     EXPECT_GT(checkedEach, 40) << checkedEach;
     EXPECT_GT(accepting, 150) << accepting;
 }
