@@ -570,10 +570,28 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     }
     std::shared_ptr<TiedMatchList> productTies;
     if (listsTies(rule, outcome.variables)) {
-        TiedListingOutcome tied =
-            tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, rule.conditions, documentSource(doc->tree));
+        // Where the ties kept apart for the conditions would make an entry
+        // per pair of bindings of two siblings (readBindingsMultiply), the
+        // entries would grow with the matches printed: the query is searched
+        // with every tie merged, each match checked as it is printed. Where
+        // that listing cannot be made, the ties are kept apart as below.
+        const bool mergedFirst =
+            !rule.conditions.empty() && conditionsReadMergedTies(rule, outcome.variables) && readBindingsMultiply(rule);
+        TiedListingOutcome tied{std::nullopt, true, nullptr};
+        if (mergedFirst) {
+            EvalContext merged = context;
+            merged.namesRead.clear();
+            Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+            tied = tiedMatchListing(results, rule.kind, listing, outcome.variables, rule.conditions, documentSource(doc->tree),
+                                    TieChecks::PerMatch);
+            if (tied.document) return std::move(*tied.document);
+            if (!tied.searchAgain) outcome.results = std::move(results);
+        }
+        if (tied.searchAgain)
+            tied = tiedMatchListing(outcome.results, rule.kind, listing, outcome.variables, rule.conditions,
+                                    documentSource(doc->tree));
         if (tied.document) return std::move(*tied.document);
-        if (tied.searchAgain && !rule.conditions.empty()) {
+        if (tied.searchAgain && !rule.conditions.empty() && !mergedFirst) {
             // The ties kept apart for the conditions put entries out of list
             // order: searched again with every tie merged, each match
             // checked as it is printed.
@@ -628,6 +646,37 @@ std::vector<std::string> variablesUndeclared(const filter::Rule& rule, const que
 
 bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
     return filter::conditionsNeverFail(rule.conditions) && variablesUndeclared(rule, variables).empty();
+}
+
+namespace {
+
+// Whether a node of the query subtree binds one of the names; sets
+// `multiplies` where a node of it joins two children below which one does.
+// `groupPlace`: whether `t` stands where a group of whole queries may (the
+// root, or an operand of such a group). Recursion over the query's size only.
+bool bindsNameRead(const Tree* t, bool groupPlace, const std::vector<std::string>& names, bool& multiplies) {
+    const auto* el = std::get_if<ELNode>(&t->value);
+    bool binds = false;
+    if (el)
+        for (const auto& [key, value] : el->attributes)
+            if (key == "var" && std::find(names.begin(), names.end(), value) != names.end()) binds = true;
+    std::string_view group;
+    const bool groupRoot = groupPlace && isGroupRoot(t, &group);
+    // A `|` or `?` list keeps one of its alternatives in each match.
+    const bool alternatives = !groupRoot && el && el->attributes.empty() && (el->name == "or" || el->name == "xor");
+    int childrenBinding = 0;
+    for (const Tree* k : t->children()) childrenBinding += bindsNameRead(k, groupRoot, names, multiplies) ? 1 : 0;
+    if (childrenBinding >= 2 && !groupRoot && !alternatives) multiplies = true;
+    return binds || childrenBinding > 0;
+}
+
+}  // namespace
+
+bool readBindingsMultiply(const filter::Rule& rule) {
+    const std::vector<std::string> names = filter::conditionVariables(rule.conditions);
+    bool multiplies = false;
+    if (!names.empty()) bindsNameRead(rule.query, true, names, multiplies);
+    return multiplies;
 }
 
 ResultDocument evaluateRule(const filter::Rule& rule, const Lazy<std::string>& documentText, bool outermost,

@@ -161,6 +161,17 @@ ResultDocument plainDocument(const ResultDocument& doc);
 // the conditions read; see EvalContext::namesRead).
 bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables);
 
+// Whether keeping apart the ties that bind what the conditions of a rule
+// read (EvalContext::namesRead) makes the search's entries multiply: some
+// node of a whole query joins two of its children (it is not a `|` or `?`
+// list of alternatives) below each of which lies a node that binds a
+// variable the conditions read. Each of its matches is then an entry per
+// pair of those bindings, as many as the matches themselves where the two
+// children have ties; with every tie merged, one entry stands for them all.
+// The roots of a group of whole queries are not counted: their operands are
+// joined as a product (see productResult).
+bool readBindingsMultiply(const filter::Rule& rule);
+
 // The names the conditions of a rule read that none of its query's variables
 // bears.
 std::vector<std::string> variablesUndeclared(const filter::Rule& rule, const query::VariableList& variables);

@@ -1,0 +1,152 @@
+// Listings whose conditions read variables bound below two or three tied
+// siblings (people(person(name(X)), person(name(Y))) with &X < Y&): the
+// search merges every tie and each match is checked as it is printed, so
+// the listing holds an entry per match of the siblings' parent, not one per
+// pair of their bindings, and prints what the list of every match prints.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
+#include "common/Fatal.h"
+#include "tests/support/InlineFilters.h"
+
+namespace {
+
+using namespace axf::app;
+
+std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone, ResultDocument* kept = nullptr) {
+    std::optional<EveryMatchAlone> everyMatch;
+    if (alone) everyMatch.emplace();
+    try {
+        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
+        if (kept) *kept = d;
+        return showResultDocument(0, true, d);
+    } catch (const axf::Fatal& e) {
+        return std::string("fails: ") + e.what();
+    }
+}
+
+// Persons with zero to two names and maybe an address, items with names:
+// names repeat, so that ties bind equal values and comparisons tie.
+std::string randomDocument(std::mt19937& rng) {
+    std::string d = "<site><people>";
+    for (int i = 0, n = static_cast<int>(rng() % 5); i < n; ++i) {
+        d += "<person id=\"p" + std::to_string(i) + "\">";
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k) d += "<name>n" + std::to_string(rng() % 4) + "</name>";
+        if (rng() % 3 == 0) d += "<address><city>n" + std::to_string(rng() % 4) + "</city></address>";
+        d += "</person>";
+    }
+    d += "</people><regions>";
+    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i) d += "<item><name>n" + std::to_string(rng() % 4) + "</name></item>";
+    return d + "</regions></site>";
+}
+
+std::string randomPart(std::mt19937& rng, const std::string& variable) {
+    const char* bound[] = {"person(name(V))", "person(V)", "person(address(city(V)))", "name(V)"};
+    const char* plain[] = {"person()", "person(name())", "person(address())"};
+    if (variable.empty()) return plain[rng() % 3];
+    std::string part = bound[rng() % 4];
+    part.replace(part.find('V'), 1, variable);
+    return part;
+}
+
+// Two or three siblings that bind X, Y (and Z), some plain siblings between
+// them, now and then the last two as alternatives, under people or, one
+// level higher, beside the items.
+std::string randomQuery(std::mt19937& rng, int readSiblings) {
+    std::vector<std::string> parts;
+    const char* variables[] = {"X", "Y", "Z"};
+    for (int i = 0; i < readSiblings; ++i) parts.push_back(randomPart(rng, variables[i]));
+    for (int k = static_cast<int>(rng() % 2); k > 0; --k)
+        parts.insert(parts.begin() + static_cast<long>(rng() % (parts.size() + 1)), randomPart(rng, ""));
+    if (rng() % 5 == 0) {
+        // Alternatives come last; beside siblings, in parentheses.
+        const std::size_t last = parts.size() - 1;
+        parts[last - 1] += " | " + parts[last];
+        parts.pop_back();
+        if (parts.size() > 1) parts.back() = "(" + parts.back() + ")";
+    }
+    std::string q = "people(";
+    for (std::size_t i = 0; i < parts.size(); ++i) q += (i ? ", " : "") + parts[i];
+    q += ")";
+    if (rng() % 4 == 0) q = "site(" + q + ", regions(item(name(" + (readSiblings == 3 ? "W" : "Z") + "))))";
+    return q;
+}
+
+std::string randomConditions(std::mt19937& rng, int readSiblings) {
+    const char* two[] = {"&X < Y&", "&Y <= X&", "&X = Y&", "&X match n[12]&, &Y match n.*&", "&X < Y&, &Y match n[0-2]&"};
+    const char* three[] = {"&X < Y&, &Y < Z&", "&X = Z&", "&X <= Y&, &Z match n[13]&", "&X = Y ++ Z&"};
+    return readSiblings == 2 ? two[rng() % 5] : three[rng() % 4];
+}
+
+TEST(TiedSiblingsRead, PrintsWhatTheListOfEveryMatchPrints) {
+    std::mt19937 rng(6407);
+    int checkedEach = 0;
+    for (int round = 0; round < 300; ++round) {
+        const int readSiblings = 2 + static_cast<int>(rng() % 2);
+        const std::string doc = randomDocument(rng);
+        const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + randomQuery(rng, readSiblings) +
+                              " in file 'doc.xml' where " + randomConditions(rng, readSiblings);
+        const std::string want = printedOrFailure(f, doc, true);
+        ResultDocument listed;
+        ASSERT_EQ(printedOrFailure(f, doc, false, &listed), want) << f << "\n" << doc;
+        checkedEach += listed.tied && listed.tied->checkEach;
+    }
+    EXPECT_GT(checkedEach, 50) << checkedEach;
+}
+
+// Twenty persons: the listing holds the one match of people, which stands
+// for the 400 pairs of persons (those the condition accepts printed), where
+// ties kept apart for the condition would hold an entry per pair.
+TEST(TiedSiblingsRead, HoldsOneEntryPerParentMatch) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 20; ++i) doc += "<person><name>n" + std::to_string(i % 7) + "</name></person>";
+    doc += "</people></site>";
+    for (const char* f : {"filterAllBest people(person(name(X)), person(name(Y))) in file 'doc.xml' where &X < Y&",
+                          "filterAllBest people(person(name(Y)), person(), person(name(X))) in file 'doc.xml' where &X < Y&"}) {
+        ResultDocument listed;
+        const std::string printed = printedOrFailure(f, doc, false, &listed);
+        EXPECT_EQ(listed.matches.size(), 1u) << f;
+        EXPECT_TRUE(listed.tied && listed.tied->checkEach) << f;
+        EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+    }
+}
+
+// Which queries make entries multiply when the ties that bind what the
+// conditions read stand apart.
+TEST(TiedSiblingsRead, TellsWhereReadBindingsMultiply) {
+    const std::string doc = "<site><people><person><name>a</name></person></people></site>";
+    struct Case {
+        const char* query;
+        const char* conditions;
+        bool multiplies;
+    };
+    const Case cases[] = {
+        {"people(person(name(X)), person(name(Y)))", "&X < Y&", true},
+        {"people(person(name(X)), person(), person(name(Y)))", "&X < Y&", true},
+        {"site(people(person(name(X)), person()), regions(item(name(Y))))", "&X < Y&", true},
+        {"person(name(X), emailaddress(Y))", "&X = Y&", true},
+        {"or(item(), people(person(X), person(Y)))", "&X < Y&", true},
+        // One sibling read: the other's ties merge whatever it binds.
+        {"people(person(name(X)), person(name(Y)))", "&X match a.*&", false},
+        {"people(person(), person(name(X)))", "&X match a.*&", false},
+        // Alternatives keep one of the two in each match.
+        {"people(person(name(X)) | person(name(Y)))", "&X < Y&", false},
+        {"people(person(name(X)) ? person(name(Y)))", "&X < Y&", false},
+        // Two whole queries are joined as a product.
+        {"and(people(person(name(X))), item(name(Y)))", "&X < Y&", false},
+    };
+    for (const Case& c : cases) {
+        const std::string f = std::string("filterAllBest ") + c.query + " in file 'doc.xml' where " + c.conditions;
+        EXPECT_EQ(readBindingsMultiply(axf::testfilter::ruleOverDocument(f, doc)), c.multiplies) << f;
+    }
+}
+
+}  // namespace
