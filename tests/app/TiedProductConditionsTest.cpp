@@ -82,10 +82,20 @@ std::string printedOrFailure(const std::string& f, const std::string& doc, bool 
 
 TEST(TiedProductConditions, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(6101);
-    const char* two[] = {" where &X < Y&", " where &X = Y&", " where &X >= Y&", " where &X match [A-C].*&",
-                         " where &Y match .*a.*&", " where &X match [A-D].*&, &Y match [a-z].*&", " where &X > Y&, &X match .*a.*&"};
-    const char* three[] = {" where &X < Y&", " where &X < W&", " where &W < Y&", " where &W match [0-9]+&",
-                           " where &X = Y&, &W match .*1.*&", " where &X match .*&", " where &Y match .*&"};
+    const char* two[] = {" where &X < Y&",
+                         " where &X = Y&",
+                         " where &X >= Y&",
+                         " where &X match [A-C].*&",
+                         " where &Y match .*a.*&",
+                         " where &X match [A-D].*&, &Y match [a-z].*&",
+                         " where &X > Y&, &X match .*a.*&"};
+    const char* three[] = {" where &X < Y&",
+                           " where &X < W&",
+                           " where &W < Y&",
+                           " where &W match [0-9]+&",
+                           " where &X = Y&, &W match .*1.*&",
+                           " where &X match .*&",
+                           " where &Y match .*&"};
     int streamed = 0, nonEmpty = 0, threeOperands = 0, tiedAfterFirst = 0;
     for (int round = 0; round < 500; ++round) {
         const std::string doc = randomDocument(rng);
@@ -149,9 +159,10 @@ TEST(TiedProductConditions, PrintingMakesThePartsNotTheEntries) {
         for (int i = 0; i < 6; ++i) d += "<item><name>C" + std::to_string(i) + "</name></item>";
         return d + "</regions></site>";
     };
-    for (const char* f : {"filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' where &X < Y&",
-                          "filterAllExact and(item(name(Y)), people(person(name(X)), person())) in file 'doc.xml' where &X < Y&",
-                          "filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' where &X match A.*&"}) {
+    for (const char* f :
+         {"filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' where &X < Y&",
+          "filterAllExact and(item(name(Y)), people(person(name(X)), person())) in file 'doc.xml' where &X < Y&",
+          "filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' where &X match A.*&"}) {
         std::size_t entries[2] = {0, 0};
         auto printingBytes = [&](int persons, std::size_t& printedEntries) {
             const ResultDocument r = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, document(persons)), true);
@@ -159,7 +170,8 @@ TEST(TiedProductConditions, PrintingMakesThePartsNotTheEntries) {
             const std::size_t before = axf::xml::Arena::bytesUsed();
             const std::string printed = showResultDocument(0, true, r);
             const std::size_t bytes = axf::xml::Arena::bytesUsed() - before;
-            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos; at = printed.find("<ResultQuery", at + 1))
+            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos;
+                 at = printed.find("<ResultQuery", at + 1))
                 ++printedEntries;
             return bytes;
         };

@@ -44,7 +44,8 @@ std::string randomDocument(std::mt19937& rng) {
         d += "</person>";
     }
     d += "</people><regions>";
-    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i) d += "<item><name>n" + std::to_string(rng() % 4) + "</name></item>";
+    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i)
+        d += "<item><name>n" + std::to_string(rng() % 4) + "</name></item>";
     return d + "</regions></site>";
 }
 
