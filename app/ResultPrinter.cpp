@@ -244,6 +244,21 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
     }
 }
 
+// Puts a printed part of a product entry under the entry's root as
+// restoreAttributes would: a part that stands for an attribute becomes one of
+// the root's, and every other part has its own attributes restored once for
+// all the entries that print it (`restored` keeps them).
+void addRestoredPart(const Tree* part, xml::AttList& attributes, std::vector<const Tree*>& kids,
+                     std::unordered_map<const Tree*, const Tree*>& restored) {
+    if (std::optional<xml::Attribute> a = query::attributeOf(part)) {
+        attributes.push_back(std::move(*a));
+        return;
+    }
+    auto [at, fresh] = restored.try_emplace(part, nullptr);
+    if (fresh) at->second = query::restoreAttributes(part);
+    kids.push_back(at->second);
+}
+
 // Every accepted entry, made, examined and printed one at a time (the
 // conditions were checked over every entry before the first was printed).
 // Where the leaf entries bind part by part, an entry the conditions reject
@@ -280,22 +295,9 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         if (!bindings) return true;
         if (p.listing == MatchListing::CostZeroTrees && e.cost != 0) return true;
         if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(e.cost), sink);
-        // The root is restored here as restoreAttributes would: a part that
-        // stands for an attribute becomes one of the root's, and every other
-        // part has its own attributes restored once for all the entries that
-        // print it.
         kids.clear();
         xml::AttList attributes;
-        for (const Tree* leaf : e.tree->children()) {
-            const Tree* part = rebound.get(leaf, *bindings);
-            if (std::optional<xml::Attribute> a = query::attributeOf(part)) {
-                attributes.push_back(std::move(*a));
-                continue;
-            }
-            auto [at, fresh] = restored.try_emplace(part, nullptr);
-            if (fresh) at->second = query::restoreAttributes(part);
-            kids.push_back(at->second);
-        }
+        for (const Tree* leaf : e.tree->children()) addRestoredPart(rebound.get(leaf, *bindings), attributes, kids, restored);
         root.value = ELNode{query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), std::move(attributes)};
         root.kids = kids.data();
         root.kidCount = xml::childCount(kids.size());
@@ -486,13 +488,7 @@ void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const Produc
             } else {
                 part = rebound.get(h.picked[i]->tree, h.bindings);
             }
-            if (std::optional<xml::Attribute> a = query::attributeOf(part)) {
-                attributes.push_back(std::move(*a));
-                continue;
-            }
-            auto [at, fresh] = restored.try_emplace(part, nullptr);
-            if (fresh) at->second = query::restoreAttributes(part);
-            kids.push_back(at->second);
+            addRestoredPart(part, attributes, kids, restored);
         }
         bindings = nullptr;
         root.value = ELNode{printedName, std::move(attributes)};
