@@ -74,13 +74,12 @@ public:
 
     std::size_t walk(const Tree* t, std::size_t i) {
         Shape shape = shapeOf(t, "findVars");
-        const std::string& label = labelOf(t);
         if (i == vars_.size()) return i;
-        const std::int64_t q = readLabelNumber(getLabelComponent(label, 2));
+        const std::int64_t q = query::labelNumber(t, 2);
         while (i < vars_.size()) {
             const VariableEntry& v = vars_[i];
             if (q == v.number) {
-                std::int64_t p = readLabelNumber(getLabelComponent(label, 3));
+                std::int64_t p = query::labelNumber(t, 3);
                 TreeList sons = sons_(p);
                 if (shape == Shape::Element) {
                     TreeList bound = unmatchedSons(sons, t->children());
@@ -124,7 +123,7 @@ const Tree* rebuild(const Tree* t, const BindingPairs& pairs, std::size_t& i) {
     const std::string& label = labelOf(t);
     std::string cut = getLabelComponent(label, 1);
     const std::int64_t n = pairs[i].number;
-    std::int64_t m = readLabelNumber(getLabelComponent(label, 2));
+    std::int64_t m = query::labelNumber(t, 2);
     if (shape == Shape::Text) {
         if (m != n) return xml::text(std::move(cut));
         return xml::makeTree(ELNode{std::move(cut), {}}, pairs[i++].subtrees);
@@ -172,8 +171,8 @@ TreeList unmatchedSons(std::span<const Tree* const> sons, std::span<const Tree* 
             out.push_back(x);
             continue;
         }
-        std::int64_t px = readLabelNumber(query::rootLabelComponent(x, 2));
-        std::int64_t py = readLabelNumber(query::rootLabelComponent(resultChildren[y], 3));
+        std::int64_t px = query::labelNumber(x, 2);
+        std::int64_t py = query::labelNumber(resultChildren[y], 3);
         if (px != py) out.push_back(x);
         if (px >= py) ++y;
     }

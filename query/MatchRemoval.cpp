@@ -41,6 +41,8 @@ std::optional<std::int64_t> plainDecimal(std::string_view text) {
     return v;
 }
 
+}  // namespace
+
 // Component k of a node's label read as a number. A label whose first k
 // components hold no backslash is read where it stands (a caret then always
 // separates components), plain decimal digits at once; any other label (and
@@ -69,6 +71,8 @@ std::int64_t labelNumber(const Tree* t, std::int64_t k) {
         start = stop + 1;
     }
 }
+
+namespace {
 
 // Position of a document node: component 2 of its label.
 std::int64_t documentPosition(const Tree* t) { return labelNumber(t, 2); }

@@ -64,6 +64,11 @@ struct NodeBinding {
 // "Prelude.read: no parse" for any other text.
 std::int64_t readLabelNumber(std::string_view text);
 
+// Component k of a node's label read as a number: readLabelNumber of
+// rootLabelComponent(t, k), with the same failures, read where it stands
+// (no copy) when the label's first k components hold no backslash.
+std::int64_t labelNumber(const xml::Tree* t, std::int64_t k);
+
 // The children of the document node at the position: the search compares
 // each element's own position and descends into the child whose subtree can
 // hold the position (see above). Empty at a text, at an element without
