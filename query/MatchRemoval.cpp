@@ -684,6 +684,20 @@ void RemovalOverlay::removeNode(std::int64_t position) {
     ++changes_;
     if (onRemoved_) onRemoved_(position);
     removed_.insertRange(position, document_.last(position));
+    if (!built_.empty()) removals_.push_back(position);
+}
+
+const Tree* RemovalOverlay::builtAndCurrent(std::int64_t position) {
+    auto it = built_.find(position);
+    if (it == built_.end()) return nullptr;
+    // Removals inside the subtree since it was built make it stale; the
+    // log is read from where this subtree was last found current, so each
+    // removal is read once for each subtree asked for after it.
+    const std::int64_t last = document_.last(position);
+    for (std::size_t i = it->second.current; i < removals_.size(); ++i)
+        if (removals_[i] > position && removals_[i] <= last) return nullptr;
+    it->second.current = removals_.size();
+    return it->second.tree;
 }
 
 TreeList RemovalOverlay::findSons(std::int64_t position) { return sonsLeft(position, true); }
@@ -706,8 +720,11 @@ TreeList RemovalOverlay::sonsLeft(std::int64_t position, bool rebuildTouched) {
 
 const Tree* RemovalOverlay::build(std::int64_t position) {
     // A subtree that lost nothing is the document's own, shared: only the
-    // nodes above a removal are made anew.
+    // nodes above a removal are made anew, and each is kept until a removal
+    // below it, so that bindings asked for after each removal make only
+    // the nodes above that removal.
     if (!touchedBelow(position)) return document_.subtree(position);
+    if (const Tree* kept = builtAndCurrent(position)) return kept;
     struct Frame {
         std::int64_t position;
         std::int64_t next;  // the next child to look at
@@ -721,16 +738,19 @@ const Tree* RemovalOverlay::build(std::int64_t position) {
         std::int64_t c = f.next <= last ? skipRemoved(f.next) : f.next;
         if (c <= last) {
             f.next = document_.last(c) + 1;
-            if (touchedBelow(c))
-                open.push_back(Frame{c, c + 1, kids.size()});
-            else
+            if (!touchedBelow(c))
                 kids.push_back(document_.subtree(c));
+            else if (const Tree* kept = builtAndCurrent(c))
+                kids.push_back(kept);
+            else
+                open.push_back(Frame{c, c + 1, kids.size()});
             continue;
         }
         const Frame done = f;
         open.pop_back();
         std::span<const Tree* const> children(kids.data() + done.firstKid, kids.size() - done.firstKid);
         const Tree* t = xml::makeTree(ELNode{makeLabel(document_.label(done.position), done.position), {}}, children);
+        built_.insert_or_assign(done.position, BuiltSubtree{t, removals_.size()});
         kids.resize(done.firstKid);
         if (open.empty()) return t;
         kids.push_back(t);

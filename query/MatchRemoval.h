@@ -261,11 +261,23 @@ private:
     bool removedAt(std::int64_t position) const { return removed_.contains(position); }
     // The current subtree at a remaining position.
     const xml::Tree* build(std::int64_t position);
+    // The subtree built at the position, where no removal below it came
+    // since; nullptr otherwise.
+    const xml::Tree* builtAndCurrent(std::int64_t position);
 
     index::DocumentTree document_;
     std::int64_t end_;     // last position of the document
     PositionSet removed_;  // every position a removal took, over [0, end_ + 1] (end_ + 1 never)
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;  // children asked for, by node
+    // The subtrees build() made, by position, each with the length of
+    // `removals_` when it was last known current; and the positions
+    // removeNode took since the first subtree was built, in order.
+    struct BuiltSubtree {
+        const xml::Tree* tree;
+        std::size_t current;
+    };
+    std::unordered_map<std::int64_t, BuiltSubtree> built_;
+    std::vector<std::int64_t> removals_;
     bool rootRemoved_ = false;
     std::uint64_t changes_ = 0;
     std::function<void(std::int64_t)> onRemoved_;  // told of each node removed, when set

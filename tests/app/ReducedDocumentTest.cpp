@@ -177,6 +177,37 @@ TEST(ReducedDocument, RebuiltChildrenShareWhatLostNothing) {
     EXPECT_EQ(first[0], d.subtree(2));
 }
 
+// A node rebuilt above a removal is kept for the next request until a
+// removal below it: asking again after a removal elsewhere makes only the
+// nodes above that removal.
+TEST(ReducedDocument, RebuiltNodesAreKeptUntilARemovalBelowThem) {
+    // site 1, people 2, person 3, name 4, "a" 5, phone 6, person 7, name 8,
+    // "b" 9, phone 10.
+    IndexedDocument doc = axf::index::parseText(
+        "<site><people><person><name>a</name><phone/></person><person><name>b</name><phone/></person></people></site>");
+    const DocumentTree& d = doc.tree;
+    query::RemovalOverlay overlay(d);
+    auto removePhone = [&](std::int64_t person, std::int64_t phone) {
+        overlay.remove(xml::makeTree(xml::ELNode{query::makeLabel("person", 2, person), {}},
+                                     {xml::leafNode(xml::ELNode{query::makeLabel("phone", 3, phone), {}})}),
+                       {});
+    };
+    removePhone(3, 6);
+    const TreeList first = overlay.findSons(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first, overlay.findSons(1));  // nothing removed since: the same nodes
+    const Tree* firstPerson = first[0]->kids[0];
+    removePhone(7, 10);
+    const TreeList second = overlay.findSons(1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);               // people lost a node below it
+    EXPECT_EQ(second[0]->kids[0], firstPerson);   // the first person did not
+    EXPECT_NE(second[0]->kids[1], d.subtree(7));  // the second one is rebuilt
+    EXPECT_EQ(xml::showText(second[0]),
+              "Tree (ELNode \"people^2\" []) [Tree (ELNode \"person^3\" []) [Tree (ELNode \"name^4\" []) [Tree (TXNode "
+              "\"a^5\") []]],Tree (ELNode \"person^7\" []) [Tree (ELNode \"name^8\" []) [Tree (TXNode \"b^9\") []]]]");
+}
+
 TEST(ReducedDocument, TextAndLeafDocuments) {
     for (const char* text : {"<site/>", "<site id=\"1\"/>", "<site>hello</site>"}) {
         SCOPED_TRACE(text);
