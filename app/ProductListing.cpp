@@ -284,10 +284,7 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
 std::optional<bool> streamedTiedProduct(ProductListing& p) {
     if (!p.tied || p.conditions.empty() || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     // A name the query lacks ends the run where the first entry is examined.
-    std::unordered_set<std::string> declared;
-    for (const auto& [number, name] : p.variables) declared.insert(filter::associationName(name));
-    for (const std::string& name : filter::conditionVariables(p.conditions))
-        if (!declared.count(name)) return std::nullopt;
+    if (!variablesUndeclared(p.conditions, p.variables).empty()) return std::nullopt;
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) return std::nullopt;
     TiedMatchList& list = *p.tied;

@@ -258,7 +258,7 @@ bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverla
 std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, const query::VariableList& variables,
                                                      const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
     if (rule.conditions.empty() || variables.empty() || !filter::conditionsNeverFail(rule.conditions) ||
-        variablesUndeclared(rule, variables).empty() || !doc->tree.byPosition())
+        variablesUndeclared(rule.conditions, variables).empty() || !doc->tree.byPosition())
         return std::nullopt;
     query::TieCountScope ties;
     Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
@@ -636,16 +636,16 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 
 }  // namespace
 
-std::vector<std::string> variablesUndeclared(const filter::Rule& rule, const query::VariableList& variables) {
+std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;
     for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
-    for (const std::string& name : filter::conditionVariables(rule.conditions))
+    for (const std::string& name : filter::conditionVariables(conditions))
         if (std::find(declared.begin(), declared.end(), name) == declared.end()) undeclared.push_back(name);
     return undeclared;
 }
 
 bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableList& variables) {
-    return filter::conditionsNeverFail(rule.conditions) && variablesUndeclared(rule, variables).empty();
+    return filter::conditionsNeverFail(rule.conditions) && variablesUndeclared(rule.conditions, variables).empty();
 }
 
 namespace {

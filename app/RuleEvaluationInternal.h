@@ -172,8 +172,7 @@ bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableLis
 // joined as a product (see productResult).
 bool readBindingsMultiply(const filter::Rule& rule);
 
-// The names the conditions of a rule read that none of its query's variables
-// bears.
-std::vector<std::string> variablesUndeclared(const filter::Rule& rule, const query::VariableList& variables);
+// The names the conditions read that none of the query's variables bears.
+std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 
 }  // namespace axf::app

@@ -429,7 +429,7 @@ bool listsTies(const filter::Rule& rule, const query::VariableList& variables) {
     return !everyMatchAlone && rule.polarity == Polarity::Positive && !rule.count.counts() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) &&
            (rule.conditions.empty() || variables.empty() || conditionsReadMergedTies(rule, variables) ||
-            (filter::conditionsNeverFail(rule.conditions) && !variablesUndeclared(rule, variables).empty()));
+            (filter::conditionsNeverFail(rule.conditions) && !variablesUndeclared(rule.conditions, variables).empty()));
 }
 
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
