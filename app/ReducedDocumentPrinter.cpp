@@ -122,28 +122,27 @@ private:
 
     std::size_t room() const { return std::size_t(end_ - next_); }
 
+    // n bytes, with sizeof(Word) <= n <= 2 * sizeof(Word), as two words that
+    // may overlap: the first and the last of the n bytes.
+    template <class Word>
+    static void copyBothEnds(char* to, const char* from, std::size_t n) {
+        Word a, b;
+        std::memcpy(&a, from, sizeof(Word));
+        std::memcpy(&b, from + n - sizeof(Word), sizeof(Word));
+        std::memcpy(to, &a, sizeof(Word));
+        std::memcpy(to + n - sizeof(Word), &b, sizeof(Word));
+    }
+
     // n bytes from `from` (which may hold no byte past them) to `to`.
     static void copyShort(char* to, const char* from, std::size_t n) {
         if (n > 32) {
             std::memcpy(to, from, n);
         } else if (n >= 16) {
-            std::uint64_t a[2], b[2];
-            std::memcpy(a, from, 16);
-            std::memcpy(b, from + n - 16, 16);
-            std::memcpy(to, a, 16);
-            std::memcpy(to + n - 16, b, 16);
+            copyBothEnds<std::array<std::uint64_t, 2>>(to, from, n);
         } else if (n >= 8) {
-            std::uint64_t a, b;
-            std::memcpy(&a, from, 8);
-            std::memcpy(&b, from + n - 8, 8);
-            std::memcpy(to, &a, 8);
-            std::memcpy(to + n - 8, &b, 8);
+            copyBothEnds<std::uint64_t>(to, from, n);
         } else if (n >= 4) {
-            std::uint32_t a, b;
-            std::memcpy(&a, from, 4);
-            std::memcpy(&b, from + n - 4, 4);
-            std::memcpy(to, &a, 4);
-            std::memcpy(to + n - 4, &b, 4);
+            copyBothEnds<std::uint32_t>(to, from, n);
         } else {
             for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
         }
