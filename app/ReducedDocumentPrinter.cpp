@@ -157,7 +157,7 @@ private:
 // The remaining document read by position.
 class ReducedWalk {
 public:
-    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(r), d_(r.document()), words_(d_.words()) {}
+    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(r), d_(r.document()), words_(d_.words()), labels_(d_.labels()) {}
 
     // Read from the node's word, as the document tree reads it.
     std::int64_t last(std::int64_t p) const {
@@ -165,7 +165,7 @@ public:
         return word == index::DocumentTree::kLargeWord ? d_.last(p) : p + std::int64_t(word >> 1);
     }
     bool isText(std::int64_t p) const { return words_[std::size_t(p)] & 1; }
-    std::string_view label(std::int64_t p) const { return d_.label(p); }
+    std::string_view label(std::int64_t p) const { return labels_[std::size_t(p)]; }
     // The first remaining child of p, or a position past its subtree.
     std::int64_t firstChild(std::int64_t p) const { return p == last(p) ? p + 1 : r_.nextRemaining(p + 1); }
     // The remaining sibling after c (below the same node), or a position past.
@@ -188,6 +188,7 @@ private:
     const query::RemovalOverlay& r_;
     const index::DocumentTree& d_;
     std::span<const std::uint32_t> words_;
+    index::Mapping::Reader labels_;
 };
 
 // The remaining document below a result root written from the document's

@@ -153,6 +153,8 @@ std::int64_t DocumentTree::size() const { return nodes_->size(); }
 
 std::string_view DocumentTree::label(std::int64_t position) const { return nodes_->labels[std::size_t(position)]; }
 
+Mapping::Reader DocumentTree::labels() const { return nodes_->labels.reader(); }
+
 bool DocumentTree::isText(std::int64_t position) const { return nodes_->isText(position); }
 
 std::int64_t DocumentTree::last(std::int64_t position) const { return nodes_->last(position); }

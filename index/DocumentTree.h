@@ -71,6 +71,8 @@ public:
     // subtree.
     std::int64_t size() const;
     std::string_view label(std::int64_t position) const;
+    // The same labels, read without a call each (a walk over many nodes).
+    Mapping::Reader labels() const;
     bool isText(std::int64_t position) const;
     std::int64_t last(std::int64_t position) const;
     // The nodes' words, by position.

@@ -17,14 +17,8 @@ namespace axf::index {
 
 namespace {
 
-// A label: a name number with kNameLabel set, or a text's place in the pool
-// in units of kUnit bytes, where the text's length (7 bits a byte, low bits
-// first, the high bit set on every byte but the last) precedes its bytes.
-constexpr std::uint32_t kNameLabel = 0x80000000u;
-constexpr std::size_t kUnit = 8;
-constexpr std::size_t kChunkUnits = std::size_t(1) << 21;  // 16 MiB of pool per chunk slot
-constexpr std::size_t kMinChunkUnits = 512;                // 4 KiB
-constexpr std::size_t kShareUpTo = 64;                     // texts up to this length are filed once
+constexpr std::size_t kMinChunkUnits = 512;  // 4 KiB
+constexpr std::size_t kShareUpTo = 64;       // texts up to this length are filed once
 constexpr std::size_t kMinSharedCells = 1024;
 // The pool's first large chunk reserves this share of the document's text
 // (its texts, short ones filed once, take about a seventh in auction
@@ -78,16 +72,7 @@ struct Mapping::Store {
 
     const char* at(std::uint32_t unit) const { return slotStart[unit / kChunkUnits] + (unit % kChunkUnits) * kUnit; }
 
-    std::string_view text(std::uint32_t unit) const {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(at(unit));
-        std::size_t length = 0;
-        for (int shift = 0;; shift += 7) {
-            const unsigned char b = *p++;
-            length |= std::size_t(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-        return {reinterpret_cast<const char*>(p), length};
-    }
+    std::string_view text(std::uint32_t unit) const { return textAt(at(unit)); }
 
     std::string_view label(std::uint32_t value) const {
         if (value & kNameLabel) return names[value & ~kNameLabel];
@@ -238,6 +223,8 @@ std::size_t Mapping::size() const { return store_->labels.size(); }
 std::string_view Mapping::operator[](std::size_t position) const { return store_->label(store_->labels[position]); }
 
 const std::uint32_t* Mapping::raw() const { return store_->labels.data(); }
+
+Mapping::Reader Mapping::reader() const { return Reader(store_->labels.data(), store_->names.data(), store_->slotStart.data()); }
 
 std::uint32_t Mapping::nameNumber(std::string_view name) {
     Store& s = *store_;

@@ -86,7 +86,48 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
+    // The labels read by position with no call or shared count in between,
+    // for walks over many positions (the printers). It reads the mapping's
+    // storage as it stands: it serves while nothing is added.
+    class Reader {
+    public:
+        std::string_view operator[](std::size_t position) const {
+            const std::uint32_t value = labels_[position];
+            if (value & kNameLabel) return names_[value & ~kNameLabel];
+            return textAt(slotStart_[value / kChunkUnits] + (value % kChunkUnits) * kUnit);
+        }
+
+    private:
+        friend class Mapping;
+        Reader(const std::uint32_t* labels, const std::string_view* names, const char* const* slotStart)
+            : labels_(labels), names_(names), slotStart_(slotStart) {}
+        const std::uint32_t* labels_;
+        const std::string_view* names_;
+        const char* const* slotStart_;
+    };
+    Reader reader() const;
+
 private:
+    // A label: a name number with kNameLabel set, or a text's place in the
+    // pool in units of kUnit bytes, where the text's length (7 bits a byte,
+    // low bits first, the high bit set on every byte but the last) precedes
+    // its bytes.
+    static constexpr std::uint32_t kNameLabel = 0x80000000u;
+    static constexpr std::size_t kUnit = 8;
+    static constexpr std::size_t kChunkUnits = std::size_t(1) << 21;  // 16 MiB of pool per chunk slot
+
+    // The text whose length stands at `at`.
+    static std::string_view textAt(const char* at) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(at);
+        std::size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char b = *p++;
+            length |= std::size_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        return {reinterpret_cast<const char*>(p), length};
+    }
+
     struct Store;
     std::shared_ptr<Store> store_;
 };
