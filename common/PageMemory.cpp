@@ -130,6 +130,14 @@ void PageBlock::reset() noexcept {
     mapped_ = false;
 }
 
+void* allocateLargeArray(std::size_t bytes) {
+    char* p = reserveAligned(mappedSize(bytes));
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void freeLargeArray(void* p, std::size_t bytes) noexcept { ::munmap(p, mappedSize(bytes)); }
+
 void PageSlots::newBlock() {
     // From 64 KiB, doubling up to a huge page, then a huge page at a time.
     const std::size_t bytes = blocks_.size() >= 5 ? kHugePageBytes : (std::size_t(64) << 10) << blocks_.size();

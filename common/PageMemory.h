@@ -135,6 +135,44 @@ private:
     std::size_t size_ = 0;
 };
 
+// The arrays of standard containers that may grow large (the lists of
+// index entries, the memo tables of a walk): an array of kSmallBlockBytes or
+// more is a mapping of its own, from a huge page on aligned and offered for
+// huge pages as a PageBlock is, so that filling it takes a fault per 2 MiB
+// rather than per 4 KiB; a smaller one comes from the heap. Returned to the
+// system whole when freed.
+void* allocateLargeArray(std::size_t bytes);
+void freeLargeArray(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+class LargeArrayAllocator {
+public:
+    using value_type = T;
+    LargeArrayAllocator() noexcept = default;
+    template <class U>
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept {}  // NOLINT: a rebind
+
+    T* allocate(std::size_t n) {
+        if (n > ~std::size_t(0) / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) < kSmallBlockBytes) return std::allocator<T>().allocate(n);
+        return static_cast<T*>(allocateLargeArray(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < kSmallBlockBytes)
+            std::allocator<T>().deallocate(p, n);
+        else
+            freeLargeArray(p, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const LargeArrayAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// A std::vector whose array may grow large.
+template <class T>
+using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
+
 // Slots of one size for many small objects that come and go (the nodes of
 // a large node-based container): carved in turn from blocks that never move,
 // the larger ones on huge pages, and a slot given back is the next one taken.

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PageMemory.h"
 #include "filter/Exp.h"
 #include "filter/Rule.h"
 #include "xml/XML.h"
@@ -78,13 +79,13 @@ private:
         return std::size_t(h >> 32) & (slots_.size() - 1);
     }
     void grow() {
-        std::vector<Slot> old = std::move(slots_);
+        LargeVector<Slot> old = std::move(slots_);
         slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
         size_ = 0;
         for (Slot& s : old)
             if (s.key) insert(s.key, std::move(s.value));
     }
-    std::vector<Slot> slots_;
+    LargeVector<Slot> slots_;
     std::size_t size_ = 0;
 };
 

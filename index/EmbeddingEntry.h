@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/PageMemory.h"
 #include "xml/XML.h"
 
 namespace axf::index {
@@ -30,6 +31,8 @@ struct EmbeddingEntry {
     const xml::Tree* tree = nullptr;
 };
 
-using EntryList = std::vector<EmbeddingEntry>;
+// A list of entries (a key of the index, the matches of a query node): the
+// large ones on huge pages.
+using EntryList = LargeVector<EmbeddingEntry>;
 
 }  // namespace axf::index

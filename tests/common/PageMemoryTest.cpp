@@ -60,6 +60,25 @@ TEST(PageBlock, RefusedAddressSpaceIsOutOfMemoryAndKeepsTheBlock) {
     EXPECT_THROW(values.reserve(~std::size_t(0) / 4), std::bad_alloc);
 }
 
+// A vector on large arrays keeps its values as it grows from the heap into
+// mappings of its own (aligned to a huge page from one on), through copies,
+// moves and shrinking; a size past any address space is out of memory.
+TEST(LargeVector, KeepsItsValuesAcrossHeapAndMappedArrays) {
+    LargeVector<std::uint64_t> values;
+    const std::uint64_t count = 5 * kHugePageBytes / sizeof(std::uint64_t) + 3;
+    for (std::uint64_t i = 0; i < count; ++i) values.push_back(i * 3);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % kHugePageBytes, 0u);
+    LargeVector<std::uint64_t> copy = values;
+    LargeVector<std::uint64_t> moved = std::move(values);
+    ASSERT_EQ(copy.size(), count);
+    for (std::uint64_t i = 0; i < count; i += 7) ASSERT_EQ(copy[i], i * 3) << i;
+    EXPECT_EQ(copy, moved);
+    copy.resize(10);
+    copy.shrink_to_fit();
+    EXPECT_EQ(copy.back(), 27u);
+    EXPECT_THROW(copy.reserve(std::size_t(1) << 58), std::bad_alloc);
+}
+
 // A node-based map over shared slots holds the same keys as an ordinary one
 // through inserts and erases that reuse slots, across many blocks; a slot of
 // another size is refused.
