@@ -64,6 +64,10 @@ std::string readDocumentFile(const std::string& name) {
         text.reserve(static_cast<std::size_t>(info.st_size) + 1);
         adviseHugePages(text.data(), text.capacity());
         text.resize(static_cast<std::size_t>(info.st_size) + 1);
+        // The small allocations of the run (labels of matches, short lists)
+        // grow with its matches: a quarter of the document's bytes holds
+        // those of every bench filter.
+        reserveHeapOnHugePages(static_cast<std::size_t>(info.st_size) / 4);
     }
     std::size_t used = 0;
     for (;;) {

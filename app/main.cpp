@@ -10,6 +10,7 @@
 #include "common/ByteClass.h"
 #include "common/LargeStack.h"
 #include "common/Output.h"
+#include "common/PageMemory.h"
 
 #ifndef AXF_VERSION
 #define AXF_VERSION "unknown"
@@ -63,6 +64,7 @@ void writeUsage(std::FILE* to) {
 
 int main(int argc, char** argv) {
     axf::app::holdStandardDescriptors();
+    axf::keepOneHeap();
     if (argc < 2) {
         writeUsage(stderr);
         return 2;

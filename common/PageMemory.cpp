@@ -1,5 +1,6 @@
 #include "common/PageMemory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,6 +53,34 @@ void adviseHugePages(const void* p, std::size_t bytes) {
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
     (void)p;
+    (void)bytes;
+#endif
+}
+
+void keepOneHeap() {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void reserveHeapOnHugePages(std::size_t bytes) {
+#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
+    if (bytes < kHugePageBytes) return;
+    bytes = std::min(roundUp(bytes, kHugePageBytes), std::size_t(1) << 30);
+    // The heap grows by `bytes` more than the next allocation that finds no
+    // room asks for, and no free gives that back; a few allocations of a
+    // size the heap serves (below the size malloc maps on its own) make it
+    // grow now, and go back at once.
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
+    mallopt(M_TOP_PAD, static_cast<int>(bytes));
+    char* const before = static_cast<char*>(::sbrk(0));
+    void* blocks[4] = {};
+    for (int i = 0; i < 4 && ::sbrk(0) == before; ++i) blocks[i] = std::malloc(std::size_t(64) << 10);
+    char* const after = static_cast<char*>(::sbrk(0));
+    for (void* b : blocks) std::free(b);
+    mallopt(M_TOP_PAD, 128 << 10);
+    if (after > before) adviseHugePages(before, static_cast<std::size_t>(after - before));
+#else
     (void)bytes;
 #endif
 }

@@ -35,6 +35,15 @@ inline constexpr std::size_t kSmallBlockBytes = std::size_t(1) << 20;
 // faults). Ranges without a whole huge page are left alone.
 void adviseHugePages(const void* p, std::size_t bytes);
 
+// The heap of the C library (where the small allocations of strings and
+// short lists come from): keepOneHeap(), before a second thread starts,
+// makes every thread allocate from the one heap; reserveHeapOnHugePages
+// then grows it by about `bytes` at once (address space alone) and offers
+// that part for huge pages. Hints only: where the library or the kernel
+// does not take them, nothing changes.
+void keepOneHeap();
+void reserveHeapOnHugePages(std::size_t bytes);
+
 // One block of memory, owned: its bytes up to size() are usable, and the
 // bytes it gets read as zero until written (a block shrunk keeps the page its
 // new end falls in whole, bytes and all). Moving the block
