@@ -66,7 +66,7 @@ void keepOneHeap() {
 void reserveHeapOnHugePages(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
     if (bytes < kHugePageBytes) return;
-    bytes = std::min(roundUp(bytes, kHugePageBytes), std::size_t(1) << 30);
+    bytes = std::min(roundUp(bytes, kHugePageBytes), std::size_t(1) << 29);  // twice that still an int
     // The heap grows by `bytes` more than the next allocation that finds no
     // room asks for, and no free gives that back; a few allocations of a
     // size the heap serves (below the size malloc maps on its own) make it
