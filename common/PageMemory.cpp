@@ -159,13 +159,15 @@ void PageBlock::reset() noexcept {
     mapped_ = false;
 }
 
+// A large array takes whole huge pages: at most twice its size, and a
+// fault per 2 MiB of it.
 void* allocateLargeArray(std::size_t bytes) {
-    char* p = reserveAligned(mappedSize(bytes));
+    char* p = reserveAligned(roundUp(bytes, kHugePageBytes));
     if (!p) throw std::bad_alloc();
     return p;
 }
 
-void freeLargeArray(void* p, std::size_t bytes) noexcept { ::munmap(p, mappedSize(bytes)); }
+void freeLargeArray(void* p, std::size_t bytes) noexcept { ::munmap(p, roundUp(bytes, kHugePageBytes)); }
 
 void PageSlots::newBlock() {
     // From 64 KiB, doubling up to a huge page, then a huge page at a time.
