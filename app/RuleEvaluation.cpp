@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -302,8 +303,23 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     // conditions read and from the document as the removals left it: a run
     // of such trees refused is refused again until something is removed
     // (a refused match removes nothing), and its matches are passed over.
+    // The matches that follow a refused one holding the same such trees
+    // are passed over in one step, as far as the cursor finds them.
     const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(rule.conditions, variables);
-    ReadRunCursor matches(ties, numbersRead);
+    std::unordered_map<const Tree*, bool> holds;  // a tree that stands for itself -> whether it binds what they read
+    const query::TiedMatchCursor::Reads reads = [&](const Tree* t) {
+        auto [at, fresh] = holds.try_emplace(t, false);
+        if (fresh) at->second = holdsQueryNumber(t, numbersRead);
+        return at->second;
+    };
+    std::vector<const Tree*> run;  // the trees read of the match last made, in its order
+    query::TiedMatchCursor matches(
+        ties,
+        [&](const Tree* t) {
+            if (reads(t)) run.push_back(t);
+            return t;
+        },
+        [](const Tree* t) -> const xml::XMLNode& { return t->value; });
     std::set<std::vector<const Tree*>> refused;
     std::uint64_t refusedAt = 0;  // the number of removals when `refused` was last emptied
     ResultDocument result;
@@ -315,13 +331,20 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
                     continue;
                 }
                 EmbeddingEntry match = e;
-                for (match.tree = matches.start(e.tree); match.tree; match.tree = matches.next()) {
+                run.clear();
+                match.tree = matches.start(e.tree);
+                while (match.tree) {
                     if (const std::uint64_t now = changes(); now != refusedAt) {
                         refused.clear();
                         refusedAt = now;
                     }
-                    if (refused.count(matches.run())) continue;
-                    if (!examine(match) && changes() == refusedAt) refused.insert(matches.run());
+                    bool passed = refused.count(run) != 0;
+                    if (!passed && !examine(match) && changes() == refusedAt) {
+                        refused.insert(run);
+                        passed = true;
+                    }
+                    run.clear();
+                    match.tree = passed ? matches.nextReadingOther(reads) : matches.next();
                 }
             }
         },

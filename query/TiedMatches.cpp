@@ -119,6 +119,61 @@ bool TiedMatchCursor::advance(State& s) {
     return false;
 }
 
+bool TiedMatchCursor::readsNothing(const Tree* t, const Reads& reads) {
+    if (auto it = readsNothing_.find(t); it != readsNothing_.end()) return it->second;
+    const TiedMatches::Expansion* e = tied_.find(t);
+    bool nothing = true;
+    if (!e)
+        nothing = !reads(t);
+    else
+        for (const Tree* p : e->parts)
+            if (!readsNothing(p, reads)) {
+                nothing = false;
+                break;
+            }
+    readsNothing_.emplace(t, nothing);
+    return nothing;
+}
+
+bool TiedMatchCursor::advancePastReads(State& s, const Reads& reads) {
+    if (!s.expansion || readsNothing(s.tree, reads)) return false;
+    const std::vector<const Tree*>& parts = s.expansion->parts;
+    switch (s.expansion->kind) {
+        case TiedMatches::Kind::Alternatives: {
+            if (advancePastReads(s.parts[0], reads)) return true;
+            // Alternatives that read nothing after one that reads nothing
+            // hold the same trees read: none.
+            const bool none = readsNothing(parts[s.alternative], reads);
+            do {
+                if (++s.alternative == parts.size()) return false;
+            } while (none && readsNothing(parts[s.alternative], reads));
+            init(s.parts[0], parts[s.alternative]);
+            return true;
+        }
+        case TiedMatches::Kind::Wrapped: return advancePastReads(s.parts[0], reads);
+        case TiedMatches::Kind::Joined: {
+            // The parts after the last one that reads something read nothing
+            // in any state; that part's states up to its next other reads
+            // are passed over with them. Before it, a part's next state
+            // starts the parts after it anew, whose first states may read
+            // other trees: those advance one state at a time.
+            std::size_t last = s.parts.size();
+            while (last > 0 && readsNothing(parts[last - 1], reads)) --last;
+            if (last == 0) return false;
+            std::size_t i = last - 1;
+            if (!advancePastReads(s.parts[i], reads)) {
+                for (;;) {
+                    if (i == 0) return false;
+                    if (advance(s.parts[--i])) break;
+                }
+            }
+            for (std::size_t j = i + 1; j < s.parts.size(); ++j) init(s.parts[j], parts[j]);
+            return true;
+        }
+    }
+    return false;
+}
+
 Tree& TiedMatchCursor::freshNode() {
     if (usedNodes_ == nodes_.size()) {
         nodes_.push_back(std::make_unique<Tree>());
@@ -167,6 +222,12 @@ const Tree* TiedMatchCursor::start(const Tree* t) {
 
 const Tree* TiedMatchCursor::next() {
     if (!advance(top_)) return nullptr;
+    usedNodes_ = 0;
+    return build(top_);
+}
+
+const Tree* TiedMatchCursor::nextReadingOther(const Reads& reads) {
+    if (!advancePastReads(top_, reads)) return nullptr;
     usedNodes_ = 0;
     return build(top_);
 }

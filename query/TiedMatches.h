@@ -108,6 +108,19 @@ public:
     const xml::Tree* start(const xml::Tree* t);
     // The match after the last one given, or nullptr after the last.
     const xml::Tree* next();
+    // Which trees that stand for themselves a caller reads in a match. It
+    // must give the same answer for a tree every time: the cursor keeps,
+    // for each tree it met, whether any match that tree stands for holds a
+    // tree read.
+    using Reads = std::function<bool(const xml::Tree*)>;
+    // The first match after the last one given that may hold other trees
+    // read (or the same ones in another order) than the last one given;
+    // nullptr when there is none. Every match passed over holds exactly the
+    // trees read that the last one given holds, in the same order: a
+    // caller whose verdict on a match follows from those trees alone may
+    // skip what the verdict on the last one settles. Some matches holding
+    // the same trees read may still follow.
+    const xml::Tree* nextReadingOther(const Reads& reads);
     // The match last given made again, in the same nodes, each tree of it
     // that stands for itself given by `single` anew (for a caller whose
     // `single` gives a tree in more than one way); the cursor stays where
@@ -127,6 +140,12 @@ private:
     };
     void init(State& s, const xml::Tree* t);
     bool advance(State& s);
+    // advance, to the first state after s whose matches may hold other
+    // trees read; false (s then left anywhere) when every state after s
+    // holds the trees read that s holds.
+    bool advancePastReads(State& s, const Reads& reads);
+    // Whether no match t stands for holds a tree read.
+    bool readsNothing(const xml::Tree* t, const Reads& reads);
     const xml::Tree* build(const State& s);
     xml::Tree& freshNode();
 
@@ -139,7 +158,8 @@ private:
     std::vector<std::unique_ptr<xml::Tree>> nodes_;
     std::vector<std::vector<const xml::Tree*>> kids_;
     std::size_t usedNodes_ = 0;
-    std::unordered_set<const xml::Tree*> reusedNodes_;  // every node of nodes_
+    std::unordered_set<const xml::Tree*> reusedNodes_;         // every node of nodes_
+    std::unordered_map<const xml::Tree*, bool> readsNothing_;  // readsNothing by tree, once known
 };
 
 }  // namespace axf::query
