@@ -174,6 +174,44 @@ bool TiedMatchCursor::advancePastReads(State& s, const Reads& reads) {
     return false;
 }
 
+bool TiedMatchCursor::settle(State& s, const Reads& reads, const Reads& refusedAlone) {
+    if (!s.expansion) return !(reads(s.tree) && refusedAlone(s.tree));
+    if (readsNothing(s.tree, reads)) return true;
+    const std::vector<const Tree*>& parts = s.expansion->parts;
+    switch (s.expansion->kind) {
+        case TiedMatches::Kind::Alternatives:
+            for (;;) {
+                if (settle(s.parts[0], reads, refusedAlone)) return true;
+                if (++s.alternative == parts.size()) return false;
+                init(s.parts[0], parts[s.alternative]);
+            }
+        case TiedMatches::Kind::Wrapped: return settle(s.parts[0], reads, refusedAlone);
+        case TiedMatches::Kind::Joined: {
+            // Only where one part may hold trees read is a match's run that
+            // part's run.
+            std::size_t reading = parts.size();
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (readsNothing(parts[i], reads)) continue;
+                if (reading != parts.size()) return true;
+                reading = i;
+            }
+            for (bool fromFirst = false;; fromFirst = true) {
+                if (settle(s.parts[reading], reads, refusedAlone)) return true;
+                // Every state of that part refused from its first one on:
+                // so it is after any state of the parts before it.
+                if (fromFirst) return false;
+                std::size_t i = reading;
+                for (;;) {
+                    if (i == 0) return false;
+                    if (advance(s.parts[--i])) break;
+                }
+                for (std::size_t j = i + 1; j < s.parts.size(); ++j) init(s.parts[j], parts[j]);
+            }
+        }
+    }
+    return true;
+}
+
 Tree& TiedMatchCursor::freshNode() {
     if (usedNodes_ == nodes_.size()) {
         nodes_.push_back(std::make_unique<Tree>());
@@ -228,6 +266,12 @@ const Tree* TiedMatchCursor::next() {
 
 const Tree* TiedMatchCursor::nextReadingOther(const Reads& reads) {
     if (!advancePastReads(top_, reads)) return nullptr;
+    usedNodes_ = 0;
+    return build(top_);
+}
+
+const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const Reads& refusedAlone) {
+    if (!advancePastReads(top_, reads) || !settle(top_, reads, refusedAlone)) return nullptr;
     usedNodes_ = 0;
     return build(top_);
 }

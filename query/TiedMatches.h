@@ -121,6 +121,14 @@ public:
     // skip what the verdict on the last one settles. Some matches holding
     // the same trees read may still follow.
     const xml::Tree* nextReadingOther(const Reads& reads);
+    // nextReadingOther, and then on past every match known to be refused:
+    // one whose only tree read is a tree `refusedAlone` holds to, found
+    // where the part of the match that may hold trees read is one part of
+    // each join on the way down (the others reading nothing). The matches
+    // after the last one given that `refusedAlone` refuses are passed over
+    // in blocks: once a part's states from its first one are all refused,
+    // the states of the parts before it are not walked through with it.
+    const xml::Tree* nextNotRefused(const Reads& reads, const Reads& refusedAlone);
     // The match last given made again, in the same nodes, each tree of it
     // that stands for itself given by `single` anew (for a caller whose
     // `single` gives a tree in more than one way); the cursor stays where
@@ -144,6 +152,9 @@ private:
     // trees read; false (s then left anywhere) when every state after s
     // holds the trees read that s holds.
     bool advancePastReads(State& s, const Reads& reads);
+    // Moves s forward, from its current state on, to the first state not
+    // known to be refused (see nextNotRefused); false when there is none.
+    bool settle(State& s, const Reads& reads, const Reads& refusedAlone);
     // Whether no match t stands for holds a tree read.
     bool readsNothing(const xml::Tree* t, const Reads& reads);
     const xml::Tree* build(const State& s);

@@ -28,7 +28,9 @@ struct Walk {
     std::vector<std::size_t> skipTo;                // index reached from each match; matches.size() for none
 };
 
-Walk walk(const TiedMatches& ties, const Tree* top, const TiedMatchCursor::Reads& reads) {
+// `refusedAlone` given: the cursor passes over refused matches too.
+Walk walk(const TiedMatches& ties, const Tree* top, const TiedMatchCursor::Reads& reads,
+          const TiedMatchCursor::Reads& refusedAlone = nullptr) {
     std::vector<const Tree*> held;
     auto cursor = [&] {
         return TiedMatchCursor(
@@ -51,7 +53,7 @@ Walk walk(const TiedMatches& ties, const Tree* top, const TiedMatchCursor::Reads
         c.start(top);
         for (std::size_t k = 0; k < i; ++k) c.next();
         held.clear();
-        if (!c.nextReadingOther(reads)) {
+        if (!(refusedAlone ? c.nextNotRefused(reads, refusedAlone) : c.nextReadingOther(reads))) {
             w.skipTo.push_back(w.matches.size());
             continue;
         }
@@ -69,35 +71,29 @@ std::vector<const Tree*> readOf(const std::vector<const Tree*>& match, const Tie
     return out;
 }
 
-TEST(TiedMatchSkip, PassesOverOnlyMatchesHoldingTheSameTreesRead) {
-    // Read trees r*, unread u*, each tree in one place of a shape, so that
-    // the trees a match holds tell where it stands in the list.
+// The shapes of the tests below, each a tree `top` over read trees r* and
+// unread ones u*, each tree in one place of a shape, so that the trees a
+// match holds tell where it stands in the list.
+struct Shapes {
     const Tree *r1 = leaf("r1"), *r2 = leaf("r2"), *r3 = leaf("r3");
     const Tree *u1 = leaf("u1"), *u2 = leaf("u2"), *u3 = leaf("u3");
     const Tree *r4 = leaf("r4"), *r5 = leaf("r5"), *u4 = leaf("u4"), *u5 = leaf("u5"), *u6 = leaf("u6");
+    const Tree *u7 = leaf("u7"), *u8 = leaf("u8");
     const std::unordered_set<const Tree*> read{r1, r2, r3, r4, r5};
-    const TiedMatchCursor::Reads reads = [&](const Tree* t) { return read.count(t) != 0; };
-    struct Case {
-        const char* what;
-        std::size_t skipsAtLeast;  // matches passed over from the first match
-    };
-    const Case cases[] = {
-        {"a read part before an unread one", 2},
-        {"an unread part before a read one", 0},
-        {"read and unread alternatives", 0},
-        {"a read part between unread ones", 2},
-        {"alternatives of joins, read part first", 2},
-    };
-    for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const TiedMatchCursor::Reads reads = [this](const Tree* t) { return read.count(t) != 0; };
+    const Tree* top = leaf("top");
+    const Tree* rs = leaf("rs");        // r1 | r2 | r3
+    const Tree* us = leaf("us");        // u1 | u2 | u3
+    const Tree* mixed = leaf("mixed");  // u4 | r4 | u5 | u6 | r5
+    const Tree* vs = leaf("vs");        // u7 | u8
+
+    TiedMatches make(std::size_t shape) const {
         TiedMatches ties;
-        const Tree* top = leaf("top");
-        const Tree* rs = leaf("rs");
-        const Tree* us = leaf("us");
         ties.record(rs, TiedMatches::Kind::Alternatives, std::vector<const Tree*>{r1, r2, r3});
         ties.record(us, TiedMatches::Kind::Alternatives, std::vector<const Tree*>{u1, u2, u3});
-        const Tree* mixed = leaf("mixed");
         ties.record(mixed, TiedMatches::Kind::Alternatives, std::vector<const Tree*>{u4, r4, u5, u6, r5});
-        switch (k) {
+        ties.record(vs, TiedMatches::Kind::Alternatives, std::vector<const Tree*>{u7, u8});
+        switch (shape) {
             case 0: ties.record(top, TiedMatches::Kind::Joined, std::vector<const Tree*>{rs, us}); break;
             case 1: ties.record(top, TiedMatches::Kind::Joined, std::vector<const Tree*>{us, rs}); break;
             case 2: ties.record(top, TiedMatches::Kind::Joined, std::vector<const Tree*>{mixed, us, mixed}); break;
@@ -105,22 +101,72 @@ TEST(TiedMatchSkip, PassesOverOnlyMatchesHoldingTheSameTreesRead) {
             case 4: {
                 const Tree* pair = leaf("pair");
                 const Tree* wrapped = leaf("wrapped");
-                ties.record(pair, TiedMatches::Kind::Joined, std::vector<const Tree*>{rs, us, us});
+                ties.record(pair, TiedMatches::Kind::Joined, std::vector<const Tree*>{rs, us, vs});
                 ties.record(wrapped, TiedMatches::Kind::Wrapped, std::vector<const Tree*>{rs});
                 ties.record(top, TiedMatches::Kind::Alternatives, std::vector<const Tree*>{pair, us, wrapped, mixed});
                 break;
             }
+            case 5: {
+                const Tree* inner = leaf("inner");
+                ties.record(inner, TiedMatches::Kind::Joined, std::vector<const Tree*>{vs, mixed});
+                ties.record(top, TiedMatches::Kind::Joined, std::vector<const Tree*>{us, inner, vs});
+                break;
+            }
         }
-        const Walk w = walk(ties, top, reads);
+        return ties;
+    }
+};
+
+TEST(TiedMatchSkip, PassesOverOnlyMatchesHoldingTheSameTreesRead) {
+    const Shapes z;
+    struct Case {
+        const char* what;
+        std::size_t skipsAtLeast;  // matches passed over from the first match
+    };
+    const Case cases[] = {
+        {"a read part before an unread one", 2},       {"an unread part before a read one", 0},
+        {"read and unread alternatives", 0},           {"a read part between unread ones", 2},
+        {"alternatives of joins, read part first", 2}, {"a read part inside a join between unread ones", 0},
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const TiedMatches ties = z.make(k);
+        const Walk w = walk(ties, z.top, z.reads);
         ASSERT_FALSE(w.matches.empty()) << cases[k].what;
         for (std::size_t i = 0; i < w.matches.size(); ++i) {
             const std::size_t j = w.skipTo[i];
             ASSERT_GT(j, i) << cases[k].what << " match " << i;
             for (std::size_t m = i + 1; m < j; ++m)
-                ASSERT_EQ(readOf(w.matches[m], reads), readOf(w.matches[i], reads))
+                ASSERT_EQ(readOf(w.matches[m], z.reads), readOf(w.matches[i], z.reads))
                     << cases[k].what << ": match " << m << " passed over from " << i;
         }
         EXPECT_GE(w.skipTo[0] - 1, cases[k].skipsAtLeast) << cases[k].what;
+    }
+}
+
+// Past a refused match, the matches whose one tree read was refused alone
+// are passed over too, and a part whose every state is refused ends the
+// walk without its earlier parts' states walked through.
+TEST(TiedMatchSkip, PassesOverMatchesWhoseOneTreeReadWasRefused) {
+    const Shapes z;
+    for (const auto& refused :
+         {std::unordered_set<const Tree*>{z.r2}, std::unordered_set<const Tree*>{z.r2, z.r3},
+          std::unordered_set<const Tree*>{z.r1, z.r2, z.r3}, std::unordered_set<const Tree*>{z.r1, z.r2, z.r3, z.r4, z.r5}}) {
+        const TiedMatchCursor::Reads refusedAlone = [&](const Tree* t) { return refused.count(t) != 0; };
+        for (std::size_t k = 0; k < 6; ++k) {
+            const TiedMatches ties = z.make(k);
+            const Walk w = walk(ties, z.top, z.reads, refusedAlone);
+            for (std::size_t i = 0; i < w.matches.size(); ++i) {
+                const std::vector<const Tree*> first = readOf(w.matches[i], z.reads);
+                for (std::size_t m = i + 1; m < w.skipTo[i]; ++m) {
+                    const std::vector<const Tree*> held = readOf(w.matches[m], z.reads);
+                    ASSERT_TRUE(held == first || (held.size() == 1 && refused.count(held[0])))
+                        << "shape " << k << ": match " << m << " passed over from " << i;
+                }
+            }
+            if (refused.size() == 3 && (k == 1 || k == 3)) {
+                EXPECT_EQ(w.skipTo[0], w.matches.size()) << "shape " << k << ": every match after the first refused";
+            }
+        }
     }
 }
 
