@@ -304,8 +304,8 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     // of such trees refused is refused again until something is removed
     // (a refused match removes nothing), and its matches are passed over.
     // The matches that follow a refused one holding the same such trees,
-    // or one tree alone that was refused, are passed over in blocks, as far
-    // as the cursor finds them.
+    // or trees already refused, are passed over in blocks, as far as the
+    // cursor finds them.
     const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(rule.conditions, variables);
     std::unordered_map<const Tree*, bool> holds;  // a tree that stands for itself -> whether it binds what they read
     const query::TiedMatchCursor::Reads reads = [&](const Tree* t) {
@@ -322,8 +322,7 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
         },
         [](const Tree* t) -> const xml::XMLNode& { return t->value; });
     std::set<std::vector<const Tree*>> refused;
-    std::unordered_set<const Tree*> refusedAlone;  // the runs of `refused` of one tree
-    const query::TiedMatchCursor::Reads isRefusedAlone = [&](const Tree* t) { return refusedAlone.count(t) != 0; };
+    const query::TiedMatchCursor::RefusedRun isRefused = [&](const std::vector<const Tree*>& r) { return refused.count(r) != 0; };
     std::uint64_t refusedAt = 0;  // the number of removals when `refused` was last emptied
     ResultDocument result;
     result.reduced = reducedOverlay(
@@ -339,17 +338,15 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
                 while (match.tree) {
                     if (const std::uint64_t now = changes(); now != refusedAt) {
                         refused.clear();
-                        refusedAlone.clear();
                         refusedAt = now;
                     }
                     bool passed = refused.count(run) != 0;
                     if (!passed && !examine(match) && changes() == refusedAt) {
                         refused.insert(run);
-                        if (run.size() == 1) refusedAlone.insert(run.front());
                         passed = true;
                     }
                     run.clear();
-                    match.tree = passed ? matches.nextNotRefused(reads, isRefusedAlone) : matches.next();
+                    match.tree = passed ? matches.nextNotRefused(reads, isRefused) : matches.next();
                 }
             }
         },

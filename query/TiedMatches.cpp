@@ -174,33 +174,53 @@ bool TiedMatchCursor::advancePastReads(State& s, const Reads& reads) {
     return false;
 }
 
-bool TiedMatchCursor::settle(State& s, const Reads& reads, const Reads& refusedAlone) {
-    if (!s.expansion) return !(reads(s.tree) && refusedAlone(s.tree));
-    if (readsNothing(s.tree, reads)) return true;
+void TiedMatchCursor::appendRead(const State& s, const Reads& reads, Run& out) {
+    if (!s.expansion) {
+        if (reads(s.tree)) out.push_back(s.tree);
+        return;
+    }
+    if (readsNothing(s.tree, reads)) return;
+    for (const State& p : s.parts) appendRead(p, reads, out);
+}
+
+bool TiedMatchCursor::settle(State& s, const Reads& reads, const RefusedRun& refused, Run& before) {
+    // A state that reads nothing more holds the trees read before it alone.
+    if (readsNothing(s.tree, reads)) return !refused(before);
+    if (!s.expansion) {
+        before.push_back(s.tree);
+        const bool kept = !refused(before);
+        before.pop_back();
+        return kept;
+    }
     const std::vector<const Tree*>& parts = s.expansion->parts;
     switch (s.expansion->kind) {
         case TiedMatches::Kind::Alternatives:
             for (;;) {
-                if (settle(s.parts[0], reads, refusedAlone)) return true;
+                if (settle(s.parts[0], reads, refused, before)) return true;
                 if (++s.alternative == parts.size()) return false;
                 init(s.parts[0], parts[s.alternative]);
             }
-        case TiedMatches::Kind::Wrapped: return settle(s.parts[0], reads, refusedAlone);
+        case TiedMatches::Kind::Wrapped: return settle(s.parts[0], reads, refused, before);
         case TiedMatches::Kind::Joined: {
-            // Only where one part may hold trees read is a match's run that
-            // part's run.
-            std::size_t reading = parts.size();
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                if (readsNothing(parts[i], reads)) continue;
-                if (reading != parts.size()) return true;
-                reading = i;
-            }
+            // The last part that may hold trees read, and the one before it
+            // (none: parts.size()); the parts after the last read nothing.
+            std::size_t last = parts.size(), previous = parts.size();
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                if (!readsNothing(parts[i], reads)) {
+                    previous = last;
+                    last = i;
+                }
             for (bool fromFirst = false;; fromFirst = true) {
-                if (settle(s.parts[reading], reads, refusedAlone)) return true;
-                // Every state of that part refused from its first one on:
-                // so it is after any state of the parts before it.
-                if (fromFirst) return false;
-                std::size_t i = reading;
+                const std::size_t mark = before.size();
+                for (std::size_t i = 0; i < last; ++i) appendRead(s.parts[i], reads, before);
+                const bool kept = settle(s.parts[last], reads, refused, before);
+                before.resize(mark);
+                if (kept) return true;
+                // Every state of the last part refused from its first one
+                // on: so it is again after each state of the parts between
+                // it and the one before that reads, which read nothing.
+                std::size_t i = last;
+                if (fromFirst) i = previous == parts.size() ? 0 : previous + 1;
                 for (;;) {
                     if (i == 0) return false;
                     if (advance(s.parts[--i])) break;
@@ -270,8 +290,9 @@ const Tree* TiedMatchCursor::nextReadingOther(const Reads& reads) {
     return build(top_);
 }
 
-const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const Reads& refusedAlone) {
-    if (!advancePastReads(top_, reads) || !settle(top_, reads, refusedAlone)) return nullptr;
+const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const RefusedRun& refused) {
+    Run before;
+    if (!advancePastReads(top_, reads) || !settle(top_, reads, refused, before)) return nullptr;
     usedNodes_ = 0;
     return build(top_);
 }

@@ -122,13 +122,15 @@ public:
     // the same trees read may still follow.
     const xml::Tree* nextReadingOther(const Reads& reads);
     // nextReadingOther, and then on past every match known to be refused:
-    // one whose only tree read is a tree `refusedAlone` holds to, found
-    // where the part of the match that may hold trees read is one part of
-    // each join on the way down (the others reading nothing). The matches
-    // after the last one given that `refusedAlone` refuses are passed over
-    // in blocks: once a part's states from its first one are all refused,
-    // the states of the parts before it are not walked through with it.
-    const xml::Tree* nextNotRefused(const Reads& reads, const Reads& refusedAlone);
+    // one whose trees read, in order, are a run `refused` holds to. A match
+    // is known so where its trees read lie in the parts the cursor walks
+    // down through, the last part of each join that may hold trees read
+    // (those before it as they stand). Once a join's last such part is
+    // refused in every state from its first one on, the parts between it
+    // and the one before that reads are not walked through with it.
+    using Run = std::vector<const xml::Tree*>;
+    using RefusedRun = std::function<bool(const Run&)>;
+    const xml::Tree* nextNotRefused(const Reads& reads, const RefusedRun& refused);
     // The match last given made again, in the same nodes, each tree of it
     // that stands for itself given by `single` anew (for a caller whose
     // `single` gives a tree in more than one way); the cursor stays where
@@ -153,8 +155,11 @@ private:
     // holds the trees read that s holds.
     bool advancePastReads(State& s, const Reads& reads);
     // Moves s forward, from its current state on, to the first state not
-    // known to be refused (see nextNotRefused); false when there is none.
-    bool settle(State& s, const Reads& reads, const Reads& refusedAlone);
+    // known to be refused (see nextNotRefused) after the trees read
+    // `before` it; false when there is none.
+    bool settle(State& s, const Reads& reads, const RefusedRun& refused, Run& before);
+    // Appends the trees read of s's current state, in order.
+    void appendRead(const State& s, const Reads& reads, Run& out);
     // Whether no match t stands for holds a tree read.
     bool readsNothing(const xml::Tree* t, const Reads& reads);
     const xml::Tree* build(const State& s);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,9 +29,9 @@ struct Walk {
     std::vector<std::size_t> skipTo;                // index reached from each match; matches.size() for none
 };
 
-// `refusedAlone` given: the cursor passes over refused matches too.
+// `refused` given: the cursor passes over refused matches too.
 Walk walk(const TiedMatches& ties, const Tree* top, const TiedMatchCursor::Reads& reads,
-          const TiedMatchCursor::Reads& refusedAlone = nullptr) {
+          const TiedMatchCursor::RefusedRun& refused = nullptr) {
     std::vector<const Tree*> held;
     auto cursor = [&] {
         return TiedMatchCursor(
@@ -53,7 +54,7 @@ Walk walk(const TiedMatches& ties, const Tree* top, const TiedMatchCursor::Reads
         c.start(top);
         for (std::size_t k = 0; k < i; ++k) c.next();
         held.clear();
-        if (!(refusedAlone ? c.nextNotRefused(reads, refusedAlone) : c.nextReadingOther(reads))) {
+        if (!(refused ? c.nextNotRefused(reads, refused) : c.nextReadingOther(reads))) {
             w.skipTo.push_back(w.matches.size());
             continue;
         }
@@ -64,7 +65,7 @@ Walk walk(const TiedMatches& ties, const Tree* top, const TiedMatchCursor::Reads
     return w;
 }
 
-std::vector<const Tree*> readOf(const std::vector<const Tree*>& match, const TiedMatchCursor::Reads& reads) {
+TiedMatchCursor::Run readOf(const std::vector<const Tree*>& match, const TiedMatchCursor::Reads& reads) {
     std::vector<const Tree*> out;
     for (const Tree* t : match)
         if (reads(t)) out.push_back(t);
@@ -143,27 +144,34 @@ TEST(TiedMatchSkip, PassesOverOnlyMatchesHoldingTheSameTreesRead) {
     }
 }
 
-// Past a refused match, the matches whose one tree read was refused alone
-// are passed over too, and a part whose every state is refused ends the
-// walk without its earlier parts' states walked through.
-TEST(TiedMatchSkip, PassesOverMatchesWhoseOneTreeReadWasRefused) {
+// Past a refused match, the matches whose trees read were refused are
+// passed over too, and a join's last reading part refused in every state
+// ends the walk without the states of the parts before it walked through.
+TEST(TiedMatchSkip, PassesOverMatchesWhoseTreesReadWereRefused) {
     const Shapes z;
-    for (const auto& refused :
-         {std::unordered_set<const Tree*>{z.r2}, std::unordered_set<const Tree*>{z.r2, z.r3},
-          std::unordered_set<const Tree*>{z.r1, z.r2, z.r3}, std::unordered_set<const Tree*>{z.r1, z.r2, z.r3, z.r4, z.r5}}) {
-        const TiedMatchCursor::Reads refusedAlone = [&](const Tree* t) { return refused.count(t) != 0; };
+    using Runs = std::set<TiedMatchCursor::Run>;
+    const Runs refusals[] = {
+        {{z.r2}},
+        {{z.r2}, {z.r3}},
+        {{z.r1}, {z.r2}, {z.r3}},
+        {{z.r1}, {z.r2}, {z.r3}, {z.r4}, {z.r5}, {}},
+        {{z.r4, z.r5}, {z.r5, z.r5}, {z.r4}},
+        {{z.r4, z.r4}, {z.r4, z.r5}, {z.r5}, {z.r5, z.r4}, {z.r5, z.r5}},
+    };
+    for (const Runs& refused : refusals) {
+        const TiedMatchCursor::RefusedRun isRefused = [&](const TiedMatchCursor::Run& r) { return refused.count(r) != 0; };
         for (std::size_t k = 0; k < 6; ++k) {
             const TiedMatches ties = z.make(k);
-            const Walk w = walk(ties, z.top, z.reads, refusedAlone);
+            const Walk w = walk(ties, z.top, z.reads, isRefused);
             for (std::size_t i = 0; i < w.matches.size(); ++i) {
-                const std::vector<const Tree*> first = readOf(w.matches[i], z.reads);
+                const TiedMatchCursor::Run first = readOf(w.matches[i], z.reads);
                 for (std::size_t m = i + 1; m < w.skipTo[i]; ++m) {
-                    const std::vector<const Tree*> held = readOf(w.matches[m], z.reads);
-                    ASSERT_TRUE(held == first || (held.size() == 1 && refused.count(held[0])))
+                    const TiedMatchCursor::Run held = readOf(w.matches[m], z.reads);
+                    ASSERT_TRUE(held == first || refused.count(held))
                         << "shape " << k << ": match " << m << " passed over from " << i;
                 }
             }
-            if (refused.size() == 3 && (k == 1 || k == 3)) {
+            if (refused.count({z.r1}) && refused.count({z.r2}) && refused.count({z.r3}) && (k == 1 || k == 3)) {
                 EXPECT_EQ(w.skipTo[0], w.matches.size()) << "shape " << k << ": every match after the first refused";
             }
         }
