@@ -178,8 +178,11 @@ TEST(ExpressionCondition, EveryCombinationOfManyResultsIsEvaluated) {
     ConditionChecker checker(expressions({{"X < Y"}}), Polarity::Positive, kXY);
     constexpr int kValues = 300;  // 90,000 combinations
     std::vector<const axf::xml::Tree*> values;
+    // Built without a literal + a temporary string, on which g++ 12 warns
+    // falsely (-Wrestrict) as this test is inlined.
     for (int i = 0; i < kValues; ++i)
-        values.push_back(tree(("'" + std::to_string(i) + "^" + std::to_string(i + 10) + "'").c_str()));
+        values.push_back(
+            tree(std::string(1, '\'').append(std::to_string(i)).append("^").append(std::to_string(i + 10)).append("'").c_str()));
     int held = 0, wrong = 0;
     for (int x = 0; x < kValues; ++x)
         for (int y = 0; y < kValues; ++y) {

@@ -117,7 +117,10 @@ TEST(Index, GetMapName) {
 // one by one, names and flushes between them wherever they stand.
 TEST(Mapping, TextsPushedInPlaceAreFiledAsTheyCame) {
     std::vector<std::string> texts;
-    for (int i = 0; i < 3000; ++i) texts.push_back(i % 7 == 0 ? std::string(80 + i % 5, 'x') : "t" + std::to_string(i % 113));
+    // Built without a literal + a temporary string, on which g++ 12 warns
+    // falsely (-Wrestrict) as this test is inlined.
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(i % 7 == 0 ? std::string(80 + i % 5, 'x') : std::to_string(i % 113).insert(0, 1, 't'));
     Mapping one, later;
     const std::uint32_t a = one.nameNumber("a"), b = later.nameNumber("a");
     for (std::size_t i = 0; i < texts.size(); ++i) {
