@@ -87,7 +87,7 @@ std::optional<std::int64_t> rootNumberOf(const query::ResultSet& leaf) {
 
 }  // namespace
 
-std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables) {
+std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables, SharedNames names) {
     if (!joinsWhole(product)) return std::nullopt;
     LeafBinding b;
     b.order = product.joinedOrder();
@@ -98,7 +98,7 @@ std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const qu
         if (!n || (!b.firsts.empty() && *n <= b.firsts.back())) return std::nullopt;
         b.firsts.push_back(*n);
     }
-    if (repeatsANameAcrossLeaves(variables, b.firsts)) return std::nullopt;
+    if (names == SharedNames::Refused && repeatsANameAcrossLeaves(variables, b.firsts)) return std::nullopt;
     std::int64_t highest = -1;
     for (std::size_t i : b.order) {
         b.binds[i] = b.firsts[i] > highest;
@@ -167,7 +167,7 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const Produc
 }
 
 std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p) {
-    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
     if (!binding) return nullptr;
     auto c = std::make_unique<ChoiceConditions>();
     c->listing_ = &p;
@@ -178,7 +178,7 @@ std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p
     return c;
 }
 
-bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
+filter::Association ChoiceConditions::bindings(const query::ResultSet::Choice& picked) {
     filter::Association whole;
     for (std::size_t i : order_) {
         LeafBindings& l = leaves_[i];
@@ -187,7 +187,13 @@ bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
         if (!l.bound[at]) l.bound[at] = binder_->partBindings(leafAlone(*listing_, *picked[i]));
         whole.insert(whole.end(), l.bound[at]->begin(), l.bound[at]->end());
     }
-    return binder_->accepts(std::move(whole));
+    return whole;
+}
+
+bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) { return binder_->accepts(bindings(picked)); }
+
+std::optional<std::vector<query::NodeBinding>> ChoiceConditions::printedBindings(const query::ResultSet::Choice& picked) {
+    return binder_->printedBindingsOf(bindings(picked));
 }
 
 void forEachJoinedInPlace(const query::ResultSet& product, std::string_view rootName,
@@ -285,7 +291,8 @@ std::optional<bool> streamedTiedProduct(ProductListing& p) {
     if (!p.tied || p.conditions.empty() || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     // A name the query lacks ends the run where the first entry is examined.
     if (!variablesUndeclared(p.conditions, p.variables).empty()) return std::nullopt;
-    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    // Each accepted entry's bindings are put together from its leaves'.
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
     if (!binding) return std::nullopt;
     TiedMatchList& list = *p.tied;
     list.numbersRead = queryNumbersRead(p.conditions, p.variables);

@@ -278,9 +278,20 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     // entry alone outlives its printing.
     ReboundParts rebound;
     std::unordered_map<const Tree*, const Tree*> restored;  // a rebound part, its attributes restored
-    Tree labelled;                                          // an entry's root as labelCombinedRoot labels it
     Tree root;
     std::vector<const Tree*> kids;
+    auto print = [&](std::int64_t cost, std::string_view rootName, std::span<const Tree* const> leaves,
+                     const std::vector<query::NodeBinding>& bindings) {
+        if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(cost), sink);
+        kids.clear();
+        xml::AttList attributes;
+        for (const Tree* leaf : leaves) addRestoredPart(rebound.get(leaf, bindings), attributes, kids, restored);
+        root.value = ELNode{std::string(rootName), std::move(attributes)};
+        root.kids = kids.data();
+        root.kidCount = xml::childCount(kids.size());
+        writeFormattedXML(level, resultNames, &root, sink);
+    };
+    Tree labelled;  // an entry's root as labelCombinedRoot labels it
     auto write = [&](const EmbeddingEntry& e) {
         const auto* joined = std::get_if<ELNode>(&e.tree->value);
         if (!joined) throw InternalError("writeExaminedEntries: a product entry whose root is not an element");
@@ -294,14 +305,7 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         const std::optional<std::vector<query::NodeBinding>> bindings = binder->printedBindings(whole);
         if (!bindings) return true;
         if (p.listing == MatchListing::CostZeroTrees && e.cost != 0) return true;
-        if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(e.cost), sink);
-        kids.clear();
-        xml::AttList attributes;
-        for (const Tree* leaf : e.tree->children()) addRestoredPart(rebound.get(leaf, *bindings), attributes, kids, restored);
-        root.value = ELNode{query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), std::move(attributes)};
-        root.kids = kids.data();
-        root.kidCount = xml::childCount(kids.size());
-        writeFormattedXML(level, resultNames, &root, sink);
+        print(e.cost, query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), e.tree->children(), *bindings);
         return true;
     };
     std::unique_ptr<ChoiceConditions> byChoice = p.conditions.empty() ? nullptr : ChoiceConditions::over(p);
@@ -313,9 +317,27 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
             p.product->forEach(write);
         return;
     }
+    if (!joinsWhole(*p.product)) {
+        auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
+            if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
+            return !byChoice->accepts(picked) || write(p.product->entryOf(picked, cost));
+        };
+        if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
+        return;
+    }
+    // Each accepted entry printed from its leaf entries' trees, in the order
+    // they stand under the joined root, with the bindings put together from
+    // theirs: no entry's tree is made or walked.
+    const std::string printedName = query::getLabelComponent(combinedRootName(query::ResultSet::rootName(p.product->root())), 1);
+    const std::vector<std::size_t> order = p.product->joinedOrder();
+    std::vector<const Tree*> leaves(order.size());
     auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
         if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
-        return !byChoice->accepts(picked) || write(p.product->entryOf(picked, cost));
+        const std::optional<std::vector<query::NodeBinding>> bindings = byChoice->printedBindings(picked);
+        if (!bindings) return true;
+        for (std::size_t i = 0; i < order.size(); ++i) leaves[i] = picked[order[i]]->tree;
+        print(cost, printedName, leaves, *bindings);
+        return true;
     };
     if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
 }

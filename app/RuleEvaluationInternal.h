@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,10 +79,18 @@ struct LeafBinding {
     std::vector<bool> binds;
 };
 
+// Whether a variable name may stand at nodes of two leaves. The walk binds
+// by node number, so each leaf still binds as it binds alone; but what the
+// conditions keep of one leaf's values then depends on the other leaves'
+// (a condition over the name reads them all), so only a caller that checks
+// the conditions on a whole entry's bindings put together allows it.
+enum class SharedNames : std::uint8_t { Refused, Allowed };
+
 // Null when a leaf's binding depends on the other leaves' entries: a name
-// stands at two nodes, a leaf tree does not join as itself, or the leaves'
-// numbers cannot be told apart.
-std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables);
+// stands at two nodes (unless allowed), a leaf tree does not join as itself,
+// or the leaves' numbers cannot be told apart.
+std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables,
+                                       SharedNames names = SharedNames::Refused);
 
 // A leaf entry alone under the product's root, as the binder examines it:
 // its tree read whatever the cost of the entries that hold it.
@@ -109,8 +118,14 @@ public:
     // Null when a leaf's binding depends on the other leaves' entries.
     static std::unique_ptr<ChoiceConditions> over(const ProductListing& p);
     bool accepts(const query::ResultSet::Choice& picked);
+    // The entry's bindings as ResultBinder::printedBindings gives them for
+    // its joined tree, or nothing where the conditions refuse it.
+    std::optional<std::vector<query::NodeBinding>> printedBindings(const query::ResultSet::Choice& picked);
 
 private:
+    // What the entry binds, its leaf entries' bindings put together.
+    filter::Association bindings(const query::ResultSet::Choice& picked);
+
     struct LeafBindings {
         const query::ResultSet* leaf;
         std::vector<std::optional<filter::Association>> bound;  // by entry, once bound

@@ -542,6 +542,17 @@ std::optional<BindingPairs> ResultBinder::printedBindings(const Tree* result) {
     return pairs;
 }
 
+std::optional<BindingPairs> ResultBinder::printedBindingsOf(Association whole) {
+    Impl& m = *impl_;
+    if (m.noVariables) return m.hasConditions ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
+    m.checkDeclared();
+    std::optional<BindingPairs> pairs = m.check(std::move(whole));
+    if (pairs)
+        for (query::NodeBinding& b : *pairs)
+            for (const Tree*& s : b.subtrees) s = m.cuts.get(s);
+    return pairs;
+}
+
 const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindings, const Tree* part) {
     // The bindings of the nodes the part holds, in their order: each query
     // node stands at most once in a result.

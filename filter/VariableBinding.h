@@ -110,6 +110,9 @@ public:
     // part of the result (a subtree of its tree) as the result's rebuilt tree
     // holds it with those bindings.
     std::optional<std::vector<query::NodeBinding>> printedBindings(const xml::Tree* result);
+    // The same from what the result binds, its parts' partBindings put
+    // together, its tree not walked again.
+    std::optional<std::vector<query::NodeBinding>> printedBindingsOf(Association whole);
     static const xml::Tree* rebuiltPart(std::span<const query::NodeBinding> bindings, const xml::Tree* part);
 
     // The document as the removals left it (negated rule; "empty text" when

@@ -1,0 +1,129 @@
+// A product of whole queries whose variable name stands in two of them
+// (`or(people(person(name(X)), person()), item(name(X)))`): each leaf entry
+// still binds as it binds alone, so the conditions over the product are
+// checked on bindings put together from its leaf entries', tied leaf
+// entries stay standing for their ties, and the listing prints what the
+// list of every match prints.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
+#include "common/Fatal.h"
+#include "tests/support/InlineFilters.h"
+#include "xml/Arena.h"
+
+namespace {
+
+using namespace axf::app;
+
+std::string randomDocument(std::mt19937& rng) {
+    const char* names[] = {"Anna", "Bruno", "Alba", "carla", "12", "7"};
+    std::string d = "<site><people>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) {
+        d += "<person>";
+        for (int k = 1 + static_cast<int>(rng() % 2); k > 0; --k) d += "<name>" + std::string(names[rng() % 6]) + "</name>";
+        if (rng() % 2) d += "<age>" + std::to_string(20 + rng() % 30) + "</age>";
+        d += "</person>";
+    }
+    d += "</people><regions>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
+        d += "<item><name>" + std::string(names[rng() % 6]) + "</name></item>";
+    return d + "</regions></site>";
+}
+
+struct Outcome {
+    std::string printed;
+    bool tiedProduct = false;
+};
+
+Outcome run(const std::string& f, const std::string& doc, bool everyMatchAlone) {
+    std::optional<EveryMatchAlone> alone;
+    if (everyMatchAlone) alone.emplace();
+    Outcome o;
+    try {
+        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
+        o.tiedProduct = d.product && d.product->tied;
+        o.printed = showResultDocument(0, true, d);
+    } catch (const axf::Fatal& e) {
+        o.printed = std::string("fails: ") + e.what();
+    }
+    return o;
+}
+
+TEST(SharedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
+    std::mt19937 rng(6103);
+    const char* tied[] = {"people(person(name(X)), person())", "people(person(), person(name(X)))",
+                          "people((person(name(X)), person()) | person(name(X)))", "person(name(X))"};
+    const char* other[] = {"item(name(X))", "person(name(X), age(Y))", "regions(item(name(X)), item())"};
+    const char* conditions[] = {" where &X match A.*&", " where &X match [0-9]+&", " where &X < Y&", " where &X = 12&",
+                                " where &X match .*a.*&, &X > Y&", ""};
+    int tiedProducts = 0, threeOperands = 0, nonEmpty = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::vector<std::string> ops{tied[rng() % 4], other[rng() % 3]};
+        if (rng() % 4 == 0) ops.push_back(rng() % 2 ? "item(name(X))" : "person(age(Y))");
+        std::shuffle(ops.begin(), ops.end(), rng);
+        std::string q = rng() % 2 ? "or(" : "and(";
+        for (std::size_t i = 0; i < ops.size(); ++i) q += (i ? ", " : "") + ops[i];
+        q += ")";
+        const std::string statement = rng() % 2 ? "filterAllBest " : "filterAllExact ";
+        const std::string f = statement + q + " in file 'doc.xml'" + conditions[rng() % 6];
+        const Outcome want = run(f, doc, true);
+        const Outcome got = run(f, doc, false);
+        ASSERT_EQ(got.printed, want.printed) << f << "\n" << doc;
+        ASSERT_EQ(run("count (" + f + ")", doc, false).printed, run("count (" + f + ")", doc, true).printed) << f << "\n" << doc;
+        tiedProducts += got.tiedProduct;
+        threeOperands += got.tiedProduct && ops.size() == 3;
+        nonEmpty += got.printed.find("Empty Result") == std::string::npos;
+    }
+    // Many rounds list the product with its tied leaf entries kept whole.
+    EXPECT_GT(tiedProducts, 30) << tiedProducts;
+    EXPECT_GT(threeOperands, 5) << threeOperands;
+    EXPECT_GT(nonEmpty, 100) << nonEmpty;
+}
+
+// Twice the persons: about four times the printed entries, but the trees
+// made for printing only about twice as many (each part rebuilt once for the
+// bindings it takes), in both operand orders and for both booleans.
+TEST(SharedNameProduct, PrintingMakesThePartsNotTheEntries) {
+    auto document = [](int persons) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < persons; ++i)
+            d += "<person><name>" + std::string(i % 2 ? "Bruno" : "Anna") + std::to_string(i) + "</name></person>";
+        d += "</people><regions>";
+        for (int i = 0; i < 6; ++i) d += "<item><name>" + std::string(i % 3 ? "C" : "A") + std::to_string(i) + "</name></item>";
+        return d + "</regions></site>";
+    };
+    for (const char* f :
+         {"filterAllBest or(people(person(name(X)), person()), item(name(X))) in file 'doc.xml' where &X match A.*&",
+          "filterAllBest and(item(name(X)), people(person(name(X)), person())) in file 'doc.xml' where &X match A.*&",
+          "filterAllExact and(people(person(name(X)), person()), item(name(X))) in file 'doc.xml' where &X match A.*&"}) {
+        std::size_t entries[2] = {0, 0};
+        auto printingBytes = [&](int persons, std::size_t& printedEntries) {
+            const ResultDocument r = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, document(persons)), true);
+            EXPECT_TRUE(r.product && r.product->tied) << f;
+            const std::size_t before = axf::xml::Arena::bytesUsed();
+            const std::string printed = showResultDocument(0, true, r);
+            const std::size_t bytes = axf::xml::Arena::bytesUsed() - before;
+            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos;
+                 at = printed.find("<ResultQuery", at + 1))
+                ++printedEntries;
+            return bytes;
+        };
+        const std::size_t small = printingBytes(10, entries[0]);
+        const std::size_t large = printingBytes(20, entries[1]);
+        EXPECT_GT(entries[1], 3 * entries[0]) << f;
+        EXPECT_LT(large, 3 * small + 4096) << f << ": " << small << " " << large;
+    }
+}
+
+}  // namespace
