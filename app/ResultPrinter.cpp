@@ -459,11 +459,9 @@ void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const Produc
     const std::vector<const query::ResultSet*> leaves = product.leaves();
     const std::size_t k = leaves.size();
     const std::vector<std::size_t> order = product.joinedOrder();
-    std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, p.conditions, p.trees);
     std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
     if (!byChoice) throw InternalError("writeTiedExaminedEntries: the leaves do not bind one by one");
-    const std::string wholeName = combinedRootName(query::ResultSet::rootName(product.root()));
-    const std::string printedName = query::getLabelComponent(wholeName, 1);
+    const std::string printedName = query::getLabelComponent(combinedRootName(query::ResultSet::rootName(product.root())), 1);
     // Each leaf's matches, made with the trees printed: a tree that binds
     // what the conditions read with the bindings of the entry printed.
     ReboundParts rebound;
@@ -547,18 +545,11 @@ void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const Produc
         emit(0, held.size(), 0);
         held.clear();
     };
-    // Each accepted choice's bindings, from its leaf entries' trees joined
-    // in place under the root labelCombinedRoot gives.
-    std::vector<const Tree*> joinedKids(k);
-    Tree joined;
-    joined.value = ELNode{wholeName, {}};
-    joined.kids = joinedKids.data();
-    joined.kidCount = xml::childCount(k);
+    // Each accepted choice's bindings, put together from those of its leaf
+    // entries (each bound once).
     auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
         if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
-        if (!byChoice->accepts(picked)) return true;
-        for (std::size_t i = 0; i < k; ++i) joinedKids[i] = picked[order[i]]->tree;
-        std::optional<std::vector<query::NodeBinding>> bindings = binder->printedBindings(&joined);
+        std::optional<std::vector<query::NodeBinding>> bindings = byChoice->printedBindings(picked);
         if (!bindings) return true;
         // The leaves up to the first (before the last) whose entry stands for
         // several: the choices that share them are printed together.

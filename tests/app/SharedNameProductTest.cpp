@@ -64,8 +64,8 @@ TEST(SharedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
     const char* tied[] = {"people(person(name(X)), person())", "people(person(), person(name(X)))",
                           "people((person(name(X)), person()) | person(name(X)))", "person(name(X))"};
     const char* other[] = {"item(name(X))", "person(name(X), age(Y))", "regions(item(name(X)), item())"};
-    const char* conditions[] = {" where &X match A.*&", " where &X match [0-9]+&", " where &X < Y&", " where &X = 12&",
-                                " where &X match .*a.*&, &X > Y&", ""};
+    const char* conditions[] = {" where &X match A.*&", " where &X match [0-9]+&",         " where &X < Y&",
+                                " where &X = 12&",      " where &X match .*a.*&, &X > Y&", ""};
     int tiedProducts = 0, threeOperands = 0, nonEmpty = 0;
     for (int round = 0; round < 400; ++round) {
         const std::string doc = randomDocument(rng);
