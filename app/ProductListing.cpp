@@ -174,26 +174,96 @@ std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p
     c->binder_ = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
     for (std::size_t i : binding->order)
         if (binding->binds[i]) c->order_.push_back(i);
-    for (const query::ResultSet* l : p.product->leaves()) c->leaves_.push_back({l, {}});
+    for (const query::ResultSet* l : p.product->leaves()) {
+        c->leaves_.emplace_back();
+        c->leaves_.back().leaf = l;
+    }
     return c;
 }
 
-filter::Association ChoiceConditions::bindings(const query::ResultSet::Choice& picked) {
+std::size_t ChoiceConditions::KeyHash::operator()(const Key& k) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::uint32_t x : k) h = (h ^ x) * 0x100000001B3ull;
+    return std::size_t(h ^ (h >> 29));
+}
+
+std::uint32_t ChoiceConditions::numberOf(LeafBindings& l, const EmbeddingEntry& e) {
+    const std::size_t at = static_cast<std::size_t>(&e - l.leaf->entries().data());
+    if (l.numberOf.empty()) l.numberOf.assign(l.leaf->entries().size(), kUnbound);
+    if (l.numberOf[at] != kUnbound) return l.numberOf[at];
+    filter::Association a = binder_->partBindings(leafAlone(*listing_, e));
+    // The triples' node numbers and subtrees tell what it binds (a node
+    // number carries one name).
+    Key content;
+    for (const filter::AssocTriple& t : a) {
+        content.push_back(std::uint32_t(t.number));
+        content.push_back(std::uint32_t(t.subtrees.size()));
+        for (const xml::Tree* s : t.subtrees) {
+            const auto address = std::uint64_t(reinterpret_cast<std::uintptr_t>(s));
+            content.push_back(std::uint32_t(address));
+            content.push_back(std::uint32_t(address >> 32));
+        }
+    }
+    auto [it, fresh] = l.numbered.try_emplace(std::move(content), std::uint32_t(l.values.size()));
+    if (fresh) l.values.push_back(std::move(a));
+    return l.numberOf[at] = it->second;
+}
+
+ChoiceConditions::Verdict* ChoiceConditions::keptVerdict() {
+    if (key_.empty()) return nullptr;
+    const std::uint32_t last = key_.back();
+    key_.pop_back();
+    if (!haveLastRow_ || key_ != lastPrefix_) {
+        auto it = rowOf_.find(key_);
+        if (it == rowOf_.end()) {
+            if (verdictsKept_ >= kVerdictsKept) {
+                key_.push_back(last);
+                return nullptr;
+            }
+            it = rowOf_.emplace(key_, rows_.size()).first;
+            rows_.emplace_back();
+        }
+        lastPrefix_ = key_;
+        lastRow_ = it->second;
+        haveLastRow_ = true;
+    }
+    key_.push_back(last);
+    std::vector<Verdict>& row = rows_[lastRow_];
+    if (last >= row.size()) {
+        if (verdictsKept_ + (last + 1 - row.size()) > kVerdictsKept) return nullptr;
+        verdictsKept_ += last + 1 - row.size();
+        row.resize(last + 1, Verdict::Unknown);
+    }
+    return &row[last];
+}
+
+filter::Association ChoiceConditions::bindings() {
     filter::Association whole;
-    for (std::size_t i : order_) {
-        LeafBindings& l = leaves_[i];
-        const std::size_t at = static_cast<std::size_t>(picked[i] - l.leaf->entries().data());
-        if (l.bound.empty()) l.bound.resize(l.leaf->entries().size());
-        if (!l.bound[at]) l.bound[at] = binder_->partBindings(leafAlone(*listing_, *picked[i]));
-        whole.insert(whole.end(), l.bound[at]->begin(), l.bound[at]->end());
+    for (std::size_t j = 0; j < order_.size(); ++j) {
+        const filter::Association& part = leaves_[order_[j]].values[key_[j]];
+        whole.insert(whole.end(), part.begin(), part.end());
     }
     return whole;
 }
 
-bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) { return binder_->accepts(bindings(picked)); }
+bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
+    key_.clear();
+    for (std::size_t i : order_) key_.push_back(numberOf(leaves_[i], *picked[i]));
+    Verdict* kept = keptVerdict();
+    if (kept && *kept != Verdict::Unknown) return *kept == Verdict::Accepted;
+    const bool accepted = binder_->accepts(bindings());
+    if (kept) *kept = accepted ? Verdict::Accepted : Verdict::Refused;
+    return accepted;
+}
 
 std::optional<std::vector<query::NodeBinding>> ChoiceConditions::printedBindings(const query::ResultSet::Choice& picked) {
-    return binder_->printedBindingsOf(bindings(picked));
+    key_.clear();
+    for (std::size_t i : order_) key_.push_back(numberOf(leaves_[i], *picked[i]));
+    Verdict* kept = keptVerdict();
+    if (kept && *kept == Verdict::Refused) return std::nullopt;
+    std::optional<std::vector<query::NodeBinding>> printed = binder_->printedBindingsOf(bindings());
+    if (kept) *kept = printed ? Verdict::Accepted : Verdict::Refused;
+    return printed;
 }
 
 void forEachJoinedInPlace(const query::ResultSet& product, std::string_view rootName,

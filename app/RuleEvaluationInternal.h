@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/RuleEvaluation.h"
@@ -123,17 +124,43 @@ public:
     std::optional<std::vector<query::NodeBinding>> printedBindings(const query::ResultSet::Choice& picked);
 
 private:
-    // What the entry binds, its leaf entries' bindings put together.
-    filter::Association bindings(const query::ResultSet::Choice& picked);
-
-    struct LeafBindings {
-        const query::ResultSet* leaf;
-        std::vector<std::optional<filter::Association>> bound;  // by entry, once bound
+    // Leaf entries that bind the same values share a number; the verdict
+    // on each run of numbers is kept (up to a bound on the verdicts kept),
+    // so that an entry whose leaf entries bind values met together before
+    // is told apart without a check. The runs are kept in rows, one for
+    // each run of numbers of the leaves but the last binding one.
+    using Key = std::vector<std::uint32_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
     };
+    struct LeafBindings {
+        const query::ResultSet* leaf = nullptr;
+        std::vector<std::uint32_t> numberOf;      // by entry, once bound (kUnbound before)
+        std::vector<filter::Association> values;  // by number
+        std::unordered_map<Key, std::uint32_t, KeyHash> numbered;
+    };
+    enum class Verdict : std::uint8_t { Unknown, Accepted, Refused };
+    static constexpr std::uint32_t kUnbound = std::uint32_t(-1);
+    static constexpr std::size_t kVerdictsKept = std::size_t(1) << 22;
+
+    std::uint32_t numberOf(LeafBindings& l, const EmbeddingEntry& e);
+    // The kept verdict of the entry's run (numbers in key_), or null where
+    // none can be kept.
+    Verdict* keptVerdict();
+    // What the entry binds, its leaf entries' bindings put together.
+    filter::Association bindings();
+
     const ProductListing* listing_ = nullptr;
     std::unique_ptr<filter::ResultBinder> binder_;
     std::vector<std::size_t> order_;  // the leaves that bind, as they stand under the joined root
     std::vector<LeafBindings> leaves_;
+    Key key_;
+    std::unordered_map<Key, std::size_t, KeyHash> rowOf_;
+    std::vector<std::vector<Verdict>> rows_;
+    Key lastPrefix_;
+    std::size_t lastRow_ = 0;
+    bool haveLastRow_ = false;
+    std::size_t verdictsKept_ = 0;
 };
 
 // Every entry of a product whose leaf trees all join as themselves
