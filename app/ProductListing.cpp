@@ -170,7 +170,7 @@ std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p
     std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
     if (!binding) return nullptr;
     auto c = std::make_unique<ChoiceConditions>();
-    c->listing_ = &p;
+    c->aloneRootName_ = combinedRootName(query::ResultSet::rootName(p.product->root()));
     c->binder_ = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
     for (std::size_t i : binding->order)
         if (binding->binds[i]) c->order_.push_back(i);
@@ -191,7 +191,17 @@ std::uint32_t ChoiceConditions::numberOf(LeafBindings& l, const EmbeddingEntry& 
     const std::size_t at = static_cast<std::size_t>(&e - l.leaf->entries().data());
     if (l.numberOf.empty()) l.numberOf.assign(l.leaf->entries().size(), kUnbound);
     if (l.numberOf[at] != kUnbound) return l.numberOf[at];
-    filter::Association a = binder_->partBindings(leafAlone(*listing_, e));
+    // The leaf entry alone under the product's root (leafAlone), the root
+    // made in place: nothing is kept of it.
+    const Tree* kid = e.tree;
+    Tree root;
+    root.value = ELNode{aloneRootName_, {}};
+    root.kids = &kid;
+    root.kidCount = 1;
+    EmbeddingEntry alone;
+    alone.position = 1;
+    alone.tree = &root;
+    filter::Association a = binder_->partBindings(alone);
     // The triples' node numbers and subtrees tell what it binds (a node
     // number carries one name).
     Key content;

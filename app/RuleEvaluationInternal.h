@@ -150,7 +150,7 @@ private:
     // What the entry binds, its leaf entries' bindings put together.
     filter::Association bindings();
 
-    const ProductListing* listing_ = nullptr;
+    std::string aloneRootName_;  // the root a leaf entry is bound under (leafAlone)
     std::unique_ptr<filter::ResultBinder> binder_;
     std::vector<std::size_t> order_;  // the leaves that bind, as they stand under the joined root
     std::vector<LeafBindings> leaves_;
