@@ -1,5 +1,7 @@
 #include "index/DirectWalk.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "common/Fatal.h"
+#include "common/PageMemory.h"
 #include "index/NodeWalk.h"
 #include "xml/DTD.h"
 #include "xml/XMLParse.h"
@@ -23,7 +26,10 @@ namespace {
 // instructions. At anything else it hands over, at the start of the event
 // it could not take, to the event parser, which goes on from there; or, when
 // the prolog is out of the ordinary, it leaves the whole text to the event
-// parser before any step.
+// parser before any step. A text read a part at a time is walked one part
+// after another: a construct that a part ends inside of (or that may go on
+// past it, as a text does) is left for the next part, which starts with it,
+// and so is anything it would hand over, until the last part.
 
 using namespace xml::scanclass;
 
@@ -33,6 +39,7 @@ struct DirectOutcome {
         Stopped,     // an end tag closed no open element
         HandedOver,  // the event parser goes on from `at`
         NotTaken,    // nothing walked: the event parser takes the whole text
+        NeedsMore,   // a part that is not the last: walked up to `at`
     } kind;
     std::size_t at = 0;
 };
@@ -42,47 +49,69 @@ public:
     // done(k), when given, is told from time to time that the bytes before
     // k will not be read again.
     DirectWalk(std::string_view text, NodeWalk& walk, const PreparedPlaces& places, std::function<void(std::size_t)> done = {})
-        : s_(text),
-          d_(reinterpret_cast<const unsigned char*>(text.data())),
-          n_(text.size()),
-          walk_(walk),
-          places_(places),
-          done_(std::move(done)) {}
+        : walk_(walk), places_(places), done_(std::move(done)) {
+        setPart(text, 0, true);
+    }
 
+    // The part to walk next: `text` starts at prepared offset `base` of the
+    // whole text; `last`: the whole text ends with it.
+    void setPart(std::string_view text, std::size_t base, bool last) {
+        s_ = text;
+        d_ = reinterpret_cast<const unsigned char*>(text.data());
+        n_ = text.size();
+        base_ = base;
+        last_ = last;
+    }
+
+    // Walks the part from its start.
     DirectOutcome run() {
-        // The prolog: white space, at most one processing instruction, white
-        // space. A document type line is left to the event parser, and so is
-        // a marked section here (its opener and closer give no token, so
-        // the prolog reads on through it).
-        std::size_t p = skipSep(0);
-        if (startsWith(p, "<![")) return {DirectOutcome::NotTaken};
-        if (startsWith(p, "<?")) {
-            const std::size_t close = s_.find("?>", p + 2);
-            if (close == std::string_view::npos) return {DirectOutcome::NotTaken};
-            p = skipSep(close + 2);
+        std::size_t p = 0;
+        if (!prologRead_) {
+            // The prolog: white space, at most one processing instruction,
+            // white space. A document type line is left to the event parser,
+            // and so is a marked section here (its opener and closer give no
+            // token, so the prolog reads on through it).
+            bool taken = true;
+            p = skipSep(0);
+            if (startsWith(p, "<![")) {
+                taken = false;
+            } else if (startsWith(p, "<?")) {
+                const std::size_t close = s_.find("?>", p + 2);
+                if (close == std::string_view::npos)
+                    taken = false;
+                else
+                    p = skipSep(close + 2);
+            }
+            if (taken && startsWith(p, "<!") && !startsWith(p, "<!--")) taken = false;
+            // What ends the prolog must be in the part, and the text handed
+            // over whole is all read first.
+            if (!last_ && (!taken || n_ - p < 4)) return {DirectOutcome::NeedsMore, 0};
+            if (!taken) return {DirectOutcome::NotTaken};
+            prologRead_ = true;
         }
-        if (startsWith(p, "<!") && !startsWith(p, "<!--")) return {DirectOutcome::NotTaken};
 
         for (;;) {
-            if (p >= n_) return {DirectOutcome::Ended, n_};
+            if (p >= n_) return {last_ ? DirectOutcome::Ended : DirectOutcome::NeedsMore, n_};
             if (p >= nextDone_) tellDone(p);
             const unsigned char c = d_[p];
             if (c == '<') {
                 const std::size_t next = markup(p);
                 if (next == kStop) return {DirectOutcome::Stopped, p};
-                if (next == kHandOver) return {DirectOutcome::HandedOver, p};
+                if (next == kHandOver) return {last_ ? DirectOutcome::HandedOver : DirectOutcome::NeedsMore, p};
                 p = next;
             } else if (c == '&') {
                 const std::size_t next = reference(p);
-                if (next == kHandOver) return {DirectOutcome::HandedOver, p};
+                if (next == kHandOver) return {last_ ? DirectOutcome::HandedOver : DirectOutcome::NeedsMore, p};
                 p = next;
             } else if (cls_[c] & kSep) {
                 const std::size_t end = skipSep(p + 1);
+                if (end == n_ && !last_) return {DirectOutcome::NeedsMore, p};
                 walk_.addText(s_.substr(p, end - p), true);
                 p = end;
             } else {
                 std::size_t end = p + 1;
                 while (end < n_ && !(cls_[d_[end]] & kContentStop)) ++end;
+                if (end == n_ && !last_) return {DirectOutcome::NeedsMore, p};
                 walk_.addText(s_.substr(p, end - p), true);
                 p = end;
             }
@@ -119,7 +148,8 @@ private:
         return p;
     }
     bool nameStartAt(std::size_t p) const { return p < n_ && (cls_[d_[p]] & kNmStart); }
-    std::size_t offsetOf(std::string_view part) const { return static_cast<std::size_t>(part.data() - s_.data()); }
+    // The prepared offset in the whole text of a part of the text.
+    std::size_t offsetOf(std::string_view part) const { return base_ + static_cast<std::size_t>(part.data() - s_.data()); }
 
     // The markup at p (a '<'): where the text goes on after it.
     std::size_t markup(std::size_t p) {
@@ -216,12 +246,13 @@ private:
         if (p + 1 < n_ && s_[p + 1] == '#') {
             const std::size_t semi = s_.find(';', p + 2);
             const bool closed = semi != std::string_view::npos;
+            if (!closed && !last_) return kHandOver;  // it may be closed past the part
             const std::size_t end = closed ? semi : n_;
             std::uint32_t code;
             try {
                 code = xml::charRefValue(s_.substr(p + 2, end - (p + 2)), closed);
             } catch (const Fatal& e) {
-                throw Fatal(places_.prefix(p) + e.what());
+                throw Fatal(places_.prefix(base_ + p) + e.what());
             }
             charBuf_.clear();
             xml::appendCharCode(code, charBuf_);
@@ -234,15 +265,18 @@ private:
         try {
             c = predefinedEntity(s_.substr(p + 1, end - (p + 1)));
         } catch (const Fatal& e) {
-            throw Fatal(places_.prefix(p) + e.what());
+            throw Fatal(places_.prefix(base_ + p) + e.what());
         }
         walk_.addText(std::string_view(&c, 1));
         return end + 1;
     }
 
     std::string_view s_;
-    const unsigned char* d_;
-    std::size_t n_;
+    const unsigned char* d_ = nullptr;
+    std::size_t n_ = 0;
+    std::size_t base_ = 0;  // the prepared offset of s_ in the whole text
+    bool last_ = true;      // the whole text ends with s_
+    bool prologRead_ = false;
     NodeWalk& walk_;
     const PreparedPlaces& places_;
     const std::uint8_t* cls_ = xml::byteClasses();
@@ -271,13 +305,14 @@ struct ParsedEventPlaces {
     }
 };
 
-// Walks the event parser's events of text[from, end), or of the whole
-// document (with its prolog) when from is 0 and withProlog is set; a stop
-// before the end of the text fails with the position in the original text.
-// Names and messages get their places from the parser's offsets.
-void walkEvents(NodeWalk& walk, const PreparedPlaces& places, std::string_view prepared, std::size_t from, bool withProlog,
+// Walks the event parser's events of `rest`, the prepared text from offset
+// `from` to its end, or of the whole document (with its prolog) when
+// withProlog is set (from is then 0); a stop before the end of the text
+// fails with the position in the original text. Names and messages get
+// their places from the parser's offsets.
+void walkEvents(NodeWalk& walk, const PreparedPlaces& places, std::string_view rest, std::size_t from, bool withProlog,
                 bool& reachedEnd) {
-    xml::DocumentEvents events = withProlog ? xml::parseDocument(prepared) : xml::parseInstance(prepared.substr(from));
+    xml::DocumentEvents events = withProlog ? xml::parseDocument(rest) : xml::parseInstance(rest);
     const auto next = [&]() -> std::optional<xml::XMLEvent> {
         try {
             return events.next();
@@ -301,9 +336,68 @@ BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& 
     DirectOutcome outcome = DirectWalk(prepared, walk, places, std::move(done)).run();
     bool reachedEnd = outcome.kind == DirectOutcome::Ended;
     if (outcome.kind == DirectOutcome::HandedOver)
-        walkEvents(walk, places, prepared, outcome.at, false, reachedEnd);
+        walkEvents(walk, places, prepared.substr(outcome.at), outcome.at, false, reachedEnd);
     else if (outcome.kind == DirectOutcome::NotTaken)
         walkEvents(walk, places, prepared, 0, true, reachedEnd);
+    BuildResult result = walk.finish(reachedEnd);
+    if (const auto unknown = walk.firstUnknownName()) result.unknownNamePlace = places.prefix(unknown->second);
+    return result;
+}
+
+BuildResult buildIndexesFromSource(TextSource& source, const DocumentOrigin& origin, std::size_t windowBytes) {
+    PreparationRecord record(0);
+    PartPreparation preparation(record);
+    std::size_t preparedSize = 0;  // the prepared text so far: all of it once the source has ended
+    const PlacesInRecord places(record, preparedSize, origin);
+    NodeWalk walk(source.sizeHint());
+    DirectWalk direct({}, walk, places);
+    // The window holds the prepared bytes not yet walked (carriedPrepared
+    // of them), then the bytes read and not yet prepared (carriedRead), then
+    // room for the next ones.
+    PageBlock window(std::max<std::size_t>(windowBytes, 4));
+    std::size_t carriedPrepared = 0, carriedRead = 0;
+    std::size_t base = 0;  // the prepared offset of the window's first byte
+    bool ended = false;    // the source has ended
+    DirectOutcome outcome{DirectOutcome::NeedsMore};
+    std::string_view part;
+    for (;;) {
+        char* const data = window.data();
+        std::size_t end = carriedPrepared + carriedRead;
+        while (!ended && window.size() - end >= 2) {
+            const std::size_t got = source.read(data + end, window.size() - end);
+            if (got == 0)
+                ended = true;
+            else
+                end += got;
+        }
+        const PreparedPart prepared = preparation.prepare(data + carriedPrepared, end - carriedPrepared, ended);
+        preparedSize = preparation.preparedBytes();
+        part = std::string_view(data, carriedPrepared + prepared.written);
+        direct.setPart(part, base, ended);
+        outcome = direct.run();
+        if (outcome.kind != DirectOutcome::NeedsMore) break;
+        // The walk's texts are read from the window until filed.
+        walk.flushTexts();
+        const std::size_t unpreparedFrom = carriedPrepared + prepared.taken;
+        carriedPrepared = part.size() - outcome.at;
+        std::memmove(data, data + outcome.at, carriedPrepared);
+        base += outcome.at;
+        carriedRead = end - unpreparedFrom;
+        std::memmove(data + carriedPrepared, data + unpreparedFrom, carriedRead);
+        // A construct longer than half the window (or a text that goes to
+        // the event parser, gathered whole) grows it.
+        if (carriedPrepared + carriedRead > window.size() / 2) window.resize(window.size() * 2);
+    }
+    bool reachedEnd = outcome.kind == DirectOutcome::Ended;
+    if (outcome.kind == DirectOutcome::HandedOver) {
+        walkEvents(walk, places, part.substr(outcome.at), base + outcome.at, false, reachedEnd);
+    } else if (outcome.kind == DirectOutcome::NotTaken) {
+        if (base != 0) throw InternalError("buildIndexesFromSource: the text handed over whole is not whole");
+        walkEvents(walk, places, part, 0, true, reachedEnd);
+    }
+    walk.flushTexts();
+    // The text is read to its end, whatever the walk left of it.
+    while (!ended) ended = source.read(window.data(), window.size()) == 0;
     BuildResult result = walk.finish(reachedEnd);
     if (const auto unknown = walk.firstUnknownName()) result.unknownNamePlace = places.prefix(unknown->second);
     return result;

@@ -3,6 +3,7 @@
 // parser.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "index/EventWalk.h"
@@ -23,5 +24,17 @@ BuildResult buildIndexesDirect(std::string_view prepared, std::string_view origi
 // how far the text has been read. A name outside the vocabulary gets its
 // place (BuildResult::unknownNamePlace) here, while the text is at hand.
 BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done);
+
+// The bytes of the window through which a text read a part at a time is
+// prepared and walked: a few times what the processor's caches hold.
+inline constexpr std::size_t kWindowBytes = std::size_t(1) << 20;
+
+// The same walk, over the text the source gives, read through a window of
+// windowBytes that is used again for each part: each part is prepared in
+// place and walked, its texts filed before the window takes the next part.
+// A construct longer than half the window grows it; where the event parser
+// takes over, the rest of the text is gathered in the window first. The
+// source is read to its end, whatever the walk leaves of it.
+BuildResult buildIndexesFromSource(TextSource& source, const DocumentOrigin& origin, std::size_t windowBytes = kWindowBytes);
 
 }  // namespace axf::index

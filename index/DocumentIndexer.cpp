@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/Fatal.h"
+
 namespace axf::index {
 
 IndexedDocument indexedDocument(BuildResult walked) {
@@ -29,6 +31,11 @@ IndexedDocument parseTextInPlace(std::string&& text, const DocumentOrigin& origi
                             walked.emplace(buildIndexesDirect(prepared, places, done));
                         });
     return indexedDocument(std::move(*walked));
+}
+
+IndexedDocument parseTextFromSource(const DocumentOrigin& origin, std::size_t windowBytes) {
+    if (!origin.source) throw InternalError("parseTextFromSource: the origin has no source");
+    return indexedDocument(buildIndexesFromSource(*origin.source, origin, windowBytes));
 }
 
 }  // namespace axf::index

@@ -82,5 +82,8 @@ IndexedDocument parseText(std::string_view text, const DocumentOrigin& origin = 
 // The same, over a text whose storage the indexer takes: the text is
 // prepared in place and its storage given back once the walk is done.
 IndexedDocument parseTextInPlace(std::string&& text, const DocumentOrigin& origin = {});
+// The same, over the text that origin.source gives, read a window at a time
+// (see buildIndexesFromSource); nothing holds the whole text.
+IndexedDocument parseTextFromSource(const DocumentOrigin& origin, std::size_t windowBytes = kWindowBytes);
 
 }  // namespace axf::index

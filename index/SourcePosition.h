@@ -25,6 +25,21 @@
 
 namespace axf::index {
 
+// A document's text read a part at a time, as the indexer walks it (a file
+// read through a small window in place of a copy of it whole): the text as
+// the indexer is given it, with the byte-order mark and the carriage
+// returns already taken out.
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    // Copies the text's next bytes to `into` (room for at least 2): at least
+    // one and at most `room`, or none once the text has ended. A failure to
+    // read throws Fatal.
+    virtual std::size_t read(char* into, std::size_t room) = 0;
+    // About the text's length, for what is sized before it is read.
+    virtual std::size_t sizeHint() const = 0;
+};
+
 // Where a document comes from, as its messages name it.
 struct DocumentOrigin {
     // "bad.xml" (the file name as the user wrote it), "inline document",
@@ -34,6 +49,9 @@ struct DocumentOrigin {
     // Bytes taken from the start before the text reached the indexer (a
     // byte-order mark).
     std::size_t leadingBytes = 0;
+    // The text, when it is read as it is indexed (see TextSource), not handed
+    // over whole; it lives until the document is indexed.
+    TextSource* source = nullptr;
 };
 
 inline constexpr std::size_t kNoOffset = ~std::size_t(0);
@@ -80,6 +98,9 @@ public:
         if (lineFeed) lineFeedBits_.back() |= std::uint64_t(1) << (i & 63);
     }
     void blankedLineFeed(std::size_t preparedOffset) { blanked_.push_back(preparedOffset); }
+    // The text's length, for a text prepared a part at a time: the length
+    // of what has been prepared so far.
+    void setOriginalSize(std::size_t originalSize) { originalSize_ = originalSize; }
 
     // The offset in the original text of the prepared byte k (the original's
     // length from the prepared text's end on).

@@ -93,10 +93,6 @@ struct NoRecord {
     void blankedLineFeed(std::size_t) {}
 };
 
-// Where the preparation stands between two bytes: in a text (or between
-// constructs), in a tag, or in a quoted literal of a tag.
-enum class ScanState : unsigned char { Text, Tag, DoubleQuoted, SingleQuoted };
-
 #if defined(__SSE2__)
 constexpr std::size_t kBlockBytes = 64;
 
@@ -200,13 +196,18 @@ inline bool prepareBlock(const char* d, std::size_t i, std::size_t n, char*& w, 
 }
 #endif
 
+// The bytes of a construct's opener that tell its kind ("<![CDATA[").
+constexpr std::size_t kLongestOpener = 9;
+
 // Writes removeLineBreaksAndTabs(text) to out (room for text.size() bytes; out may be
 // text.data() itself, as no byte is written ahead of what is read), telling
 // the record (PreparationRecord's interface) the output offset of each line
-// feed or tab removed and of each line feed turned into a blank.
-// Gives the prepared length.
+// feed or tab removed and of each line feed turned into a blank. `state`
+// is where the text starts and is left where it stops. Unless the text is
+// the last part of a document, it stops before a construct whose kind or end
+// lies past it (what is taken is then shorter than the text).
 template <class Record>
-std::size_t prepareBytes(std::string_view text, char* out, Record& record) {
+PreparedPart prepareBytes(std::string_view text, char* out, Record& record, ScanState& state, bool last = true) {
     const char* const d = text.data();
     const std::size_t n = text.size();
     // The loops write through a pointer of their own, which no store of a
@@ -232,11 +233,11 @@ std::size_t prepareBytes(std::string_view text, char* out, Record& record) {
     // time (prepareBlock), byte by byte where a block holds the start of a
     // rarer construct and at the end; the rarer constructs go through
     // copyRun.
-    ScanState state = ScanState::Text;
     std::size_t i = 0;
     while (i < n) {
 #if defined(__SSE2__)
-        if (n - i >= kBlockBytes && prepareBlock(d, i, n, w, out, state, record)) {
+        // A block reads the byte after it, unless the text ends there.
+        if (n - i >= kBlockBytes && (last || n - i > kBlockBytes) && prepareBlock(d, i, n, w, out, state, record)) {
             i += kBlockBytes;
             continue;
         }
@@ -248,9 +249,13 @@ std::size_t prepareBytes(std::string_view text, char* out, Record& record) {
             const char c = d[i];
             if (state == ScanState::Text) {
                 if (c == '<') {
+                    if (!last && i + 1 == n) return {static_cast<std::size_t>(w - out), i};
                     const char second = i + 1 < n ? d[i + 1] : '\0';
                     if (second == '!' || second == '?') {
+                        if (!last && n - i < kLongestOpener) return {static_cast<std::size_t>(w - out), i};
                         const auto [end, markup] = constructAt(text, i);
+                        // Its end may lie past the part.
+                        if (!last && end == n) return {static_cast<std::size_t>(w - out), i};
                         copyRun(i, end, markup);
                         i = end;
                         continue;
@@ -286,13 +291,23 @@ std::size_t prepareBytes(std::string_view text, char* out, Record& record) {
             }
         }
     }
-    return static_cast<std::size_t>(w - out);
+    return {static_cast<std::size_t>(w - out), n};
 }
 
 std::size_t prepareInto(std::string_view text, char* out) {
     NoRecord none;
-    return prepareBytes(text, out, none);
+    ScanState state = ScanState::Text;
+    return prepareBytes(text, out, none, state).written;
 }
+
+// A record of a part's preparation: its offsets moved by the prepared bytes
+// of the parts before it.
+struct RecordAfter {
+    PreparationRecord& record;
+    std::size_t before;
+    void removed(std::size_t offset, bool lineFeed) { record.removed(before + offset, lineFeed); }
+    void blankedLineFeed(std::size_t offset) { record.blankedLineFeed(before + offset); }
+};
 
 // The prepared text of a document, in storage of its own that is neither
 // cleared first nor kept past the walk.
@@ -322,7 +337,8 @@ private:
 // prepared form (never ahead of what is read), each dropped byte recorded.
 // Gives the prepared length.
 [[gnu::flatten]] std::size_t prepareInPlace(char* data, std::size_t size, PreparationRecord& record) {
-    return prepareBytes(std::string_view(data, size), data, record);
+    ScanState state = ScanState::Text;
+    return prepareBytes(std::string_view(data, size), data, record, state).written;
 }
 
 // The whole pages of [data + given, data + read) go back to the system, up
@@ -371,6 +387,15 @@ bool isBlankText(std::string_view text) {
     for (char c : text)
         if (c != ' ' && c != '\n' && c != '\t') return false;
     return true;
+}
+
+[[gnu::flatten]] PreparedPart PartPreparation::prepare(char* data, std::size_t size, bool last) {
+    RecordAfter record{record_, prepared_};
+    const PreparedPart part = prepareBytes(std::string_view(data, size), data, record, state_, last);
+    prepared_ += part.written;
+    original_ += part.taken;
+    record_.setOriginalSize(original_);
+    return part;
 }
 
 void withPreparedCopy(std::string_view text, const DocumentOrigin& origin, const PreparedTextUse& use) {

@@ -28,6 +28,41 @@ std::size_t originalOffset(std::string_view text, std::size_t preparedOffset);
 // True when the text holds only blanks, newlines and tabs (the empty text too).
 bool isBlankText(std::string_view text);
 
+// Where the preparation stands between two bytes: in a text (or between
+// constructs), in a tag, or in a quoted literal of a tag.
+enum class ScanState : unsigned char { Text, Tag, DoubleQuoted, SingleQuoted };
+
+// What the preparation of a part of a text did: the prepared bytes it
+// wrote, and the bytes of the part it took.
+struct PreparedPart {
+    std::size_t written;
+    std::size_t taken;
+};
+
+// The preparation of a text that comes a part at a time, each part prepared
+// in place; the prepared parts put together are removeLineBreaksAndTabs of
+// the parts put together, and the record tells what it removed and turned
+// into blanks at their offsets in the whole prepared text.
+class PartPreparation {
+public:
+    explicit PartPreparation(PreparationRecord& record) : record_(record) {}
+    // Prepares data[0, size), the next bytes of the text (`last`: its final
+    // ones), writing the prepared bytes from data on. A part that is not
+    // the last is taken up to the construct whose kind or end lies past it;
+    // the bytes from `taken` on are left as they are, to come first in the
+    // next part.
+    PreparedPart prepare(char* data, std::size_t size, bool last);
+    // The prepared bytes written so far, and the text's bytes they come from.
+    std::size_t preparedBytes() const { return prepared_; }
+    std::size_t originalBytes() const { return original_; }
+
+private:
+    PreparationRecord& record_;
+    ScanState state_ = ScanState::Text;
+    std::size_t prepared_ = 0;
+    std::size_t original_ = 0;
+};
+
 // Told from time to time that the prepared bytes before k will not be read
 // again, so that their storage can go back to the system.
 using ReadProgress = std::function<void(std::size_t)>;
