@@ -55,7 +55,28 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
     if (const auto* file = std::get_if<filter::DocumentFile>(&rule.source)) {
         // The file is opened and read now, before anything is printed.
         origin.name = cutForMessage(file->path, kQuotedPathBytes);
-        given = readDocumentFile(file->path);
+        DocumentFile document(file->path);
+        if (document.readsInParts()) {
+            // Read a window at a time as it is indexed: nothing holds the
+            // whole text. Every byte of the file is still read before the
+            // run goes on, so that a failure to read it comes before any
+            // other.
+            document.startReadingInParts();
+            origin.leadingBytes = document.byteOrderMarkBytes();
+            origin.source = &document;
+            ResultDocument result;
+            try {
+                result = evaluateRule(rule, Lazy<std::string>::ready(std::string()), outermost, origin);
+            } catch (...) {
+                document.readToEnd();
+                throw;
+            }
+            document.readToEnd();
+            if (notes)
+                if (auto note = noElementNote(document.sighting(), origin.name)) notes->push_back(std::move(*note));
+            return result;
+        }
+        given = document.readWhole();
         if (notes)
             if (auto note = noElementNote(*given, origin.name)) notes->push_back(std::move(*note));
     } else if (const auto* nestedRule = std::get_if<filter::NestedRule>(&rule.source)) {
@@ -82,17 +103,17 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
     return evaluateRule(rule, text, outermost, origin);
 }
 
-std::optional<std::string> noElementNote(std::string_view text, std::string_view name) {
-    // An element begins where '<' is followed by a name's first byte.
-    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (at + 1 == text.size()) break;
-        unsigned char c = static_cast<unsigned char>(text[at + 1]);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 128) return std::nullopt;
-    }
-    bool blank = true;
-    for (char c : text) blank = blank && isSpaceByte(static_cast<unsigned char>(c));
+std::optional<std::string> noElementNote(const ElementSighting& seen, std::string_view name) {
+    if (seen.element) return std::nullopt;
     std::string shown(name);
-    return "axfilter: note: the document " + shown + (blank ? " is empty" : " holds no element") + ": nothing in it can match";
+    return "axfilter: note: the document " + shown + (seen.blank ? " is empty" : " holds no element") +
+           ": nothing in it can match";
+}
+
+std::optional<std::string> noElementNote(std::string_view text, std::string_view name) {
+    ElementSighting seen;
+    seen.see(text);
+    return noElementNote(seen, name);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/FilterRun.h"
+#include "app/Platform.h"
 #include "app/RuleEvaluation.h"
 #include "filter/Rule.h"
 
@@ -28,5 +29,7 @@ void noteRuleMistakes(const filter::Rule& rule, RunNotes& notes);
 // The note for a document text given by the user that holds no element, or
 // nothing when it holds one. `name` names the document as its messages do.
 std::optional<std::string> noElementNote(std::string_view text, std::string_view name);
+// The same, from what was seen of the text as it was read.
+std::optional<std::string> noElementNote(const ElementSighting& seen, std::string_view name);
 
 }  // namespace axf::app

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include "app/PlatformInternal.h"
+#include "common/ByteClass.h"
 #include "common/Fatal.h"
 #include "common/MessageText.h"
 #include "common/PageMemory.h"
@@ -37,52 +39,161 @@ namespace {
     throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot read file: " + reason);
 }
 
-// Closes the descriptor however the reading ends.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() { ::close(fd); }
-};
-
 }  // namespace
 
-std::string readDocumentFile(const std::string& name) {
-    FileDescriptor file{::open(name.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot open file: " + std::strerror(errno));
+DocumentFile::DocumentFile(const std::string& name) : name_(name) {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot open file: " + std::strerror(errno));
     struct stat info;
-    if (::fstat(file.fd, &info) != 0) cannotRead(name, std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) cannotRead(name, std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
-        cannotRead(name, "not a regular file, pipe or character device");
+    try {
+        if (::fstat(fd_, &info) != 0) cannotRead(name, std::strerror(errno));
+        if (S_ISDIR(info.st_mode)) cannotRead(name, std::strerror(EISDIR));
+        if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
+            cannotRead(name, "not a regular file, pipe or character device");
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+    // A regular file that claims a size is read a part at a time; pipes,
+    // devices and files of no claimed size are read whole.
+    inParts_ = S_ISREG(info.st_mode) && info.st_size > 0;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        sizeHint_ = static_cast<std::size_t>(info.st_size);
+        // The small allocations of the run (labels of matches, short lists)
+        // grow with its matches: a quarter of the document's bytes holds
+        // those of every bench filter.
+        reserveHeapOnHugePages(sizeHint_ / 4);
+    }
+}
+
+DocumentFile::~DocumentFile() { ::close(fd_); }
+
+std::size_t DocumentFile::readRaw(char* buf, std::size_t room) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, room);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) cannotRead(name_, std::strerror(errno));
+    }
+}
+
+std::string DocumentFile::readWhole() {
     // The size a regular file claims only sizes the first storage (one byte
     // more, so that its end is seen without growing); the reading goes on to
     // the end of the file whatever it holds.
     constexpr std::size_t kChunk = std::size_t(1) << 16;
     std::string text;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (sizeHint_ > 0) {
         // A large file's buffer is faulted in by huge pages where the
         // system allows it: far fewer page faults while it is filled.
-        text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+        text.reserve(sizeHint_ + 1);
         adviseHugePages(text.data(), text.capacity());
-        text.resize(static_cast<std::size_t>(info.st_size) + 1);
-        // The small allocations of the run (labels of matches, short lists)
-        // grow with its matches: a quarter of the document's bytes holds
-        // those of every bench filter.
-        reserveHeapOnHugePages(static_cast<std::size_t>(info.st_size) / 4);
+        text.resize(sizeHint_ + 1);
     }
     std::size_t used = 0;
     for (;;) {
         if (used == text.size()) text.resize(std::max(kChunk, text.size() * 2));
-        ssize_t n = ::read(file.fd, text.data() + used, text.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            cannotRead(name, std::strerror(errno));
-        }
+        const std::size_t n = readRaw(text.data() + used, text.size() - used);
         if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        used += n;
     }
     text.resize(used);
+    ended_ = true;
     return dropCarriageReturns(std::move(text));
 }
+
+void DocumentFile::startReadingInParts() {
+    // The first bytes tell whether a byte-order mark opens the text.
+    char head[3];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const std::size_t n = readRaw(head + got, sizeof head - got);
+        if (n == 0) break;
+        got += n;
+    }
+    head_.assign(head, got);
+    if (head_ == "\xEF\xBB\xBF") {
+        sighting_.see(head_);
+        head_.clear();
+        markBytes_ = 3;
+    }
+}
+
+std::size_t DocumentFile::read(char* into, std::size_t room) {
+    for (;;) {
+        if (ended_) return 0;
+        std::size_t n = 0;
+        if (heldReturn_) {
+            into[n++] = '\r';
+            heldReturn_ = false;
+        }
+        if (!head_.empty()) {
+            const std::size_t k = std::min(head_.size(), room - n);
+            std::memcpy(into + n, head_.data(), k);
+            head_.erase(0, k);
+            n += k;
+        } else {
+            const std::size_t got = readRaw(into + n, room - n);
+            if (got == 0) {
+                ended_ = true;
+                sighting_.see(std::string_view(into, n));
+                return n;  // the carriage return held last, if any
+            }
+            n += got;
+        }
+        // A carriage return before a line feed is dropped; one that ends
+        // the bytes waits for the next byte.
+        std::size_t out = n;
+        if (const void* cr = std::memchr(into, '\r', n)) {
+            out = static_cast<std::size_t>(static_cast<const char*>(cr) - into);
+            for (std::size_t i = out; i < n; ++i) {
+                if (into[i] == '\r') {
+                    if (i + 1 == n) {
+                        heldReturn_ = true;
+                        continue;
+                    }
+                    if (into[i + 1] == '\n') continue;
+                }
+                into[out++] = into[i];
+            }
+        }
+        if (out > 0) {
+            sighting_.see(std::string_view(into, out));
+            return out;
+        }
+    }
+}
+
+void DocumentFile::readToEnd() {
+    if (ended_) return;
+    constexpr std::size_t kRoom = std::size_t(1) << 16;
+    std::unique_ptr<char[]> buffer(new char[kRoom]);
+    while (read(buffer.get(), kRoom) != 0) {
+    }
+}
+
+void ElementSighting::see(std::string_view part) {
+    if (part.empty() || element) return;
+    // An element begins where '<' is followed by a name's first byte.
+    auto nameStart = [](char next) {
+        const unsigned char c = static_cast<unsigned char>(next);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 128;
+    };
+    if (afterOpen && nameStart(part[0])) {
+        element = true;
+        return;
+    }
+    for (std::size_t at = part.find('<'); at != std::string_view::npos; at = part.find('<', at + 1)) {
+        if (at + 1 == part.size()) break;
+        if (nameStart(part[at + 1])) {
+            element = true;
+            return;
+        }
+    }
+    afterOpen = part.back() == '<';
+    for (std::size_t i = 0; blank && i < part.size(); ++i) blank = isSpaceByte(static_cast<unsigned char>(part[i]));
+}
+
+std::string readDocumentFile(const std::string& name) { return DocumentFile(name).readWhole(); }
 
 std::string skipByteOrderMark(std::string text) {
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);

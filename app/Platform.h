@@ -1,9 +1,13 @@
-// What the driver needs of the platform: the whole-text reading of a named
-// document file and the wall clock.
+// What the driver needs of the platform: the reading of a named document
+// file (whole, or a part at a time as it is indexed) and the wall clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "index/SourcePosition.h"
 
 namespace axf::app {
 
@@ -17,6 +21,61 @@ std::string readDocumentFile(const std::string& name);
 
 // The text without the UTF-8 byte-order mark (EF BB BF) that may open it.
 std::string skipByteOrderMark(std::string text);
+
+// What the note about a document with no element needs of its text (before
+// its byte-order mark is taken out), seen one part after another.
+struct ElementSighting {
+    bool element = false;    // a '<' followed by a name's first byte
+    bool blank = true;       // white space alone so far
+    bool afterOpen = false;  // the last byte seen is a '<'
+    void see(std::string_view part);
+};
+
+// A document file opened and read as readDocumentFile reads it: whole, or,
+// for a regular file, a part at a time as the indexer walks it (TextSource:
+// without the byte-order mark and the carriage returns the whole reading
+// drops).
+class DocumentFile final : public index::TextSource {
+public:
+    // Opens the file and, for a regular file, reads its first bytes (to
+    // know its byte-order mark). Throws the Fatal messages of
+    // readDocumentFile for a file that cannot be opened or read.
+    explicit DocumentFile(const std::string& name);
+    ~DocumentFile() override;
+    DocumentFile(const DocumentFile&) = delete;
+    DocumentFile& operator=(const DocumentFile&) = delete;
+
+    // A regular file that claims a size, read a part at a time; anything
+    // else is read whole.
+    bool readsInParts() const { return inParts_; }
+    // Reads the first bytes of a file read in parts, before its parts.
+    void startReadingInParts();
+    // The rest of the file, as readDocumentFile gives it.
+    std::string readWhole();
+    // The bytes of the byte-order mark that opens a file read in parts.
+    std::size_t byteOrderMarkBytes() const { return markBytes_; }
+
+    std::size_t read(char* into, std::size_t room) override;
+    std::size_t sizeHint() const override { return sizeHint_; }
+    // Reads what is left of the file (every read failure shows).
+    void readToEnd();
+    // What the parts read so far show (the whole text once it is read).
+    const ElementSighting& sighting() const { return sighting_; }
+
+private:
+    // Raw bytes of the file into buf, up to room of them: 0 at its end.
+    std::size_t readRaw(char* buf, std::size_t room);
+
+    std::string name_;
+    int fd_ = -1;
+    bool inParts_ = false;
+    std::size_t sizeHint_ = 0;
+    std::string head_;  // bytes read first and not yet given
+    std::size_t markBytes_ = 0;
+    bool heldReturn_ = false;  // a carriage return read last, its next byte not yet read
+    bool ended_ = false;
+    ElementSighting sighting_;
+};
 
 // Takes each of the standard descriptors 0, 1 and 2 that the process was
 // started without with /dev/null opened for reading, so that no file opened

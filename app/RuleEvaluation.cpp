@@ -181,9 +181,11 @@ EvaluatedQuery indexAndSearch(const filter::Rule& rule, const Lazy<std::string>&
     // The indexer rewrites the text in place and keeps its storage, so the
     // text is moved out of the lazy value, whose get() hands it out const.
     // Nothing reads it there again: the lazy text is made for this one rule,
-    // which reads it once (the moved-from string stays behind).
+    // which reads it once (the moved-from string stays behind). A file read
+    // as it is indexed comes from the origin's source instead.
     auto doc = std::make_shared<index::IndexedDocument>(
-        index::parseTextInPlace(std::move(const_cast<std::string&>(documentText.get())), origin));
+        origin.source ? index::parseTextFromSource(origin)
+                      : index::parseTextInPlace(std::move(const_cast<std::string&>(documentText.get())), origin));
     EvalContext ctx{rule.kind, rule.polarity, doc.get()};
     // A statement of exact matches that prints them without conditions
     // reads nothing of a match of a higher cost.
