@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "common/PageMemory.h"
 #include "index/EventWalk.h"
 #include "index/TextPreparation.h"
 
@@ -26,8 +27,9 @@ BuildResult buildIndexesDirect(std::string_view prepared, std::string_view origi
 BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done);
 
 // The bytes of the window through which a text read a part at a time is
-// prepared and walked: a few times what the processor's caches hold.
-inline constexpr std::size_t kWindowBytes = std::size_t(1) << 20;
+// prepared and walked: one huge page, faulted in at once where the system
+// gives huge pages (a smaller window takes hundreds of faults of small pages).
+inline constexpr std::size_t kWindowBytes = kHugePageBytes;
 
 // The same walk, over the text the source gives, read through a window of
 // windowBytes that is used again for each part: each part is prepared in
