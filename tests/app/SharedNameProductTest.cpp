@@ -19,6 +19,7 @@
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/ProductPrinting.h"
 #include "xml/Arena.h"
 
 namespace {
@@ -95,34 +96,16 @@ TEST(SharedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
 // made for printing only about twice as many (each part rebuilt once for the
 // bindings it takes), in both operand orders and for both booleans.
 TEST(SharedNameProduct, PrintingMakesThePartsNotTheEntries) {
-    auto document = [](int persons) {
-        std::string d = "<site><people>";
-        for (int i = 0; i < persons; ++i)
-            d += "<person><name>" + std::string(i % 2 ? "Bruno" : "Anna") + std::to_string(i) + "</name></person>";
-        d += "</people><regions>";
-        for (int i = 0; i < 6; ++i) d += "<item><name>" + std::string(i % 3 ? "C" : "A") + std::to_string(i) + "</name></item>";
-        return d + "</regions></site>";
-    };
     for (const char* f :
          {"filterAllBest or(people(person(name(X)), person()), item(name(X))) in file 'doc.xml' where &X match A.*&",
           "filterAllBest and(item(name(X)), people(person(name(X)), person())) in file 'doc.xml' where &X match A.*&",
           "filterAllExact and(people(person(name(X)), person()), item(name(X))) in file 'doc.xml' where &X match A.*&"}) {
-        std::size_t entries[2] = {0, 0};
-        auto printingBytes = [&](int persons, std::size_t& printedEntries) {
-            const ResultDocument r = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, document(persons)), true);
-            EXPECT_TRUE(r.product && r.product->tied) << f;
-            const std::size_t before = axf::xml::Arena::bytesUsed();
-            const std::string printed = showResultDocument(0, true, r);
-            const std::size_t bytes = axf::xml::Arena::bytesUsed() - before;
-            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos;
-                 at = printed.find("<ResultQuery", at + 1))
-                ++printedEntries;
-            return bytes;
-        };
-        const std::size_t small = printingBytes(10, entries[0]);
-        const std::size_t large = printingBytes(20, entries[1]);
-        EXPECT_GT(entries[1], 3 * entries[0]) << f;
-        EXPECT_LT(large, 3 * small + 4096) << f << ": " << small << " " << large;
+        const axf::testfilter::ProductPrinting small =
+            axf::testfilter::printProduct(f, axf::testfilter::personsAndItems(10, true));
+        const axf::testfilter::ProductPrinting large =
+            axf::testfilter::printProduct(f, axf::testfilter::personsAndItems(20, true));
+        EXPECT_GT(large.entries, 3 * small.entries) << f;
+        EXPECT_LT(large.arenaBytes, 3 * small.arenaBytes + 4096) << f << ": " << small.arenaBytes << " " << large.arenaBytes;
     }
 }
 

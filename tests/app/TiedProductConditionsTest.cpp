@@ -18,6 +18,7 @@
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/ProductPrinting.h"
 #include "xml/Arena.h"
 
 namespace {
@@ -151,34 +152,16 @@ TEST(TiedProductConditions, PrintsAsItsLeavesMadePlain) {
 // name, rebuilt for the bindings it takes) only twice as many: the printing
 // keeps nothing per printed entry, whichever operand comes first.
 TEST(TiedProductConditions, PrintingMakesThePartsNotTheEntries) {
-    auto document = [](int persons) {
-        std::string d = "<site><people>";
-        for (int i = 0; i < persons; ++i)
-            d += "<person><name>" + std::string(i % 2 ? "Bruno" : "Anna") + std::to_string(i) + "</name></person>";
-        d += "</people><regions>";
-        for (int i = 0; i < 6; ++i) d += "<item><name>C" + std::to_string(i) + "</name></item>";
-        return d + "</regions></site>";
-    };
     for (const char* f :
          {"filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' where &X < Y&",
           "filterAllExact and(item(name(Y)), people(person(name(X)), person())) in file 'doc.xml' where &X < Y&",
           "filterAllExact and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' where &X match A.*&"}) {
-        std::size_t entries[2] = {0, 0};
-        auto printingBytes = [&](int persons, std::size_t& printedEntries) {
-            const ResultDocument r = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, document(persons)), true);
-            EXPECT_TRUE(r.product && r.product->tied) << f;
-            const std::size_t before = axf::xml::Arena::bytesUsed();
-            const std::string printed = showResultDocument(0, true, r);
-            const std::size_t bytes = axf::xml::Arena::bytesUsed() - before;
-            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos;
-                 at = printed.find("<ResultQuery", at + 1))
-                ++printedEntries;
-            return bytes;
-        };
-        const std::size_t small = printingBytes(10, entries[0]);
-        const std::size_t large = printingBytes(20, entries[1]);
-        EXPECT_GT(entries[1], 3 * entries[0]) << f;
-        EXPECT_LT(large, 3 * small + 4096) << f << ": " << small << " " << large;
+        const axf::testfilter::ProductPrinting small =
+            axf::testfilter::printProduct(f, axf::testfilter::personsAndItems(10, false));
+        const axf::testfilter::ProductPrinting large =
+            axf::testfilter::printProduct(f, axf::testfilter::personsAndItems(20, false));
+        EXPECT_GT(large.entries, 3 * small.entries) << f;
+        EXPECT_LT(large.arenaBytes, 3 * small.arenaBytes + 4096) << f << ": " << small.arenaBytes << " " << large.arenaBytes;
     }
 }
 
