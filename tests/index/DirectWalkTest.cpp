@@ -9,40 +9,14 @@
 
 #include "common/LargeStack.h"
 #include "index/DocumentIndexer.h"
+#include "tests/support/BuildDescription.h"
 #include "xml/XMLParse.h"
 
 namespace {
 
 using namespace axf::index;
 
-void describeIndex(const Index& index, std::string& out) {
-    for (const IndexEntry& e : index.entries()) {
-        out += '[';
-        out += e.key;
-        out += ']';
-        for (const EmbeddingEntry& x : e.exact) {
-            out += ' ' + std::to_string(x.position) + '/' + std::to_string(x.depth) + '/' + std::to_string(x.last) + '/' +
-                   std::to_string(x.renamingCost) + '/' + std::to_string(x.cost) + ':';
-            axf::xml::showAt(0, x.tree, out);
-        }
-        out += '\n';
-    }
-}
-
-std::string describe(const BuildResult& r) {
-    std::string out = "reached " + std::to_string(r.reachedEnd) + " last " + std::to_string(r.lastPosition) + '\n';
-    axf::xml::showAt(0, r.tree, out);
-    out += "\nmapping";
-    for (std::string_view m : r.mapping) {
-        out += " |";
-        out += m;
-    }
-    out += "\nelements\n";
-    describeIndex(r.elementIndex, out);
-    out += "texts\n";
-    describeIndex(r.textIndex, out);
-    return out;
-}
+std::string describe(const BuildResult& r) { return axf::testindex::describeBuild(r); }
 
 // The walk as the event parser gives it, with the check for an early stop.
 std::string byEvents(const std::string& text) {

@@ -12,39 +12,13 @@
 
 #include "common/Fatal.h"
 #include "index/DocumentIndexer.h"
+#include "tests/support/BuildDescription.h"
 
 namespace {
 
 using namespace axf::index;
 
-void describeIndex(const Index& index, std::string& out) {
-    for (const IndexEntry& e : index.entries()) {
-        out += '[';
-        out += e.key;
-        out += ']';
-        for (const EmbeddingEntry& x : e.exact) {
-            out += ' ' + std::to_string(x.position) + '/' + std::to_string(x.depth) + '/' + std::to_string(x.last) + ':';
-            axf::xml::showAt(0, x.tree, out);
-        }
-        out += '\n';
-    }
-}
-
-std::string describe(const BuildResult& r) {
-    std::string out = "reached " + std::to_string(r.reachedEnd) + " last " + std::to_string(r.lastPosition) + '\n';
-    axf::xml::showAt(0, r.tree, out);
-    out += "\nmapping";
-    for (std::string_view m : r.mapping) {
-        out += " |";
-        out += m;
-    }
-    out += "\nelements\n";
-    describeIndex(r.elementIndex, out);
-    out += "texts\n";
-    describeIndex(r.textIndex, out);
-    out += "unknown " + r.unknownNamePlace;
-    return out;
-}
+std::string describe(const BuildResult& r) { return axf::testindex::describeBuild(r) + "\nunknown " + r.unknownNamePlace; }
 
 const DocumentOrigin named{"d.xml", 3};
 
