@@ -66,6 +66,21 @@ EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e) {
     return labelCombinedRoot(one);
 }
 
+const EmbeddingEntry& LeafAloneProbe::of(const EmbeddingEntry& e) {
+    if (probe_) {
+        kid_[0] = e.tree;
+        alone_ = root_;
+        alone_.tree = &*probe_;
+        return alone_;
+    }
+    alone_ = leafAlone(p_, e);
+    if (alone_.tree && alone_.tree->kidCount == 1 && alone_.tree->kids[0] == e.tree) {
+        root_ = alone_;
+        probe_.emplace(xml::Tree{alone_.tree->value, 1, kid_});
+    }
+    return alone_;
+}
+
 namespace {
 
 // The query node number at the root of every entry of a leaf (the first
@@ -305,9 +320,10 @@ query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<fi
         // nothing accepts no entry.
         if (!binding->binds[i]) return nullptr;
         std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, byLeaf[i], filter::ResultTrees::None);
+        LeafAloneProbe alone(p);
         EntryList passed;
         for (const EmbeddingEntry& e : leaves[i]->entries())
-            if (binder->examine(leafAlone(p, e))) passed.push_back(e);
+            if (binder->examine(alone.of(e))) passed.push_back(e);
         if (passed.empty()) return nullptr;
         kept.push_back(query::ResultSet::plain(std::move(passed)));
     }

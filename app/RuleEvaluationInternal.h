@@ -97,6 +97,28 @@ std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const qu
 // its tree read whatever the cost of the entries that hold it.
 EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e);
 
+// leafAlone for each entry of a leaf in turn, for a binder that keeps
+// nothing of the root it puts over the entry's tree (one that rebuilds no
+// tree). That root is one label for every entry: past the first entry it
+// stands here, in place of two arena nodes an entry that would stay for the
+// whole run. Where leafAlone gives another shape, it is made for each entry.
+class LeafAloneProbe {
+public:
+    explicit LeafAloneProbe(const ProductListing& p) : p_(p) {}
+    LeafAloneProbe(const LeafAloneProbe&) = delete;
+    LeafAloneProbe& operator=(const LeafAloneProbe&) = delete;
+
+    // The entry alone; valid until the next call.
+    const EmbeddingEntry& of(const EmbeddingEntry& e);
+
+private:
+    const ProductListing& p_;
+    const xml::Tree* kid_[1] = {nullptr};
+    std::optional<xml::Tree> probe_;  // the root over kid_
+    EmbeddingEntry root_;             // leafAlone of the first entry
+    EmbeddingEntry alone_;
+};
+
 // The product's conditions split by leaf: each leaf's list holds the
 // conditions over its variables, when checking every leaf entry alone
 // against its own conditions accepts exactly the entries of the product

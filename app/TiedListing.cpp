@@ -371,9 +371,14 @@ std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& 
 }
 
 query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties) {
-    std::vector<query::ResultSetPtr> leaves;
-    for (const query::ResultSet* leaf : product.leaves())
-        leaves.push_back(query::ResultSet::plain(ties.expanded(leaf->entries())));
+    if (!product.isProduct()) return query::ResultSet::plain(ties.expanded(product.entries()));
+    // A leaf without tied entries is shared as it is.
+    std::vector<query::ResultSetPtr> leaves = product.leafSets();
+    for (query::ResultSetPtr& leaf : leaves) {
+        const EntryList& entries = leaf->entries();
+        if (std::any_of(entries.begin(), entries.end(), [&](const EmbeddingEntry& e) { return ties.find(e.tree); }))
+            leaf = query::ResultSet::plain(ties.expanded(entries));
+    }
     return product.withLeaves(leaves);
 }
 

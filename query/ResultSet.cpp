@@ -182,6 +182,22 @@ std::vector<const ResultSet*> ResultSet::leaves() const {
     return out;
 }
 
+std::vector<ResultSetPtr> ResultSet::leafSets() const {
+    std::vector<ResultSetPtr> out;
+    std::vector<const ResultSetPtr*> todo;
+    for (std::size_t i = parts_.size(); i-- > 0;) todo.push_back(&parts_[i]);
+    while (!todo.empty()) {
+        const ResultSetPtr& s = *todo.back();
+        todo.pop_back();
+        if (!s->isProduct()) {
+            out.push_back(s);
+            continue;
+        }
+        for (std::size_t i = s->parts_.size(); i-- > 0;) todo.push_back(&s->parts_[i]);
+    }
+    return out;
+}
+
 const xml::Tree* ResultSet::joinedTree(const std::vector<const EmbeddingEntry*>& picked, std::size_t& from,
                                        std::string_view joinedRootName) const {
     if (!isProduct()) return picked.at(from++)->tree;

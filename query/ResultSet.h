@@ -85,6 +85,8 @@ public:
 
     // The plain lists under a product, in order (a plain list: itself).
     std::vector<const ResultSet*> leaves() const;
+    // The same lists as a product holds them, to be shared (a product only).
+    std::vector<ResultSetPtr> leafSets() const;
     // The same nesting of products over other plain lists, one for each of
     // leaves() in its order; none may be empty.
     ResultSetPtr withLeaves(const std::vector<ResultSetPtr>& leaves) const;
