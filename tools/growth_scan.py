@@ -451,8 +451,8 @@ class Scanner:
         return m
 
     def still(self, f, kinds):
-        sizes = self.sizes[-2:]
-        m = self.measure(f, sizes, count_bytes="time" in kinds)
+        sizes = self.sizes[-3:] if "limit" in kinds else self.sizes[-2:]
+        m = self.measure(f, sizes, count_bytes="time" in kinds or "limit" in kinds)
         found = self.judge(m, kinds)
         if "time" in found:
             # A second look, so that a slow moment of the machine does not count.
@@ -465,19 +465,21 @@ class Scanner:
         return found
 
     def shrink(self, f, kinds, deadline):
-        best = f
+        """The filters kept on the way, from f to the smallest."""
+        chain = [f]
         changed = True
         while changed and time.monotonic() < deadline:
             changed = False
-            for r in sorted(reduce_filter(best), key=size_of):
+            for r in sorted(reduce_filter(chain[-1]), key=size_of):
                 if time.monotonic() >= deadline:
                     break
-                if size_of(r) >= size_of(best):
+                if size_of(r) >= size_of(chain[-1]):
                     continue
                 if self.still(r, kinds):
-                    best, changed = r, True
+                    chain.append(r)
+                    changed = True
                     break
-        return best
+        return chain
 
 
 def fmt_run(r):
@@ -490,11 +492,18 @@ def fmt_run(r):
 
 
 def severity(kinds, m, sizes):
-    big, top = sizes[-2], sizes[-1]
+    """The growth per doubling that is not explained by the output; out of memory ranks first."""
+    done = [s for s in sizes if m.get(s, ("x",))[0] == "ok"]
+    if len(done) < 2:
+        return 0.0
+    a, b = m[done[-2]], m[done[-1]]
     if "limit" in kinds:
-        done = [s for s in sizes if m.get(s, ("x",))[0] == "ok"]
-        return 100.0 + (m[done[-1]][1] if done else 0)
-    a, b = m[big], m[top]
+        if done[-1] == sizes[-1]:
+            return 0.0
+        if m.get(sizes[-1], ("x",))[0] == "oom":
+            return 50.0
+        bytes_ratio = b[3] / max(a[3], 1) if a[3] and b[3] and b[3] > 0 else 1.0
+        return max(b[1], 0.01) / max(a[1], 0.01) / max(1.0, bytes_ratio)
     return max(b[2] / max(a[2], 1) if "mem" in kinds else 0,
                max(b[1], 0.01) / max(a[1], 0.01) if "time" in kinds else 0)
 
@@ -511,6 +520,8 @@ def main():
     ap.add_argument("--folder", default=None, help="where the documents are written (default: a temporary one)")
     ap.add_argument("--sizes", default="0.1,0.2,0.4,0.8")
     ap.add_argument("--log", default=None, help="a JSON line per scanned filter")
+    ap.add_argument("--shrink-only", default=None, metavar="LOG",
+                    help="no scan: shrink the filters kept in LOG (written with the same --seed and --filters)")
     a = ap.parse_args()
     binary = os.path.abspath(a.binary)
     sizes = [float(s) for s in a.sizes.split(",")]
@@ -542,6 +553,15 @@ def main():
         return f, m, found
 
     scanned, kept = 0, []
+    if a.shrink_only:
+        by_text = {f.text(): f for f in filters}
+        for line in open(a.shrink_only):
+            rec = json.loads(line)
+            scanned += 1
+            if rec["found"] and rec["filter"] in by_text:
+                m = {float(s): tuple(r) for s, r in rec["runs"].items()}
+                kept.append((by_text[rec["filter"]], m, rec["found"]))
+        filters = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
         for f, m, found in pool.map(scan, filters):
             if m is None:
@@ -557,32 +577,45 @@ def main():
     print("scanned %d filters, %d kept" % (scanned, len(kept)), flush=True)
 
     # Shrink the most severe first; a shrunk filter already seen is not repeated.
+    # A filter out of time whose output grew as fast as its time is left out.
+    kept = [k for k in kept if severity(k[2], k[1], sizes) >= TIME_GROWTH or "limit" not in k[2]]
     kept.sort(key=lambda k: -severity(k[2], k[1], sizes))
     shrink_stop = time.monotonic() + a.shrink_minutes * 60
     results, seen = [], set()
 
+    # Shrinking reads the growth one size lower, where a run costs a quarter;
+    # the shrunk filter is then measured again at every size.
+    lower = Scanner(binary, docs, sizes[:-1], a.timeout) if len(sizes) > 2 else sc
+
     def shrink_one(k):
         f, m, found = k
         if time.monotonic() >= shrink_stop:
-            return f, None, None
+            return None
         kinds = tuple(sorted(found))
         deadline = min(shrink_stop, time.monotonic() + max(60.0, a.shrink_minutes * 60 / 8))
-        small = sc.shrink(f, kinds, deadline)
-        return f, kinds, small
+        low_kinds = ("time", "mem") if "limit" in kinds else kinds
+        if lower is not sc and lower.still(f, low_kinds):
+            chain = lower.shrink(f, low_kinds, deadline)
+        else:
+            chain = sc.shrink(f, kinds, deadline)
+        # The smallest of the last few that still grows at the larger sizes.
+        for small in reversed(chain[-4:]):
+            full = sc.full(small)
+            now = sc.judge(full)
+            if now:
+                return f, small, full, now
+        full = sc.full(f)
+        return f, f, full, sc.judge(full) or found
 
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        for f, kinds, small in pool.map(shrink_one, kept):
-            if small is None:
+        for done in pool.map(shrink_one, kept):
+            if done is None:
                 continue
-            key = (kinds, small.text())
+            f, small, m, found = done
+            key = (tuple(sorted(found)), small.text())
             if key in seen:
                 continue
             seen.add(key)
-            m = sc.full(small)
-            found = sc.judge(m)
-            if not found:
-                small, m = f, sc.full(f)
-                found = sc.judge(m) or dict.fromkeys(kinds)
             results.append((small, m, found, f))
     results.sort(key=lambda r: -severity(r[2], r[1], sizes))
     print()
