@@ -4,7 +4,9 @@
     tools/growth_scan.py AXFILTER [--filters N] [--minutes M] [--seed S]
                          [--jobs J] [--timeout SEC] [--folder DIR]
                          [--sizes 0.1,0.2,0.4,0.8] [--shrink-minutes M]
-                         [--log FILE]
+                         [--log FILE] [--shrink-only LOG]
+
+e.g. tools/growth_scan.py build/axfilter --minutes 60 --log /tmp/scan.jsonl
 
 Writes auction documents of the given sizes (bench/gen_auction.py) to DIR
 (kept when they are already there), then runs random filters on each of them
@@ -21,9 +23,13 @@ A filter is kept when, between the two largest sizes,
     peak of `filterAllExact person(name(X))` on the largest document, or
   - its time grows more than 3 times (and is above a noise floor) while
     the printed bytes (counted on a second run) grow less than 3 times,
-  - or it runs out of time or memory on the largest document only.
+  - or it runs out of memory on the largest document only, or out of time
+    there while its output grew less than its time over the sizes before.
 Each kept filter is then shrunk: operands, children, conditions, marks,
-counts and nesting are dropped while the growth of the same kind remains.
+counts and nesting are dropped while the growth remains (read one size
+lower, where runs are cheaper, then checked again at every size). With
+--shrink-only, the filters kept in a log of an earlier scan (same --seed and
+--filters) are shrunk without scanning again.
 Prints the number of filters scanned and a table of the shrunk filters with
 time, peak KB and printed bytes at each size, most severe first.
 """
