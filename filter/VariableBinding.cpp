@@ -578,6 +578,40 @@ const Tree* ResultBinder::document() {
 
 std::shared_ptr<const query::RemovalOverlay> ResultBinder::reduced() const { return impl_->overlay; }
 
+query::RemovalOverlay::TiedMatchBindings ResultBinder::choiceBindings(std::size_t lists, const std::vector<bool>& binds,
+                                                                      const std::vector<RuleConditions>& byLeaf) {
+    Impl& m = *impl_;
+    if (m.polarity != Polarity::Negated || !m.overlay || byLeaf.size() != lists || binds.size() != lists)
+        throw InternalError("ResultBinder::choiceBindings: not a negated rule over a document by position");
+    m.checkDeclared();
+    // Each list's conditions, checked as check() checks the whole entry's.
+    struct ListCheck {
+        std::vector<std::string> needed;
+        std::optional<ConditionChecker> checker;
+    };
+    auto checks = std::make_shared<std::vector<ListCheck>>(lists);
+    for (std::size_t l = 0; l < lists; ++l) {
+        if (byLeaf[l].empty()) continue;
+        (*checks)[l].needed = conditionVariables(byLeaf[l]);
+        (*checks)[l].checker.emplace(byLeaf[l], Polarity::Negated, m.declared);
+    }
+    return [&m, checks, binds](std::size_t list, const Tree* match) -> std::optional<BindingPairs> {
+        ListCheck& c = (*checks)[list];
+        // A list that binds nothing in an entry leaves its conditions'
+        // names unbound.
+        if (!binds[list]) return c.checker ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
+        Association a = findVarsWith(c.checker ? m.sons : m.removalSons, m.vars, match);
+        if (!c.checker) return bindingPairs(sortByNodeNumberDroppingRepeats(std::move(a)));
+        const std::size_t n = c.needed.size();
+        if (a.size() < n || anyUnbound(c.needed, a)) return std::nullopt;
+        std::optional<Association> checked = c.checker->verify(std::move(a));
+        if (!checked) return std::nullopt;
+        Association k = sortByNodeNumberDroppingRepeats(std::move(*checked));
+        if (k.size() < n || anyUnbound(c.needed, k)) return std::nullopt;
+        return bindingPairs(k);
+    };
+}
+
 void ResultBinder::removeEveryChoice(const std::vector<std::vector<const Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                                      const std::vector<bool>& binds, const std::vector<RuleConditions>& byLeaf) {
     Impl& m = *impl_;
@@ -589,33 +623,20 @@ void ResultBinder::removeEveryChoice(const std::vector<std::vector<const Tree*>>
     }
     // Conditions over a query without variables accept nothing.
     if (m.noVariables) return;
-    m.checkDeclared();
-    // Each list's conditions, checked as check() checks the whole entry's.
-    struct ListCheck {
-        std::vector<std::string> needed;
-        std::optional<ConditionChecker> checker;
-    };
-    std::vector<ListCheck> checks(lists.size());
-    for (std::size_t l = 0; l < lists.size(); ++l) {
-        if (byLeaf[l].empty()) continue;
-        checks[l].needed = conditionVariables(byLeaf[l]);
-        checks[l].checker.emplace(byLeaf[l], Polarity::Negated, m.declared);
-    }
-    m.overlay->removeEveryChoice(lists, joinedOrder, [&](std::size_t list, std::size_t index) -> std::optional<BindingPairs> {
-        ListCheck& c = checks[list];
-        // A list that binds nothing in an entry leaves its conditions'
-        // names unbound.
-        if (!binds[list]) return c.checker ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
-        Association a = findVarsWith(c.checker ? m.sons : m.removalSons, m.vars, lists[list][index]);
-        if (!c.checker) return bindingPairs(sortByNodeNumberDroppingRepeats(std::move(a)));
-        const std::size_t n = c.needed.size();
-        if (a.size() < n || anyUnbound(c.needed, a)) return std::nullopt;
-        std::optional<Association> checked = c.checker->verify(std::move(a));
-        if (!checked) return std::nullopt;
-        Association k = sortByNodeNumberDroppingRepeats(std::move(*checked));
-        if (k.size() < n || anyUnbound(c.needed, k)) return std::nullopt;
-        return bindingPairs(k);
-    });
+    const query::RemovalOverlay::TiedMatchBindings bindingsOf = choiceBindings(lists.size(), binds, byLeaf);
+    m.overlay->removeEveryChoice(lists, joinedOrder,
+                                 [&](std::size_t list, std::size_t index) { return bindingsOf(list, lists[list][index]); });
+}
+
+void ResultBinder::removeEveryTiedChoice(const std::vector<std::vector<const Tree*>>& lists, const query::TiedMatches& ties,
+                                         std::span<const std::size_t> joinedOrder, const std::vector<bool>& binds,
+                                         const std::vector<RuleConditions>& byLeaf,
+                                         const query::RemovalOverlay::TreesRead& reads) {
+    Impl& m = *impl_;
+    if (m.polarity != Polarity::Negated || !m.overlay || m.noVariables || !m.hasConditions)
+        throw InternalError(
+            "ResultBinder::removeEveryTiedChoice: not a negated rule with conditions over a document by position");
+    m.overlay->removeEveryTiedChoice(lists, ties, joinedOrder, choiceBindings(lists.size(), binds, byLeaf), reads);
 }
 
 EntryList bindResults(const EntryList& results, const QueryVariables& variables, const query::DocumentSource& document,

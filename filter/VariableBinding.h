@@ -135,9 +135,20 @@ public:
     // removal finds it.
     void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                            const std::vector<bool>& binds, const std::vector<RuleConditions>& byLeaf);
+    // The same where the lists' entries may stand for several tied matches
+    // (query::RemovalOverlay::removeEveryTiedChoice), under conditions over
+    // the variables: `reads` tells the trees that bind what a list's
+    // conditions read.
+    void removeEveryTiedChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const query::TiedMatches& ties,
+                               std::span<const std::size_t> joinedOrder, const std::vector<bool>& binds,
+                               const std::vector<RuleConditions>& byLeaf, const query::RemovalOverlay::TreesRead& reads);
 
 private:
     struct Impl;
+    // The bindings of a match of one of `lists` lists as those two removals
+    // take them, or nothing where its list's conditions refuse it.
+    query::RemovalOverlay::TiedMatchBindings choiceBindings(std::size_t lists, const std::vector<bool>& binds,
+                                                            const std::vector<RuleConditions>& byLeaf);
     std::unique_ptr<Impl> impl_;
 };
 

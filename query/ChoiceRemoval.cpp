@@ -35,17 +35,30 @@
 // outcome is the same; the time goes to the matches, to what the removals
 // take, and to the matches each removed node makes dirty (the matches whose
 // roots enclose it, or that it takes).
+//
+// Where a list's entries stand for several tied matches (TiedMatches), the
+// walk is the same over the entries, each tied one's matches made in turn by
+// a cursor: they share the entry's root, so a removal makes them all dirty
+// at once. Nothing is kept by match: a tied entry is dirty until a walk
+// through all its matches bound or refused each of them with no removal below
+// its root in between, and a refused match is known by its run of trees that
+// the conditions read, refused until the next such removal, the cursor
+// passing over the matches that hold a refused run in blocks.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "common/Fatal.h"
 #include "common/PageMemory.h"
 #include "query/MatchRemoval.h"
 #include "query/MatchRemovalInternal.h"
+#include "query/TiedMatches.h"
 
 namespace axf::query {
 
@@ -159,6 +172,13 @@ public:
         firstMatch_[rootCount_] = matchesHeld_;
         for (std::size_t r = 0; r < rootCount_; ++r) remaining_[r] = std::int32_t(r);
     }
+
+    // Counts, for each match, the removals that made it dirty (resets).
+    void countResets(const std::vector<std::vector<const xml::Tree*>>& lists) {
+        resets_.resize(lists.size());
+        for (std::size_t l = 0; l < lists.size(); ++l) resets_[l].assign(lists[l].size(), 0);
+    }
+    std::uint32_t resets(std::size_t list, std::size_t index) const { return resets_[list][index]; }
 
     bool dirty(std::size_t list, std::size_t index) const { return dirty_[list].contains(index); }
     bool apart(std::size_t list, std::size_t index) const {
@@ -330,6 +350,7 @@ private:
                 std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
             dirty_[l].insert(match - firstOfList_[l]);
             live_[l].insert(match - firstOfList_[l]);
+            if (!resets_.empty()) ++resets_[l][match - firstOfList_[l]];
         }
     }
     // The first root at or after index r that no removal has taken yet (or
@@ -346,11 +367,12 @@ private:
     }
 
     const index::DocumentTree& document_;
-    const std::int64_t end_;                  // the document's last position
-    std::vector<IndexBits> dirty_;            // by list
-    std::vector<IndexBits> live_;             // by list: the matches not known to be refused
-    std::vector<std::uint64_t> apart_;        // a bit by match: matchNodesStandApart, when asked
-    std::vector<std::uint32_t> firstOfList_;  // by list: the number of its first match
+    const std::int64_t end_;                          // the document's last position
+    std::vector<IndexBits> dirty_;                    // by list
+    std::vector<IndexBits> live_;                     // by list: the matches not known to be refused
+    std::vector<std::uint64_t> apart_;                // a bit by match: matchNodesStandApart, when asked
+    std::vector<std::uint32_t> firstOfList_;          // by list: the number of its first match
+    std::vector<std::vector<std::uint32_t>> resets_;  // by list and match, when counted
     std::uint32_t matchCount_ = 0;
     std::vector<std::pair<std::size_t, std::size_t>> unread_;  // matches whose root could not be read
     PageBlock block_;                                          // the arrays below
@@ -450,6 +472,178 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
             picked[level] = j;
             self(self, level + 1);
             at = j + 1;
+        }
+    };
+    try {
+        walk(walk, 0);
+    } catch (...) {
+        onRemoved_ = nullptr;
+        throw;
+    }
+    onRemoved_ = nullptr;
+}
+
+void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
+                                           std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
+                                           const TreesRead& reads) {
+    if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
+    for (const auto& l : lists)
+        if (l.empty()) return;
+    if (joinedOrder.size() != lists.size())
+        throw InternalError("RemovalOverlay::removeEveryTiedChoice: a joined order of another size");
+    // The schedule holds the entries: the matches of a tied entry share its
+    // root, so they turn dirty (and live) together.
+    ChoiceSchedule schedule(lists, document_, false);
+    schedule.countResets(lists);
+    onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
+    const std::size_t k = lists.size();
+    using Run = TiedMatchCursor::Run;
+    // What each list has picked: an entry, and where it is tied, one of its
+    // matches and that match's trees read.
+    struct Pick {
+        std::size_t entry = 0;
+        const xml::Tree* match = nullptr;
+        bool tied = false;
+        bool refused = false;  // tied: the conditions refused `match` as the document stands
+        bool bound = false;    // tied: `match` was bound in an entry since it was picked
+        Run run;
+        std::unique_ptr<TiedMatchCursor> cursor;
+        TiedMatchCursor::Reads reads;
+        TiedMatchCursor::RefusedRun refusedRun;
+    };
+    std::vector<Pick> picked(k);
+    // The runs of trees read refused by the conditions, by tied entry, with
+    // the entry's resets when they were: a reset forgets them.
+    struct RefusedRuns {
+        std::uint32_t resets = 0;
+        std::set<Run> runs;
+    };
+    std::unordered_map<std::uint64_t, RefusedRuns> refusedRuns;
+    auto refusedOf = [&](std::size_t l) -> std::set<Run>& {
+        RefusedRuns& r = refusedRuns[(std::uint64_t(l) << 32) | picked[l].entry];
+        if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
+            r.runs.clear();
+            r.resets = now;
+        }
+        return r.runs;
+    };
+    for (std::size_t l = 0; l < k; ++l) {
+        Pick& p = picked[l];
+        p.reads = [&reads, l](const xml::Tree* t) { return reads(l, t); };
+        p.refusedRun = [&refusedOf, l](const Run& r) { return refusedOf(l).count(r) != 0; };
+        p.cursor = std::make_unique<TiedMatchCursor>(
+            ties,
+            [&p](const xml::Tree* t) {
+                if (p.reads(t)) p.run.push_back(t);
+                return t;
+            },
+            [](const xml::Tree* t) -> const xml::XMLNode& { return t->value; });
+    }
+    auto refusedNow = [&](std::size_t l) { return picked[l].tied ? picked[l].refused : schedule.refused(l, picked[l].entry); };
+    bool stopped = false;
+    auto emptied = [&] {
+        if (!noChildLeft(1)) return false;
+        rootRemoved_ = true;
+        ++changes_;
+        stopped = true;
+        return true;
+    };
+    // As removeEveryChoice binds and removes an entry; a tied entry stays
+    // dirty here (its other matches are not clean with this one).
+    std::vector<std::vector<NodeBinding>> bindings(k);
+    std::vector<char> dirtyBefore(k);
+    auto bindEntry = [&] {
+        for (std::size_t l = 0; l < k; ++l) {
+            std::optional<std::vector<NodeBinding>> b = bindingsOf(l, picked[l].match);
+            if (!b) {
+                if (picked[l].tied) {
+                    picked[l].refused = true;
+                    refusedOf(l).insert(picked[l].run);
+                } else {
+                    schedule.refuse(l, picked[l].entry);
+                }
+                return false;
+            }
+            bindings[l] = std::move(*b);
+        }
+        for (std::size_t l = 0; l < k; ++l) {
+            dirtyBefore[l] = schedule.dirty(l, picked[l].entry);
+            if (picked[l].tied)
+                picked[l].bound = true;
+            else
+                schedule.clean(l, picked[l].entry);
+        }
+        return true;
+    };
+    auto removeEntry = [&] {
+        if (!bindEntry()) return;
+        for (std::size_t l : joinedOrder) {
+            if (emptied()) return;
+            if (!dirtyBefore[l] && !schedule.dirty(l, picked[l].entry)) continue;
+            if (!picked[l].tied) schedule.clean(l, picked[l].entry);
+            removeJoinedPart(picked[l].match, bindings[l]);
+        }
+        emptied();
+    };
+    // Whether the entries after the first `level` picks are to be walked.
+    auto prefixRefused = [&](std::size_t level) {
+        for (std::size_t l = 0; l < level; ++l)
+            if (refusedNow(l)) return true;
+        return false;
+    };
+    // The walk of removeEveryChoice over entries; a tied entry's matches are
+    // walked in turn, a refused run passed over. Once every match of it was
+    // bound or refused with no reset in between, it is clean (refused, where
+    // each was refused) until its next reset. Recursion over the lists.
+    auto walk = [&](const auto& self, std::size_t level) -> void {
+        if (level == k) {
+            removeEntry();
+            return;
+        }
+        Pick& here = picked[level];
+        for (std::size_t at = 0; !stopped && at < lists[level].size();) {
+            bool prefixDirty = false;
+            for (std::size_t l = 0; l < level; ++l) {
+                if (refusedNow(l)) return;
+                prefixDirty = prefixDirty || schedule.dirty(l, picked[l].entry);
+            }
+            const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
+            std::optional<std::size_t> next = every ? schedule.nextLive(level, at) : schedule.nextDirty(level, at);
+            if (!next) return;
+            const std::size_t j = *next;
+            at = j + 1;
+            here.entry = j;
+            here.refused = false;
+            const xml::Tree* entry = lists[level][j];
+            here.tied = ties.find(entry) != nullptr;
+            if (!here.tied) {
+                here.match = entry;
+                self(self, level + 1);
+                continue;
+            }
+            const std::uint32_t resetsBefore = schedule.resets(level, j);
+            bool settled = true, everyRefused = true;
+            here.run.clear();
+            here.match = here.cursor->start(entry);
+            while (here.match) {
+                if (stopped || prefixRefused(level)) return;
+                here.refused = refusedOf(level).count(here.run) != 0;
+                here.bound = false;
+                if (!here.refused) self(self, level + 1);
+                if (!here.refused) {
+                    everyRefused = false;
+                    settled = settled && here.bound;
+                }
+                here.run.clear();
+                here.match = here.refused ? here.cursor->nextNotRefused(here.reads, here.refusedRun) : here.cursor->next();
+            }
+            here.refused = false;
+            if (settled && schedule.resets(level, j) == resetsBefore) {
+                if (everyRefused)
+                    schedule.refuse(level, j);
+                else
+                    schedule.clean(level, j);
+            }
         }
     };
     try {

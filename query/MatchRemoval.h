@@ -52,6 +52,8 @@
 
 namespace axf::query {
 
+class TiedMatches;
+
 // One variable's bound subtrees, tagged with the number of the query node
 // that carries the variable.
 struct NodeBinding {
@@ -202,6 +204,21 @@ public:
     using MatchBindings = std::function<std::optional<std::vector<NodeBinding>>(std::size_t list, std::size_t index)>;
     void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                            const MatchBindings& bindingsOf = nullptr);
+
+    // removeEveryChoice over lists whose entries may stand for several tied
+    // matches (TiedMatches): each list as the list of every match its
+    // entries stand for, in the order a TiedMatchCursor makes them, which is
+    // never made. The matches of one entry share its root. A match takes
+    // the bindings `bindingsOf(list, match)` gives it, or nothing when
+    // conditions refuse it; the verdict must follow from the document below
+    // the match's root and from the trees of the match, standing for
+    // themselves, for which `reads(list, tree)` holds (a refused run of such
+    // trees is passed over until a node below that root goes).
+    using TiedMatchBindings = std::function<std::optional<std::vector<NodeBinding>>(std::size_t list, const xml::Tree* match)>;
+    using TreesRead = std::function<bool(std::size_t list, const xml::Tree* tree)>;
+    void removeEveryTiedChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
+                               std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
+                               const TreesRead& reads);
 
     // How many removals of a node (or of the whole document) have happened:
     // a removal that leaves it unchanged changed nothing.

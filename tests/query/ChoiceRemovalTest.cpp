@@ -7,12 +7,15 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
 #include "query/MatchRemovalInternal.h"
 #include "query/NodeLabel.h"
+#include "query/TiedMatches.h"
 #include "xml/Show.h"
 
 namespace {
@@ -176,6 +179,98 @@ TEST(ChoiceRemoval, LowerBoundNearAgreesWithLowerBoundFromAnyHint) {
                     << "n " << n << " hint " << hint << " value " << value;
             }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Entries that stand for several tied matches: a root over one alternative
+// of each part, each alternative a tree whose children the match holds.
+TEST(ChoiceRemoval, TiedEntriesAgreeWithTheirEveryMatch) {
+    std::mt19937 rng(20261213);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    int passedOver = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const std::string text = randomDocument(rng, 2 + round % 4);
+        axf::index::IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        const std::size_t k = 1 + std::size_t(pick(3));
+        query::TiedMatches ties;
+        std::vector<std::vector<const Tree*>> lists(k);
+        std::unordered_map<const Tree*, const Tree*> alternativeOf;  // a child of an alternative -> it
+        std::unordered_set<const Tree*> read;                        // the alternatives the verdict reads
+        std::int64_t q = 2;
+        for (auto& l : lists)
+            for (int n = 1 + int(pick(3)); n > 0; --n) {
+                const std::int64_t p = 1 + pick(d.last(1));
+                const Tree* whole = randomMatch(d, rng, p, q, 2);
+                if (pick(3) == 0 || d.isText(p)) {
+                    l.push_back(whole);
+                    continue;
+                }
+                std::vector<const Tree*> parts, firstKids;
+                for (int part = 1 + int(pick(2)); part > 0; --part) {
+                    std::vector<const Tree*> alternatives;
+                    for (int a = 1 + int(pick(3)); a > 0; --a) {
+                        const Tree* alt = randomMatch(d, rng, p, q, 2);
+                        for (const Tree* c : alt->children()) alternativeOf[c] = alt;
+                        if (pick(2) == 0) read.insert(alt);
+                        alternatives.push_back(alt);
+                    }
+                    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+                    ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
+                    parts.push_back(group);
+                    firstKids.insert(firstKids.end(), alternatives[0]->children().begin(), alternatives[0]->children().end());
+                }
+                const Tree* entry = xml::makeTree(whole->value, firstKids);
+                ties.record(entry, query::TiedMatches::Kind::Joined, parts);
+                l.push_back(entry);
+            }
+        std::vector<std::size_t> order(k);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
+        // A match is refused where its root has lost it or holds an even
+        // number of children, or a child of an alternative read has gone.
+        auto accepted = [&](query::RemovalOverlay& o, const Tree* m) {
+            if (o.findSons(query::matchRootPosition(m)).size() % 2 == 0) return false;
+            for (const Tree* c : m->children())
+                if (auto a = alternativeOf.find(c); a != alternativeOf.end() && read.count(a->second)) {
+                    const std::int64_t at = query::matchRootPosition(c);
+                    if (o.skipRemoved(at) != at) return false;
+                }
+            return true;
+        };
+        std::vector<std::vector<const Tree*>> every(k);
+        for (std::size_t l = 0; l < k; ++l)
+            for (const auto& e : ties.expanded([&] {
+                     axf::index::EntryList entries;
+                     for (const Tree* t : lists[l]) entries.push_back(axf::index::EmbeddingEntry{0, 0, 0, 0, 0, t});
+                     return entries;
+                 }()))
+                every[l].push_back(e.tree);
+        query::RemovalOverlay full(d), tied(d);
+        full.removeEveryChoice(every, order, [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+            if (!accepted(full, every[l][j])) return std::nullopt;
+            return std::vector<query::NodeBinding>{};
+        });
+        int verdicts = 0;
+        tied.removeEveryTiedChoice(
+            lists, ties, order,
+            [&](std::size_t, const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
+                ++verdicts;
+                if (!accepted(tied, m)) return std::nullopt;
+                return std::vector<query::NodeBinding>{};
+            },
+            [&](std::size_t, const Tree* t) { return read.count(t) != 0; });
+        ASSERT_EQ(xml::showText(tied.current()), xml::showText(full.current()));
+        EXPECT_EQ(tied.rootRemoved(), full.rootRemoved());
+        std::size_t product = 1;
+        for (const auto& l : every) product *= l.size();
+        passedOver += std::size_t(verdicts) < product;
+    }
+    EXPECT_GT(passedOver, 50);
 }
 
 }  // namespace
