@@ -357,6 +357,78 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     return result;
 }
 
+// Whether every match the leaf entry's tree stands for has the tree's own
+// root: the roots its top sets of alternatives give are elements like it.
+bool tiedRootsAlike(const query::TiedMatches& ties, const Tree* entry) {
+    const auto* root = std::get_if<ELNode>(&entry->value);
+    if (!root) return false;
+    std::vector<const Tree*> open{entry};
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        const query::TiedMatches::Expansion* x = ties.find(t);
+        if (x && x->kind == query::TiedMatches::Kind::Alternatives) {
+            open.insert(open.end(), x->parts.begin(), x->parts.end());
+            continue;
+        }
+        const auto* el = std::get_if<ELNode>(&t->value);
+        if (!el || el->name != root->name || el->attributes != root->attributes) return false;
+    }
+    return true;
+}
+
+// A negated rule with conditions over a product whose leaves bind alone and
+// whose conditions each read one leaf (see the product's removal in
+// evaluateNegatedRule): searched with each parent match's ties one entry,
+// and each tied leaf entry's matches made, bound, checked and removed one at
+// a time in the order of its leaf's list of every match, which is never
+// built. Nothing where that order cannot be kept or the product is removed
+// otherwise.
+std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, const query::VariableList& variables,
+                                                     const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
+    std::string_view group;
+    if (rule.conditions.empty() || variables.pairs().empty() || !doc->tree.byPosition() || !isGroupRoot(rule.query, &group) ||
+        EveryMatchAlone::active())
+        return std::nullopt;
+    auto ties = std::make_shared<query::TiedMatches>();
+    Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
+    {
+        query::TieCountScope scope(*ties);
+        results.get();
+    }
+    const QueryResults& found = results.get();
+    if (!found.product || !ties->inListOrder()) return std::nullopt;
+    const query::ResultSet& product = *found.product;
+    for (const query::ResultSet* leaf : product.leaves())
+        for (const EmbeddingEntry& e : leaf->entries())
+            if (ties->find(e.tree) && !tiedRootsAlike(*ties, e.tree)) return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(product, variables);
+    if (!binding) return std::nullopt;
+    ProductListing p;
+    p.product = found.product;
+    p.variables = variables;
+    p.source = documentSource(doc->tree);
+    p.conditions = rule.conditions;
+    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    if (!byLeaf) return std::nullopt;
+    // A match's verdict follows from the trees of it that bind what its
+    // leaf's conditions read, and from the document below its root.
+    std::vector<std::unordered_set<std::int64_t>> numbersRead;
+    for (const filter::RuleConditions& c : *byLeaf) numbersRead.push_back(queryNumbersRead(c, variables));
+    std::vector<std::unordered_map<const Tree*, bool>> holds(
+        byLeaf->size());  // by leaf: a tree -> whether it binds what they read
+    const query::RemovalOverlay::TreesRead reads = [&](std::size_t leaf, const Tree* t) {
+        auto [at, fresh] = holds[leaf].try_emplace(t, false);
+        if (fresh) at->second = holdsQueryNumber(t, numbersRead[leaf]);
+        return at->second;
+    };
+    ResultDocument result;
+    result.reduced = reducedEveryTiedChoice(leafTrees(product), *ties, binding->order, binding->binds, variables,
+                                            documentSource(doc->tree), rule.conditions, *byLeaf, reads);
+    result.document = doc;
+    return result;
+}
+
 // A negated rule: the document with its matches removed, or under a count
 // the one entry it always counts.
 ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
@@ -444,6 +516,7 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     }
     if (std::optional<ResultDocument> unchanged = undeclaredVariableEnds(rule, outcome.variables, ctx, doc)) return *unchanged;
     if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
+    if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
     const QueryResults& found = outcome.results.get();
     if (found.product && doc->tree.byPosition()) {
         // Where each leaf binds alone and each condition reads one leaf, a

@@ -101,6 +101,18 @@ std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(
     return reduced;
 }
 
+std::shared_ptr<const query::RemovalOverlay> reducedEveryTiedChoice(
+    const std::vector<std::vector<const xml::Tree*>>& lists, const query::TiedMatches& ties,
+    std::span<const std::size_t> joinedOrder, const std::vector<bool>& binds, const query::VariableList& queryVars,
+    const query::DocumentSource& document, const filter::RuleConditions& conditions,
+    const std::vector<filter::RuleConditions>& byLeaf, const query::RemovalOverlay::TreesRead& reads) {
+    filter::ResultBinder binder(queryVariables(queryVars), document, conditions, filter::Polarity::Negated);
+    binder.removeEveryTiedChoice(lists, ties, joinedOrder, binds, byLeaf, reads);
+    std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
+    if (!reduced) throw InternalError("reducedEveryTiedChoice: a document without nodes by position");
+    return reduced;
+}
+
 const xml::Tree* reducedDocument(const index::EntryList& adjusted, const query::VariableList& queryVars,
                                  const xml::Tree* document, const filter::RuleConditions& conditions) {
     index::EntryList left =

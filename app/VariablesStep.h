@@ -13,6 +13,7 @@
 #include "index/EmbeddingEntry.h"
 #include "query/MatchRemoval.h"
 #include "query/QueryAnnotation.h"
+#include "query/TiedMatches.h"
 #include "xml/XML.h"
 
 namespace axf::app {
@@ -78,6 +79,16 @@ std::shared_ptr<const query::RemovalOverlay> reducedEveryChoice(
     const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
     const std::vector<bool>& binds, const query::VariableList& queryVariables, const query::DocumentSource& document,
     const filter::RuleConditions& conditions, const std::vector<filter::RuleConditions>& byLeaf);
+
+// The same under conditions where the lists' entries may stand for several
+// tied matches (`ties`), each list as the list of every match its entries
+// stand for; `reads` tells the trees that bind what a list's conditions
+// read (see query::RemovalOverlay::removeEveryTiedChoice).
+std::shared_ptr<const query::RemovalOverlay> reducedEveryTiedChoice(
+    const std::vector<std::vector<const xml::Tree*>>& lists, const query::TiedMatches& ties,
+    std::span<const std::size_t> joinedOrder, const std::vector<bool>& binds, const query::VariableList& queryVariables,
+    const query::DocumentSource& document, const filter::RuleConditions& conditions,
+    const std::vector<filter::RuleConditions>& byLeaf, const query::RemovalOverlay::TreesRead& reads);
 
 // Negated rule over a built document tree (one without nodes by position):
 // the document with the accepted matches removed ("empty text" when nothing
