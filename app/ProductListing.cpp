@@ -305,7 +305,16 @@ void forEachJoinedInPlace(const query::ResultSet& product, std::string_view root
     });
 }
 
-query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf) {
+namespace {
+
+// The verdicts of leaf entries whose matches are checked one by one
+// (AcceptedLeafMatches): for each leaf, whether each such entry keeps some
+// match.
+using CheckedEntries = std::vector<std::unordered_map<const Tree*, bool>>;
+
+// acceptedLeaves, the entries of `checked` kept by their verdicts there.
+query::ResultSetPtr acceptedLeavesChecked(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf,
+                                          const CheckedEntries* checked) {
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) throw InternalError("acceptedLeaves: the leaves do not bind one by one");
@@ -322,15 +331,32 @@ query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<fi
         std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, byLeaf[i], filter::ResultTrees::None);
         LeafAloneProbe alone(p);
         EntryList passed;
-        for (const EmbeddingEntry& e : leaves[i]->entries())
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            if (checked && !(*checked)[i].empty())
+                if (auto verdict = (*checked)[i].find(e.tree); verdict != (*checked)[i].end()) {
+                    if (verdict->second) passed.push_back(e);
+                    continue;
+                }
             if (binder->examine(alone.of(e))) passed.push_back(e);
+        }
         if (passed.empty()) return nullptr;
         kept.push_back(query::ResultSet::plain(std::move(passed)));
     }
     return p.product->withLeaves(kept);
 }
 
-std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vector<filter::RuleConditions>* byLeaf) {
+}  // namespace
+
+query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<filter::RuleConditions>& byLeaf) {
+    return acceptedLeavesChecked(p, byLeaf, nullptr);
+}
+
+namespace {
+
+// printedParts, the tied entries of `checked` (each leaf's) printed match by
+// match as AcceptedLeafMatches prepared them.
+std::optional<PrintedParts> printedPartsChecked(const ProductListing& p, const std::vector<filter::RuleConditions>* byLeaf,
+                                                const CheckedEntries* checked) {
     if (!p.conditions.empty() && !byLeaf) return std::nullopt;
     std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding) return std::nullopt;
@@ -342,10 +368,15 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
         const query::ResultSet* l = leaves[i];
         std::unique_ptr<filter::ResultBinder> binder =
             resultBinder(leafVariables(p, *binding, i), p.source, byLeaf ? (*byLeaf)[i] : p.conditions, p.trees);
+        // An entry checked match by match is bound without the conditions:
+        // its first match may be one they refuse.
+        std::unique_ptr<filter::ResultBinder> plainBinder;
         std::vector<PrintedPart>& parts = out.leaves.emplace_back();
         parts.reserve(l->entries().size());
         for (const EmbeddingEntry& e : l->entries()) {
-            std::optional<EmbeddingEntry> bound = binder->examine(leafAlone(p, e));
+            const bool checkedEntry = checked && (*checked)[i].count(e.tree) != 0;
+            if (checkedEntry && !plainBinder) plainBinder = resultBinder(leafVariables(p, *binding, i), p.source, {}, p.trees);
+            std::optional<EmbeddingEntry> bound = (checkedEntry ? *plainBinder : *binder).examine(leafAlone(p, e));
             if (!bound || !bound->tree) return std::nullopt;
             const bool tied = p.tied && p.tied->ties.find(e.tree);
             const Tree* t = query::restoreAttributes(bound->tree);
@@ -368,7 +399,7 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
                 if (!part.attributes.empty() || part.kids.size() != 1) return std::nullopt;
                 if (p.conditions.empty()) {
                     if (!prepareTiedEntry(*p.tied, *binder, e)) return std::nullopt;
-                } else {
+                } else if (!checkedEntry) {
                     // Prepared by streamedTiedProduct; the trees that bind what
                     // the leaf's conditions read printed with the entry's
                     // bindings, those of every match it stands for.
@@ -383,6 +414,12 @@ std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vec
     return out;
 }
 
+}  // namespace
+
+std::optional<PrintedParts> printedParts(const ProductListing& p, const std::vector<filter::RuleConditions>* byLeaf) {
+    return printedPartsChecked(p, byLeaf, nullptr);
+}
+
 std::optional<bool> streamedTiedProduct(ProductListing& p) {
     if (!p.tied || p.conditions.empty() || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     // A name the query lacks ends the run where the first entry is examined.
@@ -393,27 +430,57 @@ std::optional<bool> streamedTiedProduct(ProductListing& p) {
     TiedMatchList& list = *p.tied;
     list.numbersRead = queryNumbersRead(p.conditions, p.variables);
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    bool anyTied = false;
+    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    // Under conditions that each read one leaf, a tied entry whose matches
+    // do not bind alike what its leaf's conditions read is checked match by
+    // match (AcceptedLeafMatches), its ties narrowed to those they accept.
+    std::vector<std::unique_ptr<filter::ResultBinder>> checkers(leaves.size());
+    std::vector<std::unique_ptr<AcceptedLeafMatches>> accepted(leaves.size());
+    CheckedEntries checked(leaves.size());
+    bool anyTied = false, anyChecked = false;
+    const xml::XMLNode aloneRoot = ELNode{combinedRootName(query::ResultSet::rootName(p.product->root())), {}};
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         std::unique_ptr<filter::ResultBinder> binder;
         for (const EmbeddingEntry& e : leaves[i]->entries()) {
             if (!list.ties.find(e.tree)) continue;
             anyTied = true;
             if (!binder) binder = resultBinder(leafVariables(p, *binding, i), p.source, {}, p.trees);
-            if (!prepareTiedLeafEntry(list, *binder, e)) return std::nullopt;
+            if (byLeaf && !(*byLeaf)[i].empty() && !accepted[i]) {
+                checkers[i] = resultBinder(p.variables, p.source, (*byLeaf)[i], filter::ResultTrees::None);
+                accepted[i] = std::make_unique<AcceptedLeafMatches>(list, *checkers[i], aloneRoot);
+            }
+            if (accepted[i] && accepted[i]->readInAlternatives(e.tree)) {
+                if (!prepareCheckedLeafEntry(list, *binder, e)) return std::nullopt;
+                checked[i].emplace(e.tree, false);
+                anyChecked = true;
+            } else if (!prepareTiedLeafEntry(list, *binder, e)) {
+                return std::nullopt;
+            }
         }
     }
     if (!anyTied) return std::nullopt;
     // Conditions that each read one leaf keep the entries they accept alone,
-    // each entry's verdict that of every match it stands for.
-    if (std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p)) {
-        query::ResultSetPtr kept = acceptedLeaves(p, *byLeaf);
+    // each entry's verdict that of every match it stands for, or for an
+    // entry checked match by match, whether it keeps some match.
+    if (byLeaf) {
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            for (auto& [entry, keeps] : checked[i]) {
+                const std::optional<bool> verdict = accepted[i]->narrow(entry);
+                if (!verdict) return std::nullopt;
+                keeps = *verdict;
+            }
+        query::ResultSetPtr kept = acceptedLeavesChecked(p, *byLeaf, &checked);
         if (!kept) return false;
         p.product = std::move(kept);
         // Printed from the leaves' printed parts, each tied entry's matches
         // made as they are printed, where the parts allow it.
-        if ((p.parts = printedParts(p, &*byLeaf)))
+        if ((p.parts = printedPartsChecked(p, &*byLeaf, &checked))) {
+            for (const std::unique_ptr<AcceptedLeafMatches>& a : accepted)
+                if (a) a->apply();
             return p.listing != MatchListing::CostZeroTrees || p.product->countWithin(0) != 0;
+        }
+        // The entries checked match by match have no other listing.
+        if (anyChecked) return std::nullopt;
         p.tied->boundParts.clear();
     }
     std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);

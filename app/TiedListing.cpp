@@ -391,6 +391,127 @@ bool prepareTiedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, con
     return TiedPrinting(list, binder, list.numbersRead, AttributesRestored::ByTheList, TieChecks::PerEntry, true).prepare(e);
 }
 
+bool prepareCheckedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
+    return TiedPrinting(list, binder, list.numbersRead, AttributesRestored::ByTheList, TieChecks::PerMatch).prepare(e);
+}
+
+AcceptedLeafMatches::AcceptedLeafMatches(TiedMatchList& list, filter::ResultBinder& binder, const xml::XMLNode& aloneRoot)
+    : list_(list), binder_(binder) {
+    root_.value = aloneRoot;
+}
+
+// Recursion below here follows the expansions, which nest as the query's
+// nodes do.
+std::size_t AcceptedLeafMatches::readSlots(const Tree* t) {
+    if (auto it = slots_.find(t); it != slots_.end()) return it->second;
+    std::size_t n = 0;
+    if (const query::TiedMatches::Expansion* x = list_.ties.find(t)) {
+        for (const Tree* part : x->parts) {
+            const std::size_t k = readSlots(part);
+            n = x->kind == query::TiedMatches::Kind::Joined ? n + k : std::max(n, k);
+        }
+    } else {
+        n = holdsQueryNumber(t, list_.numbersRead) ? 1 : 0;
+    }
+    slots_[t] = n;
+    return n;
+}
+
+bool AcceptedLeafMatches::readInAlternatives(const Tree* t) {
+    if (auto it = inAlternatives_.find(t); it != inAlternatives_.end()) return it->second;
+    bool read = false;
+    if (const query::TiedMatches::Expansion* x = list_.ties.find(t))
+        for (const Tree* part : x->parts)
+            if ((x->kind == query::TiedMatches::Kind::Alternatives && readSlots(part) != 0) || readInAlternatives(part)) {
+                read = true;
+                break;
+            }
+    inAlternatives_[t] = read;
+    return read;
+}
+
+std::optional<bool> AcceptedLeafMatches::narrow(const Tree* entry) {
+    if (readSlots(entry) > 1 || !printsPlain(entry)) return std::nullopt;
+    const bool any = accepted(entry);
+    if (touchesAttributes_) return std::nullopt;
+    return any;
+}
+
+void AcceptedLeafMatches::apply() {
+    for (const auto& [t, kept] : narrowed_) list_.ties.record(t, query::TiedMatches::Kind::Alternatives, kept);
+    for (const auto& [t, printed] : printedRead_) list_.printed[t] = printed;
+}
+
+// The matches of t are read in a place where the matches around them hold
+// no tree read (an entry, a part of a set of alternatives or of a wrapped
+// tree, the one part of a join that holds trees read): a match's verdict is
+// that of the one tree read it holds, or that of holding none.
+bool AcceptedLeafMatches::accepted(const Tree* t) {
+    if (auto it = accepted_.find(t); it != accepted_.end()) return it->second;
+    bool any = false;
+    const query::TiedMatches::Expansion* x = list_.ties.find(t);
+    if (!x) {
+        any = verdict(t);
+    } else if (x->kind == query::TiedMatches::Kind::Alternatives) {
+        std::vector<const Tree*> kept;
+        for (const Tree* part : x->parts)
+            if (accepted(part)) kept.push_back(part);
+        any = !kept.empty();
+        if (any && kept.size() != x->parts.size()) narrowed_[t] = std::move(kept);
+    } else {
+        // The parts of a join but the one that holds trees read read
+        // nothing in any match: they stay as they are.
+        const Tree* reading = nullptr;
+        for (const Tree* part : x->parts)
+            if (readSlots(part) != 0) reading = part;
+        any = reading ? accepted(reading) : verdict(nullptr);
+    }
+    accepted_[t] = any;
+    return any;
+}
+
+// The verdict on a match whose one tree read is `single` (nullptr: none, or
+// a tree that binds nothing read).
+bool AcceptedLeafMatches::verdict(const Tree* single) {
+    if (!single || readSlots(single) == 0) {
+        if (!noneRead_) {
+            root_.kids = nullptr;
+            root_.kidCount = 0;
+            noneRead_ = binder_.printedBindings(&root_).has_value();
+        }
+        return *noneRead_;
+    }
+    const Tree* kids[] = {single};
+    root_.kids = kids;
+    root_.kidCount = 1;
+    const std::optional<std::vector<query::NodeBinding>> bindings = binder_.printedBindings(&root_);
+    root_.kids = nullptr;
+    root_.kidCount = 0;
+    if (!bindings) return false;
+    const Tree* printed = filter::ResultBinder::rebuiltPart(*bindings, single);
+    if (touchesAttributes(printed)) touchesAttributes_ = true;
+    printedRead_[single] = printed;
+    return true;
+}
+
+// Whether no tree of the entry's matches, as printed without conditions,
+// stands for an attribute or holds one.
+bool AcceptedLeafMatches::printsPlain(const Tree* entry) {
+    std::vector<const Tree*> open{entry};
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        if (!plain_.insert(t).second) continue;
+        if (const query::TiedMatches::Expansion* x = list_.ties.find(t)) {
+            open.insert(open.end(), x->parts.begin(), x->parts.end());
+            continue;
+        }
+        auto printed = list_.printed.find(t);
+        if (printed == list_.printed.end() || touchesAttributes(printed->second)) return false;
+    }
+    return true;
+}
+
 bool bindTiedLeafEntry(TiedMatchList& list, const Tree* entry, const std::vector<query::NodeBinding>& bindings) {
     std::vector<const Tree*> open{entry};
     std::unordered_set<const Tree*> seen;

@@ -119,6 +119,65 @@ bool prepareTiedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, con
 // as its leaf's conditions accept them.
 bool bindTiedLeafEntry(TiedMatchList& list, const xml::Tree* entry, const std::vector<query::NodeBinding>& bindings);
 
+// For the printed parts of such a product whose conditions each read one
+// leaf, a leaf entry whose matches do not bind alike what they read (see
+// AcceptedLeafMatches::readInAlternatives): prepares `list` to print the matches of such an entry, each tree of them
+// that stands for itself printed as `binder` (without conditions, the leaf's
+// variables) prints it alone, and noted in list.partsRead where it binds
+// what the conditions read. False where the printing would differ from that
+// of the list of every match (a tree that fails, a combined root).
+bool prepareCheckedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, const index::EmbeddingEntry& e);
+
+// The accepted matches of a leaf's entries prepared so, where each of their
+// matches holds at most one tree that binds what the leaf's conditions read
+// (a tree that stands for itself): a match's verdict and the bindings of
+// that tree are then the tree's own, checked once with the tree alone under
+// the root a leaf entry is bound under, and the matches that hold none share
+// one verdict. Each set of alternatives is narrowed to its parts that hold
+// an accepted match, so that an entry expands into exactly its accepted
+// matches, in the order of the list of every match, and each tree that binds
+// what the conditions read is printed with its bindings. Every tree of the
+// expansions is read once.
+class AcceptedLeafMatches {
+public:
+    // `binder` checks the leaf's conditions; `aloneRoot` is the root value
+    // of a leaf entry bound alone (leafAlone).
+    AcceptedLeafMatches(TiedMatchList& list, filter::ResultBinder& binder, const xml::XMLNode& aloneRoot);
+    AcceptedLeafMatches(const AcceptedLeafMatches&) = delete;
+    AcceptedLeafMatches& operator=(const AcceptedLeafMatches&) = delete;
+
+    // Whether some set of alternatives of the entry's matches holds a tree
+    // that binds what the conditions read (list.numbersRead): its matches
+    // then do not bind it alike.
+    bool readInAlternatives(const xml::Tree* entry);
+    // Whether some match of the entry is accepted; nothing where a match
+    // holds two trees that bind what the conditions read, or where a tree of
+    // its matches, as printed, stands for an attribute or holds one (the
+    // printed parts restore none).
+    std::optional<bool> narrow(const xml::Tree* entry);
+    // Records in the list the narrowed sets of alternatives and the printed
+    // trees of the accepted ones that bind what the conditions read.
+    void apply();
+
+private:
+    std::size_t readSlots(const xml::Tree* t);
+    bool accepted(const xml::Tree* t);
+    bool verdict(const xml::Tree* single);
+    bool printsPlain(const xml::Tree* entry);
+
+    TiedMatchList& list_;
+    filter::ResultBinder& binder_;
+    xml::Tree root_;
+    std::optional<bool> noneRead_;  // the verdict on a match that holds no tree read
+    bool touchesAttributes_ = false;
+    std::unordered_map<const xml::Tree*, std::size_t> slots_;
+    std::unordered_map<const xml::Tree*, bool> inAlternatives_;
+    std::unordered_map<const xml::Tree*, bool> accepted_;
+    std::unordered_set<const xml::Tree*> plain_;  // trees whose printing was found to touch no attribute
+    std::unordered_map<const xml::Tree*, std::vector<const xml::Tree*>> narrowed_;
+    std::unordered_map<const xml::Tree*, const xml::Tree*> printedRead_;
+};
+
 // A product of whole queries under conditions, its leaf entries standing for
 // their ties (p.tied, its ties recorded by the search): where its entries
 // can be listed with each leaf entry's matches made one at a time as the
