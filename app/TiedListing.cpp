@@ -36,6 +36,18 @@ bool touchesAttributes(const Tree* printed) {
     return query::restoreAttributes(printed) != printed;
 }
 
+// A tree of a match as printed (a tree that stands for itself), its
+// attributes restored as restoreAttributes restores them in the whole match:
+// nothing where the tree stands for an attribute of a node made for the
+// match or holds one as a child (under a join, its children are that node's).
+std::optional<const Tree*> restoredInMatch(const Tree* printed) {
+    if (const auto* e = std::get_if<ELNode>(&printed->value); e && !e->name.empty() && e->name.front() == '@')
+        return std::nullopt;
+    for (const Tree* k : printed->children())
+        if (query::attributeOf(k)) return std::nullopt;
+    return query::restoreAttributes(printed);
+}
+
 // Where the attributes of a match are restored: as the match list prints
 // each match (any part may touch attributes), or nowhere (a printed product
 // puts each match under its root as it is: no part may).
@@ -431,15 +443,15 @@ bool AcceptedLeafMatches::readInAlternatives(const Tree* t) {
 }
 
 std::optional<bool> AcceptedLeafMatches::narrow(const Tree* entry) {
-    if (readSlots(entry) > 1 || !printsPlain(entry)) return std::nullopt;
+    if (readSlots(entry) > 1 || !restorable(entry)) return std::nullopt;
     const bool any = accepted(entry);
-    if (touchesAttributes_) return std::nullopt;
+    if (unrestorable_) return std::nullopt;
     return any;
 }
 
 void AcceptedLeafMatches::apply() {
     for (const auto& [t, kept] : narrowed_) list_.ties.record(t, query::TiedMatches::Kind::Alternatives, kept);
-    for (const auto& [t, printed] : printedRead_) list_.printed[t] = printed;
+    for (const auto& [t, printed] : printedFor_) list_.printed[t] = printed;
 }
 
 // The matches of t are read in a place where the matches around them hold
@@ -488,26 +500,32 @@ bool AcceptedLeafMatches::verdict(const Tree* single) {
     root_.kids = nullptr;
     root_.kidCount = 0;
     if (!bindings) return false;
-    const Tree* printed = filter::ResultBinder::rebuiltPart(*bindings, single);
-    if (touchesAttributes(printed)) touchesAttributes_ = true;
-    printedRead_[single] = printed;
+    const std::optional<const Tree*> printed = restoredInMatch(filter::ResultBinder::rebuiltPart(*bindings, single));
+    if (printed)
+        printedFor_[single] = *printed;
+    else
+        unrestorable_ = true;
     return true;
 }
 
-// Whether no tree of the entry's matches, as printed without conditions,
-// stands for an attribute or holds one.
-bool AcceptedLeafMatches::printsPlain(const Tree* entry) {
+// Whether every tree of the entry's matches, as printed without conditions,
+// can have its attributes restored alone (restoredInMatch); those that
+// change are noted.
+bool AcceptedLeafMatches::restorable(const Tree* entry) {
     std::vector<const Tree*> open{entry};
     while (!open.empty()) {
         const Tree* t = open.back();
         open.pop_back();
-        if (!plain_.insert(t).second) continue;
+        if (!seen_.insert(t).second) continue;
         if (const query::TiedMatches::Expansion* x = list_.ties.find(t)) {
             open.insert(open.end(), x->parts.begin(), x->parts.end());
             continue;
         }
         auto printed = list_.printed.find(t);
-        if (printed == list_.printed.end() || touchesAttributes(printed->second)) return false;
+        if (printed == list_.printed.end()) return false;
+        const std::optional<const Tree*> restored = restoredInMatch(printed->second);
+        if (!restored) return false;
+        if (*restored != printed->second) printedFor_[t] = *restored;
     }
     return true;
 }

@@ -152,30 +152,32 @@ public:
     bool readInAlternatives(const xml::Tree* entry);
     // Whether some match of the entry is accepted; nothing where a match
     // holds two trees that bind what the conditions read, or where a tree of
-    // its matches, as printed, stands for an attribute or holds one (the
-    // printed parts restore none).
+    // its matches, as printed, stands for an attribute of a node made for the
+    // match or holds one as a child (the printed parts restore the
+    // attributes of each tree alone).
     std::optional<bool> narrow(const xml::Tree* entry);
     // Records in the list the narrowed sets of alternatives and the printed
-    // trees of the accepted ones that bind what the conditions read.
+    // trees: those of the accepted trees that bind what the conditions read,
+    // and every tree's attributes restored.
     void apply();
 
 private:
     std::size_t readSlots(const xml::Tree* t);
     bool accepted(const xml::Tree* t);
     bool verdict(const xml::Tree* single);
-    bool printsPlain(const xml::Tree* entry);
+    bool restorable(const xml::Tree* entry);
 
     TiedMatchList& list_;
     filter::ResultBinder& binder_;
     xml::Tree root_;
     std::optional<bool> noneRead_;  // the verdict on a match that holds no tree read
-    bool touchesAttributes_ = false;
+    bool unrestorable_ = false;
     std::unordered_map<const xml::Tree*, std::size_t> slots_;
     std::unordered_map<const xml::Tree*, bool> inAlternatives_;
     std::unordered_map<const xml::Tree*, bool> accepted_;
-    std::unordered_set<const xml::Tree*> plain_;  // trees whose printing was found to touch no attribute
+    std::unordered_set<const xml::Tree*> seen_;  // trees whose printing restorable has read
     std::unordered_map<const xml::Tree*, std::vector<const xml::Tree*>> narrowed_;
-    std::unordered_map<const xml::Tree*, const xml::Tree*> printedRead_;
+    std::unordered_map<const xml::Tree*, const xml::Tree*> printedFor_;  // a tree -> what it prints as in place of list.printed
 };
 
 // A product of whole queries under conditions, its leaf entries standing for
