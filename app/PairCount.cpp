@@ -95,34 +95,16 @@ struct ComparedLeaves {
 };
 
 // What each entry of a leaf binds alone under the product's root (the
-// binder's partBindings of leafAlone). The bindings keep nothing of the root
-// that leafAlone puts over the entry's tree, and that root is one label for
-// every entry: past the first entry, it stands on the stack for the one call
-// that reads it, in place of two arena nodes an entry that would stay for
-// the whole run (hundreds of thousands of them where a leaf's query is
-// approximate). Where leafAlone gives another shape, it is made for each
-// entry.
+// binder's partBindings of leafAlone, which keep nothing of that root).
 class LeafBindings {
 public:
-    LeafBindings(const ProductListing& p, filter::ResultBinder& binder) : p_(p), binder_(binder) {}
+    LeafBindings(const ProductListing& p, filter::ResultBinder& binder) : alone_(p), binder_(binder) {}
 
-    filter::Association of(const EmbeddingEntry& e) {
-        if (!root_) {
-            const EmbeddingEntry alone = leafAlone(p_, e);
-            if (alone.tree && alone.tree->kidCount == 1 && alone.tree->kids[0] == e.tree) root_ = alone;
-            return binder_.partBindings(alone);
-        }
-        const xml::Tree* const kid[1] = {e.tree};
-        const xml::Tree probe{root_->tree->value, 1, kid};
-        EmbeddingEntry part = *root_;
-        part.tree = &probe;
-        return binder_.partBindings(part);
-    }
+    filter::Association of(const EmbeddingEntry& e) { return binder_.partBindings(alone_.of(e)); }
 
 private:
-    const ProductListing& p_;
+    LeafAloneProbe alone_;
     filter::ResultBinder& binder_;
-    std::optional<EmbeddingEntry> root_;  // leafAlone of the first entry, where it holds the entry's tree alone
 };
 
 // Absent where the conditions, or some entry's values, leave the shape

@@ -99,7 +99,7 @@ EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e);
 
 // leafAlone for each entry of a leaf in turn, for a binder that keeps
 // nothing of the root it puts over the entry's tree (one that rebuilds no
-// tree). That root is one label for every entry: past the first entry it
+// tree, or partBindings). That root is one label for every entry: past the first entry it
 // stands here, in place of two arena nodes an entry that would stay for the
 // whole run. Where leafAlone gives another shape, it is made for each entry.
 class LeafAloneProbe {
