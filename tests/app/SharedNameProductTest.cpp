@@ -18,6 +18,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
+#include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "tests/support/ProductPrinting.h"
 #include "xml/Arena.h"
@@ -25,40 +26,11 @@
 namespace {
 
 using namespace axf::app;
+using axf::testfilter::PrintedOutcome;
+using axf::testfilter::printedOutcome;
+using axf::testfilter::randomPeople;
 
-std::string randomDocument(std::mt19937& rng) {
-    const char* names[] = {"Anna", "Bruno", "Alba", "carla", "12", "7"};
-    std::string d = "<site><people>";
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) {
-        d += "<person>";
-        for (int k = 1 + static_cast<int>(rng() % 2); k > 0; --k) d += "<name>" + std::string(names[rng() % 6]) + "</name>";
-        if (rng() % 2) d += "<age>" + std::to_string(20 + rng() % 30) + "</age>";
-        d += "</person>";
-    }
-    d += "</people><regions>";
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<item><name>" + std::string(names[rng() % 6]) + "</name></item>";
-    return d + "</regions></site>";
-}
-
-struct Outcome {
-    std::string printed;
-    bool tiedProduct = false;
-};
-
-Outcome run(const std::string& f, const std::string& doc, bool everyMatchAlone) {
-    std::optional<EveryMatchAlone> alone;
-    if (everyMatchAlone) alone.emplace();
-    Outcome o;
-    try {
-        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
-        o.tiedProduct = d.product && d.product->tied;
-        o.printed = showResultDocument(0, true, d);
-    } catch (const axf::Fatal& e) {
-        o.printed = std::string("fails: ") + e.what();
-    }
-    return o;
-}
+const axf::testfilter::PeopleShape kPeople{{"Anna", "Bruno", "Alba", "carla", "12", "7"}, 4, false, 1};
 
 TEST(SharedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
     std::mt19937 rng(6103);
@@ -69,7 +41,7 @@ TEST(SharedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
                                 " where &X = 12&",      " where &X match .*a.*&, &X > Y&", ""};
     int tiedProducts = 0, threeOperands = 0, nonEmpty = 0;
     for (int round = 0; round < 400; ++round) {
-        const std::string doc = randomDocument(rng);
+        const std::string doc = randomPeople(rng, kPeople);
         std::vector<std::string> ops{tied[rng() % 4], other[rng() % 3]};
         if (rng() % 4 == 0) ops.push_back(rng() % 2 ? "item(name(X))" : "person(age(Y))");
         std::shuffle(ops.begin(), ops.end(), rng);
@@ -78,10 +50,12 @@ TEST(SharedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
         q += ")";
         const std::string statement = rng() % 2 ? "filterAllBest " : "filterAllExact ";
         const std::string f = statement + q + " in file 'doc.xml'" + conditions[rng() % 6];
-        const Outcome want = run(f, doc, true);
-        const Outcome got = run(f, doc, false);
+        const PrintedOutcome want = printedOutcome(f, doc, true);
+        const PrintedOutcome got = printedOutcome(f, doc, false);
         ASSERT_EQ(got.printed, want.printed) << f << "\n" << doc;
-        ASSERT_EQ(run("count (" + f + ")", doc, false).printed, run("count (" + f + ")", doc, true).printed) << f << "\n" << doc;
+        ASSERT_EQ(printedOutcome("count (" + f + ")", doc, false).printed, printedOutcome("count (" + f + ")", doc, true).printed)
+            << f << "\n"
+            << doc;
         tiedProducts += got.tiedProduct;
         threeOperands += got.tiedProduct && ops.size() == 3;
         nonEmpty += got.printed.find("Empty Result") == std::string::npos;

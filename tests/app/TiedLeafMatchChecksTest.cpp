@@ -19,48 +19,20 @@
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
+#include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "tests/support/ProductPrinting.h"
 
 namespace {
 
 using namespace axf::app;
+using axf::testfilter::PrintedOutcome;
+using axf::testfilter::printedOutcome;
+using axf::testfilter::randomPeople;
 
 // Persons with zero to two names (some with ids and ages), items with
 // names: the tied queries below bind X in some of their matches only.
-std::string randomDocument(std::mt19937& rng) {
-    const char* names[] = {"Anna", "Bruno", "Alba", "carla", "12", "Al"};
-    std::string d = "<site><people>";
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 5); i < n; ++i) {
-        d += rng() % 3 ? "<person>" : "<person id=\"p" + std::to_string(i) + "\">";
-        for (int k = static_cast<int>(rng() % 3); k > 0; --k) d += "<name>" + std::string(names[rng() % 6]) + "</name>";
-        if (rng() % 2) d += "<age>" + std::to_string(20 + rng() % 30) + "</age>";
-        d += "</person>";
-    }
-    d += "</people><regions>";
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<item><name>" + std::string(names[rng() % 6]) + "</name></item>";
-    return d + "</regions></site>";
-}
-
-struct Outcome {
-    std::string printed;
-    bool tiedProduct = false;
-};
-
-Outcome run(const std::string& f, const std::string& doc, bool everyMatchAlone) {
-    std::optional<EveryMatchAlone> alone;
-    if (everyMatchAlone) alone.emplace();
-    Outcome o;
-    try {
-        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
-        o.tiedProduct = d.product && d.product->tied;
-        o.printed = showResultDocument(0, true, d);
-    } catch (const axf::Fatal& e) {
-        o.printed = std::string("fails: ") + e.what();
-    }
-    return o;
-}
+const axf::testfilter::PeopleShape kPeople{{"Anna", "Bruno", "Alba", "carla", "12", "Al"}, 5, true, 0};
 
 TEST(TiedLeafMatchChecks, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(6201);
@@ -83,7 +55,7 @@ TEST(TiedLeafMatchChecks, PrintsWhatTheListOfEveryMatchPrints) {
                                 " where &X match A.*&, &Z > 30&"};
     int streamed = 0, nonEmpty = 0, threeOperands = 0, tiedLast = 0;
     for (int round = 0; round < 400; ++round) {
-        const std::string doc = randomDocument(rng);
+        const std::string doc = randomPeople(rng, kPeople);
         std::vector<std::string> ops{tied[rng() % 5], other[rng() % 3]};
         if (rng() % 4 == 0) ops.push_back("item(name())");
         std::shuffle(ops.begin(), ops.end(), rng);
@@ -92,10 +64,12 @@ TEST(TiedLeafMatchChecks, PrintsWhatTheListOfEveryMatchPrints) {
         q += ")";
         const std::string f =
             std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + conditions[rng() % 8];
-        const Outcome want = run(f, doc, true);
-        const Outcome got = run(f, doc, false);
+        const PrintedOutcome want = printedOutcome(f, doc, true);
+        const PrintedOutcome got = printedOutcome(f, doc, false);
         ASSERT_EQ(got.printed, want.printed) << f << "\n" << doc;
-        ASSERT_EQ(run("count (" + f + ")", doc, false).printed, run("count (" + f + ")", doc, true).printed) << f << "\n" << doc;
+        ASSERT_EQ(printedOutcome("count (" + f + ")", doc, false).printed, printedOutcome("count (" + f + ")", doc, true).printed)
+            << f << "\n"
+            << doc;
         streamed += got.tiedProduct;
         nonEmpty += got.tiedProduct && want.printed.find("Empty Result") == std::string::npos;
         threeOperands += got.tiedProduct && ops.size() == 3;

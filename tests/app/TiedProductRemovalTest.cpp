@@ -12,40 +12,25 @@
 #include "app/RuleEvaluation.h"
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
+#include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 
 namespace {
 
 using namespace axf::app;
 
-std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone) {
-    std::optional<EveryMatchAlone> everyMatch;
-    if (alone) everyMatch.emplace();
-    try {
-        return showResultDocument(0, true, evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true));
-    } catch (const axf::Fatal& e) {
-        return std::string("fails: ") + e.what();
-    }
-}
+using axf::testfilter::printedOrFailure;
 
-// Accepted names come early, late and twice, so that removals fall between
-// runs of refused matches; one person has no name, one two. The second
-// people list and the persons of the other leaves share subtrees with the
-// first leaf's matches, so that one leaf's removals change what another's
-// matches bind.
-const std::string kDocument =
-    "<site><people>"
-    "<person id='p0'><name>bo</name><phone>1</phone></person>"
-    "<person id='p1'><name>Al</name><phone>2</phone></person>"
-    "<person><phone>3</phone></person>"
-    "<person id='p3'><name>cy</name><name>Ann</name></person>"
-    "<person id='p4'><name>du</name><emailaddress>x</emailaddress></person>"
-    "<person id='p5'><name>Ed</name><phone>5</phone></person>"
-    "</people><people>"
-    "<person id='q0'><name>Ax</name></person>"
-    "<person id='q1'><name>by</name></person>"
-    "</people><regions><item><name>Ax</name></item><item><name>bee</name></item>"
-    "<item><location>x</location></item></regions></site>";
+// The six persons (accepted names early, late and twice); the second people
+// list and the persons of the other leaves share subtrees with the first
+// leaf's matches, so that one leaf's removals change what another's matches
+// bind.
+const std::string kDocument = std::string("<site><people>") + axf::testfilter::kSixPersons +
+                              "</people><people>"
+                              "<person id='q0'><name>Ax</name></person>"
+                              "<person id='q1'><name>by</name></person>"
+                              "</people><regions><item><name>Ax</name></item><item><name>bee</name></item>"
+                              "<item><location>x</location></item></regions></site>";
 
 TEST(TiedProductRemoval, RemovesWhatEveryMatchRemoves) {
     const char* products[] = {

@@ -1,0 +1,78 @@
+// For the tests that compare a result with the one the list of every match
+// gives (app::EveryMatchAlone): what a filter prints over a document.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
+#include "common/Fatal.h"
+#include "tests/support/InlineFilters.h"
+
+namespace axf::testfilter {
+
+// What the filter prints over the document ("fails: " and the message where
+// the run fails), and whether its result is a product with tied entries;
+// with everyMatchAlone, as the list of every match gives it.
+struct PrintedOutcome {
+    std::string printed;
+    bool tiedProduct = false;
+};
+inline PrintedOutcome printedOutcome(const std::string& filter, const std::string& document, bool everyMatchAlone) {
+    std::optional<app::EveryMatchAlone> alone;
+    if (everyMatchAlone) alone.emplace();
+    PrintedOutcome o;
+    try {
+        const app::ResultDocument d = app::evaluateRuleOnSource(ruleOverDocument(filter, document), true);
+        o.tiedProduct = d.product && d.product->tied;
+        o.printed = app::showResultDocument(0, true, d);
+    } catch (const Fatal& e) {
+        o.printed = std::string("fails: ") + e.what();
+    }
+    return o;
+}
+
+inline std::string printedOrFailure(const std::string& filter, const std::string& document, bool everyMatchAlone) {
+    return printedOutcome(filter, document, everyMatchAlone).printed;
+}
+
+// A random document of persons with names (and some ages) under people, and
+// items with names under regions, as `shape` says.
+struct PeopleShape {
+    std::array<const char*, 6> names;  // what names are drawn from
+    int mostPersons = 4;               // 1 to mostPersons persons
+    bool someIds = false;              // a third of the persons with an id
+    int fewestNames = 1;               // each person with fewestNames (0 or 1) to 2 names
+};
+inline std::string randomPeople(std::mt19937& rng, const PeopleShape& shape) {
+    std::string d = "<site><people>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % unsigned(shape.mostPersons)); i < n; ++i) {
+        d += !shape.someIds || rng() % 3 ? "<person>" : "<person id=\"p" + std::to_string(i) + "\">";
+        for (int k = shape.fewestNames + static_cast<int>(rng() % unsigned(3 - shape.fewestNames)); k > 0; --k)
+            d += "<name>" + std::string(shape.names[rng() % 6]) + "</name>";
+        if (rng() % 2) d += "<age>" + std::to_string(20 + rng() % 30) + "</age>";
+        d += "</person>";
+    }
+    d += "</people><regions>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
+        d += "<item><name>" + std::string(shape.names[rng() % 6]) + "</name></item>";
+    return d + "</regions></site>";
+}
+
+// Six persons with names, phones and ids: accepted names come early, late
+// and twice, so that removals fall between runs of refused matches; one
+// person has no name, one two.
+inline constexpr const char* kSixPersons =
+    "<person id='p0'><name>bo</name><phone>1</phone></person>"
+    "<person id='p1'><name>Al</name><phone>2</phone></person>"
+    "<person><phone>3</phone></person>"
+    "<person id='p3'><name>cy</name><name>Ann</name></person>"
+    "<person id='p4'><name>du</name><emailaddress>x</emailaddress></person>"
+    "<person id='p5'><name>Ed</name><phone>5</phone></person>";
+
+}  // namespace axf::testfilter
