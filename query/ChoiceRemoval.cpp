@@ -407,11 +407,9 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
     // Nothing below the top element remains: the entry being removed takes
     // the whole document, and nothing after it changes anything.
     auto emptied = [&] {
-        if (!noChildLeft(1)) return false;
-        rootRemoved_ = true;
-        ++changes_;
-        stopped = true;
-        return true;
+        const bool whole = takenWhole();
+        stopped = stopped || whole;
+        return whole;
     };
     // The bindings of the entry's matches, all bound as the document stands
     // before the entry is removed (a match the removal of another one makes
@@ -542,11 +540,9 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
     auto refusedNow = [&](std::size_t l) { return picked[l].tied ? picked[l].refused : schedule.refused(l, picked[l].entry); };
     bool stopped = false;
     auto emptied = [&] {
-        if (!noChildLeft(1)) return false;
-        rootRemoved_ = true;
-        ++changes_;
-        stopped = true;
-        return true;
+        const bool whole = takenWhole();
+        stopped = stopped || whole;
+        return whole;
     };
     // As removeEveryChoice binds and removes an entry; a tied entry stays
     // dirty here (its other matches are not clean with this one).

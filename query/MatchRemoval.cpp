@@ -661,6 +661,13 @@ std::int64_t RemovalOverlay::skipRemoved(std::int64_t position) const {
     return removed_.nextAbsent(position);
 }
 
+bool RemovalOverlay::takenWhole() {
+    if (!noChildLeft(1)) return false;
+    rootRemoved_ = true;
+    ++changes_;
+    return true;
+}
+
 bool RemovalOverlay::noChildLeft(std::int64_t position) const {
     const std::int64_t last = document_.last(position);
     return last == position || skipRemoved(position + 1) > last;

@@ -268,6 +268,10 @@ private:
     xml::TreeList sonsLeft(std::int64_t position, bool rebuildTouched);
     // True when the element at the position has no remaining child.
     bool noChildLeft(std::int64_t position) const;
+    // Where nothing below the top element remains: the document taken whole
+    // (the removal under way takes it all, and nothing after it changes
+    // anything); false otherwise.
+    bool takenWhole();
     // True when the position is a remaining child of the node.
     bool isChildLeft(std::int64_t node, std::int64_t position);
     // Something below the remaining node at the position was removed.
