@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -88,10 +90,10 @@ struct ComparedLeaves {
     ComparedConditions split;  // the leaves are its slots
     LeafBinding binding;
     filter::ExpComparison shape;
-    std::vector<std::vector<std::size_t>> accepted;  // each leaf's accepted entries, by index, ascending
-    SideKeys sides[2];                               // of the left leaf, and of the right
-    filter::ConditionValues values;                  // the values the text keys number
-    bool anyAccepted = true;                         // false: some leaf accepts no entry
+    std::vector<std::vector<std::uint32_t>> accepted;  // each leaf's accepted entries, by index, ascending
+    SideKeys sides[2];                                 // of the left leaf, and of the right
+    filter::ConditionValues values;                    // the values the text keys number
+    bool anyAccepted = true;                           // false: some leaf accepts no entry
 };
 
 // What each entry of a leaf binds alone under the product's root (the
@@ -134,7 +136,9 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
         const bool side = l == r->split.leftSlot || l == r->split.rightSlot;
         const EntryList& entries = leaves[l]->entries();
         if (check.readsNothing()) {
-            for (std::size_t i = 0; i < entries.size(); ++i) r->accepted[l].push_back(i);
+            if (entries.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+            r->accepted[l].reserve(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) r->accepted[l].push_back(std::uint32_t(i));
             continue;
         }
         // A leaf that binds nothing in a joined entry leaves the names its
@@ -143,23 +147,20 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
             r->anyAccepted = false;
             return r;
         }
+        r->accepted[l].reserve(entries.size());
+        if (side) keys.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const EmbeddingEntry& e = entries[i];
             const SlotCheck::Verdict verdict = check.check(leafBindings.of(e), e.cost, i, keys);
             if (verdict == SlotCheck::Verdict::Refused) continue;
-            r->accepted[l].push_back(i);
+            r->accepted[l].push_back(std::uint32_t(i));
             if (verdict == SlotCheck::Verdict::Unkeyed) return nullptr;
         }
         // Where ties are counted, each key weighs the matches its entry
         // stands for.
         if (side && query::tiesCounted()) {
-            auto weigh = [&](auto& list) {
-                for (auto& k : list) k.weight = query::tieCount(entries[k.entry].tree);
-            };
-            weigh(keys.numbers);
-            weigh(keys.texts);
-            weigh(keys.wordTexts);
-            weigh(keys.numberTexts);
+            keys.weights.assign(entries.size(), 0);
+            for (std::size_t i : r->accepted[l]) keys.weights[i] = query::tieCount(entries[i].tree);
         }
         if (r->accepted[l].empty()) {
             r->anyAccepted = false;
@@ -191,18 +192,23 @@ public:
         const SideKeys& outer = read.sides[outerIsLeft ? 0 : 1];
         const SideKeys& inner = read.sides[outerIsLeft ? 1 : 0];
         const std::size_t n = leaves_[outer_]->entries().size();
-        outerNumber_.assign(n, std::nullopt);
+        outerNumber_.assign(n, std::numeric_limits<float>::quiet_NaN());
         outerText_.assign(n, -1);
         outerWord_.assign(n, false);
         for (const Keyed<float>& k : outer.numbers) outerNumber_[k.entry] = k.key;
-        for (const Keyed<int>& k : outer.texts) outerText_[k.entry] = k.key;
+        for (const auto* texts : {&outer.wordTexts, &outer.numberTexts})
+            for (const Keyed<int>& k : *texts) outerText_[k.entry] = k.key;
         for (const Keyed<int>& k : outer.wordTexts) outerWord_[k.entry] = true;
         // A NaN relates to nothing.
+        innerNumbers_.reserve(inner.numbers.size());
         for (const Keyed<float>& k : inner.numbers)
             if (k.key == k.key) innerNumbers_.push_back({k.key, k.entry});
-        for (const Keyed<int>& k : inner.texts) innerTexts_.push_back({k.key, k.entry});
+        innerTexts_.reserve(inner.wordTexts.size() + inner.numberTexts.size());
+        for (const auto* texts : {&inner.wordTexts, &inner.numberTexts})
+            for (const Keyed<int>& k : *texts) innerTexts_.push_back({k.key, k.entry});
+        innerWordTexts_.reserve(inner.wordTexts.size());
         for (const Keyed<int>& k : inner.wordTexts) innerWordTexts_.push_back({k.key, k.entry});
-        auto byNumber = [](const std::pair<float, std::size_t>& x, const std::pair<float, std::size_t>& y) {
+        auto byNumber = [](const std::pair<float, std::uint32_t>& x, const std::pair<float, std::uint32_t>& y) {
             return x.first < y.first;
         };
         std::sort(innerNumbers_.begin(), innerNumbers_.end(), byNumber);
@@ -220,8 +226,8 @@ private:
 
     // The entries of the sorted range whose keys y hold x relation_ y.
     template <class Key, class Less>
-    void collectRelated(const std::vector<std::pair<Key, std::size_t>>& sorted, const Key& x, const Less& less) {
-        using Item = std::pair<Key, std::size_t>;
+    void collectRelated(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, const Less& less) {
+        using Item = std::pair<Key, std::uint32_t>;
         auto lower = [&] {
             return std::lower_bound(sorted.begin(), sorted.end(), x,
                                     [&](const Item& i, const Key& k) { return less(i.first, k); });
@@ -247,14 +253,14 @@ private:
     // The inner leaf's entries related to the outer entry, ascending.
     void relatedTo(std::size_t outerEntry) {
         related_.clear();
-        const std::optional<float>& number = outerNumber_[outerEntry];
-        if (number && *number == *number) collectRelated(innerNumbers_, *number, std::less<float>());
+        const float number = outerNumber_[outerEntry];
+        if (number == number) collectRelated(innerNumbers_, number, std::less<float>());
         if (textual_ && outerText_[outerEntry] >= 0) {
             auto less = [this](int x, int y) { return textLess(x, y); };
             // A pair with a word is compared by text.
             collectRelated(outerWord_[outerEntry] ? innerTexts_ : innerWordTexts_, outerText_[outerEntry], less);
         }
-        const std::vector<std::size_t>& inner = read_.accepted[inner_];
+        const std::vector<std::uint32_t>& inner = read_.accepted[inner_];
         if (related_.size() * 8 < inner.size()) {
             std::sort(related_.begin(), related_.end());
             return;
@@ -300,11 +306,11 @@ private:
     std::size_t outer_ = 0, inner_ = 0;
     Relation relation_ = Relation::Equal;
     bool textual_ = false;
-    std::vector<std::optional<float>> outerNumber_;
-    std::vector<int> outerText_;  // -1: none
+    std::vector<float> outerNumber_;  // NaN: none, or one that relates to nothing
+    std::vector<int> outerText_;      // -1: none
     std::vector<bool> outerWord_;
-    std::vector<std::pair<float, std::size_t>> innerNumbers_;
-    std::vector<std::pair<int, std::size_t>> innerTexts_, innerWordTexts_;
+    std::vector<std::pair<float, std::uint32_t>> innerNumbers_;
+    std::vector<std::pair<int, std::uint32_t>> innerTexts_, innerWordTexts_;
     std::vector<std::size_t> related_;
     std::vector<bool> marked_;
 };
@@ -330,13 +336,16 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
     filter::ConditionValues& values = read->values;
     SideKeys* sides = read->sides;
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    // The costs of the accepted entries, with the matches each stands for.
+    // The costs of the other leaves' accepted entries, with the matches
+    // each stands for (the two compared leaves' are in their keys).
     std::vector<std::vector<std::pair<std::int64_t, ResultCount>>> accepted(leaves.size());
-    for (std::size_t l = 0; l < leaves.size(); ++l)
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        if (l == split->leftSlot || l == split->rightSlot) continue;
         for (std::size_t i : read->accepted[l]) {
             const EmbeddingEntry& e = leaves[l]->entries()[i];
             accepted[l].emplace_back(e.cost, query::tieCount(e.tree));
         }
+    }
     auto leastCost = [](const std::vector<std::pair<std::int64_t, ResultCount>>& costs) {
         return std::min_element(costs.begin(), costs.end(), [](const auto& x, const auto& y) { return x.first < y.first; })
             ->first;

@@ -1,6 +1,8 @@
 #include "app/SlotComparison.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <utility>
 
 #include "filter/VariableBinding.h"
@@ -79,7 +81,7 @@ struct CostRuns {
     std::vector<std::size_t> starts;   // one more than costs: the end of the last run
 
     template <class Less>
-    CostRuns(std::vector<Keyed<Key>>& list, const Less& less) {
+    CostRuns(std::vector<Keyed<Key>>& list, const Less& less, const SideKeys& side) {
         std::sort(list.begin(), list.end(), [&](const Keyed<Key>& x, const Keyed<Key>& y) {
             return x.cost < y.cost || (x.cost == y.cost && less(x.key, y.key));
         });
@@ -89,8 +91,8 @@ struct CostRuns {
                 costs.push_back(list[i].cost);
                 starts.push_back(i);
             }
-            keys.push(list[i].key, list[i].weight);
-            weights.push_back(list[i].weight);
+            keys.push(list[i].key, side.weight(list[i].entry));
+            weights.push_back(side.weight(list[i].entry));
         }
         starts.push_back(list.size());
     }
@@ -98,8 +100,16 @@ struct CostRuns {
 
 }  // namespace
 
+void SideKeys::reserve(std::size_t alternatives) {
+    if (alternatives > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    numbers.reserve(alternatives);
+    wordTexts.reserve(alternatives);
+    numberTexts.reserve(alternatives);
+}
+
 template <class Key, class Less>
-void PairTotals::addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> right, Relation r, const Less& less) {
+void PairTotals::addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> right, Relation r, const Less& less,
+                         const SideKeys& leftSide, const SideKeys& rightSide) {
     if (left.empty() || right.empty()) return;
     std::vector<const Keyed<Key>*> byKey;
     byKey.reserve(right.size());
@@ -107,13 +117,14 @@ void PairTotals::addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> r
     std::stable_sort(byKey.begin(), byKey.end(), [&](const Keyed<Key>* x, const Keyed<Key>* y) { return less(x->key, y->key); });
     WeighedKeys<Key> sorted;
     sorted.keys.reserve(right.size());
-    for (const Keyed<Key>* e : byKey) sorted.push(e->key, e->weight);
+    for (const Keyed<Key>* e : byKey) sorted.push(e->key, rightSide.weight(e->entry));
     for (const Keyed<Key>& e : left)
-        all = query::checkedAdd(all, query::checkedMultiply(e.weight, sorted.related(0, right.size(), e.key, r, less)));
+        all = query::checkedAdd(
+            all, query::checkedMultiply(leftSide.weight(e.entry), sorted.related(0, right.size(), e.key, r, less)));
     if (!limit_) return;
     // Each run of one cost of the side with more costs is searched in
     // every run of the other side's that fits beside it.
-    CostRuns<Key> walked(left, less), searched(right, less);
+    CostRuns<Key> walked(left, less, leftSide), searched(right, less, rightSide);
     if (searched.costs.size() > walked.costs.size()) {
         std::swap(walked, searched);
         r = mirrored(r);
@@ -136,12 +147,16 @@ void PairTotals::addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> r
 void PairTotals::add(SideKeys&& left, SideKeys&& right, const filter::ExpComparison& shape,
                      const filter::ConditionValues& values) {
     const Relation r = relationOf(shape.op);
-    addKeys(std::move(left.numbers), std::move(right.numbers), r, std::less<float>());
+    addKeys(std::move(left.numbers), std::move(right.numbers), r, std::less<float>(), left, right);
     if (!shape.textual) return;
     // A pair with a word is compared by text.
     const auto textLess = [&values](int x, int y) { return values.value(x).text < values.value(y).text; };
-    addKeys(std::move(left.wordTexts), std::move(right.texts), r, textLess);
-    addKeys(std::move(left.numberTexts), std::move(right.wordTexts), r, textLess);
+    std::vector<Keyed<int>> rightTexts;
+    rightTexts.reserve(right.wordTexts.size() + right.numberTexts.size());
+    rightTexts.insert(rightTexts.end(), right.wordTexts.begin(), right.wordTexts.end());
+    rightTexts.insert(rightTexts.end(), right.numberTexts.begin(), right.numberTexts.end());
+    addKeys(std::move(left.wordTexts), std::move(rightTexts), r, textLess, left, right);
+    addKeys(std::move(left.numberTexts), std::move(right.wordTexts), r, textLess, left, right);
 }
 
 std::optional<ComparedConditions> splitComparedConditions(
@@ -248,12 +263,11 @@ private:
             if (least_ ? v.text < values_.value(text).text : values_.value(text).text < v.text) text = id;
         }
         if (numbers != 0 && numbers != ids.size()) return false;
-        keys.texts.push_back({cost, text, entry});
         if (numbers == 0) {
-            keys.wordTexts.push_back({cost, text, entry});
+            keys.wordTexts.push_back({cost, text, std::uint32_t(entry)});
         } else {
-            keys.numbers.push_back({cost, number, entry});
-            keys.numberTexts.push_back({cost, text, entry});
+            keys.numbers.push_back({cost, number, std::uint32_t(entry)});
+            keys.numberTexts.push_back({cost, text, std::uint32_t(entry)});
         }
         return true;
     }
@@ -286,7 +300,7 @@ private:
             while (v > 0 && ++at[v - 1] == numbers[v - 1].size()) at[--v] = 0;
             if (v == 0) break;
         }
-        if (key) keys.numbers.push_back({cost, *key, entry});
+        if (key) keys.numbers.push_back({cost, *key, std::uint32_t(entry)});
         return true;
     }
 

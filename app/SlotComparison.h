@@ -39,15 +39,15 @@ Relation relationOf(filter::ExpTokenKind op);
 // x r y exactly when y mirrored(r) x.
 Relation mirrored(Relation r);
 
+// A key of an alternative: 16 bytes, as a side holds one or two for each
+// of its alternatives (a product's list can hold millions).
 template <class Key>
 struct Keyed {
     std::int64_t cost;
     Key key;
-    std::size_t entry;  // its index among its slot's alternatives
-    // How many matches the alternative stands for (its ties, where they are
-    // counted).
-    query::ResultCount weight = 1;
+    std::uint32_t entry;  // its index among its slot's alternatives
 };
+static_assert(sizeof(Keyed<int>) == 16 && sizeof(Keyed<float>) == 16);
 
 // The keys of one side's accepted alternatives: for `A op B`, a number key
 // of each alternative whose values are all numbers and a text key of each
@@ -55,9 +55,19 @@ struct Keyed {
 // of its side.
 struct SideKeys {
     std::vector<Keyed<float>> numbers;
-    std::vector<Keyed<int>> texts;      // by value number (ConditionValues), `A op B` only
-    std::vector<Keyed<int>> wordTexts;  // the texts of the alternatives whose values are no numbers
+    // The text keys, by value number (ConditionValues), `A op B` only: of
+    // the alternatives whose values are no numbers, and of the others.
+    // Together they hold every alternative's text key, each once.
+    std::vector<Keyed<int>> wordTexts;
     std::vector<Keyed<int>> numberTexts;
+    // By alternative: how many matches it stands for (its ties, where they
+    // are counted); empty where each stands for one.
+    std::vector<query::ResultCount> weights;
+
+    query::ResultCount weight(std::uint32_t entry) const { return weights.empty() ? 1 : weights[entry]; }
+    // Room for the keys of `alternatives` alternatives, taken once: what
+    // no key fills is never touched, and no list is copied to grow.
+    void reserve(std::size_t alternatives);
 };
 
 // The conditions split by slot: each slot's own (they read its variables
@@ -103,7 +113,7 @@ public:
     // `=`).
     enum class Verdict : std::uint8_t { Refused, Accepted, Unkeyed };
     // The verdict on an alternative binding `a`; an accepted one's keys go
-    // to `keys` (of weight 1).
+    // to `keys`. `entry` is below 2^32 (SideKeys::reserve checks).
     Verdict check(filter::Association a, std::int64_t cost, std::size_t entry, SideKeys& keys);
 
 private:
@@ -131,7 +141,8 @@ public:
 
 private:
     template <class Key, class Less>
-    void addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> right, Relation r, const Less& less);
+    void addKeys(std::vector<Keyed<Key>> left, std::vector<Keyed<Key>> right, Relation r, const Less& less,
+                 const SideKeys& leftSide, const SideKeys& rightSide);
 
     std::optional<WideCost> limit_;
 };

@@ -262,6 +262,7 @@ private:
         if (!c) return std::nullopt;
         SideKeys keys[2];
         for (std::size_t s = 0; s < 2; ++s) {
+            keys[s].reserve(runs[s].size());
             for (std::size_t i = 0; i < runs[s].size(); ++i) {
                 const std::vector<const Tree*>& run = runs[s][i].trees;
                 skeleton_.kids = run.data();
@@ -271,13 +272,8 @@ private:
                     c->checks[s].check(std::move(a), checked_.cost, i, keys[s]) == SlotCheck::Verdict::Unkeyed)
                     return std::nullopt;
             }
-            auto weigh = [&](auto& list) {
-                for (auto& k : list) k.weight = runs[s][k.entry].matches;
-            };
-            weigh(keys[s].numbers);
-            weigh(keys[s].texts);
-            weigh(keys[s].wordTexts);
-            weigh(keys[s].numberTexts);
+            keys[s].weights.reserve(runs[s].size());
+            for (const Run& run : runs[s]) keys[s].weights.push_back(run.matches);
         }
         PairTotals pairs(std::nullopt);
         pairs.add(std::move(keys[c->split.leftSlot]), std::move(keys[c->split.rightSlot]), c->shape, values_);
