@@ -217,6 +217,10 @@ public:
         std::sort(innerWordTexts_.begin(), innerWordTexts_.end(),
                   [this](const auto& x, const auto& y) { return textLess(x.first, y.first); });
         marked_.assign(leaves_[inner_]->entries().size(), false);
+        // The keys are all copied above: their room goes back before the
+        // choices are walked (and printed).
+        read.sides[0] = SideKeys{};
+        read.sides[1] = SideKeys{};
     }
 
     void run() { walk(0, 0); }
