@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "query/Embedding.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "query/TreeJoin.h"
 
 namespace axf::app {
 
@@ -187,6 +189,8 @@ std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p
     auto c = std::make_unique<ChoiceConditions>();
     c->aloneRootName_ = combinedRootName(query::ResultSet::rootName(p.product->root()));
     c->binder_ = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
+    for (std::string& name : filter::conditionVariables(p.conditions)) c->namesRead_.insert(std::move(name));
+    c->neverFail_ = filter::conditionsNeverFail(p.conditions);
     for (std::size_t i : binding->order)
         if (binding->binds[i]) c->order_.push_back(i);
     for (const query::ResultSet* l : p.product->leaves()) {
@@ -202,10 +206,7 @@ std::size_t ChoiceConditions::KeyHash::operator()(const Key& k) const {
     return std::size_t(h ^ (h >> 29));
 }
 
-std::uint32_t ChoiceConditions::numberOf(LeafBindings& l, const EmbeddingEntry& e) {
-    const std::size_t at = static_cast<std::size_t>(&e - l.leaf->entries().data());
-    if (l.numberOf.empty()) l.numberOf.assign(l.leaf->entries().size(), kUnbound);
-    if (l.numberOf[at] != kUnbound) return l.numberOf[at];
+filter::Association ChoiceConditions::partOf(const EmbeddingEntry& e) {
     // The leaf entry alone under the product's root (leafAlone), the root
     // made in place: nothing is kept of it.
     const Tree* kid = e.tree;
@@ -216,7 +217,14 @@ std::uint32_t ChoiceConditions::numberOf(LeafBindings& l, const EmbeddingEntry& 
     EmbeddingEntry alone;
     alone.position = 1;
     alone.tree = &root;
-    filter::Association a = binder_->partBindings(alone);
+    return binder_->partBindings(alone);
+}
+
+std::uint32_t ChoiceConditions::numberOf(LeafBindings& l, const EmbeddingEntry& e) {
+    const std::size_t at = static_cast<std::size_t>(&e - l.leaf->entries().data());
+    if (l.numberOf.empty()) l.numberOf.assign(l.leaf->entries().size(), kUnbound);
+    if (l.numberOf[at] != kUnbound) return l.numberOf[at];
+    filter::Association a = partOf(e);
     // The triples' node numbers and subtrees tell what it binds (a node
     // number carries one name).
     Key content;
@@ -274,6 +282,7 @@ filter::Association ChoiceConditions::bindings() {
 bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
     key_.clear();
     for (std::size_t i : order_) key_.push_back(numberOf(leaves_[i], *picked[i]));
+    ++examined_;
     Verdict* kept = keptVerdict();
     if (kept && *kept != Verdict::Unknown) return *kept == Verdict::Accepted;
     const bool accepted = binder_->accepts(bindings());
@@ -285,10 +294,222 @@ std::optional<std::vector<query::NodeBinding>> ChoiceConditions::printedBindings
     key_.clear();
     for (std::size_t i : order_) key_.push_back(numberOf(leaves_[i], *picked[i]));
     Verdict* kept = keptVerdict();
+    ++examined_;
     if (kept && *kept == Verdict::Refused) return std::nullopt;
     std::optional<std::vector<query::NodeBinding>> printed = binder_->printedBindingsOf(bindings());
     if (kept) *kept = printed ? Verdict::Accepted : Verdict::Refused;
     return printed;
+}
+
+namespace {
+
+using query::ResultCount;
+
+// Sums and products of counts that nothing may print: they stop at the
+// largest count instead of ending the run, and a count taken from them is
+// checked where it is used.
+ResultCount cappedAdd(ResultCount a, ResultCount b) {
+    const ResultCount most = ~ResultCount(0);
+    return a > most - b ? most : a + b;
+}
+ResultCount cappedMultiply(ResultCount a, ResultCount b) {
+    const ResultCount most = ~ResultCount(0);
+    return a != 0 && b > most / a ? most : a * b;
+}
+// A capped count where it is used: one that stopped ends the run.
+ResultCount uncapped(ResultCount n) { return n == ~ResultCount(0) ? query::checkedAdd(n, 1) : n; }
+
+// The cost counts of the costs given (each with the matches it stands
+// for), ascending by cost.
+query::CostCounts mergedCosts(std::vector<std::pair<std::int64_t, ResultCount>> costs) {
+    std::sort(costs.begin(), costs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    query::CostCounts out;
+    for (const auto& [c, n] : costs) {
+        if (out.empty() || out.back().first != c) out.emplace_back(c, 0);
+        out.back().second = cappedAdd(out.back().second, n);
+    }
+    return out;
+}
+
+// The cost counts of every choice of one entry of each list (costs not
+// negative) whose cost is within the limit, ascending by cost.
+query::CostCounts combinedWithin(const std::vector<const query::CostCounts*>& lists, std::int64_t limit) {
+    if (limit < 0) return {};
+    query::CostCounts out{{0, 1}};
+    for (const query::CostCounts* list : lists) {
+        std::map<std::int64_t, ResultCount> next;
+        for (const auto& [c1, n1] : out)
+            for (const auto& [c2, n2] : *list) {
+                if (c2 > limit - c1) break;
+                ResultCount& slot = next[c1 + c2];
+                slot = cappedAdd(slot, cappedMultiply(n1, n2));
+            }
+        out.assign(next.begin(), next.end());
+        if (out.empty()) break;
+    }
+    return out;
+}
+
+void appendNumber(std::string& key, std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+void appendText(std::string& key, char kind, const std::string& text) {
+    key += kind;
+    appendNumber(key, text.size());
+    key += text;
+}
+
+// The key of a leaf entry's bindings by what the conditions read of them:
+// the triples of the names they read in order (node number and subtrees),
+// and whether there are others (a check stops early on no triple at all).
+// A text, or an element without children or attributes, reads as its
+// label's first component alone, both for its tested text and for its
+// value; any other subtree stands for itself.
+void verdictKey(const filter::Association& a, const std::unordered_set<std::string>& namesRead, std::string& key) {
+    key.clear();
+    bool others = false;
+    for (const filter::AssocTriple& t : a) {
+        if (!namesRead.count(t.name)) {
+            others = true;
+            continue;
+        }
+        appendText(key, 'N', t.name);
+        appendNumber(key, std::uint64_t(t.number));
+        appendNumber(key, t.subtrees.size());
+        for (const Tree* s : t.subtrees) {
+            if (s->isLeaf()) {
+                if (const auto* tx = std::get_if<xml::TXNode>(&s->value)) {
+                    appendText(key, 'T', query::getLabelComponent(tx->text, 1));
+                    continue;
+                }
+                if (const auto* el = std::get_if<ELNode>(&s->value); el && el->attributes.empty()) {
+                    appendText(key, 'E', query::getLabelComponent(el->name, 1));
+                    continue;
+                }
+            }
+            key += 'A';
+            appendNumber(key, std::uint64_t(reinterpret_cast<std::uintptr_t>(s)));
+        }
+    }
+    key += others ? 'O' : '-';
+}
+
+}  // namespace
+
+std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std::int64_t> costBound, bool weighed,
+                                                               TallyNeed need) {
+    for (const LeafBindings& l : leaves_)
+        for (const EmbeddingEntry& e : l.leaf->entries())
+            if (e.cost < 0) return std::nullopt;
+    // Each leaf's groups, numbered in the order of their first entries; a
+    // leaf that binds nothing in a joined entry is one group.
+    struct Group {
+        filter::Association part;  // what its first entry binds
+        ResultCount weight = 0;    // its entries, or the matches they stand for
+        ResultCount zero = 0;      // of those, of cost 0
+        query::CostCounts costs;   // under a bound
+    };
+    const std::size_t k = leaves_.size();
+    std::vector<bool> binds(k, false);
+    for (std::size_t i : order_) binds[i] = true;
+    std::vector<std::vector<Group>> groups(k);
+    std::string key;
+    for (std::size_t i = 0; i < k; ++i) {
+        std::vector<Group>& gs = groups[i];
+        std::unordered_map<std::string, std::uint32_t> numbered;
+        std::vector<std::vector<std::pair<std::int64_t, ResultCount>>> costs;
+        for (const EmbeddingEntry& e : leaves_[i].leaf->entries()) {
+            std::uint32_t g = 0;
+            filter::Association part;
+            if (binds[i]) {
+                part = partOf(e);
+                verdictKey(part, namesRead_, key);
+                g = numbered.try_emplace(key, std::uint32_t(gs.size())).first->second;
+            }
+            if (g == gs.size()) {
+                gs.emplace_back().part = std::move(part);
+                costs.emplace_back();
+            }
+            const ResultCount w = weighed ? query::tieCount(e.tree) : 1;
+            gs[g].weight = cappedAdd(gs[g].weight, w);
+            if (e.cost == 0) gs[g].zero = cappedAdd(gs[g].zero, w);
+            if (costBound) costs[g].emplace_back(e.cost, w);
+        }
+        if (costBound)
+            for (std::size_t g = 0; g < gs.size(); ++g) gs[g].costs = mergedCosts(std::move(costs[g]));
+    }
+    // The leaves whose groups the conditions tell apart, the first
+    // outermost as in the walk over the entries; every other leaf stands in
+    // every combination with all its entries.
+    std::vector<std::size_t> read;
+    ResultCount others = 1, othersZero = 1;
+    std::vector<const query::CostCounts*> otherCosts;
+    for (std::size_t i = 0; i < k; ++i) {
+        if (groups[i].size() > 1) {
+            read.push_back(i);
+            continue;
+        }
+        others = cappedMultiply(others, groups[i][0].weight);
+        othersZero = cappedMultiply(othersZero, groups[i][0].zero);
+        otherCosts.push_back(&groups[i][0].costs);
+    }
+    const bool stops = neverFail_ && need != TallyNeed::Counts;
+    const bool zeroOnly = stops && need == TallyNeed::AnyCostZero;
+    Tally t;
+    if (zeroOnly && othersZero == 0) return t;
+    std::vector<std::vector<std::uint32_t>> eligible(read.size());
+    for (std::size_t r = 0; r < read.size(); ++r) {
+        for (std::uint32_t g = 0; g < groups[read[r]].size(); ++g)
+            if (!zeroOnly || groups[read[r]][g].zero != 0) eligible[r].push_back(g);
+        if (eligible[r].empty()) return t;
+    }
+    // How many choices of the other leaves' entries cost each cost or less.
+    query::CostCounts othersWithin;
+    if (costBound) {
+        othersWithin = combinedWithin(otherCosts, *costBound);
+        for (std::size_t i = 1; i < othersWithin.size(); ++i)
+            othersWithin[i].second = cappedAdd(othersWithin[i].second, othersWithin[i - 1].second);
+    }
+    std::vector<std::size_t> at(read.size(), 0);
+    std::vector<std::uint32_t> picked(k, 0);
+    std::vector<const query::CostCounts*> pickedCosts(read.size());
+    for (;;) {
+        for (std::size_t r = 0; r < read.size(); ++r) picked[read[r]] = eligible[r][at[r]];
+        filter::Association whole;
+        for (std::size_t i : order_) {
+            const filter::Association& part = groups[i][picked[i]].part;
+            whole.insert(whole.end(), part.begin(), part.end());
+        }
+        ++examined_;
+        if (binder_->accepts(std::move(whole))) {
+            // Each count below the total it adds to: too large only where
+            // that total is.
+            ResultCount n = uncapped(others), zero = uncapped(othersZero);
+            for (std::size_t r = 0; r < read.size(); ++r) {
+                const Group& g = groups[read[r]][picked[read[r]]];
+                n = query::checkedMultiply(n, uncapped(g.weight));
+                zero = query::checkedMultiply(zero, uncapped(g.zero));
+                pickedCosts[r] = &g.costs;
+            }
+            t.accepted = query::checkedAdd(t.accepted, n);
+            t.costZero = query::checkedAdd(t.costZero, zero);
+            if (costBound && !othersWithin.empty())
+                for (const auto& [cost, m] : combinedWithin(pickedCosts, *costBound)) {
+                    auto fits = std::upper_bound(othersWithin.begin(), othersWithin.end(), *costBound - cost,
+                                                 [](std::int64_t x, const auto& c) { return x < c.first; });
+                    if (fits == othersWithin.begin()) continue;
+                    t.within =
+                        query::checkedAdd(t.within, query::checkedMultiply(uncapped(m), uncapped(std::prev(fits)->second)));
+                }
+            if (stops && (need == TallyNeed::AnyAccepted || zero != 0)) return t;
+        }
+        std::size_t r = read.size();
+        for (;;) {
+            if (r == 0) return t;
+            --r;
+            if (++at[r] < eligible[r].size()) break;
+            at[r] = 0;
+        }
+    }
 }
 
 void forEachJoinedInPlace(const query::ResultSet& product, std::string_view rootName,
@@ -485,13 +706,21 @@ std::optional<bool> streamedTiedProduct(ProductListing& p) {
     }
     std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
     if (!byChoice) return std::nullopt;
+    const bool costZeroListed = p.listing == MatchListing::CostZeroTrees;
     bool any = false;
     auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
-        if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
+        if (costZeroListed && cost != 0) return true;
         any = byChoice->accepts(picked);
         return !any;
     };
-    if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
+    if (forEachComparedChoice(p, examine)) return any;
+    // Else checked once for each combination of what the leaves' entries
+    // bind that the conditions tell apart (none can fail here).
+    using Need = ChoiceConditions::TallyNeed;
+    if (std::optional<ChoiceConditions::Tally> t =
+            byChoice->tally(std::nullopt, false, costZeroListed ? Need::AnyCostZero : Need::AnyAccepted))
+        return costZeroListed ? t->costZero != 0 : t->accepted != 0;
+    p.product->forEachChoice(examine);
     return any;
 }
 

@@ -134,17 +134,36 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         if (cost == 0) costZero = query::checkedAdd(costZero, n);
     };
     if (std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p)) {
+        // Without a count, what is printed needs one accepted entry (of cost
+        // 0 for exact matches); where no condition can fail, the entries
+        // after it are not examined.
+        const bool costZeroListed = p->listing == MatchListing::CostZeroTrees;
+        const bool enough = !count.counts() && filter::conditionsNeverFail(conditions);
         auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
             if (!byChoice->accepts(picked)) return true;
             query::ResultCount n = 1;
             if (weighed)
                 for (const EmbeddingEntry* e : picked) n = query::checkedMultiply(n, query::tieCount(e->tree));
             tally(cost, n);
-            return true;
+            return !enough || (costZeroListed && costZero == 0);
         };
         // Where one condition compares values of two leaves, only the
-        // choices whose values relate are examined.
-        if (!forEachComparedChoice(*p, examine)) product->forEachChoice(examine);
+        // choices whose values relate are examined. Else the conditions are
+        // checked once for each combination of what the leaves' entries
+        // bind that they tell apart, each accepted one counted whole.
+        if (!forEachComparedChoice(*p, examine)) {
+            using Need = ChoiceConditions::TallyNeed;
+            const Need need = count.counts() ? Need::Counts : costZeroListed ? Need::AnyCostZero : Need::AnyAccepted;
+            std::optional<std::int64_t> bound;
+            if (count.hasCostBound()) bound = count.costBound;
+            if (std::optional<ChoiceConditions::Tally> t = byChoice->tally(bound, weighed, need)) {
+                accepted = t->accepted;
+                within = t->within;
+                costZero = t->costZero;
+            } else {
+                product->forEachChoice(examine);
+            }
+        }
     } else {
         // A whole entry's tree does not tell the ties its parts stand for.
         if (weighed) return std::nullopt;

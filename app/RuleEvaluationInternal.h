@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/RuleEvaluation.h"
@@ -141,6 +142,32 @@ public:
     // Null when a leaf's binding depends on the other leaves' entries.
     static std::unique_ptr<ChoiceConditions> over(const ProductListing& p);
     bool accepts(const query::ResultSet::Choice& picked);
+
+    // The entries the conditions accept, counted without visiting them: the
+    // entries of each leaf are grouped by what the conditions read of their
+    // bindings (the same subtrees, or texts and childless elements of the
+    // same value), and the conditions are checked once for each combination
+    // of one group of each leaf that has two or more; an accepted
+    // combination weighs the choices of its groups' entries and of every
+    // other leaf's entries, counted from their costs (within the bound).
+    // Where ties are counted (`weighed`), a choice weighs the matches its
+    // entries stand for. The combinations are checked in the order in which
+    // a walk over the entries first meets them, so that a condition that
+    // fails fails at the same one. Null where an entry has a negative cost.
+    struct Tally {
+        query::ResultCount accepted = 0;
+        query::ResultCount within = 0;  // of a cost within the bound
+        query::ResultCount costZero = 0;
+    };
+    // What the caller reads of the tally: every count, or only whether some
+    // entry (of cost 0) is accepted. Where no condition can fail, the walk
+    // then stops at the first such entry, and for AnyCostZero checks only
+    // the combinations that have entries of cost 0: the counts are partial.
+    enum class TallyNeed : std::uint8_t { Counts, AnyAccepted, AnyCostZero };
+    std::optional<Tally> tally(std::optional<std::int64_t> costBound, bool weighed, TallyNeed need);
+    // How many entries (accepts, printedBindings) or combinations (tally)
+    // the conditions were asked about, kept verdicts included.
+    std::size_t examined() const { return examined_; }
     // The entry's bindings as ResultBinder::printedBindings gives them for
     // its joined tree, or nothing where the conditions refuse it.
     std::optional<std::vector<query::NodeBinding>> printedBindings(const query::ResultSet::Choice& picked);
@@ -166,6 +193,8 @@ private:
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 22;
 
     std::uint32_t numberOf(LeafBindings& l, const EmbeddingEntry& e);
+    // What the leaf entry binds alone under the product's root (leafAlone).
+    filter::Association partOf(const EmbeddingEntry& e);
     // The kept verdict of the entry's run (numbers in key_), or null where
     // none can be kept.
     Verdict* keptVerdict();
@@ -183,6 +212,9 @@ private:
     std::size_t lastRow_ = 0;
     bool haveLastRow_ = false;
     std::size_t verdictsKept_ = 0;
+    std::unordered_set<std::string> namesRead_;  // the names the conditions read
+    bool neverFail_ = false;                     // no condition can fail
+    std::size_t examined_ = 0;
 };
 
 // Every entry of a product whose leaf trees all join as themselves

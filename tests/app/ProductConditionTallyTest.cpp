@@ -1,0 +1,185 @@
+// Products of whole queries under conditions that read two of them (a name
+// bound in both, or a condition over names of each), counted by checking
+// once each combination of what the leaves' entries bind that the
+// conditions tell apart, against every entry of the whole product made and
+// checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "app/RuleEvaluationInternal.h"
+#include "common/Fatal.h"
+#include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/InlineFilters.h"
+
+namespace {
+
+using namespace axf::app;
+using Need = ChoiceConditions::TallyNeed;
+
+std::string shown(const std::string& filterText, const std::string& doc) {
+    try {
+        return showResultDocument(0, true, evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText, doc), true));
+    } catch (const axf::Fatal& e) {
+        return std::string("fails: ") + e.what();
+    }
+}
+
+// The product of the filter's query without its conditions, given the
+// conditions to check on each entry; null where the result is no product
+// or its leaf entries stand for ties.
+std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
+    const std::size_t where = filterText.find(" where ");
+    const ResultDocument unchecked =
+        evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText.substr(0, where), doc), true);
+    if (!unchecked.product || unchecked.product->tied) return nullptr;
+    auto p = std::make_shared<ProductListing>(*unchecked.product);
+    p->conditions = axf::testfilter::ruleOverDocument(filterText, doc).conditions;
+    p->parts.reset();
+    return p;
+}
+
+// The ranks of every entry of the product that its conditions accept, each
+// entry made and checked whole, or the message of the failure that ends it.
+struct Listed {
+    std::vector<int> ranks;
+    std::string failure;
+};
+Listed listEveryEntry(const std::shared_ptr<ProductListing>& p) {
+    ResultDocument doc;
+    doc.product = p;
+    Listed l;
+    try {
+        l.ranks = axf::testfilter::printedRanks(showResultDocument(0, true, plainDocument(doc)));
+    } catch (const axf::Fatal& e) {
+        l.failure = e.what();
+    }
+    return l;
+}
+
+TEST(ProductConditionTally, CountsWhatEveryEntryCheckedGives) {
+    std::mt19937 rng(6565);
+    const axf::testfilter::PeopleShape shape{{"Anna", "Bruno", "Alba", "Anna", "12", "7"}, 4, false, 0};
+    const char* leaves[] = {"person(name(X))", "person(age(Y))", "item(name(X))",           "item()",         "people()",
+                            "person()",        "item(name(Y))",  "person(name(X), age(Y))", "regions(item())"};
+    const char* conditions[] = {"&X match A.*&",
+                                "&X < Y&",
+                                "&Y > 30&",
+                                "&X match [0-9]+&, &X > 8&",
+                                "&X = Y&",
+                                "&X match (&",
+                                "&X / 0 > 1&, &Y < 40&",
+                                "&X match .*n.*&, &Y match 2.*&"};
+    int counted = 0, accepted = 0, failed = 0, read2 = 0;
+    for (int round = 0; round < 800; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        std::vector<std::string> ops;
+        for (unsigned n = 2 + rng() % 2; ops.size() < n;) ops.push_back(leaves[rng() % 9]);
+        std::string q;
+        if (ops.size() == 3 && rng() % 2)
+            q = "or(" + ops[0] + ", and(" + ops[1] + ", " + ops[2] + "))";
+        else
+            q = "and(" + ops[0] + ", " + ops[1] + (ops.size() == 3 ? ", " + ops[2] : "") + ")";
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
+        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        if (!p) continue;
+        std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
+        if (!byChoice) continue;
+        const Listed listed = listEveryEntry(p);
+        for (std::optional<std::int64_t> bound : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
+                                                  std::optional<std::int64_t>(2), std::optional<std::int64_t>(5)}) {
+            std::unique_ptr<ChoiceConditions> fresh = ChoiceConditions::over(*p);
+            std::optional<ChoiceConditions::Tally> t;
+            std::string failure;
+            try {
+                t = fresh->tally(bound, false, Need::Counts);
+            } catch (const axf::Fatal& e) {
+                failure = e.what();
+            }
+            ASSERT_EQ(failure, listed.failure) << f << "\n" << doc;
+            if (!failure.empty()) {
+                ++failed;
+                continue;
+            }
+            ASSERT_TRUE(t) << f;
+            ++counted;
+            const auto within = [&](std::int64_t b) {
+                return std::size_t(std::count_if(listed.ranks.begin(), listed.ranks.end(), [&](int r) { return r <= b; }));
+            };
+            EXPECT_EQ(std::size_t(t->accepted), listed.ranks.size()) << f << "\n" << doc;
+            EXPECT_EQ(std::size_t(t->costZero), within(0)) << f << "\n" << doc;
+            if (bound) {
+                EXPECT_EQ(std::size_t(t->within), within(*bound)) << f << "\n" << doc;
+            }
+            accepted += t->accepted != 0;
+        }
+        read2 += listed.failure.empty() && q.find("X") != q.rfind("X");
+        // The whole run: a count, and whether the exact and the best
+        // listings find anything.
+        const std::string count = shown("count 2 (" + f + ")", doc);
+        if (!listed.failure.empty()) {
+            EXPECT_EQ(count, "fails: " + listed.failure) << f << "\n" << doc;
+            continue;
+        }
+        const std::size_t two =
+            std::size_t(std::count_if(listed.ranks.begin(), listed.ranks.end(), [](int r) { return r <= 2; }));
+        EXPECT_EQ(count,
+                  listed.ranks.empty() ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + std::to_string(two) + "\"/>\n")
+            << f << "\n"
+            << doc;
+        const bool anyExact = std::count(listed.ranks.begin(), listed.ranks.end(), 0) != 0;
+        EXPECT_EQ(shown("filterAllExact" + f.substr(13), doc) == "<Empty Result/>\n", !anyExact) << f << "\n" << doc;
+        EXPECT_EQ(shown(f, doc) == "<Empty Result/>\n", listed.ranks.empty()) << f << "\n" << doc;
+    }
+    // Counts of accepted entries, of none, failures and names bound in two
+    // leaves are all met.
+    EXPECT_GT(counted, 400);
+    EXPECT_GT(accepted, 100);
+    EXPECT_LT(accepted, counted - 50);
+    EXPECT_GT(failed, 20);
+    EXPECT_GT(read2, 30);
+}
+
+// The persons' and the items' names from two values each: the conditions
+// are checked on each pair of names once, however many persons and items
+// there are and whatever the leaves that bind nothing hold.
+TEST(ProductConditionTally, ChecksEachCombinationOfValuesOnce) {
+    auto document = [](int persons, int items) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < persons; ++i) d += std::string("<person><name>") + (i % 2 ? "Anna" : "bo") + "</name></person>";
+        d += "</people><regions>";
+        for (int i = 0; i < items; ++i) d += std::string("<item><name>") + (i % 3 ? "Al" : "cy") + "</name></item>";
+        return d + "</regions></site>";
+    };
+    for (const char* f : {"filterAllExact and(person(name(X)), item(), item(name(X))) in file 'doc.xml' where &X match A.*&",
+                          "filterAllExact or(people(), and(item(name(Y)), item(), person(name(Y)))) in file 'doc.xml' "
+                          "where &Y match A.*&"}) {
+        std::size_t examined[2] = {0, 0};
+        std::string counts[2];
+        for (int size = 0; size < 2; ++size) {
+            const std::string doc = document(8 << (2 * size), 12 << (2 * size));
+            const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+            ASSERT_TRUE(p) << f;
+            std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
+            ASSERT_TRUE(byChoice) << f;
+            const std::optional<ChoiceConditions::Tally> t = byChoice->tally(0, false, Need::Counts);
+            ASSERT_TRUE(t);
+            EXPECT_TRUE(t->accepted > 0) << f;
+            examined[size] = byChoice->examined();
+            counts[size] = shown(std::string("count (") + f + ")", doc);
+        }
+        EXPECT_LE(examined[0], 4u) << f;
+        EXPECT_EQ(examined[1], examined[0]) << f;
+        EXPECT_NE(counts[0], counts[1]) << f;
+    }
+}
+
+}  // namespace
