@@ -191,6 +191,17 @@ std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p
     c->binder_ = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
     for (std::string& name : filter::conditionVariables(p.conditions)) c->namesRead_.insert(std::move(name));
     c->neverFail_ = filter::conditionsNeverFail(p.conditions);
+    // An expression over no name is never evaluated.
+    bool patternsAlone = c->neverFail_;
+    for (const filter::ExpressionCondition& e : p.conditions.expressionConditions)
+        patternsAlone = patternsAlone && filter::expressionVariables(e.text).empty();
+    if (patternsAlone)
+        for (const std::string& name : filter::conditionVariables(p.conditions)) {
+            filter::RuleConditions own;
+            for (const filter::RegexCondition& r : p.conditions.regexConditions)
+                if (r.variable == name) own.regexConditions.push_back(r);
+            c->keptByName_.push_back(resultBinder(p.variables, p.source, own, filter::ResultTrees::None));
+        }
     for (std::size_t i : binding->order)
         if (binding->binds[i]) c->order_.push_back(i);
     for (const query::ResultSet* l : p.product->leaves()) {
@@ -422,7 +433,12 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
             filter::Association part;
             if (binds[i]) {
                 part = partOf(e);
-                verdictKey(part, namesRead_, key);
+                if (keptByName_.empty()) {
+                    verdictKey(part, namesRead_, key);
+                } else {
+                    key.clear();
+                    for (const std::unique_ptr<filter::ResultBinder>& kept : keptByName_) key += kept->accepts(part) ? '1' : '0';
+                }
                 g = numbered.try_emplace(key, std::uint32_t(gs.size())).first->second;
             }
             if (g == gs.size()) {

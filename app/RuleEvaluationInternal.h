@@ -142,14 +142,18 @@ public:
     // Null when a leaf's binding depends on the other leaves' entries.
     static std::unique_ptr<ChoiceConditions> over(const ProductListing& p);
     bool accepts(const query::ResultSet::Choice& picked);
+    // The entry's bindings as ResultBinder::printedBindings gives them for
+    // its joined tree, or nothing where the conditions refuse it.
+    std::optional<std::vector<query::NodeBinding>> printedBindings(const query::ResultSet::Choice& picked);
 
     // The entries the conditions accept, counted without visiting them: the
     // entries of each leaf are grouped by what the conditions read of their
     // bindings (the same subtrees, or texts and childless elements of the
-    // same value), and the conditions are checked once for each combination
-    // of one group of each leaf that has two or more; an accepted
-    // combination weighs the choices of its groups' entries and of every
-    // other leaf's entries, counted from their costs (within the bound).
+    // same value; under patterns alone, the names that keep a triple), and
+    // the conditions are checked once for each combination of one group of
+    // each leaf that has two or more; an accepted combination weighs the
+    // choices of its groups' entries and of every other leaf's entries,
+    // counted from their costs (within the bound).
     // Where ties are counted (`weighed`), a choice weighs the matches its
     // entries stand for. The combinations are checked in the order in which
     // a walk over the entries first meets them, so that a condition that
@@ -168,9 +172,6 @@ public:
     // How many entries (accepts, printedBindings) or combinations (tally)
     // the conditions were asked about, kept verdicts included.
     std::size_t examined() const { return examined_; }
-    // The entry's bindings as ResultBinder::printedBindings gives them for
-    // its joined tree, or nothing where the conditions refuse it.
-    std::optional<std::vector<query::NodeBinding>> printedBindings(const query::ResultSet::Choice& picked);
 
 private:
     // Leaf entries that bind the same values share a number; the verdict
@@ -213,7 +214,12 @@ private:
     bool haveLastRow_ = false;
     std::size_t verdictsKept_ = 0;
     std::unordered_set<std::string> namesRead_;  // the names the conditions read
-    bool neverFail_ = false;                     // no condition can fail
+    // Where the conditions are patterns alone and cannot fail: for each name
+    // they read, a binder whose conditions are that name's patterns. Each
+    // pattern keeps or drops each triple by its own subtrees, so an entry is
+    // accepted when each name keeps a triple in one of its leaf entries.
+    std::vector<std::unique_ptr<filter::ResultBinder>> keptByName_;
+    bool neverFail_ = false;  // no condition can fail
     std::size_t examined_ = 0;
 };
 

@@ -182,4 +182,38 @@ TEST(ProductConditionTally, ChecksEachCombinationOfValuesOnce) {
     }
 }
 
+// Patterns alone keep or drop each leaf entry's triples by themselves: with
+// every name a value of its own, the leaf entries group by the names that
+// keep a triple, and the checks stay as few for sixteen times the pairs.
+TEST(ProductConditionTally, PatternsAloneCheckEachLeafEntryOnce) {
+    auto document = [](int persons, int items) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < persons; ++i)
+            d += "<person><name>" + std::string(i % 2 ? "A" : "b") + std::to_string(i) + "</name><age>" + std::to_string(i) +
+                 "</age></person>";
+        d += "</people><regions>";
+        for (int i = 0; i < items; ++i)
+            d += "<item><name>" + std::string(i % 3 ? "A" : "c") + std::to_string(i) + "</name></item>";
+        return d + "</regions></site>";
+    };
+    const char* f =
+        "filterAllBest and(item(name(X)), person(name(X), age(Y))) in file 'doc.xml' where &X match A.*&, &Y match 1.*&";
+    std::size_t examined[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const std::string doc = document(10 << (2 * size), 10 << (2 * size));
+        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        ASSERT_TRUE(p);
+        std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
+        ASSERT_TRUE(byChoice);
+        const std::optional<ChoiceConditions::Tally> t = byChoice->tally(std::nullopt, false, Need::Counts);
+        ASSERT_TRUE(t);
+        const Listed listed = listEveryEntry(p);
+        EXPECT_EQ(std::size_t(t->accepted), listed.ranks.size());
+        examined[size] = byChoice->examined();
+    }
+    // Two groups of items and four of persons, whatever their number.
+    EXPECT_LE(examined[0], 8u);
+    EXPECT_LE(examined[1], 8u);
+}
+
 }  // namespace
