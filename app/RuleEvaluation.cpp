@@ -271,6 +271,48 @@ bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverla
     return overlay.changeCount() == before;
 }
 
+// A negated rule without conditions over a group of queries with variables
+// whose matches make a product. Where each match removed with what it binds
+// takes what it takes alone (bindingsTakeNothingMore), the product is
+// removed as one without variables (removeMatches), from a search that keeps
+// only the covering matches of every query, those with variables too, and
+// the full list is searched where those are not enough. Nothing where the
+// matches bind more than that or make no product; `search` then holds this
+// search where it kept every match (the rule's own search would find them).
+std::optional<ResultDocument> removedProductUnbound(const filter::Rule& rule, const query::VariableList& variables,
+                                                    const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc,
+                                                    Lazy<QueryResults>& search) {
+    auto unbound = [&](const QueryResults& r) {
+        return r.product && joinsWhole(*r.product) && bindingsTakeNothingMore(leafTrees(*r.product), variables);
+    };
+    EvalContext covering = ctx;
+    covering.coverBinding = true;
+    const std::uint64_t dropsBefore = query::coveringJoinsDropped();
+    Lazy<QueryResults> results = evaluateQueryTree(covering, 2, rule.query).results;
+    const bool product = unbound(results.get());
+    const bool covered = query::coveringJoinsDropped() != dropsBefore;
+    if (!product) {
+        if (!covered) search = std::move(results);
+        return std::nullopt;
+    }
+    auto overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+    if (!removeMatches(results.get(), covered, *overlay)) {
+        // Some match left out reaches what the others removed later: the
+        // full list is searched and removed.
+        results = {};
+        EvalContext full = ctx;
+        full.coverOnly = false;
+        Lazy<QueryResults> whole = evaluateQueryTree(full, 2, rule.query).results;
+        if (!unbound(whole.get())) return std::nullopt;
+        overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+        removeMatches(whole.get(), false, *overlay);
+    }
+    ResultDocument result;
+    result.reduced = std::move(overlay);
+    result.document = doc;
+    return result;
+}
+
 // A negated rule whose conditions read a name its query lacks (and cannot
 // fail): the run ends where the first match is examined, and the document
 // stays whole where there is none. The query is searched with each parent
@@ -468,6 +510,10 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return evaluateQueryTree(full, 2, rule.query).results;
     };
     if (rule.conditions.empty() && !outcome.variables.pairs().empty() && doc->tree.byPosition()) {
+        std::string_view group;
+        if (ctx.coverOnly && isGroupRoot(rule.query, &group))
+            if (std::optional<ResultDocument> reduced = removedProductUnbound(rule, outcome.variables, ctx, doc, outcome.results))
+                return *reduced;
         // Each match is removed with what it binds, as the document its
         // removal finds holds it; where the search kept only covering
         // matches, as below.
@@ -495,10 +541,10 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
             result.document = doc;
             return result;
         }
-        // A product that binds is removed below, from its every entry: its
-        // queries without variables keep only their covering matches, its
-        // queries with variables every match (EvalContext::coverBinding is
-        // off for a group of queries).
+        // A product whose matches bind more than they take alone is removed
+        // below, from its every entry: its queries without variables keep
+        // only their covering matches, its queries with variables every
+        // match (EvalContext::coverBinding is off for a group of queries).
     }
     if (rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
         // The matches are removed as positions over the document's nodes,

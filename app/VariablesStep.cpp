@@ -113,6 +113,10 @@ std::shared_ptr<const query::RemovalOverlay> reducedEveryTiedChoice(
     return reduced;
 }
 
+bool bindingsTakeNothingMore(const std::vector<std::vector<const xml::Tree*>>& lists, const query::VariableList& queryVars) {
+    return filter::bindingsTakeNothingMore(lists, queryVariables(queryVars));
+}
+
 const xml::Tree* reducedDocument(const index::EntryList& adjusted, const query::VariableList& queryVars,
                                  const xml::Tree* document, const filter::RuleConditions& conditions) {
     index::EntryList left =

@@ -90,6 +90,12 @@ std::shared_ptr<const query::RemovalOverlay> reducedEveryTiedChoice(
     const query::DocumentSource& document, const filter::RuleConditions& conditions,
     const std::vector<filter::RuleConditions>& byLeaf, const query::RemovalOverlay::TreesRead& reads);
 
+// Negated rule without conditions: whether removing each match of a
+// product's leaves (`lists`) with what it binds takes what removing it alone
+// takes (filter::bindingsTakeNothingMore), so that the product is removed as
+// one without variables.
+bool bindingsTakeNothingMore(const std::vector<std::vector<const xml::Tree*>>& lists, const query::VariableList& queryVariables);
+
 // Negated rule over a built document tree (one without nodes by position):
 // the document with the accepted matches removed ("empty text" when nothing
 // is left), its labels as they are. It is checked for the failures of

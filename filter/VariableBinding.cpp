@@ -651,6 +651,38 @@ EntryList bindResults(const EntryList& results, const QueryVariables& variables,
     return out;
 }
 
+bool bindingsTakeNothingMore(const std::vector<std::vector<const Tree*>>& lists, const QueryVariables& variables) {
+    // By variable number: the list whose matches hold it, and the last match
+    // (list, index) that held it.
+    struct Holder {
+        std::size_t list = 0;
+        std::size_t match = 0;
+        bool seen = false;
+    };
+    std::unordered_map<std::int64_t, Holder> holders;
+    try {
+        for (const VariableEntry& v : prepare(variables)) holders.try_emplace(v.number);
+        std::vector<const Tree*> open;
+        for (std::size_t l = 0; l < lists.size(); ++l)
+            for (std::size_t j = 0; j < lists[l].size(); ++j) {
+                open.assign(1, lists[l][j]);
+                while (!open.empty()) {
+                    const Tree* t = open.back();
+                    open.pop_back();
+                    for (const Tree* c : t->children()) open.push_back(c);
+                    auto at = holders.find(query::labelNumber(t, 2));
+                    if (at == holders.end()) continue;
+                    Holder& h = at->second;
+                    if (!t->isLeaf() || (h.seen && (h.list != l || h.match == j))) return false;
+                    h = Holder{l, j, true};
+                }
+            }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 bool nodeNumberLess(const AssocTriple& a, const AssocTriple& b) { return a.number < b.number; }
 
 void dumpAssociation(std::string_view name, const xml::TreeList& values, Sink& sink) {

@@ -152,6 +152,19 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Negated rule without conditions: whether removing each match of `lists`
+// (the matches of a product's leaves, joined or apart) with what it binds
+// takes exactly what removing it with no bindings takes, wherever its
+// removal finds the document. It does when every node of a match that
+// carries one of the variables is a leaf of the match, and its number stands
+// at no other node of the match nor in another list's matches (so that a
+// binding is taken, joined or apart, at the node it was made for): such a
+// node binds every child it has left (none is matched below it), and the
+// removal takes those children and then the node, left empty, as it takes
+// the node whole without bindings; a binding taken nowhere changes nothing.
+// False for a label it cannot read.
+bool bindingsTakeNothingMore(const std::vector<std::vector<const xml::Tree*>>& lists, const QueryVariables& variables);
+
 // The rule's answer from its results:
 //  - positive rule: the accepted results in order, fields kept, trees rebuilt;
 //  - negated rule: the one entry (1, 0, 0, 0, 0, remaining document),

@@ -647,11 +647,13 @@ RemovalOverlay::RemovalOverlay(index::DocumentTree document) : document_(std::mo
 
 void RemovalOverlay::remove(const Tree* embedding, std::span<const NodeBinding> bindings) {
     if (rootRemoved_) return;
+    ++removalsRun_;
     Pass(*this, bindings).fromRoot(embedding);
     if (rootRemoved_) ++changes_;
 }
 
 void RemovalOverlay::removeJoinedPart(const Tree* part, std::span<const NodeBinding> bindings) {
+    ++removalsRun_;
     Pass(*this, bindings).joinedPart(part);
 }
 

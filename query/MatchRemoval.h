@@ -223,6 +223,9 @@ public:
     // How many removals of a node (or of the whole document) have happened:
     // a removal that leaves it unchanged changed nothing.
     std::uint64_t changeCount() const { return changes_; }
+    // How many removals of a match (alone, or as a part of a joined entry)
+    // were run: the work the removals took, whatever they took.
+    std::uint64_t removalsRun() const { return removalsRun_; }
 
     // The children of the current document node at the position, as trees
     // (as DocumentEditor::findSons gives them).
@@ -301,6 +304,7 @@ private:
     std::vector<std::int64_t> removals_;
     bool rootRemoved_ = false;
     std::uint64_t changes_ = 0;
+    std::uint64_t removalsRun_ = 0;
     std::function<void(std::int64_t)> onRemoved_;  // told of each node removed, when set
 };
 

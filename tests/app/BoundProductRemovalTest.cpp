@@ -1,0 +1,93 @@
+// A negated rule without conditions over a product whose queries bind
+// variables: each match removed with what it binds takes what it takes
+// alone, so the product is removed from its queries' covering matches, as a
+// product without variables is, and takes what the removals of the product
+// of every match, each entry with its bindings, take.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/FilterRunInternal.h"
+#include "app/RuleEvaluation.h"
+#include "app/VariablesStep.h"
+#include "query/MatchRemoval.h"
+#include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/InlineFilters.h"
+#include "tests/support/ProductPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+TEST(BoundProductRemoval, RemovesWhatEveryEntryRemovesWithItsBindings) {
+    // Operands that overlap (a name inside a person, a person inside
+    // people), share a name (an `or` then makes a product) or bind
+    // nothing; each in both orders.
+    const char* pairs[][2] = {
+        {"people(person(Z), person(), person())", "regions()"},
+        {"people(person(), person(name(X)))", "item(X)"},
+        {"person(name(X))", "item(name(X))"},
+        {"person(X)", "people(person(age()), person())"},
+        {"name(X)", "person(name(), age(Y))"},
+        {"people(person(name(X)) | person(id()))", "person(age(X))"},
+    };
+    const char* statements[] = {"filterAllBest", "filterAllExact", "filterOneBest", "filterBestExact"};
+    const axf::testfilter::PeopleShape shape{{"Al", "bo", "Ann", "cy", "Ed", "du"}, 4, true, 0};
+    std::mt19937 rng(64);
+    for (int round = 0; round < 4; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        for (const char* s : statements)
+            for (const auto& pair : pairs)
+                for (const char* group : {"and", "or"})
+                    for (int first = 0; first < 2; ++first) {
+                        const std::string f = std::string(s) + " " + group + "(" + pair[first] + ", " + pair[1 - first] +
+                                              ", name()) in file 'doc.xml' (N)";
+                        const std::string want = printedOrFailure(f, doc, true);
+                        EXPECT_EQ(printedOrFailure(f, doc, false), want) << f << "\n" << doc;
+                    }
+    }
+}
+
+// The removals a negated filter runs over the document.
+std::uint64_t removalsRun(const std::string& filter, const std::string& document) {
+    const axf::app::ResultDocument r = axf::app::evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filter, document), true);
+    EXPECT_TRUE(r.reduced) << filter;
+    return r.reduced ? r.reduced->removalsRun() : 0;
+}
+
+// Three persons of one people make as many matches as the cube of its
+// persons, and a product of three queries as many entries as the product of
+// their matches; the removals stay a few for each person and item.
+TEST(BoundProductRemoval, RemovalsGrowWithThePersonsNotTheirCombinations) {
+    const char* filters[] = {
+        "filterAllExact and(people(person(Z), person(), person()), item()) in file 'doc.xml' (N)",
+        "filterAllExact and(item(), people(person(), person(), person(name(X)))) in file 'doc.xml' (N)",
+        "filterBestExact or(person(name(X)), item(name(X)), name()) in file 'doc.xml' (N)",
+        "filterAllBest or(name(), person(X), item(name(X))) in file 'doc.xml' (N)",
+    };
+    constexpr int kPersons = 30;
+    const std::string doc = axf::testfilter::personsAndItems(kPersons);
+    for (const char* f : filters) EXPECT_LT(removalsRun(f, doc), std::uint64_t(20 * (kPersons + 6))) << f;
+}
+
+// A variable's node that holds matched nodes binds only its other children;
+// one that stands twice, or in two lists, may take another node's binding.
+TEST(BoundProductRemoval, BindingsTakeMoreWhereAVariableNodeHoldsNodesOrRepeats) {
+    using axf::xml::elem;
+    using axf::xml::ELNode;
+    using axf::xml::leafNode;
+    const axf::query::VariableList variables{{"3", "X"}};
+    auto node = [](const char* label) { return leafNode(ELNode{label, {}}); };
+    const auto* alone = elem("person^2^10", {node("name^3^11")});
+    const auto* holding = elem("person^2^10", {elem("name^3^11", {node("b^4^12")})});
+    const auto* twice = elem("person^2^10", {node("name^3^11"), node("name^3^13")});
+    EXPECT_TRUE(axf::app::bindingsTakeNothingMore({{alone, alone}, {node("item^5^20")}}, variables));
+    EXPECT_FALSE(axf::app::bindingsTakeNothingMore({{alone, holding}}, variables));
+    EXPECT_FALSE(axf::app::bindingsTakeNothingMore({{twice}}, variables));
+    EXPECT_FALSE(axf::app::bindingsTakeNothingMore({{alone}, {node("name^3^14")}}, variables));
+}
+
+}  // namespace
