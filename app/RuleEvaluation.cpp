@@ -271,6 +271,27 @@ bool removeMatches(const QueryResults& found, bool covered, query::RemovalOverla
     return overlay.changeCount() == before;
 }
 
+// The document less the matches found, removed as removeMatches removes
+// them; where some match the covering search left out reaches what the
+// others removed later, less those of the full list `searchWhole` gives in
+// their place (nothing where it gives none). `found` is not read once
+// `searchWhole` is called.
+std::optional<ResultDocument> withMatchesRemoved(const QueryResults& found, bool covered,
+                                                 const std::shared_ptr<index::IndexedDocument>& doc,
+                                                 const std::function<std::optional<Lazy<QueryResults>>()>& searchWhole) {
+    auto overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+    if (!removeMatches(found, covered, *overlay)) {
+        std::optional<Lazy<QueryResults>> whole = searchWhole();
+        if (!whole) return std::nullopt;
+        overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+        removeMatches(whole->get(), false, *overlay);
+    }
+    ResultDocument result;
+    result.reduced = std::move(overlay);
+    result.document = doc;
+    return result;
+}
+
 // A negated rule without conditions over a group of queries with variables
 // whose matches make a product. Where each match removed with what it binds
 // takes what it takes alone (bindingsTakeNothingMore), the product is
@@ -295,22 +316,14 @@ std::optional<ResultDocument> removedProductUnbound(const filter::Rule& rule, co
         if (!covered) search = std::move(results);
         return std::nullopt;
     }
-    auto overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
-    if (!removeMatches(results.get(), covered, *overlay)) {
-        // Some match left out reaches what the others removed later: the
-        // full list is searched and removed.
+    return withMatchesRemoved(results.get(), covered, doc, [&]() -> std::optional<Lazy<QueryResults>> {
         results = {};
         EvalContext full = ctx;
         full.coverOnly = false;
         Lazy<QueryResults> whole = evaluateQueryTree(full, 2, rule.query).results;
         if (!unbound(whole.get())) return std::nullopt;
-        overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
-        removeMatches(whole.get(), false, *overlay);
-    }
-    ResultDocument result;
-    result.reduced = std::move(overlay);
-    result.document = doc;
-    return result;
+        return whole;
+    });
 }
 
 // A negated rule whose conditions read a name its query lacks (and cannot
@@ -552,18 +565,7 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         const std::uint64_t dropsBefore = query::coveringJoinsDropped();
         const QueryResults& found = outcome.results.get();
         const bool covered = ctx.coverOnly && query::coveringJoinsDropped() != dropsBefore;
-        auto overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
-        if (!removeMatches(found, covered, *overlay)) {
-            // Some match left out reaches what the others removed later:
-            // the full list is searched and removed.
-            Lazy<QueryResults> whole = searchedWhole();
-            overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
-            removeMatches(whole.get(), false, *overlay);
-        }
-        ResultDocument result;
-        result.reduced = std::move(overlay);
-        result.document = doc;
-        return result;
+        return *withMatchesRemoved(found, covered, doc, [&] { return std::optional(searchedWhole()); });
     }
     if (!rule.conditions.empty() && outcome.variables.pairs().empty() && doc->tree.byPosition()) {
         // Conditions over a query without variables accept nothing: the
