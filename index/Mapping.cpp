@@ -19,11 +19,59 @@ namespace {
 
 constexpr std::size_t kMinChunkUnits = 512;  // 4 KiB
 constexpr std::size_t kShareUpTo = 64;       // texts up to this length are filed once
+static_assert(kShareUpTo < 0x80, "a short text's length takes one byte of its head");
 constexpr std::size_t kMinSharedCells = 1024;
 // The pool's first large chunk reserves this share of the document's text
 // (its texts, short ones filed once, take about a seventh in auction
 // documents; further chunks are as large).
 constexpr std::size_t kPoolShare = 4;
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+std::uint64_t load4(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A hash of a short text (at most kShareUpTo bytes), read 8 bytes at a time
+// and never past its ends: the high half places the text in the table of
+// texts filed before, the low bits in the table of texts found again lately.
+std::uint64_t shortTextHash(std::string_view t) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    const char* p = t.data();
+    const std::size_t n = t.size();
+    std::uint64_t h = (n + 1) * kMul;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) h = (h ^ load8(p + i)) * kMul, h ^= h >> 29;
+        h ^= load8(p + n - 8);
+    } else if (n >= 4) {
+        h ^= load4(p) | (load4(p + n - 4) << 32);
+    } else if (n > 0) {
+        h ^= std::uint64_t(static_cast<unsigned char>(p[0])) | std::uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+             std::uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+    h *= kMul;
+    return h ^ (h >> 32);
+}
+
+// a[0, n) == b[0, n), for short texts, 8 bytes at a time.
+bool sameShortBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + n - 8) == load8(b + n - 8);
+    }
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -124,13 +172,19 @@ struct Mapping::Store {
 
     std::uint32_t addShared(std::string_view t) {
         if (t.size() > kShareUpTo) return add(t);
-        return addShort(t, std::hash<std::string_view>{}(t));
+        return addShort(t, shortTextHash(t));
+    }
+
+    // The short text at `unit` is t (its length fits in one byte of the head).
+    bool holds(std::uint32_t unit, std::string_view t) const {
+        const char* s = at(unit);
+        return static_cast<unsigned char>(s[0]) == t.size() && sameShortBytes(s + 1, t.data(), t.size());
     }
 
     void queue(std::string_view t) {
         if (pendingCount == kPending) fileOldest();
         const bool isShort = t.size() <= kShareUpTo;
-        const std::size_t hash = isShort ? std::hash<std::string_view>{}(t) : 0;
+        const std::size_t hash = isShort ? shortTextHash(t) : 0;
         labels.push_back(0);
         pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash};
         if (isShort && sharedCells != 0) __builtin_prefetch(&cells()[(hash >> 32) & (sharedCells - 1)]);
@@ -162,7 +216,7 @@ struct Mapping::Store {
         std::uint64_t& seen = recent[hash & (kRecentCells - 1)];
         if ((seen & 0xFFFFFFFF00000000ULL) == tag && seen != 0) {
             const std::uint32_t unit = static_cast<std::uint32_t>(seen) - 1;
-            if (text(unit) == t) return unit;
+            if (holds(unit, t)) return unit;
         }
         // At most three cells in four taken: a cell is 8 bytes, so a probe
         // mostly stays in one cache line.
@@ -179,7 +233,7 @@ struct Mapping::Store {
             }
             if ((cell & 0xFFFFFFFF00000000ULL) == tag) {
                 const std::uint32_t unit = static_cast<std::uint32_t>(cell) - 1;
-                if (text(unit) == t) {
+                if (holds(unit, t)) {
                     seen = cell;
                     return unit;
                 }

@@ -145,6 +145,31 @@ TEST(Mapping, TextsPushedInPlaceAreFiledAsTheyCame) {
     }
 }
 
+// Short texts are filed once, compared a word at a time: texts of every
+// length up to the longest shared one, and past it, that differ from each
+// other in one byte at any place, each read back as it was, and each one
+// pushed again shares the place of its first push.
+TEST(Mapping, ShortTextsDifferingInOneByteAreKeptApart) {
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        const std::string base(length, 'a');
+        texts.push_back(base);
+        for (std::size_t at = 0; at < length; ++at) texts.push_back(std::string(base).replace(at, 1, 1, '\xff'));
+    }
+    Mapping m;
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& t : texts) m.pushTextInPlace(t);
+    m.finishBuilding();
+    ASSERT_EQ(m.size(), 1 + 2 * texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(m[1 + i], texts[i]);
+        EXPECT_EQ(m[1 + texts.size() + i], texts[i]);
+        if (texts[i].size() <= 64) {
+            EXPECT_EQ(m.raw()[1 + i], m.raw()[1 + texts.size() + i]) << texts[i].size();
+        }
+    }
+}
+
 TEST(Merge, SortByPositionKeepsTheFirstOfEachPosition) {
     EXPECT_TRUE(sortByPositionDroppingRepeats({}).empty());
     EXPECT_EQ(positions(sortByPositionDroppingRepeats({at(1), at(2), at(3)})), (std::vector<std::int64_t>{1, 2, 3}));
