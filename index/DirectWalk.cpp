@@ -1,5 +1,9 @@
 #include "index/DirectWalk.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -109,8 +113,7 @@ public:
                 walk_.addText(s_.substr(p, end - p), true);
                 p = end;
             } else {
-                std::size_t end = p + 1;
-                while (end < n_ && !(cls_[d_[end]] & kContentStop)) ++end;
+                const std::size_t end = textEnd(p + 1);
                 if (end == n_ && !last_) return {DirectOutcome::NeedsMore, p};
                 walk_.addText(s_.substr(p, end - p), true);
                 p = end;
@@ -143,10 +146,50 @@ private:
         while (p < n_ && (cls_[d_[p]] & kSep)) ++p;
         return p;
     }
+    // Names and texts are read 16 bytes at a time while 16 bytes are left,
+    // byte by byte after that.
     std::size_t skipName(std::size_t p) const {
+#if defined(__SSE2__)
+        for (; n_ - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + p));
+            const unsigned stops = ~(asciiNameBytes(v) | static_cast<unsigned>(_mm_movemask_epi8(v))) & 0xFFFFu;
+            const unsigned upTo = stops != 0 ? static_cast<unsigned>(__builtin_ctz(stops)) : 16;
+            // A byte past 127 (a letter or not, as the table says) before
+            // the stop: the rest byte by byte.
+            if (static_cast<unsigned>(_mm_movemask_epi8(v)) & ((1u << upTo) - 1)) break;
+            if (stops != 0) return p + upTo;
+        }
+#endif
         while (p < n_ && (cls_[d_[p]] & kNmChar)) ++p;
         return p;
     }
+    // The first '<' or '&' from p on, or the end of the part.
+    std::size_t textEnd(std::size_t p) const {
+#if defined(__SSE2__)
+        const __m128i open = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+        for (; n_ - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + p));
+            const int stops = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, amp)));
+            if (stops != 0) return p + static_cast<unsigned>(__builtin_ctz(static_cast<unsigned>(stops)));
+        }
+#endif
+        while (p < n_ && !(cls_[d_[p]] & kContentStop)) ++p;
+        return p;
+    }
+#if defined(__SSE2__)
+    // The bits of the name characters below 128 among 16 bytes: letters,
+    // digits, '.', '-', '_' and ':' (the scanner's table, for those bytes).
+    static unsigned asciiNameBytes(__m128i v) {
+        const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const __m128i mark =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), mark)));
+    }
+#endif
     bool nameStartAt(std::size_t p) const { return p < n_ && (cls_[d_[p]] & kNmStart); }
     // The prepared offset in the whole text of a part of the text.
     std::size_t offsetOf(std::string_view part) const { return base_ + static_cast<std::size_t>(part.data() - s_.data()); }

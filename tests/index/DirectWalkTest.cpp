@@ -173,6 +173,27 @@ TEST(DirectWalk, SameAsEventsOnGeneratedDocuments) {
     }
 }
 
+// Names and texts are read 16 bytes at a time: names and texts of every
+// length around that, ended by each kind of byte at each place, Latin-1
+// letters (E9) and non-letters (D7, A0) among them.
+TEST(DirectWalk, SameAsEventsOnNamesAndTextsAroundBlockLengths) {
+    const std::vector<std::string> ends = {"", "\xe9", "\xd7", "\xa0", ".", "-", "_", ":", "@", "[", "`", "{", "/", "0"};
+    for (std::size_t length = 1; length <= 40; ++length) {
+        const std::string name(length, 'n');
+        const std::string text(length, 't');
+        for (const std::string& end : ends) {
+            const std::vector<std::string> docs = {
+                "<" + name + end + " a='" + text + "'>" + text + end + "<b/>" + end + text + "&amp;" + text + "</" + name + end +
+                    ">",
+                "<s " + name + end + "=" + name + "/>",
+                "<s>" + text + end + "</s>",
+                "<A" + name + end + "Z>x</A" + name + end + "Z>",
+            };
+            for (const std::string& d : docs) ASSERT_EQ(direct(d), byEvents(d)) << d;
+        }
+    }
+}
+
 TEST(DirectWalk, DeepDocument) {
     axf::runWithLargeStack([] {
         std::string d;
