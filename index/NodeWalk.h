@@ -153,7 +153,7 @@ public:
     // An element, or (attribute set) the attribute element "@" + name;
     // `at`: where the name stands in the text, when known.
     void open(std::string_view name, bool attribute = false, std::size_t at = kNoOffset) {
-        LabelInfo& info = labelInfo(elementLabels_, name, attribute);
+        LabelInfo& info = labelInfo(name, attribute);
         if (info.at == kNoOffset) info.at = at;
         ++info.count;
         std::int64_t position = ++last_;
@@ -165,9 +165,7 @@ public:
     // An attribute: its attribute element with the value text inside
     // (`inPlace`: as addText's).
     void attribute(std::string_view name, std::string_view value, std::size_t at = kNoOffset, bool inPlace = false) {
-        atName_.assign(1, '@');
-        atName_.append(name);
-        open(atName_, true, at);
+        open(name, true, at);
         addText(value, inPlace);
         closeInnermost();
     }
@@ -222,19 +220,28 @@ private:
     // and grow without copying past it.
     static constexpr std::size_t kTextBytesPerNode = 12;
 
-    LabelInfo& labelInfo(std::unordered_map<std::string_view, LabelInfo>& labels, std::string_view label, bool attribute) {
+    // The label of an element, or (attribute set) of the attribute element
+    // "@" + name.
+    LabelInfo& labelInfo(std::string_view name, bool attribute) {
         // A document uses a few dozen names: most are found in the small
-        // table of the labels met lately, before the hash map is asked.
-        std::size_t h = label.size();
-        if (!label.empty())
-            h = h * 131 + static_cast<unsigned char>(label[0]) * 31 + static_cast<unsigned char>(label[label.size() / 2]) * 7 +
-                static_cast<unsigned char>(label.back());
+        // table of the labels met lately, by a hash of a few of the name's
+        // bytes, before the hash map is asked (with the label built).
+        std::size_t h = name.size() * 2 + attribute;
+        if (!name.empty())
+            h = h * 131 + static_cast<unsigned char>(name[0]) * 31 + static_cast<unsigned char>(name[name.size() / 2]) * 7 +
+                static_cast<unsigned char>(name.back());
         LabelInfo*& recent = recentLabels_[h % kRecentLabels];
-        if (recent && recent->text == label) return *recent;
-        auto it = labels.find(label);
-        if (it != labels.end()) return *(recent = &it->second);
+        if (recent && recent->attribute == attribute && recent->text.substr(attribute ? 1 : 0) == name) return *recent;
+        std::string_view label = name;
+        if (attribute) {
+            atName_.assign(1, '@');
+            atName_.append(name);
+            label = atName_;
+        }
+        auto it = elementLabels_.find(label);
+        if (it != elementLabels_.end()) return *(recent = &it->second);
         std::string_view kept = keepForRun(label);
-        LabelInfo& info = labels[kept];
+        LabelInfo& info = elementLabels_[kept];
         info.text = kept;
         info.leaf = xml::leafNode(xml::ELNode{std::string(label), {}});
         info.attribute = attribute;
@@ -283,7 +290,7 @@ private:
     PageArray<std::uint32_t> words_;  // by position: the document tree's word of each node
     DocumentTree::LargeCounts large_;
     std::int64_t last_ = 0;
-    std::string atName_;  // "@" and the name of the attribute being walked
+    std::string atName_;  // "@" and the name of an attribute met for the first time lately
 };
 
 }  // namespace axf::index
