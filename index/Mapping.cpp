@@ -106,7 +106,7 @@ struct Mapping::Store {
     // a few thousand texts make up most of a document's short texts, and
     // this small table stays in the cache where the large one does not.
     // Texts seen once (identifiers, mostly) never take a cell of it.
-    static constexpr std::size_t kRecentCells = 4096;
+    static constexpr std::size_t kRecentCells = 16384;
     std::unique_ptr<std::uint64_t[]> recent;
 
     // Texts pushed in place and not filed yet, the oldest first: each
@@ -117,6 +117,7 @@ struct Mapping::Store {
         std::size_t label = 0;
         std::string_view text;
         std::size_t hash = 0;  // of a short text
+        bool seenLately = false;
     };
     static constexpr std::size_t kPending = 8;
     std::array<Pending, kPending> pending;
@@ -195,13 +196,17 @@ struct Mapping::Store {
         if (pendingCount == kPending) fileOldest();
         const bool isShort = t.size() <= kShareUpTo;
         const std::size_t hash = isShort ? shortTextHash(t) : 0;
+        // A text that the table of texts found again lately names (by its
+        // hash) is mostly found there: the large table is not fetched for it.
+        const bool seenLately = isShort && recent && ((recent[hash & (kRecentCells - 1)] ^ hash) >> 32) == 0 &&
+                                recent[hash & (kRecentCells - 1)] != 0;
         labels.push_back(0);
-        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash};
-        if (isShort && sharedCells != 0) __builtin_prefetch(&cells()[home(hash >> 32, sharedCells)]);
+        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash, seenLately};
+        if (isShort && !seenLately && sharedCells != 0) __builtin_prefetch(&cells()[home(hash >> 32, sharedCells)]);
         // Half way through the queue: the text the cell names.
         if (pendingCount > kPending / 2) {
             const Pending& half = pending[(pendingFirst + pendingCount - 1 - kPending / 2) % kPending];
-            if (half.text.size() <= kShareUpTo && sharedCells != 0) {
+            if (half.text.size() <= kShareUpTo && !half.seenLately && sharedCells != 0) {
                 const std::uint64_t cell = cells()[home(half.hash >> 32, sharedCells)];
                 if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (half.hash & 0xFFFFFFFF00000000ULL))
                     __builtin_prefetch(at(static_cast<std::uint32_t>(cell) - 1));
