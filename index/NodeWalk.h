@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,23 @@ inline bool allSeparators(std::string_view text) {
 }
 
 inline constexpr std::uint32_t kNoSlot = ~std::uint32_t(0);
+
+// a == b, for names met again and again: most are a few bytes long, and are
+// compared a word at a time without a call.
+inline bool sameName(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    const auto word = [](const char* p, std::size_t k) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, k);
+        return v;
+    };
+    if (n >= 8 && n <= 16) return word(x, 8) == word(y, 8) && word(x + n - 8, 8) == word(y + n - 8, 8);
+    if (n >= 4 && n < 8) return word(x, 4) == word(y, 4) && word(x + n - 4, 4) == word(y + n - 4, 4);
+    return a == b;
+}
 
 // One distinct label of elements or attribute elements: its text for the
 // mapping, the node alone that every entry of it carries, and its
@@ -231,7 +249,7 @@ private:
             h = h * 131 + static_cast<unsigned char>(name[0]) * 31 + static_cast<unsigned char>(name[name.size() / 2]) * 7 +
                 static_cast<unsigned char>(name.back());
         LabelInfo*& recent = recentLabels_[h % kRecentLabels];
-        if (recent && recent->attribute == attribute && recent->text.substr(attribute ? 1 : 0) == name) return *recent;
+        if (recent && recent->attribute == attribute && sameName(recent->text.substr(attribute ? 1 : 0), name)) return *recent;
         std::string_view label = name;
         if (attribute) {
             atName_.assign(1, '@');
