@@ -199,11 +199,17 @@ private:
             }
             emitOne(chosen_.front(), count);
         } else if (branch == 0) {
+            std::size_t from = 0, to = chosen_.size();
+            if (s_.keepTies > 0 && std::uint64_t(s_.keepTies) < chosen_.size()) {
+                if (s_.keepLastTies)
+                    from = to - std::size_t(s_.keepTies);
+                else
+                    to = std::size_t(s_.keepTies);
+            }
             // A long run of ties grows the list in one step, not by doubling
             // (which touches twice the memory, all of it fresh).
-            if (out.capacity() - out.size() < chosen_.size())
-                out.reserve(std::max(out.size() + chosen_.size(), 2 * out.capacity()));
-            for (std::size_t i : chosen_) emitTree(wrap(i));
+            if (out.capacity() - out.size() < to - from) out.reserve(std::max(out.size() + (to - from), 2 * out.capacity()));
+            for (std::size_t k = from; k < to; ++k) emitTree(wrap(chosen_[k]));
         } else if (branch > 0) {
             emitOne(chosen_[std::size_t(branch - 1)], 1);
         } else {

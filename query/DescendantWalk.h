@@ -47,6 +47,12 @@ struct WalkSettings {
     // Where ties are counted: whether a parent match's ties merge into one
     // entry (each entry otherwise keeps the count its tree stands for).
     bool mergeTies = true;
+    // Where ties stand alone (branch 0, ties not merged): how many of a
+    // parent match's ties are emitted, the first ones (or, with
+    // `keepLastTies`, the last ones); 0 keeps them all. A selector above
+    // reads no more of them (see TieCap in Embedding.cpp).
+    std::int64_t keepTies = 0;
+    bool keepLastTies = false;
 };
 
 // The walk (see descendantJoin for what it chooses): one entry per parent,

@@ -63,6 +63,74 @@ SearchResult guarded(F&& f) {
 }
 
 // ---------------------------------------------------------------------------
+// What a selector above reads of a list of ties.
+//
+// A selector [k] picks, below each parent match, the k-th of the cheapest
+// matches of its node in list order ([last] the last one). A match of a
+// position dearer than the cheapest of that position is never among them, and
+// of the cheapest ones of a position it reads at most the first k (the last
+// one). Those are also all that a level between the selector and a list
+// reads: a walk to parents emits its ties in candidate order, and a join of
+// mode all emits the entries of one position in an order that keeps each
+// operand's order (an `or` or `xor` of mode all keeps only the cheapest
+// entries of a shared position), so the first k cheapest of the result are
+// made from the first k cheapest of each operand. Below a selector every list
+// is cut so, and no product of ties grows past k entries a position.
+struct TieCap {
+    std::int64_t keep = 0;  // 0: no cut
+    bool fromEnd = false;
+};
+
+// Restores the cut it was made over when it ends.
+class CapScope {
+public:
+    explicit CapScope(TieCap& cap) : cap_(cap), saved_(cap) {}
+    ~CapScope() { cap_ = saved_; }
+    CapScope(const CapScope&) = delete;
+    CapScope& operator=(const CapScope&) = delete;
+
+private:
+    TieCap& cap_;
+    TieCap saved_;
+};
+
+// The list with, at each position, only the first (or last) cap.keep entries
+// of the cheapest cost there, the others of the position left out, in the
+// list's order.
+void cutTies(EntryList& list, TieCap cap) {
+    if (cap.keep <= 0 || list.size() <= std::size_t(cap.keep)) return;
+    const std::size_t keep = std::size_t(cap.keep);
+    struct Run {
+        std::int64_t lowest;
+        std::size_t count = 0;  // entries of the lowest cost
+        std::size_t seen = 0;   // of those, met so far by the second pass
+    };
+    std::unordered_map<std::int64_t, Run> runs;
+    bool cuts = false;
+    for (const EmbeddingEntry& e : list) {
+        auto [it, fresh] = runs.try_emplace(e.position, Run{e.cost});
+        Run& r = it->second;
+        if (fresh || e.cost == r.lowest) {
+            ++r.count;
+        } else {
+            cuts = true;
+            if (e.cost < r.lowest) r = Run{e.cost, 1};
+        }
+        cuts = cuts || r.count > keep;
+    }
+    if (!cuts) return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Run& r = runs.find(list[i].position)->second;
+        if (list[i].cost != r.lowest) continue;
+        const std::size_t index = r.seen++;
+        if (cap.fromEnd ? index + keep < r.count : index >= keep) continue;
+        list[out++] = list[i];
+    }
+    list.resize(out);
+}
+
+// ---------------------------------------------------------------------------
 // One search: its arguments and the candidate lookups made so far, cached by
 // (index, name, search type).
 
@@ -173,6 +241,10 @@ private:
         s.exactOnly = exactOnly_;
         s.parentNumber = &p;
         s.mapping = &mapping_;
+        if (branch == 0) {
+            s.keepTies = cap_.keep;
+            s.keepLastTies = cap_.fromEnd;
+        }
         return s;
     }
     SearchResult element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents, const std::string& p,
@@ -257,6 +329,9 @@ private:
     std::unordered_map<const Tree*, bool> bindingBelow_;  // by subtree, as computed
     bool exactOnly_ = false;
     bool exactOnlyAsked_ = false;
+    // The cut of the lists below the nearest selector above the node being
+    // searched (mode all only).
+    TieCap cap_;
     std::map<std::tuple<bool, std::string, index::LookupKind>, Lookup> cache_;
 };
 
@@ -399,7 +474,11 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
         if (!e) throw InternalError("evaluate: query node is neither an element nor a text");
         if (t->isLeaf()) return leaf(e->name, false, parents, p, typesFrom);
         const std::string& label = queryLabel(e->name, "evaluate");
-        if (label == "and" || label == "or" || label == "xor") return boolean(t, e->name, label, parents, p, typesFrom, bound);
+        if (label == "and" || label == "or" || label == "xor") {
+            SearchResult r = boolean(t, e->name, label, parents, p, typesFrom, bound);
+            cutTies(r.entries, cap_);
+            return r;
+        }
         return element(t, e->name, label, parents, p, typesFrom);
     });
 }
@@ -433,9 +512,11 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
         // every join is whole.
         std::optional<SeparateTiesScope> separate;
         std::optional<FullJoinScope> full;
+        CapScope cut(cap_);
         if (branch != 0) {
             separate.emplace();
             full.emplace();
+            if (mode_ == SearchMode::All) cap_ = TieCap{branch > 0 ? branch : 1, branch < 0};
         }
         below = evaluate(t->children()[0], own, n, rest);
     }
@@ -499,6 +580,7 @@ SearchResult Search::foldPairwise(const AndOperands& g, SearchResult next, std::
         const EntryList& a = r.all();
         const EntryList& b = next.all();
         r = SearchResult{all ? combineAndAll(a, b, g.d) : combineAndBest(a, b, g.d), nullptr};
+        cutTies(r.entries, cap_);
         if (i == rest.size() || r.empty()) break;
         next = evaluate(rest[i], parents, p, typesFrom);
         if (next.empty()) {
@@ -597,6 +679,7 @@ std::vector<SearchResult> Search::boundedOperands(std::span<const Tree* const> o
         }
         // A settled list is handed on as it is: nothing reads the group after.
         lists[j] = groups[j]->settled ? std::move(*groups[j]->settled) : joinAnd(*groups[j], bound.empty() ? nullptr : &bound);
+        cutTies(lists[j].entries, cap_);
     }
     return lists;
 }
@@ -642,6 +725,7 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
         EntryList combined = label == "or" ? (all ? combineOrAll(a, b, d) : combineOrBest(a, b, d))
                                            : (all ? combineXorAll(a, b, d) : combineXorBest(a, b, d));
         r = SearchResult{std::move(combined), nullptr};
+        cutTies(r.entries, cap_);
     }
     return r;
 }
