@@ -147,23 +147,37 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const Produc
     // The leaf of each name; a name bound in two leaves reads both.
     constexpr std::size_t kTwoLeaves = std::size_t(-1);
     std::unordered_map<std::string, std::size_t> leafOf;
+    // The names of variables numbered before the first leaf: they stand in
+    // a query the product left out (an `or` operand dearer than the others),
+    // and no entry binds them.
+    std::unordered_set<std::string> leftOut;
     for (const auto& [numberText, name] : p.variables) {
         const std::int64_t number = query::readLabelNumber(numberText);
         auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
-        if (after == firsts.begin()) return std::nullopt;
+        if (after == firsts.begin()) {
+            leftOut.insert(filter::associationName(name));
+            continue;
+        }
         const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
         auto [it, fresh] = leafOf.emplace(filter::associationName(name), leaf);
         if (!fresh && it->second != leaf) it->second = kTwoLeaves;
     }
+    // A condition that reads only names no entry binds holds for every
+    // entry or for none: it is checked on the first leaf that binds, whose
+    // entries alone bind none of them either.
+    const std::size_t firstBinding =
+        std::size_t(std::find(binding->binds.begin(), binding->binds.end(), true) - binding->binds.begin());
     // The leaf a condition over these names reads, if one: a name the query
     // lacks ends the run as the joined entries are examined.
     auto leafOfNames = [&](const std::vector<std::string>& names) -> std::optional<std::size_t> {
         std::optional<std::size_t> leaf;
         for (const std::string& name : names) {
             auto it = leafOf.find(name);
+            if (it == leafOf.end() && leftOut.count(name) != 0) continue;
             if (it == leafOf.end() || it->second == kTwoLeaves || (leaf && *leaf != it->second)) return std::nullopt;
             leaf = it->second;
         }
+        if (!leaf && firstBinding < firsts.size()) leaf = firstBinding;
         return leaf;
     };
     std::vector<filter::RuleConditions> byLeaf(firsts.size());
