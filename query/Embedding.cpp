@@ -262,6 +262,18 @@ private:
         std::int64_t d = 0;
     };
     AndOperands gatherAnd(const Tree* t, const std::string& n, EntrySpan parents, const std::string& p, std::size_t typesFrom);
+    // An `and` joins its operands only at the parent matches where every
+    // one has a match, and an operand with a boolean node below it can grow
+    // as a product of ties. Where nothing below the `and` can fail (so the
+    // order in which its operands are searched shows nowhere) and ties are
+    // not counted, the operands without a boolean node are searched first,
+    // into `early`, and the others only below the parent matches every one
+    // of those holds, in `narrowed` (left empty where all of them are kept):
+    // at those matches their lists are the same. False when some operand
+    // searched first has no match: the `and` has none.
+    bool searchPlainOperandsFirst(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
+                                  std::vector<std::optional<SearchResult>>& early, EntryList& narrowed);
+    bool holdsBoolean(const Tree* t) const;
     // The `and` of g's operands joined so far and `next`, then of the
     // operands `rest` one by one, pairwise as the lists come (for lists out of
     // position order); stops at an empty list.
@@ -534,7 +546,20 @@ Search::AndOperands Search::gatherAnd(const Tree* t, const std::string& n, Entry
     auto operands = t->children();
     AndOperands g;
     g.d = deletionCostOf(n, delCosts_);
-    SearchResult first = evaluate(operands[0], parents, p, typesFrom);
+    // The operands searched ahead of their turn, and the parent matches the
+    // others are searched below (see searchPlainOperandsFirst).
+    std::vector<std::optional<SearchResult>> early(operands.size());
+    EntryList heldByAll;
+    if (!searchPlainOperandsFirst(t, parents, p, typesFrom, early, heldByAll)) {
+        g.settled = SearchResult{};
+        return g;
+    }
+    if (!heldByAll.empty()) parents = heldByAll;
+    auto operand = [&](std::size_t i) {
+        if (early[i]) return std::move(*early[i]);
+        return evaluate(operands[i], parents, p, typesFrom);
+    };
+    SearchResult first = operand(0);
     if (operands.size() == 1 || first.empty()) {  // the next operand is not evaluated
         g.settled = std::move(first);
         return g;
@@ -552,7 +577,7 @@ Search::AndOperands Search::gatherAnd(const Tree* t, const std::string& n, Entry
             g.settled = SearchResult{};
             return g;
         }
-        SearchResult next = evaluate(operands[i], parents, p, typesFrom);
+        SearchResult next = operand(i);
         if (next.empty()) {
             g.settled = std::move(next);
             return g;
@@ -570,6 +595,54 @@ Search::AndOperands Search::gatherAnd(const Tree* t, const std::string& n, Entry
     }
     if (common.empty()) g.settled = SearchResult{};
     return g;
+}
+
+bool Search::holdsBoolean(const Tree* t) const {
+    const auto* e = std::get_if<ELNode>(&t->value);
+    if (!e) return false;
+    if (const std::string* l = qmap_.find(e->name); l && (*l == "and" || *l == "or" || *l == "xor")) return true;
+    for (const Tree* k : t->children())
+        if (holdsBoolean(k)) return true;
+    return false;
+}
+
+bool Search::searchPlainOperandsFirst(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
+                                      std::vector<std::optional<SearchResult>>& early, EntryList& narrowed) {
+    auto operands = t->children();
+    if (operands.size() < 2 || tiesCounted() || !narrowsBelow(t) || !ascendingByPosition(parents)) return true;
+    std::vector<bool> plain(operands.size());
+    bool anyPlain = false, anyProduct = false;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        plain[i] = !holdsBoolean(operands[i]);
+        anyPlain = anyPlain || plain[i];
+        anyProduct = anyProduct || !plain[i];
+    }
+    if (!anyPlain || !anyProduct) return true;
+    std::vector<std::int64_t> common, buffer;
+    bool firstList = true;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (!plain[i]) continue;
+        early[i] = evaluate(operands[i], parents, p, typesFrom);
+        const SearchResult& r = *early[i];
+        // Out of position order or failed: searched as it comes.
+        if (r.hasFailure() || !ascendingByPosition(r.entries)) return true;
+        if (r.entries.empty()) return false;
+        if (firstList) {
+            for (const EmbeddingEntry& e : r.entries)
+                if (common.empty() || common.back() != e.position) common.push_back(e.position);
+            firstList = false;
+        } else {
+            keepCommonPositions(common, r.entries, buffer);
+        }
+        if (common.empty()) return false;
+    }
+    std::size_t k = 0;
+    for (const EmbeddingEntry& x : parents) {
+        while (k < common.size() && common[k] < x.position) ++k;
+        if (k < common.size() && common[k] == x.position) narrowed.push_back(x);
+    }
+    if (narrowed.size() == parents.size()) narrowed.clear();
+    return true;
 }
 
 SearchResult Search::foldPairwise(const AndOperands& g, SearchResult next, std::span<const Tree* const> rest, EntrySpan parents,
