@@ -139,9 +139,9 @@ query::VariableList leafVariables(const ProductListing& p, const LeafBinding& b,
 
 }  // namespace
 
-std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const ProductListing& p) {
+std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const ProductListing& p, SharedNames names) {
     if (p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
-    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, names);
     if (!binding) return std::nullopt;
     const std::vector<std::int64_t>& firsts = binding->firsts;
     // The leaf of each name; a name bound in two leaves reads both.

@@ -476,14 +476,17 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     for (const query::ResultSet* leaf : product.leaves())
         for (const EmbeddingEntry& e : leaf->entries())
             if (ties->find(e.tree) && !tiedRootsAlike(*ties, e.tree)) return std::nullopt;
-    const std::optional<LeafBinding> binding = leafBinding(product, variables);
+    // Each match is bound apart, by node number: a name that stands in two
+    // leaves binds in each as it binds alone, and only a condition that
+    // reads it needs the entry whole (conditionsByLeaf refuses that).
+    const std::optional<LeafBinding> binding = leafBinding(product, variables, SharedNames::Allowed);
     if (!binding) return std::nullopt;
     ProductListing p;
     p.product = found.product;
     p.variables = variables;
     p.source = documentSource(doc->tree);
     p.conditions = rule.conditions;
-    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p, SharedNames::Allowed);
     if (!byLeaf) return std::nullopt;
     // A match's verdict follows from the trees of it that bind what its
     // leaf's conditions read, and from the document below its root.
@@ -588,8 +591,11 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     if (found.product && doc->tree.byPosition()) {
         // Where each leaf binds alone and each condition reads one leaf, a
         // product's entries are removed as above, each match bound and
-        // checked as the removal finds the document.
-        const std::optional<LeafBinding> binding = leafBinding(*found.product, outcome.variables);
+        // checked as the removal finds the document. A name that stands in
+        // two leaves binds in each apart (by node number) and is allowed
+        // where no condition reads it.
+        const SharedNames names = rule.conditions.empty() ? SharedNames::Refused : SharedNames::Allowed;
+        const std::optional<LeafBinding> binding = leafBinding(*found.product, outcome.variables, names);
         std::optional<std::vector<filter::RuleConditions>> byLeaf;
         if (binding && rule.conditions.empty())
             byLeaf.emplace(binding->order.size());
@@ -599,7 +605,7 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
             p.variables = outcome.variables;
             p.source = documentSource(doc->tree);
             p.conditions = rule.conditions;
-            byLeaf = conditionsByLeaf(p);
+            byLeaf = conditionsByLeaf(p, names);
         }
         if (byLeaf) {
             ResultDocument result;

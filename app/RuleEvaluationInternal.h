@@ -125,8 +125,12 @@ private:
 // against its own conditions accepts exactly the entries of the product
 // whose parts are all accepted, with the same bound values: every condition
 // reads the variables of one leaf, the leaves bind part by part, and no
-// condition can fail. Null otherwise.
-std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const ProductListing& p);
+// condition can fail. Null otherwise. With SharedNames::Allowed, a name may
+// stand at nodes of two leaves where no condition reads it (a caller that
+// binds each leaf entry apart by node number, as a negated rule's removal
+// does).
+std::optional<std::vector<filter::RuleConditions>> conditionsByLeaf(const ProductListing& p,
+                                                                    SharedNames names = SharedNames::Refused);
 
 // The product over the leaf entries its conditions (split by leaf) accept;
 // null when a leaf keeps none.
