@@ -205,6 +205,10 @@ std::unique_ptr<ChoiceConditions> ChoiceConditions::over(const ProductListing& p
     c->binder_ = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
     for (std::string& name : filter::conditionVariables(p.conditions)) c->namesRead_.insert(std::move(name));
     c->neverFail_ = filter::conditionsNeverFail(p.conditions);
+    c->conditions_ = p.conditions;
+    c->variables_ = p.variables;
+    c->source_ = p.source;
+    c->firsts_ = binding->firsts;
     // An expression over no name is never evaluated.
     bool patternsAlone = c->neverFail_;
     for (const filter::ExpressionCondition& e : p.conditions.expressionConditions)
@@ -425,6 +429,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
+    if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
     // Each leaf's groups, numbered in the order of their first entries; a
     // leaf that binds nothing in a joined entry is one group.
     struct Group {

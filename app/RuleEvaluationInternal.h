@@ -197,6 +197,14 @@ private:
     static constexpr std::uint32_t kUnbound = std::uint32_t(-1);
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 22;
 
+    // tally() where the conditions read names in groups that share no
+    // condition (see ChoiceComponents.cpp): each group of leaves that such
+    // names tie together counted apart, and within one group the entries of
+    // a leaf whose bindings, with those of the leaves before it, already
+    // satisfy the group's conditions counted with every entry of the later
+    // leaves, unchecked. No condition can fail. Null where it does not
+    // apply (every read name in one group bound by every leaf entry alike).
+    std::optional<Tally> componentTally(std::optional<std::int64_t> costBound, bool weighed);
     std::uint32_t numberOf(LeafBindings& l, const EmbeddingEntry& e);
     // What the leaf entry binds alone under the product's root (leafAlone).
     filter::Association partOf(const EmbeddingEntry& e);
@@ -224,6 +232,11 @@ private:
     // accepted when each name keeps a triple in one of its leaf entries.
     std::vector<std::unique_ptr<filter::ResultBinder>> keptByName_;
     bool neverFail_ = false;  // no condition can fail
+    // What componentTally builds its binders from.
+    filter::RuleConditions conditions_;
+    query::VariableList variables_;
+    query::DocumentSource source_{nullptr};
+    std::vector<std::int64_t> firsts_;  // the first query node number of each leaf (LeafBinding::firsts)
     std::size_t examined_ = 0;
 };
 

@@ -1,0 +1,295 @@
+// The count of a product's entries that conditions over several of its
+// queries accept, taken group by group of the names they read.
+//
+// What the conditions keep of a name's triples depends only on the
+// conditions that read it and on the names those read in turn: a pattern
+// keeps or drops each triple of its name, an expression reads the first
+// triple left of each of its names and moves them before the others. The
+// names the conditions read thus fall into groups, two names in one group
+// when a condition reads both, and an entry is accepted when each group's
+// conditions, checked on its triples of that group's names alone, keep all
+// of them bound. The leaves that bind names of one group (or of two groups a
+// leaf ties together) are counted together, apart from the other leaves.
+//
+// Within such a group of leaves, the triples of a name stand in the order of
+// the leaves (LeafBinding::order), and a condition reads those of a later
+// leaf only where the earlier leaves' triples of that name were all dropped.
+// So where the triples of the first leaves alone are accepted, they are
+// accepted with whatever the later leaves bind after them: each of the first
+// leaves' groups of entries is checked alone, then with each group of the
+// next leaf only where it is refused alone, and so on.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "app/RuleEvaluationInternal.h"
+#include "app/VariablesStep.h"
+#include "filter/ConditionCheck.h"
+#include "filter/Exp.h"
+#include "filter/VariableBinding.h"
+#include "query/NodeLabel.h"
+#include "query/ResultSet.h"
+#include "query/TreeJoin.h"
+
+namespace axf::app {
+
+using xml::ELNode;
+using xml::Tree;
+
+namespace {
+
+using query::ResultCount;
+// The matches of each cost up to the bound.
+using CostTally = std::map<std::int64_t, ResultCount>;
+
+// Two cost tallies combined: the matches of each sum of one cost of each,
+// up to the limit.
+CostTally combined(const CostTally& a, const CostTally& b, std::int64_t limit) {
+    CostTally out;
+    for (const auto& [c1, n1] : a)
+        for (const auto& [c2, n2] : b) {
+            if (c2 > limit - c1) break;
+            ResultCount& slot = out[c1 + c2];
+            slot = query::checkedAdd(slot, query::checkedMultiply(n1, n2));
+        }
+    return out;
+}
+
+void addInto(CostTally& into, const CostTally& from) {
+    for (const auto& [c, n] : from) {
+        ResultCount& slot = into[c];
+        slot = query::checkedAdd(slot, n);
+    }
+}
+
+struct UnionFind {
+    std::vector<std::size_t> up;
+    std::size_t find(std::size_t x) {
+        while (up[x] != x) x = up[x] = up[up[x]];
+        return x;
+    }
+    void unite(std::size_t a, std::size_t b) { up[find(a)] = find(b); }
+};
+
+void appendNumber(std::string& key, std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+void appendText(std::string& key, char kind, std::string_view text) {
+    key += kind;
+    appendNumber(key, text.size());
+    key += text;
+}
+
+// The triples of the names in `names`, in order, and the key of what the
+// conditions read of them: node number and subtrees, a text or an element
+// without children or attributes by its label's first component (which is
+// all that its tested text and its value read), any other subtree by itself.
+filter::Association readTriples(const filter::Association& a, const std::unordered_set<std::string>& names, std::string& key) {
+    key.clear();
+    filter::Association out;
+    for (const filter::AssocTriple& t : a) {
+        if (!names.count(t.name)) continue;
+        out.push_back(t);
+        appendText(key, 'N', t.name);
+        appendNumber(key, std::uint64_t(t.number));
+        appendNumber(key, t.subtrees.size());
+        for (const Tree* s : t.subtrees) {
+            if (s->isLeaf()) {
+                if (const auto* tx = std::get_if<xml::TXNode>(&s->value)) {
+                    appendText(key, 'T', query::getLabelComponent(tx->text, 1));
+                    continue;
+                }
+                if (const auto* el = std::get_if<ELNode>(&s->value); el && el->attributes.empty()) {
+                    appendText(key, 'E', query::getLabelComponent(el->name, 1));
+                    continue;
+                }
+            }
+            key += 'A';
+            appendNumber(key, std::uint64_t(reinterpret_cast<std::uintptr_t>(s)));
+        }
+    }
+    return out;
+}
+
+// A leaf's entries as one group of leaves counts them: grouped by what the
+// group's conditions read, with the matches each group and the whole leaf
+// stand for.
+struct GroupOfEntries {
+    filter::Association part;  // the read triples of its first entry
+    ResultCount weight = 0;
+    ResultCount zero = 0;  // of cost 0
+    CostTally costs;       // under a bound
+};
+struct CountedLeaf {
+    std::vector<GroupOfEntries> groups;
+    ResultCount weight = 0;
+    ResultCount zero = 0;
+    CostTally costs;
+};
+
+// The accepted choices of one group of leaves.
+struct GroupTally {
+    ResultCount accepted = 0;
+    ResultCount zero = 0;
+    CostTally costs;
+};
+
+}  // namespace
+
+std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::optional<std::int64_t> costBound, bool weighed) {
+    if (!neverFail_ || !keptByName_.empty() || order_.empty() || firsts_.size() != leaves_.size()) return std::nullopt;
+    // The names each condition reads, grouped.
+    std::unordered_map<std::string, std::size_t> nameNumber;
+    std::vector<std::vector<std::size_t>> conditionNames;  // regex conditions first, then expressions
+    auto numberName = [&](const std::string& n) { return nameNumber.try_emplace(n, nameNumber.size()).first->second; };
+    for (const filter::RegexCondition& r : conditions_.regexConditions) conditionNames.push_back({numberName(r.variable)});
+    // An expression over no name is never evaluated.
+    for (const filter::ExpressionCondition& e : conditions_.expressionConditions) {
+        const std::vector<std::string> ns = filter::expressionVariables(e.text);
+        if (ns.empty()) continue;
+        conditionNames.emplace_back();
+        for (const std::string& n : ns) conditionNames.back().push_back(numberName(n));
+    }
+    UnionFind names{std::vector<std::size_t>(nameNumber.size())};
+    std::iota(names.up.begin(), names.up.end(), std::size_t(0));
+    for (const std::vector<std::size_t>& ns : conditionNames)
+        for (std::size_t n : ns) names.unite(n, ns.front());
+    // The read names each leaf's query holds; the leaves that bind tie
+    // together the groups of the names they hold.
+    const std::size_t k = leaves_.size();
+    std::vector<bool> binds(k, false);
+    for (std::size_t i : order_) binds[i] = true;
+    std::vector<std::unordered_set<std::size_t>> leafNames(k);
+    for (const auto& [numberText, name] : variables_) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(firsts_.begin(), firsts_.end(), number);
+        if (after == firsts_.begin()) return std::nullopt;
+        const std::size_t leaf = std::size_t(after - firsts_.begin()) - 1;
+        auto read = nameNumber.find(filter::associationName(name));
+        if (binds[leaf] && read != nameNumber.end()) leafNames[leaf].insert(read->second);
+    }
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t n : leafNames[i]) names.unite(n, *leafNames[i].begin());
+    // Each group: its leaves in the order their triples stand, its names.
+    std::map<std::size_t, std::vector<std::size_t>> leavesOf;
+    for (std::size_t i : order_)
+        if (!leafNames[i].empty()) leavesOf[names.find(*leafNames[i].begin())].push_back(i);
+    // A group whose names no leaf binds accepts nothing; it is left to the
+    // check of every combination, which reads its conditions as they are.
+    for (const auto& [name, number] : nameNumber)
+        if (!leavesOf.count(names.find(number))) return std::nullopt;
+    std::size_t groupedLeaves = 0;
+    for (const auto& [root, ls] : leavesOf) groupedLeaves += ls.size();
+    // One group of one leaf is counted as fast by every combination.
+    if (leavesOf.size() == 1 && groupedLeaves == 1) return std::nullopt;
+
+    const std::int64_t limit = costBound ? *costBound : 0;
+    // Every leaf's entries counted whole; those of a leaf in a group also by
+    // what the group's conditions read.
+    std::vector<std::unordered_set<std::string>> readNames(k);
+    for (const auto& [root, ls] : leavesOf)
+        for (const auto& [name, number] : nameNumber)
+            if (names.find(number) == root)
+                for (std::size_t i : ls) readNames[i].insert(name);
+    std::vector<CountedLeaf> counted(k);
+    std::string key;
+    for (std::size_t i = 0; i < k; ++i) {
+        CountedLeaf& c = counted[i];
+        std::unordered_map<std::string, std::size_t> numbered;
+        for (const EmbeddingEntry& e : leaves_[i].leaf->entries()) {
+            const ResultCount w = weighed ? query::tieCount(e.tree) : 1;
+            c.weight = query::checkedAdd(c.weight, w);
+            if (e.cost == 0) c.zero = query::checkedAdd(c.zero, w);
+            if (costBound && e.cost <= limit) addInto(c.costs, {{e.cost, w}});
+            if (readNames[i].empty()) continue;
+            const filter::Association all = partOf(e);
+            filter::Association part = readTriples(all, readNames[i], key);
+            // A name read that the leaf's query does not hold is bound by
+            // the joined entry in a way this count does not follow.
+            for (const filter::AssocTriple& t : all) {
+                auto read = nameNumber.find(t.name);
+                if (read != nameNumber.end() && !leafNames[i].count(read->second)) return std::nullopt;
+            }
+            auto [at, fresh] = numbered.try_emplace(key, c.groups.size());
+            if (fresh) c.groups.emplace_back().part = std::move(part);
+            GroupOfEntries& g = c.groups[at->second];
+            g.weight = query::checkedAdd(g.weight, w);
+            if (e.cost == 0) g.zero = query::checkedAdd(g.zero, w);
+            if (costBound && e.cost <= limit) addInto(g.costs, {{e.cost, w}});
+        }
+    }
+
+    Tally t;
+    ResultCount accepted = 1, zero = 1;
+    CostTally costs{{0, 1}};
+    std::vector<bool> inGroup(k, false);
+    for (const auto& [root, ls] : leavesOf) {
+        filter::RuleConditions own;
+        const std::unordered_set<std::string>& groupNames = readNames[ls.front()];
+        for (const filter::RegexCondition& r : conditions_.regexConditions)
+            if (groupNames.count(r.variable)) own.regexConditions.push_back(r);
+        for (const filter::ExpressionCondition& e : conditions_.expressionConditions) {
+            const std::vector<std::string> ns = filter::expressionVariables(e.text);
+            if (!ns.empty() && groupNames.count(ns.front())) own.expressionConditions.push_back(e);
+        }
+        const std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables_, source_, own, filter::ResultTrees::None);
+        // What the leaves from j on stand for, every entry of each.
+        const std::size_t m = ls.size();
+        std::vector<ResultCount> restWeight(m + 1, 1), restZero(m + 1, 1);
+        std::vector<CostTally> restCosts(m + 1, CostTally{{0, 1}});
+        for (std::size_t j = m; j-- > 0;) {
+            const CountedLeaf& c = counted[ls[j]];
+            restWeight[j] = query::checkedMultiply(restWeight[j + 1], c.weight);
+            restZero[j] = query::checkedMultiply(restZero[j + 1], c.zero);
+            if (costBound) restCosts[j] = combined(restCosts[j + 1], c.costs, limit);
+        }
+        GroupTally g;
+        filter::Association prefix;
+        // Recursion over the group's leaves: as deep as the query has queries.
+        auto walk = [&](auto& self, std::size_t j, ResultCount w, ResultCount z, const CostTally& cs) -> void {
+            for (const GroupOfEntries& group : counted[ls[j]].groups) {
+                const std::size_t before = prefix.size();
+                prefix.insert(prefix.end(), group.part.begin(), group.part.end());
+                ++examined_;
+                const bool ok = binder->accepts(prefix);
+                const ResultCount w2 = query::checkedMultiply(w, group.weight);
+                const ResultCount z2 = query::checkedMultiply(z, group.zero);
+                CostTally c2;
+                if (costBound) c2 = combined(cs, group.costs, limit);
+                if (ok) {
+                    g.accepted = query::checkedAdd(g.accepted, query::checkedMultiply(w2, restWeight[j + 1]));
+                    g.zero = query::checkedAdd(g.zero, query::checkedMultiply(z2, restZero[j + 1]));
+                    if (costBound) addInto(g.costs, combined(c2, restCosts[j + 1], limit));
+                } else if (j + 1 < m) {
+                    self(self, j + 1, w2, z2, c2);
+                }
+                prefix.resize(before);
+            }
+        };
+        walk(walk, 0, 1, 1, CostTally{{0, 1}});
+        for (std::size_t i : ls) inGroup[i] = true;
+        accepted = query::checkedMultiply(accepted, g.accepted);
+        zero = query::checkedMultiply(zero, g.zero);
+        if (costBound) costs = combined(costs, g.costs, limit);
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        if (inGroup[i]) continue;
+        accepted = query::checkedMultiply(accepted, counted[i].weight);
+        zero = query::checkedMultiply(zero, counted[i].zero);
+        if (costBound) costs = combined(costs, counted[i].costs, limit);
+    }
+    t.accepted = accepted;
+    t.costZero = zero;
+    if (costBound)
+        for (const auto& [c, n] : costs) t.within = query::checkedAdd(t.within, n);
+    return t;
+}
+
+}  // namespace axf::app

@@ -1,0 +1,131 @@
+// Products of whole queries counted under conditions whose names fall into
+// groups that share no condition (`&X = X&, &Y > 30&`), or whose name is
+// bound in two queries where the first query's triples already satisfy
+// them: each group of queries counted apart, against every entry of the
+// whole product made and checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "app/RuleEvaluationInternal.h"
+#include "common/Fatal.h"
+#include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/InlineFilters.h"
+
+namespace {
+
+using namespace axf::app;
+using Need = ChoiceConditions::TallyNeed;
+
+// The product of the filter's query without its conditions, given the
+// conditions; null where the result is no product or stands for ties.
+std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
+    const std::size_t where = filterText.find(" where ");
+    const ResultDocument unchecked =
+        evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText.substr(0, where), doc), true);
+    if (!unchecked.product || unchecked.product->tied) return nullptr;
+    auto p = std::make_shared<ProductListing>(*unchecked.product);
+    p->conditions = axf::testfilter::ruleOverDocument(filterText, doc).conditions;
+    p->parts.reset();
+    return p;
+}
+
+// The ranks of every entry the conditions accept, each made and checked whole.
+std::vector<int> everyAcceptedRank(const std::shared_ptr<ProductListing>& p) {
+    ResultDocument doc;
+    doc.product = p;
+    return axf::testfilter::printedRanks(showResultDocument(0, true, plainDocument(doc)));
+}
+
+TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
+    std::mt19937 rng(6767);
+    const axf::testfilter::PeopleShape shape{{"Anna", "Bruno", "Alba", "Anna", "12", "31"}, 4, false, 0};
+    const char* leaves[] = {"person(name(X))", "person(age(Y))", "item(name(X))", "item()",
+                            "people()",        "item(name(Z))",  "person(name(X), age(Y))"};
+    const char* conditions[] = {"&X = X&",
+                                "&X = X&, &Y > 30&",
+                                "&Y > 30&, &X match A.*&",
+                                "&X = Z&, &Y < 40&",
+                                "&X match A.*&, &X = X&",
+                                "&Z = Z&, &X > 10&",
+                                "&X match [AB].*&, &Y = Y&, &Z match .*a&",
+                                "&X = Y&, &Z match A.*&"};
+    int counted = 0, accepted = 0, refused = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        std::vector<std::string> ops;
+        for (unsigned n = 2 + rng() % 2; ops.size() < n;) ops.push_back(leaves[rng() % 7]);
+        std::string q;
+        if (ops.size() == 3 && rng() % 2)
+            q = "or(" + ops[0] + ", and(" + ops[1] + ", " + ops[2] + "))";
+        else
+            q = "and(" + ops[0] + ", " + ops[1] + (ops.size() == 3 ? ", " + ops[2] : "") + ")";
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
+        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        if (!p || !ChoiceConditions::over(*p)) continue;
+        std::vector<int> ranks;
+        try {
+            ranks = everyAcceptedRank(p);
+        } catch (const axf::Fatal&) {
+            continue;  // a name the query lacks: the order of failures is the other test's
+        }
+        for (std::optional<std::int64_t> bound : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
+                                                  std::optional<std::int64_t>(3)}) {
+            const std::optional<ChoiceConditions::Tally> t = ChoiceConditions::over(*p)->tally(bound, false, Need::Counts);
+            ASSERT_TRUE(t) << f;
+            ++counted;
+            auto within = [&](std::int64_t b) {
+                return std::size_t(std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= b; }));
+            };
+            EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << "\n" << doc;
+            EXPECT_EQ(std::size_t(t->costZero), within(0)) << f << "\n" << doc;
+            if (bound) {
+                EXPECT_EQ(std::size_t(t->within), within(*bound)) << f << "\n" << doc;
+            }
+            (t->accepted ? accepted : refused) += 1;
+        }
+    }
+    EXPECT_GT(counted, 200);
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 50);
+}
+
+// A name bound in two queries beside a pattern over a third query: the
+// checks grow with the entries, not with the product of the three queries'
+// values.
+TEST(ConditionGroupTally, ChecksGrowWithTheEntriesNotTheirProduct) {
+    auto document = [](int n) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < n; ++i) d += "<person><name>" + std::to_string(i) + "</name></person>";
+        d += "</people><regions>";
+        for (int i = 0; i < n; ++i) d += "<item><name>" + std::to_string(i) + "</name></item>";
+        for (int i = 0; i < n; ++i)
+            d += "<category><name>" + std::string(i % 2 ? "A" : "b") + std::to_string(i) + "</name></category>";
+        return d + "</regions></site>";
+    };
+    const char* f = "filterAllBest or(category(name(Z)), and(person(name(X)), item(name(X)))) in file 'doc.xml' "
+                    "where &X > 3&, &Z match A.*&";
+    std::size_t examined[2] = {0, 0};
+    for (int size = 0; size < 2; ++size) {
+        const std::shared_ptr<ProductListing> p = productUnder(f, document(8 << (2 * size)));
+        ASSERT_TRUE(p);
+        std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
+        ASSERT_TRUE(byChoice);
+        const std::optional<ChoiceConditions::Tally> t = byChoice->tally(std::nullopt, false, Need::Counts);
+        ASSERT_TRUE(t);
+        EXPECT_GT(std::size_t(t->accepted), 0u);
+        EXPECT_EQ(std::size_t(t->accepted), everyAcceptedRank(p).size());
+        examined[size] = byChoice->examined();
+    }
+    EXPECT_LE(examined[1], 5 * examined[0]);
+}
+
+}  // namespace
