@@ -185,10 +185,22 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
     // check of every combination, which reads its conditions as they are.
     for (const auto& [name, number] : nameNumber)
         if (!leavesOf.count(names.find(number))) return std::nullopt;
-    std::size_t groupedLeaves = 0;
-    for (const auto& [root, ls] : leavesOf) groupedLeaves += ls.size();
-    // One group of one leaf is counted as fast by every combination.
-    if (leavesOf.size() == 1 && groupedLeaves == 1) return std::nullopt;
+    // One group of names is counted as fast by every combination, unless
+    // the first of its leaves bind all its names (and may satisfy it before
+    // the last leaf).
+    if (leavesOf.size() == 1) {
+        const std::vector<std::size_t>& ls = leavesOf.begin()->second;
+        const std::size_t root = leavesOf.begin()->first;
+        std::size_t groupNames = 0;
+        for (const auto& [name, number] : nameNumber) groupNames += names.find(number) == root ? 1 : 0;
+        std::unordered_set<std::size_t> bound;
+        bool early = false;
+        for (std::size_t j = 0; j + 1 < ls.size() && !early; ++j) {
+            bound.insert(leafNames[ls[j]].begin(), leafNames[ls[j]].end());
+            early = bound.size() == groupNames;
+        }
+        if (!early) return std::nullopt;
+    }
 
     const std::int64_t limit = costBound ? *costBound : 0;
     // Every leaf's entries counted whole; those of a leaf in a group also by
