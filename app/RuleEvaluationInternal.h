@@ -202,8 +202,9 @@ private:
     // names tie together counted apart, and within one group the entries of
     // a leaf whose bindings, with those of the leaves before it, already
     // satisfy the group's conditions counted with every entry of the later
-    // leaves, unchecked. No condition can fail. Null where it does not
-    // apply (every read name in one group bound by every leaf entry alike).
+    // leaves, unchecked. No condition can fail. Null where it gains nothing
+    // (one group of names that no leaf but the last binds whole) or does not
+    // apply (a name no leaf binds, patterns alone).
     std::optional<Tally> componentTally(std::optional<std::int64_t> costBound, bool weighed);
     std::uint32_t numberOf(LeafBindings& l, const EmbeddingEntry& e);
     // What the leaf entry binds alone under the product's root (leafAlone).
