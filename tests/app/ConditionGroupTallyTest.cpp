@@ -48,7 +48,7 @@ std::vector<int> everyAcceptedRank(const std::shared_ptr<ProductListing>& p) {
 TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
     std::mt19937 rng(6767);
     const axf::testfilter::PeopleShape shape{{"Anna", "Bruno", "Alba", "Anna", "12", "31"}, 4, false, 0};
-    const char* leaves[] = {"person(name(X))", "person(age(Y))", "item(name(X))", "item()",
+    const char* leaves[] = {"person(name(X))", "person(age(Y))", "item(name(X))",          "item()",
                             "people()",        "item(name(Z))",  "person(name(X), age(Y))"};
     const char* conditions[] = {"&X = X&",
                                 "&X = X&, &Y > 30&",
@@ -77,8 +77,8 @@ TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
         } catch (const axf::Fatal&) {
             continue;  // a name the query lacks: the order of failures is the other test's
         }
-        for (std::optional<std::int64_t> bound : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
-                                                  std::optional<std::int64_t>(3)}) {
+        for (std::optional<std::int64_t> bound :
+             {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(3)}) {
             const std::optional<ChoiceConditions::Tally> t = ChoiceConditions::over(*p)->tally(bound, false, Need::Counts);
             ASSERT_TRUE(t) << f;
             ++counted;
@@ -111,8 +111,9 @@ TEST(ConditionGroupTally, ChecksGrowWithTheEntriesNotTheirProduct) {
             d += "<category><name>" + std::string(i % 2 ? "A" : "b") + std::to_string(i) + "</name></category>";
         return d + "</regions></site>";
     };
-    const char* f = "filterAllBest or(category(name(Z)), and(person(name(X)), item(name(X)))) in file 'doc.xml' "
-                    "where &X > 3&, &Z match A.*&";
+    const char* f =
+        "filterAllBest or(category(name(Z)), and(person(name(X)), item(name(X)))) in file 'doc.xml' "
+        "where &X > 3&, &Z match A.*&";
     std::size_t examined[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
         const std::shared_ptr<ProductListing> p = productUnder(f, document(8 << (2 * size)));
