@@ -79,14 +79,6 @@ struct UnionFind {
     void unite(std::size_t a, std::size_t b) { up[find(a)] = find(b); }
 };
 
-void appendNumber(std::string& key, std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); }
-
-void appendText(std::string& key, char kind, std::string_view text) {
-    key += kind;
-    appendNumber(key, text.size());
-    key += text;
-}
-
 // The triples of the names in `names`, in order, and the key of what the
 // conditions read of them: node number and subtrees, a text or an element
 // without children or attributes by its label's first component (which is
@@ -97,23 +89,7 @@ filter::Association readTriples(const filter::Association& a, const std::unorder
     for (const filter::AssocTriple& t : a) {
         if (!names.count(t.name)) continue;
         out.push_back(t);
-        appendText(key, 'N', t.name);
-        appendNumber(key, std::uint64_t(t.number));
-        appendNumber(key, t.subtrees.size());
-        for (const Tree* s : t.subtrees) {
-            if (s->isLeaf()) {
-                if (const auto* tx = std::get_if<xml::TXNode>(&s->value)) {
-                    appendText(key, 'T', query::getLabelComponent(tx->text, 1));
-                    continue;
-                }
-                if (const auto* el = std::get_if<ELNode>(&s->value); el && el->attributes.empty()) {
-                    appendText(key, 'E', query::getLabelComponent(el->name, 1));
-                    continue;
-                }
-            }
-            key += 'A';
-            appendNumber(key, std::uint64_t(reinterpret_cast<std::uintptr_t>(s)));
-        }
+        appendConditionKey(key, t);
     }
     return out;
 }

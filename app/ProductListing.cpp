@@ -30,6 +30,38 @@ namespace axf::app {
 using xml::ELNode;
 using xml::Tree;
 
+namespace {
+
+void appendNumber(std::string& key, std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+void appendText(std::string& key, char kind, std::string_view text) {
+    key += kind;
+    appendNumber(key, text.size());
+    key += text;
+}
+
+}  // namespace
+
+void appendConditionKey(std::string& key, const filter::AssocTriple& t) {
+    appendText(key, 'N', t.name);
+    appendNumber(key, std::uint64_t(t.number));
+    appendNumber(key, t.subtrees.size());
+    for (const Tree* s : t.subtrees) {
+        if (s->isLeaf()) {
+            if (const auto* tx = std::get_if<xml::TXNode>(&s->value)) {
+                appendText(key, 'T', query::getLabelComponent(tx->text, 1));
+                continue;
+            }
+            if (const auto* el = std::get_if<ELNode>(&s->value); el && el->attributes.empty()) {
+                appendText(key, 'E', query::getLabelComponent(el->name, 1));
+                continue;
+            }
+        }
+        key += 'A';
+        appendNumber(key, std::uint64_t(reinterpret_cast<std::uintptr_t>(s)));
+    }
+}
+
 // Whether every leaf tree of the product joins as itself, so that no entry's
 // tree is a failure.
 bool joinsWhole(const query::ResultSet& product) {
@@ -379,14 +411,6 @@ query::CostCounts combinedWithin(const std::vector<const query::CostCounts*>& li
     return out;
 }
 
-void appendNumber(std::string& key, std::uint64_t n) { key.append(reinterpret_cast<const char*>(&n), sizeof n); }
-
-void appendText(std::string& key, char kind, const std::string& text) {
-    key += kind;
-    appendNumber(key, text.size());
-    key += text;
-}
-
 // The key of a leaf entry's bindings by what the conditions read of them:
 // the triples of the names they read in order (node number and subtrees),
 // and whether there are others (a check stops early on no triple at all).
@@ -401,23 +425,7 @@ void verdictKey(const filter::Association& a, const std::unordered_set<std::stri
             others = true;
             continue;
         }
-        appendText(key, 'N', t.name);
-        appendNumber(key, std::uint64_t(t.number));
-        appendNumber(key, t.subtrees.size());
-        for (const Tree* s : t.subtrees) {
-            if (s->isLeaf()) {
-                if (const auto* tx = std::get_if<xml::TXNode>(&s->value)) {
-                    appendText(key, 'T', query::getLabelComponent(tx->text, 1));
-                    continue;
-                }
-                if (const auto* el = std::get_if<ELNode>(&s->value); el && el->attributes.empty()) {
-                    appendText(key, 'E', query::getLabelComponent(el->name, 1));
-                    continue;
-                }
-            }
-            key += 'A';
-            appendNumber(key, std::uint64_t(reinterpret_cast<std::uintptr_t>(s)));
-        }
+        appendConditionKey(key, t);
     }
     key += others ? 'O' : '-';
 }

@@ -81,6 +81,13 @@ struct LeafBinding {
     std::vector<bool> binds;
 };
 
+// Appends to `key` what conditions read of one triple: its name, node
+// number and subtrees, a text or an element without children or attributes
+// by its label's first component alone (all that its tested text and its
+// value read), any other subtree by its address. Two triples with equal
+// keys pass and fail the same conditions.
+void appendConditionKey(std::string& key, const filter::AssocTriple& t);
+
 // Whether a variable name may stand at nodes of two leaves. The walk binds
 // by node number, so each leaf still binds as it binds alone; but what the
 // conditions keep of one leaf's values then depends on the other leaves'
