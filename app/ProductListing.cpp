@@ -21,6 +21,7 @@
 #include "filter/VariableBinding.h"
 #include "query/Combination.h"
 #include "query/Embedding.h"
+#include "query/FailureTree.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
 #include "query/TreeJoin.h"
@@ -765,6 +766,64 @@ std::optional<bool> streamedTiedProduct(ProductListing& p) {
         return costZeroListed ? t->costZero != 0 : t->accepted != 0;
     p.product->forEachChoice(examine);
     return any;
+}
+
+std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, const query::TiedMatches& ties,
+                                            const query::VariableList& variables, const query::DocumentSource& source,
+                                            const filter::RuleConditions& conditions) {
+    // Patterns alone keep or drop each bound value by itself, and a name
+    // they read must keep one; an expression reads values together.
+    if (variables.empty() || !conditions.expressionConditions.empty() || conditions.regexConditions.empty() ||
+        !filter::conditionsNeverFail(conditions) || !variablesUndeclared(conditions, variables).empty())
+        return std::nullopt;
+    if (!leafBinding(product, variables, SharedNames::Allowed)) return std::nullopt;
+    const std::vector<const query::ResultSet*> leaves = product.leaves();
+    // A failure is only ever an entry's whole tree: where one stands in a
+    // leaf, the entries are examined as the list would examine them.
+    for (const query::ResultSet* l : leaves)
+        for (const EmbeddingEntry& e : l->entries())
+            if (query::isDeferredFailure(e.tree)) return std::nullopt;
+    Tree root;
+    root.value = ELNode{combinedRootName(query::ResultSet::rootName(product.root())), {}};
+    for (const std::string& name : filter::conditionVariables(conditions)) {
+        filter::RuleConditions own;
+        for (const filter::RegexCondition& r : conditions.regexConditions)
+            if (r.variable == name) own.regexConditions.push_back(r);
+        std::unordered_set<std::int64_t> numbers;
+        for (const auto& [number, variable] : variables)
+            if (filter::associationName(variable) == name) numbers.insert(query::readLabelNumber(number));
+        const std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, source, own, filter::ResultTrees::None);
+        // Every tree that stands for itself in some match of some leaf,
+        // each read once; a node made over several matches' parts that
+        // binds the name leaves the question to the entries.
+        std::unordered_set<const Tree*> seen;
+        std::vector<const Tree*> open;
+        for (const query::ResultSet* l : leaves)
+            for (const EmbeddingEntry& e : l->entries()) open.push_back(e.tree);
+        bool passes = false;
+        while (!passes && !open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            if (!seen.insert(t).second) continue;
+            if (const query::TiedMatches::Expansion* x = ties.find(t)) {
+                if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers.count(*n)) return std::nullopt;
+                open.insert(open.end(), x->parts.begin(), x->parts.end());
+                continue;
+            }
+            if (!holdsQueryNumber(t, numbers)) continue;
+            const Tree* kid = t;
+            root.kids = &kid;
+            root.kidCount = 1;
+            EmbeddingEntry alone;
+            alone.position = 1;
+            alone.tree = &root;
+            passes = binder->accepts(binder->partBindings(alone));
+        }
+        root.kids = nullptr;
+        root.kidCount = 0;
+        if (!passes) return true;
+    }
+    return false;
 }
 
 ResultDocument plainDocument(const ResultDocument& doc) {

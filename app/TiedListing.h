@@ -195,6 +195,18 @@ private:
 // of every match it stands for.
 std::optional<bool> streamedTiedProduct(ProductListing& p);
 
+// For a product under conditions that are patterns alone, whose leaf
+// entries stand for their ties: true where some name the conditions read
+// binds, in every match of every leaf, no value its patterns keep (no entry
+// of the product is then accepted), false where each name has such a value
+// somewhere. Each tree that stands for itself is checked once, alone, and
+// nothing is expanded. Nothing where that cannot be told so: expressions,
+// conditions that can fail or read a name the query lacks, a failure tree,
+// a name bound at a node made over several matches' parts.
+std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, const query::TiedMatches& ties,
+                                            const query::VariableList& variables, const query::DocumentSource& source,
+                                            const filter::RuleConditions& conditions);
+
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source, TieChecks checks = TieChecks::PerEntry);
