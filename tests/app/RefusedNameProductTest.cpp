@@ -27,7 +27,7 @@ TEST(RefusedNameProduct, ListsAndCountsWhatTheListOfEveryMatchGives) {
     const char* other[] = {"person(age(Y))", "person(name(X))", "people(person(age(Y)))"};
     // Patterns that refuse every value of a name, some value, or none.
     const char* conditions[] = {" where &X match Z.*&", " where &X match A.*&, &Y match 9.*&", " where &Y match 9.*&",
-                                " where &X match A.*&", " where &X match .*&, &Y match .*&", " where &X match [0-9]+&"};
+                                " where &X match A.*&", " where &X match .*&, &Y match .*&",   " where &X match [0-9]+&"};
     int empty = 0, nonEmpty = 0;
     for (int round = 0; round < 150; ++round) {
         const std::string doc = randomPeople(rng, kPeople);
