@@ -21,11 +21,6 @@ constexpr std::size_t kMinChunkUnits = 512;  // 4 KiB
 constexpr std::size_t kShareUpTo = 64;       // texts up to this length are filed once
 static_assert(kShareUpTo < 0x80, "a short text's length takes one byte of its head");
 constexpr std::size_t kMinSharedCells = 1024;
-// The table of short texts is first made for one distinct short text in
-// this many bytes of the document (auction documents have one in 165), so
-// that it is mostly made once at its size rather than doubled again and
-// again, each table touched whole.
-constexpr std::size_t kTextBytesPerSharedText = 128;
 // The pool's first large chunk reserves this share of the document's text
 // (its texts, short ones filed once, take about a seventh in auction
 // documents; further chunks are as large).
@@ -90,15 +85,13 @@ struct Mapping::Store {
     // read from them stay in place.
     std::vector<PageBlock> chunks;
     std::vector<char*> slotStart;
-    std::size_t first = 0;           // the unit the last chunk starts at
-    std::size_t room = 0;            // units in the last chunk
-    std::size_t used = 0;            // of them taken
-    std::size_t poolEstimate = 0;    // units the first large chunk reserves
-    std::size_t sharedEstimate = 0;  // cells the first table has
+    std::size_t first = 0;         // the unit the last chunk starts at
+    std::size_t room = 0;          // units in the last chunk
+    std::size_t used = 0;          // of them taken
+    std::size_t poolEstimate = 0;  // units the first large chunk reserves
     // The short texts filed so far: the high half of the text's hash over
     // its label + 1; 0 for a free cell (fresh pages read as zeros, so a new
-    // table is never cleared). A text's first cell is home(high half), for
-    // a table of any number of cells.
+    // table is never cleared).
     PageBlock shared;
     std::size_t sharedCells = 0;
     std::size_t sharedCount = 0;
@@ -106,7 +99,7 @@ struct Mapping::Store {
     // a few thousand texts make up most of a document's short texts, and
     // this small table stays in the cache where the large one does not.
     // Texts seen once (identifiers, mostly) never take a cell of it.
-    static constexpr std::size_t kRecentCells = 16384;
+    static constexpr std::size_t kRecentCells = 4096;
     std::unique_ptr<std::uint64_t[]> recent;
 
     // Texts pushed in place and not filed yet, the oldest first: each
@@ -117,7 +110,6 @@ struct Mapping::Store {
         std::size_t label = 0;
         std::string_view text;
         std::size_t hash = 0;  // of a short text
-        bool seenLately = false;
     };
     static constexpr std::size_t kPending = 8;
     std::array<Pending, kPending> pending;
@@ -125,9 +117,6 @@ struct Mapping::Store {
     std::size_t pendingCount = 0;
 
     std::uint64_t* cells() const { return reinterpret_cast<std::uint64_t*>(shared.data()); }
-    static std::size_t home(std::uint64_t hashHigh, std::size_t cellCount) {
-        return static_cast<std::size_t>(((hashHigh & 0xFFFFFFFFULL) * cellCount) >> 32);
-    }
 
     const char* at(std::uint32_t unit) const { return slotStart[unit / kChunkUnits] + (unit % kChunkUnits) * kUnit; }
 
@@ -196,18 +185,14 @@ struct Mapping::Store {
         if (pendingCount == kPending) fileOldest();
         const bool isShort = t.size() <= kShareUpTo;
         const std::size_t hash = isShort ? shortTextHash(t) : 0;
-        // A text that the table of texts found again lately names (by its
-        // hash) is mostly found there: the large table is not fetched for it.
-        const bool seenLately = isShort && recent && ((recent[hash & (kRecentCells - 1)] ^ hash) >> 32) == 0 &&
-                                recent[hash & (kRecentCells - 1)] != 0;
         labels.push_back(0);
-        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash, seenLately};
-        if (isShort && !seenLately && sharedCells != 0) __builtin_prefetch(&cells()[home(hash >> 32, sharedCells)]);
+        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash};
+        if (isShort && sharedCells != 0) __builtin_prefetch(&cells()[(hash >> 32) & (sharedCells - 1)]);
         // Half way through the queue: the text the cell names.
         if (pendingCount > kPending / 2) {
             const Pending& half = pending[(pendingFirst + pendingCount - 1 - kPending / 2) % kPending];
-            if (half.text.size() <= kShareUpTo && !half.seenLately && sharedCells != 0) {
-                const std::uint64_t cell = cells()[home(half.hash >> 32, sharedCells)];
+            if (half.text.size() <= kShareUpTo && sharedCells != 0) {
+                const std::uint64_t cell = cells()[(half.hash >> 32) & (sharedCells - 1)];
                 if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (half.hash & 0xFFFFFFFF00000000ULL))
                     __builtin_prefetch(at(static_cast<std::uint32_t>(cell) - 1));
             }
@@ -235,9 +220,10 @@ struct Mapping::Store {
         }
         // At most three cells in four taken: a cell is 8 bytes, so a probe
         // mostly stays in one cache line.
-        if (4 * (sharedCount + 1) > 3 * sharedCells) rebuild(std::max({kMinSharedCells, sharedEstimate, 2 * sharedCells}));
+        if (4 * (sharedCount + 1) > 3 * sharedCells) rebuild(sharedCells == 0 ? kMinSharedCells : 2 * sharedCells);
         std::uint64_t* table = cells();
-        for (std::size_t i = home(tag >> 32, sharedCells);; i = i + 1 == sharedCells ? 0 : i + 1) {
+        const std::size_t mask = sharedCells - 1;
+        for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
             const std::uint64_t cell = table[i];
             if (cell == 0) {
                 const std::uint32_t unit = add(t);
@@ -258,12 +244,13 @@ struct Mapping::Store {
     void rebuild(std::size_t size) {
         PageBlock block(size * sizeof(std::uint64_t));
         std::uint64_t* table = reinterpret_cast<std::uint64_t*>(block.data());
+        const std::size_t mask = size - 1;
         const std::uint64_t* old = cells();
         for (std::size_t k = 0; k < sharedCells; ++k) {
             const std::uint64_t cell = old[k];
             if (cell == 0) continue;
-            std::size_t i = home(cell >> 32, size);
-            while (table[i] != 0) i = i + 1 == size ? 0 : i + 1;
+            std::size_t i = (cell >> 32) & mask;
+            while (table[i] != 0) i = (i + 1) & mask;
             table[i] = cell;
         }
         shared = std::move(block);
@@ -321,8 +308,6 @@ void Mapping::reserve(std::size_t labels, std::size_t textBytes) {
     Store& s = *store_;
     s.labels.reserve(labels);
     s.poolEstimate = std::max(s.poolEstimate, textBytes / kPoolShare / kUnit);
-    // At most three cells in four taken.
-    s.sharedEstimate = std::max(s.sharedEstimate, textBytes / kTextBytesPerSharedText / 3 * 4);
 }
 
 std::size_t Mapping::capacity() const { return store_->labels.capacity(); }
