@@ -61,13 +61,7 @@ TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
     int counted = 0, accepted = 0, refused = 0;
     for (int round = 0; round < 600; ++round) {
         const std::string doc = axf::testfilter::randomPeople(rng, shape);
-        std::vector<std::string> ops;
-        for (unsigned n = 2 + rng() % 2; ops.size() < n;) ops.push_back(leaves[rng() % 7]);
-        std::string q;
-        if (ops.size() == 3 && rng() % 2)
-            q = "or(" + ops[0] + ", and(" + ops[1] + ", " + ops[2] + "))";
-        else
-            q = "and(" + ops[0] + ", " + ops[1] + (ops.size() == 3 ? ", " + ops[2] : "") + ")";
+        const std::string q = axf::testfilter::randomProductOf(rng, leaves);
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
         const std::shared_ptr<ProductListing> p = productUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;

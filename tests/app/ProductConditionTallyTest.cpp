@@ -81,13 +81,7 @@ TEST(ProductConditionTally, CountsWhatEveryEntryCheckedGives) {
     int counted = 0, accepted = 0, failed = 0, read2 = 0;
     for (int round = 0; round < 800; ++round) {
         const std::string doc = axf::testfilter::randomPeople(rng, shape);
-        std::vector<std::string> ops;
-        for (unsigned n = 2 + rng() % 2; ops.size() < n;) ops.push_back(leaves[rng() % 9]);
-        std::string q;
-        if (ops.size() == 3 && rng() % 2)
-            q = "or(" + ops[0] + ", and(" + ops[1] + ", " + ops[2] + "))";
-        else
-            q = "and(" + ops[0] + ", " + ops[1] + (ops.size() == 3 ? ", " + ops[2] : "") + ")";
+        const std::string q = axf::testfilter::randomProductOf(rng, leaves);
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
         const std::shared_ptr<ProductListing> p = productUnder(f, doc);
         if (!p) continue;

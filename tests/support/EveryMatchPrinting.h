@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/FilterRunInternal.h"
 #include "app/ResultPrinter.h"
@@ -62,6 +63,16 @@ inline std::string randomPeople(std::mt19937& rng, const PeopleShape& shape) {
     for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
         d += "<item><name>" + std::string(shape.names[rng() % 6]) + "</name></item>";
     return d + "</regions></site>";
+}
+
+// A random product of two or three of `leaves` (of three, half of them an
+// `or` of the first beside an `and` of the other two).
+template <std::size_t N>
+inline std::string randomProductOf(std::mt19937& rng, const char* const (&leaves)[N]) {
+    std::vector<std::string> ops;
+    for (unsigned n = 2 + rng() % 2; ops.size() < n;) ops.push_back(leaves[rng() % N]);
+    if (ops.size() == 3 && rng() % 2) return "or(" + ops[0] + ", and(" + ops[1] + ", " + ops[2] + "))";
+    return "and(" + ops[0] + ", " + ops[1] + (ops.size() == 3 ? ", " + ops[2] : "") + ")";
 }
 
 // Six persons with names, phones and ids: accepted names come early, late
