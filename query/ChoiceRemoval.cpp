@@ -190,6 +190,14 @@ public:
             if (!dirty_[l].empty()) return true;
         return false;
     }
+    // Whether some list from `list` on holds no match that may still be
+    // removed (none live, none dirty): then no entry can be removed any
+    // more, and nothing changes.
+    bool someListSpentFrom(std::size_t list) const {
+        for (std::size_t l = list; l < live_.size(); ++l)
+            if (live_[l].empty() && dirty_[l].empty()) return true;
+        return false;
+    }
     // The first dirty match of the list at or after `from`, or none.
     std::optional<std::size_t> nextDirty(std::size_t list, std::size_t from) const { return dirty_[list].next(from); }
     // The first match of the list at or after `from` that is not known to
@@ -464,6 +472,12 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
                 prefixDirty = prefixDirty || schedule.dirty(l, picked[l]);
             }
             const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
+            // A dirty prefix walks every later entry: not where some later
+            // list has no match left to remove with it.
+            if (every && schedule.someListSpentFrom(level + 1)) {
+                stopped = true;
+                return;
+            }
             std::optional<std::size_t> next = every ? schedule.nextLive(level, at) : schedule.nextDirty(level, at);
             if (!next) return;
             const std::size_t j = *next;
@@ -604,6 +618,12 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
                 prefixDirty = prefixDirty || schedule.dirty(l, picked[l].entry);
             }
             const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
+            // A dirty prefix walks every later entry: not where some later
+            // list has no match left to remove with it.
+            if (every && schedule.someListSpentFrom(level + 1)) {
+                stopped = true;
+                return;
+            }
             std::optional<std::size_t> next = every ? schedule.nextLive(level, at) : schedule.nextDirty(level, at);
             if (!next) return;
             const std::size_t j = *next;

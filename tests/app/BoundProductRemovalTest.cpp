@@ -51,6 +51,28 @@ TEST(BoundProductRemoval, RemovesWhatEveryEntryRemovesWithItsBindings) {
     }
 }
 
+// Under conditions that refuse every match of a later query, no entry is
+// removed, however many matches the queries before it hold; where they
+// refuse some, the rest are removed as the list of every match removes
+// them.
+TEST(BoundProductRemoval, ConditionsRefusingALaterQueryLeaveWhatEveryEntryLeaves) {
+    const char* queries[] = {"and(person(), name(), people(), name(Z))", "and(name(), person(), item(), person(name(Z)))",
+                             "and(people(), item(name(Y)), name(Z))", "and(name(Z), person(), name())"};
+    const char* conditions[] = {"&Z match Q.*&", "&Z match A.*&", "&Z match .*&, &Y match B.*&", "&Z = Z&"};
+    const char* statements[] = {"filterAllBest", "filterAllExact", "filterOneBest", "filterBestExact"};
+    const axf::testfilter::PeopleShape shape{{"Al", "bo", "Ann", "cy", "Ed", "du"}, 4, true, 0};
+    std::mt19937 rng(65);
+    for (int round = 0; round < 3; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        for (const char* s : statements)
+            for (const char* q : queries)
+                for (const char* c : conditions) {
+                    const std::string f = std::string(s) + " " + q + " in file 'doc.xml' where " + c + " (N)";
+                    EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+                }
+    }
+}
+
 // The removals a negated filter runs over the document.
 std::uint64_t removalsRun(const std::string& filter, const std::string& document) {
     const axf::app::ResultDocument r = axf::app::evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filter, document), true);
