@@ -167,6 +167,9 @@ filters=(
   # nothing more (or that a refused match refuses) passed over.
   "negprodvar|filterAllBest and(open_auction(initial(X)), closed_auction(price())) in file 'DOC' (N)|"
   "negprodcond|filterAllBest and(person(name(X)), item(name())) in file 'DOC' where &X match [A-J].*& (N)|"
+  # The same over four queries whose last one's matches the conditions come
+  # to refuse: the removal ends once no entry can be removed any more.
+  "negprod4|filterAllExact and(text(), person(), closed_auction(), name(Z)) in file 'DOC' where &Z = Z& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
