@@ -178,13 +178,20 @@ private:
         // (a stamp keeps the count).
         auto wrap = [&](std::size_t i) {
             const Tree* const kid[1] = {tree(list_[i])};
-            return withTies(wrapKid(kid[0]), tieCount(list_[i].tree), TiedMatches::Kind::Wrapped, kid);
+            const Tree* wrapped = wrapKid(kid[0]);
+            const ResultCount n = tieCount(list_[i].tree);
+            return wrapped != kid[0] ? freshWithTies(wrapped, n, TiedMatches::Kind::Wrapped, kid)
+                                     : withTies(wrapped, n, TiedMatches::Kind::Wrapped, kid);
         };
         auto emitTree = [&](const Tree* t) {
             out.push_back(EmbeddingEntry{x.position, x.depth, x.last, x.renamingCost, via, t});
         };
         // `count`: how many matches the entry stands for, where ties are counted.
-        auto emitOne = [&](std::size_t i, ResultCount count) { emitTree(withTieCount(wrapKid(tree(list_[i])), count)); };
+        auto emitOne = [&](std::size_t i, ResultCount count) {
+            const Tree* kid = tree(list_[i]);
+            const Tree* wrapped = wrapKid(kid);
+            emitTree(wrapped != kid ? freshWithTieCount(wrapped, count) : withTieCount(wrapped, count));
+        };
         if (branch == 0 && tiesCounted() && s_.mergeTies) {
             // Every tie in one entry, the first standing for them all.
             ResultCount count = 0;

@@ -275,8 +275,16 @@ TiedMatches* listedTies() { return tiesCounted() ? activeTieCounts->listed : nul
 
 namespace {
 
-const Tree* copyWithTieCount(const Tree* t, ResultCount n) {
+// A tree the caller has just made, which nothing else holds yet, takes the
+// count itself; any other tree is copied to carry it.
+enum class Made : std::uint8_t { Shared, Fresh };
+
+const Tree* copyWithTieCount(const Tree* t, ResultCount n, Made made = Made::Shared) {
     if (!tiesCounted() || tieCount(t) == n) return t;
+    if (made == Made::Fresh) {
+        activeTieCounts->counts.emplace(t, n);
+        return t;
+    }
     const Tree* copy = xml::makeTree(t->value, t->children());
     if (activeJoins) {
         // The copy holds what the tree holds.
@@ -296,19 +304,37 @@ const Tree* withTieCount(const Tree* t, ResultCount n) {
 
 const Tree* withTieCountOnly(const Tree* t, ResultCount n) { return copyWithTieCount(t, n); }
 
-const Tree* withTies(const Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const Tree* const> parts) {
-    const Tree* r = copyWithTieCount(t, n);
+namespace {
+
+const Tree* tiesOf(const Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const Tree* const> parts, Made made) {
+    const Tree* r = copyWithTieCount(t, n, made);
     TiedMatches* listed = listedTies();
     if (!listed || n <= 1) return r;
     // A failure in place of a match is printed where it stands only in the
     // list of every match.
     bool failing = isDeferredFailure(r);
     for (const Tree* p : parts) failing = failing || !p || isDeferredFailure(p);
-    if (failing || r == t) {
+    if (failing || (r == t && made == Made::Shared)) {
         listed->markOutOfOrder();
         return r;
     }
     listed->record(r, kind, parts);
+    return r;
+}
+
+}  // namespace
+
+const Tree* withTies(const Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const Tree* const> parts) {
+    return tiesOf(t, n, kind, parts, Made::Shared);
+}
+
+const Tree* freshWithTies(const Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const Tree* const> parts) {
+    return tiesOf(t, n, kind, parts, Made::Fresh);
+}
+
+const Tree* freshWithTieCount(const Tree* t, ResultCount n) {
+    const Tree* r = copyWithTieCount(t, n, Made::Fresh);
+    if (TiedMatches* listed = listedTies(); listed && n > 1 && tiesCounted()) listed->markOutOfOrder();
     return r;
 }
 
@@ -347,6 +373,19 @@ const Tree* concatUnder(ELNode root, std::span<const Tree* const> first, std::sp
     return xml::makeTree(std::move(root), kids);
 }
 
+namespace {
+
+// Whether a join's tree was made by the join itself: neither one of its
+// operands (a failure passed on) nor a failure.
+bool madeHere(const Tree* joined, std::span<const Tree* const> operands) {
+    if (!joined || isDeferredFailure(joined)) return false;
+    for (const Tree* t : operands)
+        if (t == joined) return false;
+    return true;
+}
+
+}  // namespace
+
 EmbeddingEntry joinEntries(const EmbeddingEntry& x, const EmbeddingEntry& y, std::int64_t n, std::string_view combination) {
     EmbeddingEntry r = x;
     r.cost = x.cost + y.cost + n;
@@ -354,7 +393,9 @@ EmbeddingEntry joinEntries(const EmbeddingEntry& x, const EmbeddingEntry& y, std
     if (tiesCounted()) {
         const Tree* const operands[2] = {x.tree, y.tree};
         if (TiedMatches* listed = listedTies()) listed->noteJoin(operands);
-        r.tree = withTies(r.tree, checkedMultiply(tieCount(x.tree), tieCount(y.tree)), TiedMatches::Kind::Joined, operands);
+        const ResultCount n = checkedMultiply(tieCount(x.tree), tieCount(y.tree));
+        r.tree = madeHere(r.tree, operands) ? freshWithTies(r.tree, n, TiedMatches::Kind::Joined, operands)
+                                            : withTies(r.tree, n, TiedMatches::Kind::Joined, operands);
     }
     return r;
 }
@@ -408,9 +449,12 @@ EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> picked, std:
             operands.reserve(picked.size());
             for (const EmbeddingEntry* e : picked) operands.push_back(e->tree);
             listed->noteJoin(operands);
-            r.tree = withTies(r.tree, count, TiedMatches::Kind::Joined, operands);
+            r.tree = madeHere(r.tree, operands) ? freshWithTies(r.tree, count, TiedMatches::Kind::Joined, operands)
+                                                : withTies(r.tree, count, TiedMatches::Kind::Joined, operands);
         } else {
-            r.tree = withTieCount(r.tree, count);
+            bool made = r.tree && !isDeferredFailure(r.tree);
+            for (const EmbeddingEntry* e : picked) made = made && e->tree != r.tree;
+            r.tree = made ? freshWithTieCount(r.tree, count) : withTieCount(r.tree, count);
         }
     }
     return r;

@@ -174,6 +174,12 @@ const xml::Tree* withTieCountOnly(const xml::Tree* t, ResultCount n);
 // The same, where the tree's matches are those `kind` makes of `parts`
 // (TiedMatches::Kind); where ties are listed, that is recorded for n > 1.
 const xml::Tree* withTies(const xml::Tree* t, ResultCount n, TiedMatches::Kind kind, std::span<const xml::Tree* const> parts);
+// withTieCount and withTies for a tree the caller has just made and handed
+// to nothing else: the tree itself takes the count, where the others copy
+// its root to carry it.
+const xml::Tree* freshWithTieCount(const xml::Tree* t, ResultCount n);
+const xml::Tree* freshWithTies(const xml::Tree* t, ResultCount n, TiedMatches::Kind kind,
+                               std::span<const xml::Tree* const> parts);
 // Where ties are listed, what the search records them in; nothing otherwise.
 TiedMatches* listedTies();
 // The entry as one match: what a combination keeps of a position to stand
