@@ -1,6 +1,8 @@
 #include "query/TiedMatches.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 
 namespace axf::query {
@@ -237,6 +239,7 @@ Tree& TiedMatchCursor::freshNode() {
         nodes_.push_back(std::make_unique<Tree>());
         reusedNodes_.insert(nodes_.back().get());
         kids_.emplace_back();
+        rootOf_.push_back(nullptr);
     }
     kids_[usedNodes_].clear();
     return *nodes_[usedNodes_++];
@@ -246,10 +249,14 @@ const Tree* TiedMatchCursor::build(const State& s) {
     if (!s.expansion) return single_(s.tree);
     if (s.expansion->kind == TiedMatches::Kind::Alternatives) return build(s.parts[0]);
     // The parts are made before this node's child list is taken: making them
-    // may add lists.
-    std::vector<const Tree*> made;
-    made.reserve(s.parts.size());
-    for (const State& p : s.parts) made.push_back(build(p));
+    // may add lists. They wait on one stack shared by every level: each
+    // level takes its own off the top before it returns.
+    const std::size_t base = madeParts_.size();
+    for (const State& p : s.parts) {
+        const Tree* m = build(p);
+        madeParts_.push_back(m);
+    }
+    const std::span<const Tree* const> made(madeParts_.data() + base, s.parts.size());
     auto gather = [&](std::vector<const Tree*>& kids) {
         if (s.expansion->kind == TiedMatches::Kind::Wrapped) {
             kids.push_back(made[0]);
@@ -257,24 +264,34 @@ const Tree* TiedMatchCursor::build(const State& s) {
         }
         for (const Tree* m : made) kids.insert(kids.end(), m->kids, m->kids + m->kidCount);
     };
+    const Tree* out = nullptr;
     if (made_ == Nodes::Kept) {
         std::vector<const Tree*> kids;
         gather(kids);
-        return xml::makeTree(root_(s.tree), kids);
+        out = xml::makeTree(root_(s.tree), kids);
+    } else {
+        const std::size_t index = usedNodes_;
+        Tree& node = freshNode();
+        std::vector<const Tree*>& kids = kids_[index];
+        gather(kids);
+        // A node made for the same tree as in the last match keeps its root.
+        if (rootOf_[index] != s.tree) {
+            node.value = root_(s.tree);
+            rootOf_[index] = s.tree;
+        }
+        node.kids = kids.data();
+        node.kidCount = xml::childCount(kids.size());
+        out = &node;
     }
-    const std::size_t index = usedNodes_;
-    Tree& node = freshNode();
-    std::vector<const Tree*>& kids = kids_[index];
-    gather(kids);
-    node.value = root_(s.tree);
-    node.kids = kids.data();
-    node.kidCount = xml::childCount(kids.size());
-    return &node;
+    madeParts_.resize(base);
+    return out;
 }
 
 const Tree* TiedMatchCursor::start(const Tree* t) {
     init(top_, t);
     usedNodes_ = 0;
+    // A new entry's trees may have other roots than the last one's.
+    std::fill(rootOf_.begin(), rootOf_.end(), nullptr);
     return build(top_);
 }
 

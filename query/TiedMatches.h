@@ -174,6 +174,10 @@ private:
     std::vector<std::unique_ptr<xml::Tree>> nodes_;
     std::vector<std::vector<const xml::Tree*>> kids_;
     std::size_t usedNodes_ = 0;
+    // For each node of nodes_, the tree whose root it holds (nullptr: none yet).
+    std::vector<const xml::Tree*> rootOf_;
+    // The parts made for the levels being built (see build).
+    std::vector<const xml::Tree*> madeParts_;
     std::unordered_set<const xml::Tree*> reusedNodes_;         // every node of nodes_
     std::unordered_map<const xml::Tree*, bool> readsNothing_;  // readsNothing by tree, once known
 };
