@@ -168,6 +168,65 @@ private:
     std::vector<const Tree*> parts_;
 };
 
+// The trees that stand for more than one match, each with how many: one
+// open-addressed table of two words a tree, as a count may be recorded for
+// every entry a search makes (a node-based map took three times the room,
+// and an allocation a tree). A count past 64 bits is kept aside.
+class TreeCounts {
+public:
+    // How many matches t stands for: 1 for a tree not recorded.
+    ResultCount find(const Tree* t) const {
+        const Slot& s = table_[slotOf(t)];
+        if (!t || s.tree != t) return 1;
+        if (s.count != kWide) return s.count;
+        return wide_.at(t);
+    }
+    // Records n for t, unless t has a count already.
+    void add(const Tree* t, ResultCount n) {
+        if ((count_ + 1) * 4 > table_.size() * 3) grow();
+        Slot& s = table_[slotOf(t)];
+        if (s.tree == t) return;
+        s.tree = t;
+        ++count_;
+        if (n < kWide) {
+            s.count = std::uint64_t(n);
+        } else {
+            s.count = kWide;
+            wide_.emplace(t, n);
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kWide = ~std::uint64_t(0);  // the count is in wide_
+    static constexpr std::size_t kFirstSize = 1024;
+    struct Slot {
+        const Tree* tree = nullptr;
+        std::uint64_t count = 0;
+    };
+
+    // The slot that holds t, or the empty slot where it goes.
+    std::size_t slotOf(const Tree* t) const {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t i = std::size_t((reinterpret_cast<std::uintptr_t>(t) >> 3) * 0x9E3779B97F4A7C15ull) >> shift_ & mask;
+        while (table_[i].tree && table_[i].tree != t) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(table_);
+        const std::size_t size = std::max<std::size_t>(kFirstSize, 2 * old.size());
+        table_.assign(size, Slot{});
+        shift_ = 64 - std::countr_zero(size);
+        for (const Slot& s : old)
+            if (s.tree) table_[slotOf(s.tree)] = s;
+    }
+
+    // Never empty, so that a lookup needs no test: one empty slot to start.
+    std::vector<Slot> table_ = std::vector<Slot>(1);
+    unsigned shift_ = 63;
+    std::size_t count_ = 0;
+    std::unordered_map<const Tree*, ResultCount> wide_;
+};
+
 }  // namespace
 
 struct JoinScope::State {
@@ -239,8 +298,8 @@ JoinScope::JoinScope() : state_(std::make_unique<State>()), previous_(activeJoin
 JoinScope::~JoinScope() { activeJoins = previous_; }
 
 struct TieCountScope::State {
-    std::unordered_map<const Tree*, ResultCount> counts;  // the trees that stand for more than one match
-    TiedMatches* listed = nullptr;                        // where ties are listed
+    TreeCounts counts;              // the trees that stand for more than one match
+    TiedMatches* listed = nullptr;  // where ties are listed
     bool stopped = false;
     int separated = 0;  // live SeparateTiesScopes
 };
@@ -267,8 +326,7 @@ void stopCountingTies() {
 
 ResultCount tieCount(const Tree* t) {
     if (!tiesCounted()) return 1;
-    auto it = activeTieCounts->counts.find(t);
-    return it == activeTieCounts->counts.end() ? 1 : it->second;
+    return activeTieCounts->counts.find(t);
 }
 
 TiedMatches* listedTies() { return tiesCounted() ? activeTieCounts->listed : nullptr; }
@@ -282,7 +340,7 @@ enum class Made : std::uint8_t { Shared, Fresh };
 const Tree* copyWithTieCount(const Tree* t, ResultCount n, Made made = Made::Shared) {
     if (!tiesCounted() || tieCount(t) == n) return t;
     if (made == Made::Fresh) {
-        activeTieCounts->counts.emplace(t, n);
+        activeTieCounts->counts.add(t, n);
         return t;
     }
     const Tree* copy = xml::makeTree(t->value, t->children());
@@ -290,7 +348,7 @@ const Tree* copyWithTieCount(const Tree* t, ResultCount n, Made made = Made::Sha
         // The copy holds what the tree holds.
         if (activeJoins->holding.holds(t)) activeJoins->holding.add(copy, activeJoins->holding.isDeferred(t));
     }
-    if (n != 1) activeTieCounts->counts.emplace(copy, n);
+    if (n != 1) activeTieCounts->counts.add(copy, n);
     return copy;
 }
 
