@@ -85,6 +85,10 @@ void forCommonPositions(std::span<const EntrySpan> lists, F f) {
 
 // The joins of combineAndAll over lists that each ascend by position, one
 // position at a time; the buffers are kept from position to position.
+// The most entries a product of one position reserves at once (1.5 GB of
+// entries).
+constexpr std::size_t kReservedProduct = std::size_t(1) << 25;
+
 class ManyListJoin {
 public:
     ManyListJoin(std::span<const EntrySpan> lists, std::int64_t n, EntryList& out)
@@ -120,6 +124,12 @@ public:
 private:
     // Every combination, the first list's entry outermost.
     void joinEvery(std::span<const std::size_t> starts, std::span<const std::size_t> ends) {
+        // The product grows the list in one step where it is of a size a
+        // list holds, not by doublings (which touch up to half as much
+        // again, all of it fresh); a larger one grows as it comes.
+        std::size_t product = 1;
+        for (std::size_t i = 0; i < k_ && product <= kReservedProduct; ++i) product *= ends[i] - starts[i];
+        if (product <= kReservedProduct) reserveMore(out_, product);
         std::copy(starts.begin(), starts.end(), cur_.begin());
         for (;;) {
             for (std::size_t i = 0; i < k_; ++i) picked_[i] = &lists_[i][cur_[i]];
