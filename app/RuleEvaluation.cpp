@@ -103,6 +103,8 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // A name read that no match of any leaf binds to a kept value
         // refuses every entry: nothing is expanded.
         if (someNameReadNeverPasses(*product, tied->ties, variables, p->source, conditions).value_or(false)) return empty();
+        // So does a comparison of two names whose values never relate.
+        if (comparedNamesNeverMeet(*product, tied->ties, variables, p->source, conditions).value_or(false)) return empty();
         return productResult(expandedLeaves(*product, tied->ties), kind, listing, count, variables, document, conditions);
     }
     // Conditions that each read one leaf are checked on the leaves' entries

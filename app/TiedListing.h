@@ -207,6 +207,18 @@ std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, con
                                             const query::VariableList& variables, const query::DocumentSource& source,
                                             const filter::RuleConditions& conditions);
 
+// For a product whose leaf entries stand for their ties, under conditions
+// that cannot fail: true where some comparison of two names (`&X = Y&`, one
+// of them bound at one query node) finds, between the values each name
+// binds at the nodes whose triple it may read, no pair that relates (no
+// entry of the product is then accepted), false where every such comparison
+// finds one. Each tree that stands for itself is bound once, alone, and
+// nothing is expanded. Nothing where that cannot be told so (a name bound
+// at a node made over several matches' parts, a failure tree).
+std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, const query::TiedMatches& ties,
+                                           const query::VariableList& variables, const query::DocumentSource& source,
+                                           const filter::RuleConditions& conditions);
+
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source, TieChecks checks = TieChecks::PerEntry);

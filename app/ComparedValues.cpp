@@ -1,0 +1,280 @@
+// A product of whole queries whose leaf entries stand for their ties, under
+// a condition that compares two names (`&X = Y&`): the values each name can
+// bind at each of its query nodes are gathered from the trees that stand for
+// themselves, each bound once, alone, and where no node that can give the
+// compared value of one name binds a value that relates to some value of a
+// node that can give the other's, no entry is accepted. Nothing is expanded.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/RuleEvaluationInternal.h"
+#include "app/SlotComparison.h"
+#include "app/TiedListing.h"
+#include "app/VariablesStep.h"
+#include "filter/ConditionCheck.h"
+#include "filter/Exp.h"
+#include "filter/VariableBinding.h"
+#include "query/FailureTree.h"
+#include "query/NodeLabel.h"
+#include "query/TiedMatches.h"
+
+namespace axf::app {
+
+using xml::ELNode;
+using xml::Tree;
+
+namespace {
+
+// What the trees of a product's leaves bind at the query nodes of the
+// compared names: each tree that stands for itself bound once, alone under
+// the product's root; a tree that stands for several matches is read
+// through its parts.
+class NodeValues {
+public:
+    NodeValues(const query::TiedMatches& ties, filter::ResultBinder& binder, const std::string& rootName,
+               std::unordered_set<std::int64_t> numbers)
+        : ties_(ties), binder_(binder), numbers_(std::move(numbers)) {
+        root_.value = ELNode{rootName, {}};
+    }
+
+    // Reads every tree below the entries; false where a node made over
+    // several matches' parts binds one of the numbers, or where a tree that
+    // holds one of them binds no triple of it alone (the question is then
+    // left to the entries).
+    bool read(const std::vector<const query::ResultSet*>& leaves) {
+        std::vector<const Tree*> open;
+        for (const query::ResultSet* l : leaves)
+            for (const EmbeddingEntry& e : l->entries()) open.push_back(e.tree);
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            if (!seen_.insert(t).second) continue;
+            if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+                if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers_.count(*n)) return false;
+                open.insert(open.end(), x->parts.begin(), x->parts.end());
+                continue;
+            }
+            if (!holdsQueryNumber(t, numbers_)) continue;
+            if (!bindAlone(t)) return false;
+        }
+        return true;
+    }
+
+    // The value numbers bound at a query node in some match.
+    const std::vector<int>& valuesAt(std::int64_t number) { return values_[number]; }
+
+    // Whether every match the tree stands for binds some of the query
+    // nodes (`nodes`, ascending); the answers are kept until forget().
+    bool alwaysBindsSome(const Tree* t, const std::vector<std::int64_t>& nodes) {
+        if (auto it = always_.find(t); it != always_.end()) return it->second;
+        bool holds = false;
+        if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+            // Recursion over the nesting of ties, which the query bounds.
+            auto some = [&](const Tree* p) { return alwaysBindsSome(p, nodes); };
+            if (x->kind == query::TiedMatches::Kind::Joined)
+                holds = std::any_of(x->parts.begin(), x->parts.end(), some);
+            else
+                holds = !x->parts.empty() && std::all_of(x->parts.begin(), x->parts.end(), some);
+        } else if (auto b = bound_.find(t); b != bound_.end()) {
+            for (std::int64_t n : b->second) holds = holds || std::binary_search(nodes.begin(), nodes.end(), n);
+        }
+        always_.emplace(t, holds);
+        return holds;
+    }
+
+    // The most triples of the nodes (ascending) some match the tree stands
+    // for binds; kept until forget().
+    std::size_t mostTriples(const Tree* t, const std::vector<std::int64_t>& nodes) {
+        if (auto it = most_.find(t); it != most_.end()) return it->second;
+        std::size_t most = 0;
+        if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+            for (const Tree* p : x->parts) {
+                const std::size_t n = mostTriples(p, nodes);
+                most = x->kind == query::TiedMatches::Kind::Joined ? most + n : std::max(most, n);
+            }
+        } else if (auto b = bound_.find(t); b != bound_.end()) {
+            for (std::int64_t n : b->second) most += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
+        }
+        most_.emplace(t, most);
+        return most;
+    }
+
+    void forget() {
+        always_.clear();
+        most_.clear();
+    }
+
+    filter::ConditionValues& values() { return values_by_id_; }
+
+private:
+    bool bindAlone(const Tree* t) {
+        const Tree* kid = t;
+        root_.kids = &kid;
+        root_.kidCount = 1;
+        EmbeddingEntry alone;
+        alone.position = 1;
+        alone.tree = &root_;
+        const filter::Association a = binder_.partBindings(alone);
+        root_.kids = nullptr;
+        root_.kidCount = 0;
+        std::vector<std::int64_t>& bound = bound_[t];
+        for (const filter::AssocTriple& triple : a) {
+            if (!numbers_.count(triple.number)) continue;
+            bound.push_back(triple.number);
+            std::vector<int>& ids = values_[triple.number];
+            for (const Tree* s : triple.subtrees) ids.push_back(values_by_id_.idOf(s));
+        }
+        // Each number the tree holds must come back as a triple.
+        for (std::int64_t n : numbers_)
+            if (holdsQueryNumber(t, {n}) && std::find(bound.begin(), bound.end(), n) == bound.end()) return false;
+        return true;
+    }
+
+    const query::TiedMatches& ties_;
+    filter::ResultBinder& binder_;
+    const std::unordered_set<std::int64_t> numbers_;
+    Tree root_;
+    std::unordered_set<const Tree*> seen_;
+    std::unordered_map<const Tree*, std::vector<std::int64_t>> bound_;  // a tree that stands for itself -> the numbers it binds
+    std::unordered_map<std::int64_t, std::vector<int>> values_;
+    std::unordered_map<const Tree*, bool> always_;
+    std::unordered_map<const Tree*, std::size_t> most_;
+    filter::ConditionValues values_by_id_;
+};
+
+// The keys of a node's values, each value one alternative: a number key of
+// each number that is no NaN (a NaN relates to nothing), and a text key of
+// each value, as SlotCheck reads one value of `A op B`.
+SideKeys keysOf(std::vector<int> ids, const filter::ConditionValues& values) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    SideKeys keys;
+    keys.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const filter::ExpValue& v = values.value(ids[i]);
+        const auto entry = std::uint32_t(i);
+        if (!v.isNumber) {
+            keys.wordTexts.push_back({0, ids[i], entry});
+            continue;
+        }
+        if (v.number == v.number) keys.numbers.push_back({0, v.number, entry});
+        keys.numberTexts.push_back({0, ids[i], entry});
+    }
+    return keys;
+}
+
+}  // namespace
+
+std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, const query::TiedMatches& ties,
+                                           const query::VariableList& variables, const query::DocumentSource& source,
+                                           const filter::RuleConditions& conditions) {
+    if (variables.empty() || conditions.expressionConditions.empty() || !filter::conditionsNeverFail(conditions) ||
+        !variablesUndeclared(conditions, variables).empty())
+        return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(product, variables, SharedNames::Allowed);
+    if (!binding || binding->firsts.empty()) return std::nullopt;
+    const std::vector<const query::ResultSet*> leaves = product.leaves();
+    for (const query::ResultSet* l : leaves)
+        for (const EmbeddingEntry& e : l->entries())
+            if (query::isDeferredFailure(e.tree)) return std::nullopt;
+    // The query nodes of each name, ascending (the variables are listed by
+    // node number).
+    std::map<std::string, std::vector<std::int64_t>> nodesOf;
+    for (const auto& [number, name] : variables) nodesOf[filter::associationName(name)].push_back(query::readLabelNumber(number));
+    for (auto& [name, nodes] : nodesOf) std::sort(nodes.begin(), nodes.end());
+    const std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, source, {}, filter::ResultTrees::None);
+    const std::string rootName = combinedRootName(query::ResultSet::rootName(product.root()));
+    std::optional<NodeValues> read;
+    // Whether some name of these is read before the comparison, where it
+    // may drop or reorder that name's triples.
+    auto readBefore = [&](const std::string& name, std::size_t comparison) {
+        for (const filter::RegexCondition& r : conditions.regexConditions)
+            if (r.variable == name) return true;
+        for (std::size_t k = 0; k < comparison; ++k) {
+            const std::vector<std::string> names = filter::expressionVariables(conditions.expressionConditions[k].text);
+            if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+        }
+        return false;
+    };
+    for (std::size_t k = 0; k < conditions.expressionConditions.size(); ++k) {
+        const std::string& text = conditions.expressionConditions[k].text;
+        const std::vector<std::string> names = filter::expressionVariables(text);
+        if (names.size() != 2) continue;
+        filter::ExpCondition condition(text, names);
+        const std::optional<filter::ExpComparison> shape = condition.comparison();
+        if (!shape || !shape->textual || shape->left.size() != 1 || shape->right.size() != 1) continue;
+        const std::string& leftName = names[shape->left.front()];
+        const std::string& rightName = names[shape->right.front()];
+        if (leftName == rightName) continue;
+        const std::vector<std::int64_t>& leftNodes = nodesOf[leftName];
+        const std::vector<std::int64_t>& rightNodes = nodesOf[rightName];
+        if (!read) {
+            std::unordered_set<std::int64_t> numbers;
+            for (const auto& [name, nodes] : nodesOf) numbers.insert(nodes.begin(), nodes.end());
+            read.emplace(ties, *binder, rootName, std::move(numbers));
+            if (!read->read(leaves)) return std::nullopt;
+        }
+        // An entry whose triple of a name the comparison refuses loses that
+        // triple; it is refused only where the name has no other one: some
+        // name of the two binds at most one triple in any entry.
+        auto mostTriples = [&](const std::vector<std::int64_t>& nodes) {
+            read->forget();
+            std::size_t most = 0;
+            for (const query::ResultSet* l : leaves) {
+                std::size_t inLeaf = 0;
+                for (const EmbeddingEntry& e : l->entries()) inLeaf = std::max(inLeaf, read->mostTriples(e.tree, nodes));
+                most += inLeaf;
+            }
+            return most;
+        };
+        if (mostTriples(leftNodes) > 1 && mostTriples(rightNodes) > 1) continue;
+        // The nodes whose triple the comparison may read: the first bound
+        // one of each name (triples stand in node order), where no condition
+        // before it reads the name. Past the nodes of which every entry of
+        // some leaf binds one, no later node is read.
+        auto readable = [&](const std::string& name, const std::vector<std::int64_t>& nodes) {
+            std::vector<std::int64_t> out;
+            const bool ordered = !readBefore(name, k);
+            for (std::int64_t n : nodes) {
+                out.push_back(n);
+                if (!ordered) continue;
+                read->forget();
+                for (std::size_t i = 0; i < leaves.size(); ++i) {
+                    // A leaf that binds nothing in a joined entry reads none.
+                    const EntryList& entries = leaves[i]->entries();
+                    if (!binding->binds[i]) continue;
+                    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), [&](const EmbeddingEntry& e) {
+                            return read->alwaysBindsSome(e.tree, out);
+                        }))
+                        return out;
+                }
+            }
+            return out;
+        };
+        bool meet = false;
+        for (std::int64_t l : readable(leftName, leftNodes)) {
+            for (std::int64_t r : readable(rightName, rightNodes)) {
+                PairTotals pairs(std::nullopt);
+                pairs.add(keysOf(read->valuesAt(l), read->values()), keysOf(read->valuesAt(r), read->values()), *shape,
+                          read->values());
+                if (pairs.all != 0) {
+                    meet = true;
+                    break;
+                }
+            }
+            if (meet) break;
+        }
+        if (!meet) return true;
+    }
+    return false;
+}
+
+}  // namespace axf::app

@@ -1,0 +1,77 @@
+// A product of whole queries, one leaf's entries standing for their ties,
+// under a comparison of two names bound in different queries (`and(people(
+// person(name(X)), person()), item(name(Y)))` with `where &X = Y&`): where
+// the values that the nodes each name may read bind never relate, no entry
+// is accepted, and that is told from each tree that stands for itself,
+// bound once alone, without expanding the ties. Wherever some pair of
+// values relates, the product is examined as before; the listing stays
+// what the list of every match gives, whatever the order of the queries,
+// the conditions before the comparison, or a name bound in two queries.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOutcome;
+using axf::testfilter::randomPeople;
+
+// Names that are words, numbers, and one that is both a name and an age.
+const axf::testfilter::PeopleShape kPeople{{"Anna", "Bruno", "21", "carla", "12", "7"}, 4, true, 0};
+
+TEST(ComparedNameProduct, ListsWhatTheListOfEveryMatchGives) {
+    std::mt19937 rng(4242);
+    const char* tied[] = {"people(person(name(X)), person(), person())", "people(person(), person(name(X)))",
+                          "people((person(name(X)), person()) | person(age(X)))", "site(people(person(id(X)), person()))",
+                          "people(person(name(X)), person(name(Y)))"};
+    const char* other[] = {"item(name(Y))", "person(age(Y))", "regions(item(name(Y)))", "person(name(X), age(Y))",
+                           "item(name(X))"};
+    const char* conditions[] = {" where &X = Y&",
+                                " where &Y = X&",
+                                " where &X < Y&",
+                                " where &X >= Y&",
+                                " where &X match [A-Z].*&, &X = Y&",
+                                " where &Y match 1.*&, &X = Y&",
+                                " where &Y < 30&, &X = Y&",
+                                " where &X = Y&, &Y match .*&",
+                                " where &X = Y&, &X = Y&"};
+    int empty = 0, nonEmpty = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomPeople(rng, kPeople);
+        std::string a = tied[rng() % 5], b = other[rng() % 5];
+        if (rng() % 2) std::swap(a, b);
+        const std::string op = rng() % 3 ? "and(" : "or(";
+        const std::string statement = rng() % 2 ? "filterAllBest " : "filterAllExact ";
+        const std::string f = statement + op + a + ", " + b + ") in file 'doc.xml'" + conditions[rng() % 9];
+        const std::string want = printedOutcome(f, doc, true).printed;
+        ASSERT_EQ(printedOutcome(f, doc, false).printed, want) << f << "\n" << doc;
+        (want.find("Empty Result") == std::string::npos ? nonEmpty : empty) += 1;
+    }
+    EXPECT_GT(empty, 40) << empty;
+    EXPECT_GT(nonEmpty, 40) << nonEmpty;
+}
+
+// A name bound in two queries: the comparison reads its triple of the
+// lowest node bound, so a query before the other that always binds it
+// decides, and values of the later query never meeting do not refuse.
+TEST(ComparedNameProduct, ReadsTheFirstBoundTripleOfANameBoundTwice) {
+    const std::string doc =
+        "<site><people><person><name>Al</name><age>30</age></person><person><name>Bo</name></person></people>"
+        "<regions><item><name>30</name></item><item><name>Al</name></item></regions></site>";
+    const char* filters[] = {
+        // Y from item first: "30" or "Al" meets some name X.
+        "filterAllBest and(item(name(Y)), people(person(name(X)), person(name(Y)))) in file 'doc.xml' where &X = Y&",
+        // Y from age first: "30" never meets a name, whatever the items hold.
+        "filterAllBest and(people(person(age(Y)), person(name(X))), item(name(Y))) in file 'doc.xml' where &X = Y&",
+        "filterAllExact and(people(person(age(Y)), person(name(X))), item(name(Y))) in file 'doc.xml' where &X = Y&",
+        // The pattern may drop the first triple: the later one is read.
+        "filterAllBest and(people(person(age(Y)), person(name(X))), item(name(Y))) in file 'doc.xml' "
+        "where &Y match A.*&, &X = Y&",
+    };
+    for (const char* f : filters) EXPECT_EQ(printedOutcome(f, doc, false).printed, printedOutcome(f, doc, true).printed) << f;
+}
+
+}  // namespace
