@@ -593,6 +593,19 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
     if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
     const QueryResults& found = outcome.results.get();
+    if (found.product && doc->tree.byPosition() && !EveryMatchAlone::active() &&
+        comparedNamesNeverMeet(*found.product, query::TiedMatches{}, outcome.variables, documentSource(doc->tree),
+                               rule.conditions)
+            .value_or(false)) {
+        // A comparison of two names whose values never relate accepts no
+        // entry: the first one it would accept reads the document whole,
+        // nothing being removed before it, so none is, and the document
+        // stays whole.
+        ResultDocument result;
+        result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
+        result.document = doc;
+        return result;
+    }
     if (found.product && doc->tree.byPosition()) {
         // Where each leaf binds alone and each condition reads one leaf, a
         // product's entries are removed as above, each match bound and

@@ -54,6 +54,30 @@ TEST(ComparedNameProduct, ListsWhatTheListOfEveryMatchGives) {
     EXPECT_GT(nonEmpty, 40) << nonEmpty;
 }
 
+// A negated product under such a comparison: where no pair of values
+// relates, no entry is accepted and the document stays whole, as removing
+// every entry in turn leaves it.
+TEST(ComparedNameProduct, NegatedLeavesWhatRemovingEachEntryLeaves) {
+    std::mt19937 rng(5151);
+    const char* first[] = {"person(name(X))", "people(person(name(X)), person())", "person(id(X))", "people(person(age(X)))"};
+    const char* second[] = {"item(name(Y))", "or(person(age(Y)), item(name(Z)))", "regions(item(name(Y)))", "person(name(Y))"};
+    const char* conditions[] = {" where &X = Y&", " where &Y = X&", " where &X < Y&", " where &X match [A-Z].*&, &X = Y&",
+                                " where &X = Z&"};
+    int whole = 0, reduced = 0;
+    for (int round = 0; round < 200; ++round) {
+        const std::string doc = randomPeople(rng, kPeople);
+        std::string a = first[rng() % 4], b = second[rng() % 4];
+        if (rng() % 2) std::swap(a, b);
+        const std::string statement = rng() % 2 ? "filterAllBest " : "filterBestExact ";
+        const std::string f = statement + "and(" + a + ", " + b + ") in file 'doc.xml'" + conditions[rng() % 5] + " (N)";
+        const std::string want = printedOutcome(f, doc, true).printed;
+        ASSERT_EQ(printedOutcome(f, doc, false).printed, want) << f << "\n" << doc;
+        (want.find("<item>") != std::string::npos && want.find("<person>") != std::string::npos ? whole : reduced) += 1;
+    }
+    EXPECT_GT(whole, 20) << whole;
+    EXPECT_GT(reduced, 20) << reduced;
+}
+
 // A name bound in two queries: the comparison reads its triple of the
 // lowest node bound, so a query before the other that always binds it
 // decides, and values of the later query never meeting do not refuse.
