@@ -50,15 +50,19 @@ std::optional<ComparedConditions> splitConditions(const ProductListing& p, LeafB
     std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding || binding->firsts.empty()) return std::nullopt;
     const std::vector<std::int64_t>& firsts = binding->firsts;
-    // Every name binds at one node and every node binds one name, so that
-    // each condition reads one triple per name, whatever ran before it.
+    // Every node binds one name and every name binds within one leaf (at
+    // one node, or at several, as an approximate query's deletions give),
+    // so that each condition reads the triples of one leaf alone, in the
+    // order the whole entry holds them; an entry that holds two triples of
+    // a name the comparison reads leaves the keyed shape (SlotCheck).
     std::unordered_map<std::string, std::size_t> leafOf;
     std::unordered_set<std::int64_t> numbers;
     for (const auto& [numberText, name] : p.variables) {
         const std::int64_t number = query::readLabelNumber(numberText);
         auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
         if (after == firsts.begin() || !numbers.insert(number).second) return std::nullopt;
-        if (!leafOf.emplace(filter::associationName(name), std::size_t(after - firsts.begin()) - 1).second) return std::nullopt;
+        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
+        if (leafOf.emplace(filter::associationName(name), leaf).first->second != leaf) return std::nullopt;
     }
     // A name the query lacks ends the run as the entries are examined.
     std::optional<ComparedConditions> split =

@@ -237,7 +237,11 @@ public:
     bool read(std::int64_t cost, std::size_t entry, const filter::Association& a, SideKeys& keys) {
         std::vector<std::vector<int>> ids(names_.size());
         for (std::size_t v = 0; v < names_.size(); ++v) {
-            const auto t = std::find_if(a.begin(), a.end(), [&](const filter::AssocTriple& x) { return x.name == names_[v]; });
+            auto named = [&](const filter::AssocTriple& x) { return x.name == names_[v]; };
+            // Two triples of the name: the comparison reads the first and
+            // leaves the other, which the keys do not tell.
+            if (std::count_if(a.begin(), a.end(), named) != 1) return false;
+            const auto t = std::find_if(a.begin(), a.end(), named);
             for (const xml::Tree* s : t->subtrees) ids[v].push_back(values_.idOf(s));
             std::sort(ids[v].begin(), ids[v].end());
             ids[v].erase(std::unique(ids[v].begin(), ids[v].end()), ids[v].end());

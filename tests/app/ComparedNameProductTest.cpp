@@ -9,9 +9,11 @@
 // the conditions before the comparison, or a name bound in two queries.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
+#include "app/PairCount.h"
 #include "tests/support/EveryMatchPrinting.h"
 
 namespace {
@@ -99,3 +101,50 @@ TEST(ComparedNameProduct, ReadsTheFirstBoundTripleOfANameBoundTwice) {
 }
 
 }  // namespace
+
+// A comparison of two queries' values where a name stands at several nodes
+// of its query (the deletions of an approximate query, or a name written
+// twice in one query): counted and listed from the queries' sorted values
+// where each entry binds one triple of each compared name, as every entry
+// of the product checked whole counts and lists them.
+TEST(ComparedNameProduct, NamesAtSeveralNodesOfOneQueryCountAsEveryEntryChecked) {
+    using namespace axf::app;
+    std::mt19937 rng(9191);
+    const char* left[] = {"site(people(person(name(X))))", "people(person(name(X), age(W)))", "person(name(X), name(X))",
+                          "regions(item(name(X)))", "people(person(age(X)))"};
+    const char* right[] = {"regions(europe(item(name(Y))))", "item(name(Y))", "site(people(person(age(Y))))",
+                           "person(age(Y), name(Y))"};
+    const char* conditions[] = {" where &X = Y&", " where &Y < X&", " where &X match [A-Z].*&, &X = Y&",
+                                " where &X >= Y&, &Y match 1.*&", " where &W > 25&, &X = Y&"};
+    int sorted = 0;
+    for (int round = 0; round < 200; ++round) {
+        const std::string doc = randomPeople(rng, kPeople);
+        std::string a = left[rng() % 5], b = right[rng() % 4];
+        if (rng() % 2) std::swap(a, b);
+        const std::string statement = rng() % 3 ? "filterAllBest " : "filterAllExact ";
+        const std::string unconditioned = statement + "and(" + a + ", " + b + ") in file 'doc.xml'";
+        const unsigned c = rng() % 5;
+        // The condition over W only where a query binds it.
+        const std::string f = unconditioned + conditions[c == 4 && unconditioned.find("(W)") == std::string::npos ? 0 : c];
+        const ResultDocument unchecked = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(unconditioned, doc), true);
+        if (!unchecked.product) continue;
+        auto everyEntry = std::make_shared<ProductListing>(*unchecked.product);
+        everyEntry->conditions = axf::testfilter::ruleOverDocument(f, doc).conditions;
+        everyEntry->parts.reset();
+        ResultDocument oracle;
+        oracle.product = everyEntry;
+        const std::string listed = showResultDocument(0, true, plainDocument(oracle));
+        axf::filter::CountBound all;
+        all.kind = axf::filter::CountBound::Kind::CountAll;
+        if (countComparedPairs(*everyEntry, all)) ++sorted;
+        ASSERT_EQ(printedOutcome(f, doc, false).printed, listed) << f << "\n" << doc;
+        // An exact listing prints no ranks to count.
+        if (statement != "filterAllBest ") continue;
+        const std::size_t n = axf::testfilter::printedRanks(listed).size();
+        EXPECT_EQ(printedOutcome("count (" + f + ")", doc, false).printed,
+                  n == 0 ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + std::to_string(n) + "\"/>\n")
+            << f << "\n"
+            << doc;
+    }
+    EXPECT_GT(sorted, 40) << sorted;
+}
