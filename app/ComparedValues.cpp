@@ -112,7 +112,7 @@ public:
         most_.clear();
     }
 
-    filter::ConditionValues& values() { return values_by_id_; }
+    filter::ConditionValues& values() { return valueNumbers_; }
 
 private:
     bool bindAlone(const Tree* t) {
@@ -130,7 +130,7 @@ private:
             if (!numbers_.count(triple.number)) continue;
             bound.push_back(triple.number);
             std::vector<int>& ids = values_[triple.number];
-            for (const Tree* s : triple.subtrees) ids.push_back(values_by_id_.idOf(s));
+            for (const Tree* s : triple.subtrees) ids.push_back(valueNumbers_.idOf(s));
         }
         // Each number the tree holds must come back as a triple.
         for (std::int64_t n : numbers_)
@@ -147,7 +147,7 @@ private:
     std::unordered_map<std::int64_t, std::vector<int>> values_;
     std::unordered_map<const Tree*, bool> always_;
     std::unordered_map<const Tree*, std::size_t> most_;
-    filter::ConditionValues values_by_id_;
+    filter::ConditionValues valueNumbers_;
 };
 
 // The keys of a node's values, each value one alternative: a number key of
@@ -260,8 +260,9 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
             return out;
         };
         bool meet = false;
+        const std::vector<std::int64_t> rightRead = readable(rightName, rightNodes);
         for (std::int64_t l : readable(leftName, leftNodes)) {
-            for (std::int64_t r : readable(rightName, rightNodes)) {
+            for (std::int64_t r : rightRead) {
                 PairTotals pairs(std::nullopt);
                 pairs.add(keysOf(read->valuesAt(l), read->values()), keysOf(read->valuesAt(r), read->values()), *shape,
                           read->values());
