@@ -29,7 +29,7 @@ void writeTree(const xml::Tree* tree, Sink& out) {
 // and a newline.
 void writeEntryFields(const EmbeddingEntry& e, Sink& out) {
     writeNumber(e.position, out);
-    for (std::int64_t n : {e.depth, e.last, e.renamingCost, e.cost}) {
+    for (std::int64_t n : {std::int64_t(e.depth), std::int64_t(e.last), std::int64_t(e.renamingCost), e.cost}) {
         out.write(", ");
         writeNumber(n, out);
     }

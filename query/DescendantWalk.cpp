@@ -69,7 +69,7 @@ public:
 
 private:
     std::int64_t cost(const EmbeddingEntry& e) const {
-        return e.cost + cands_.addCost + (cands_.addRenaming ? e.renamingCost : 0);
+        return e.cost + cands_.addCost + (cands_.addRenaming ? std::int64_t(e.renamingCost) : 0);
     }
     const Tree* tree(const EmbeddingEntry& e) const {
         return cands_.stamp ? stampLeaf(e.tree, *cands_.stamp, e.position, "descendantWalk") : e.tree;

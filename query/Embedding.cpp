@@ -356,7 +356,7 @@ EntrySpan insideParents(EntrySpan parents, EntrySpan candidates, EntryList& kept
     std::vector<bool> in(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const std::int64_t c = candidates[i].position;
-        while (j < parents.size() && parents[j].position < c) reach = std::max(reach, parents[j++].last);
+        while (j < parents.size() && parents[j].position < c) reach = std::max<std::int64_t>(reach, parents[j++].last);
         in[i] = c <= reach;
         inside += in[i];
     }

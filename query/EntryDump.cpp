@@ -15,7 +15,7 @@ void dumpEntry(const EmbeddingEntry& entry, Sink& sink) {
     std::string text = "Embedding cost: ";
     xml::showAt(0, entry.cost, text);
     text += "\nEmbedding position: ";
-    xml::showAt(0, entry.position, text);
+    xml::showAt(0, std::int64_t(entry.position), text);
     text += "\nEmbedding tree:\n";
     xml::showAt(0, restoreAttributes(entry.tree), text);
     text += '\n';

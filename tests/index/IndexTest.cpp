@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,6 +217,23 @@ TEST(Merge, SynonymIndexGroupsByClass) {
     EXPECT_TRUE(getSyn(syn, "africa").empty());
     EXPECT_THROW(addSyn(syn, "Name", {"Name", at(4)}), axf::Fatal);
     EXPECT_THROW(getSyn(syn, "Name"), axf::Fatal);
+}
+
+// An entry's numbers are held in 32 bits: every value a document can give
+// reads back as written, with what the run adds to it, and one past the
+// field's range is refused (out of memory) rather than wrapped.
+TEST(EmbeddingEntry, NumbersReadBackAsWrittenAndRefuseWhatTheyCannotHold) {
+    constexpr std::int64_t kTop = (std::int64_t(1) << 31) - 1;
+    EmbeddingEntry e{kTop, -4, kTop - 1, kTranslationRenamingCost, std::int64_t(1) << 40, nullptr};
+    EXPECT_EQ(e.position, kTop);
+    EXPECT_EQ(e.depth + e.last, kTop - 5);
+    e.renamingCost += 3;
+    EXPECT_EQ(e.renamingCost * e.position, 5 * kTop);  // read as int64_t: no 32-bit product
+    EXPECT_EQ(e.cost, std::int64_t(1) << 40);
+    EXPECT_THROW(e.position = kTop + 1, std::length_error);
+    EXPECT_THROW(e.depth -= kTop, std::length_error);
+    EXPECT_EQ(e.position, kTop);  // a refused value leaves the field as it was
+    EXPECT_EQ(e.depth, -4);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ std::string show(const EntryList& entries) {
     for (const EmbeddingEntry& e : entries) {
         if (!r.empty()) r += " | ";
         char sep = '(';
-        for (std::int64_t v : {e.position, e.depth, e.last, e.renamingCost, e.cost}) {
+        for (std::int64_t v : std::initializer_list<std::int64_t>{e.position, e.depth, e.last, e.renamingCost, e.cost}) {
             r += sep;
             r += std::to_string(v);
             sep = ',';
