@@ -322,6 +322,8 @@ const Index& ElementIndex::keys() const { return state_->slots; }
 
 bool ElementIndex::compact() const { return state_->compact; }
 
+std::size_t ElementIndex::nodeCount() const { return state_->compact ? state_->tree.words().size() : 0; }
+
 EntryList ElementIndex::exact(std::uint32_t slot) const {
     const std::uint32_t slots[1] = {slot};
     return std::move(exact(slots).front());
@@ -547,6 +549,19 @@ void MergedElementIndex::prepareExact(std::span<const std::string> keys) const {
     for (std::size_t i = 0; i < toFill.size(); ++i) {
         s.index.setExact(toFill[i], std::move(lists[i]));
         s.filled[toFill[i]] = true;
+    }
+}
+
+void MergedElementIndex::releaseLargeExactLists() const {
+    State& s = *state_;
+    if (!s.source.compact()) return;
+    const std::size_t nodes = s.source.nodeCount();
+    for (std::uint32_t slot = 0; slot < s.filled.size(); ++slot) {
+        if (!s.filled[slot] || s.done[slot]) continue;
+        const std::size_t size = s.index.entries()[slot].exact.size();
+        if (size * sizeof(EmbeddingEntry) < kSmallBlockBytes || size < nodes / 16) continue;
+        s.index.setExact(slot, {});
+        s.filled[slot] = false;
     }
 }
 

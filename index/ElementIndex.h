@@ -120,6 +120,8 @@ public:
     std::vector<EntryList> exact(std::span<const std::uint32_t> slots) const;
     // Whether exact() makes the entries (false: keys() holds them already).
     bool compact() const;
+    // The number of nodes exact() passes over (0 when not compact).
+    std::size_t nodeCount() const;
 
     // The whole index, made on the first call (dumps and tests).
     const Index& get() const;
@@ -185,6 +187,14 @@ public:
     // keys is not in the document (a search reads nothing below it). Fails
     // as a lookup fails.
     void prepareExact(std::span<const std::string> keys) const;
+    // For a search that reads no list of the index any more: the exact lists
+    // made for lookups that take a large part of the document (at least
+    // 1 MiB and a sixteenth of its nodes) are freed, so that what the run
+    // builds from its matches does not stand beside them; a later lookup
+    // makes such a list again in one pass over the nodes, which costs no
+    // more than sixteen times reading it. Lists merged with their
+    // translation's stay.
+    void releaseLargeExactLists() const;
 
 private:
     struct State;

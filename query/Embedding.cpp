@@ -860,6 +860,7 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
         }
         e.tree = withTieCount(joins.resolve(e.tree), count);
     }
+    context.elementIndex->releaseLargeExactLists();
     return r;
 }
 

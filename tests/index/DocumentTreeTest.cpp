@@ -210,4 +210,29 @@ TEST(MergedElementIndex, KeysMergedOnLookupEqualTheWholeMerge) {
     }
 }
 
+// Released after a search, a list that takes a large part of the document
+// is made again, the same, on the next lookup; a small one, or one merged
+// with its translation's, stays where it is.
+TEST(MergedElementIndex, LargeExactListsReleasedAreMadeAgainAlike) {
+    std::string text = "<site><people>";
+    for (int i = 0; i < 40000; ++i) text += "<person><name>n</name></person>";
+    text += "</people><regions><item/></regions></site>";
+    IndexedDocument doc = parseText(text);
+    const std::string keys[] = {"person", "name", "item"};
+    doc.elementIndex.prepareExact(keys);
+    const EntryList persons = doc.elementIndex.findExact("person")->exact;
+    const EmbeddingEntry* item = doc.elementIndex.findExact("item")->exact.data();
+    const IndexEntry* names = doc.elementIndex.find("name");  // merged with its translation's
+    const EmbeddingEntry* nameData = names->exact.data();
+    doc.elementIndex.releaseLargeExactLists();
+    EXPECT_EQ(names->exact.data(), nameData);
+    EXPECT_EQ(doc.elementIndex.findExact("item")->exact.data(), item);
+    const EntryList& again = doc.elementIndex.findExact("person")->exact;
+    ASSERT_EQ(again.size(), persons.size());
+    for (std::size_t i = 0; i < again.size(); ++i)
+        ASSERT_TRUE(again[i].position == persons[i].position && again[i].depth == persons[i].depth &&
+                    again[i].last == persons[i].last && again[i].tree == persons[i].tree)
+            << i;
+}
+
 }  // namespace
