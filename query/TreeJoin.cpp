@@ -20,53 +20,36 @@ using xml::Tree;
 
 namespace {
 
-// The trees of a JoinScope that hold a deferred join (the deferred joins
-// themselves, and the trees built over one), each with whether it is a
-// deferred join and, once resolve made it, its plain form. One open-addressed
-// table of two words a tree: a search makes hundreds of thousands of joins,
-// and a node-based hash set a tree (two of them, and a map) costs several
-// times that in memory and in allocations.
-class HoldingTrees {
+// A word kept for each of a set of trees, in one open-addressed table keyed
+// by the tree's address: two words a tree, grown by doublings.
+template <class Value>
+class TreeTable {
 public:
-    // Whether t holds a deferred join.
-    bool holds(const Tree* t) const { return t && table_[slotOf(t)].tree == t; }
-    // Whether t is a deferred join.
-    bool isDeferred(const Tree* t) const {
+    struct Slot {
+        const Tree* tree = nullptr;
+        Value value{};
+    };
+
+    // The slot of t, or nullptr where t (or a null t) has none.
+    const Slot* find(const Tree* t) const {
         const Slot& s = table_[slotOf(t)];
-        return t && s.tree == t && (s.plain & kDeferredBit) != 0;
+        return t && s.tree == t ? &s : nullptr;
     }
-    // Records that t holds a deferred join (and, with `deferred`, is one).
-    void add(const Tree* t, bool deferred) {
+    Slot* find(const Tree* t) { return const_cast<Slot*>(std::as_const(*this).find(t)); }
+    // The slot of t, and whether it was made now (with a zero value).
+    std::pair<Slot&, bool> insert(const Tree* t) {
         if ((count_ + 1) * 4 > table_.size() * 3) grow();
         Slot& s = table_[slotOf(t)];
-        if (s.tree != t) {
+        const bool fresh = s.tree != t;
+        if (fresh) {
             s.tree = t;
             ++count_;
         }
-        if (deferred) s.plain |= kDeferredBit;
-    }
-    // The plain form of a tree that holds a deferred join; nullptr while it
-    // is not made.
-    const Tree* plain(const Tree* t) const {
-        const Slot& s = table_[slotOf(t)];
-        return t && s.tree == t ? reinterpret_cast<const Tree*>(s.plain & ~kDeferredBit) : nullptr;
-    }
-    // Keeps p as the plain form of t (a tree that holds a deferred join),
-    // unless it has one already.
-    void setPlain(const Tree* t, const Tree* p) {
-        Slot& s = table_[slotOf(t)];
-        if (s.tree != t) throw InternalError("JoinScope::resolve: a tree to make plain holds no deferred join");
-        if ((s.plain & ~kDeferredBit) == 0) s.plain |= reinterpret_cast<std::uintptr_t>(p);
+        return {s, fresh};
     }
 
 private:
-    static_assert(alignof(Tree) >= 2, "the deferred mark takes the low bit of a tree's address");
-    static constexpr std::uintptr_t kDeferredBit = 1;
     static constexpr std::size_t kFirstSize = 1024;
-    struct Slot {
-        const Tree* tree = nullptr;
-        std::uintptr_t plain = 0;  // the plain form's address, or 0; kDeferredBit marks a deferred join
-    };
 
     // The slot that holds t, or the empty slot where it goes.
     std::size_t slotOf(const Tree* t) const {
@@ -88,6 +71,48 @@ private:
     std::vector<Slot> table_ = std::vector<Slot>(1);
     unsigned shift_ = 63;
     std::size_t count_ = 0;
+};
+
+// The trees of a JoinScope that hold a deferred join (the deferred joins
+// themselves, and the trees built over one), each with whether it is a
+// deferred join and, once resolve made it, its plain form. One open-addressed
+// table of two words a tree: a search makes hundreds of thousands of joins,
+// and a node-based hash set a tree (two of them, and a map) costs several
+// times that in memory and in allocations.
+class HoldingTrees {
+public:
+    // Whether t holds a deferred join.
+    bool holds(const Tree* t) const { return table_.find(t) != nullptr; }
+    // Whether t is a deferred join.
+    bool isDeferred(const Tree* t) const {
+        const Slot* s = table_.find(t);
+        return s && (s->value & kDeferredBit) != 0;
+    }
+    // Records that t holds a deferred join (and, with `deferred`, is one).
+    void add(const Tree* t, bool deferred) {
+        Slot& s = table_.insert(t).first;
+        if (deferred) s.value |= kDeferredBit;
+    }
+    // The plain form of a tree that holds a deferred join; nullptr while it
+    // is not made.
+    const Tree* plain(const Tree* t) const {
+        const Slot* s = table_.find(t);
+        return s ? reinterpret_cast<const Tree*>(s->value & ~kDeferredBit) : nullptr;
+    }
+    // Keeps p as the plain form of t (a tree that holds a deferred join),
+    // unless it has one already.
+    void setPlain(const Tree* t, const Tree* p) {
+        Slot* s = table_.find(t);
+        if (!s) throw InternalError("JoinScope::resolve: a tree to make plain holds no deferred join");
+        if ((s->value & ~kDeferredBit) == 0) s->value |= reinterpret_cast<std::uintptr_t>(p);
+    }
+
+private:
+    static_assert(alignof(Tree) >= 2, "the deferred mark takes the low bit of a tree's address");
+    static constexpr std::uintptr_t kDeferredBit = 1;
+    // By tree: the plain form's address, or 0; kDeferredBit marks a deferred join.
+    using Slot = TreeTable<std::uintptr_t>::Slot;
+    TreeTable<std::uintptr_t> table_;
 };
 
 // The post-order walk of JoinScope::resolve over the trees that hold a
@@ -176,54 +201,27 @@ class TreeCounts {
 public:
     // How many matches t stands for: 1 for a tree not recorded.
     ResultCount find(const Tree* t) const {
-        const Slot& s = table_[slotOf(t)];
-        if (!t || s.tree != t) return 1;
-        if (s.count != kWide) return s.count;
+        const Slot* s = table_.find(t);
+        if (!s) return 1;
+        if (s->value != kWide) return s->value;
         return wide_.at(t);
     }
     // Records n for t, unless t has a count already.
     void add(const Tree* t, ResultCount n) {
-        if ((count_ + 1) * 4 > table_.size() * 3) grow();
-        Slot& s = table_[slotOf(t)];
-        if (s.tree == t) return;
-        s.tree = t;
-        ++count_;
+        auto [s, fresh] = table_.insert(t);
+        if (!fresh) return;
         if (n < kWide) {
-            s.count = std::uint64_t(n);
+            s.value = std::uint64_t(n);
         } else {
-            s.count = kWide;
+            s.value = kWide;
             wide_.emplace(t, n);
         }
     }
 
 private:
     static constexpr std::uint64_t kWide = ~std::uint64_t(0);  // the count is in wide_
-    static constexpr std::size_t kFirstSize = 1024;
-    struct Slot {
-        const Tree* tree = nullptr;
-        std::uint64_t count = 0;
-    };
-
-    // The slot that holds t, or the empty slot where it goes.
-    std::size_t slotOf(const Tree* t) const {
-        const std::size_t mask = table_.size() - 1;
-        std::size_t i = std::size_t((reinterpret_cast<std::uintptr_t>(t) >> 3) * 0x9E3779B97F4A7C15ull) >> shift_ & mask;
-        while (table_[i].tree && table_[i].tree != t) i = (i + 1) & mask;
-        return i;
-    }
-    void grow() {
-        std::vector<Slot> old = std::move(table_);
-        const std::size_t size = std::max<std::size_t>(kFirstSize, 2 * old.size());
-        table_.assign(size, Slot{});
-        shift_ = 64 - std::countr_zero(size);
-        for (const Slot& s : old)
-            if (s.tree) table_[slotOf(s.tree)] = s;
-    }
-
-    // Never empty, so that a lookup needs no test: one empty slot to start.
-    std::vector<Slot> table_ = std::vector<Slot>(1);
-    unsigned shift_ = 63;
-    std::size_t count_ = 0;
+    using Slot = TreeTable<std::uint64_t>::Slot;
+    TreeTable<std::uint64_t> table_;
     std::unordered_map<const Tree*, ResultCount> wide_;
 };
 
