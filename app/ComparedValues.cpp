@@ -116,15 +116,7 @@ public:
 
 private:
     bool bindAlone(const Tree* t) {
-        const Tree* kid = t;
-        root_.kids = &kid;
-        root_.kidCount = 1;
-        EmbeddingEntry alone;
-        alone.position = 1;
-        alone.tree = &root_;
-        const filter::Association a = binder_.partBindings(alone);
-        root_.kids = nullptr;
-        root_.kidCount = 0;
+        const filter::Association a = partBindingsUnder(binder_, root_, t);
         std::vector<std::int64_t>& bound = bound_[t];
         for (const filter::AssocTriple& triple : a) {
             if (!numbers_.count(triple.number)) continue;

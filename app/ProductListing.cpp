@@ -268,18 +268,25 @@ std::size_t ChoiceConditions::KeyHash::operator()(const Key& k) const {
     return std::size_t(h ^ (h >> 29));
 }
 
-filter::Association ChoiceConditions::partOf(const EmbeddingEntry& e) {
-    // The leaf entry alone under the product's root (leafAlone), the root
-    // made in place: nothing is kept of it.
-    const Tree* kid = e.tree;
-    Tree root;
-    root.value = ELNode{aloneRootName_, {}};
+filter::Association partBindingsUnder(filter::ResultBinder& binder, Tree& root, const Tree* t) {
+    const Tree* kid = t;
     root.kids = &kid;
     root.kidCount = 1;
     EmbeddingEntry alone;
     alone.position = 1;
     alone.tree = &root;
-    return binder_->partBindings(alone);
+    filter::Association a = binder.partBindings(alone);
+    root.kids = nullptr;
+    root.kidCount = 0;
+    return a;
+}
+
+filter::Association ChoiceConditions::partOf(const EmbeddingEntry& e) {
+    // The leaf entry alone under the product's root (leafAlone), the root
+    // made in place: nothing is kept of it.
+    Tree root;
+    root.value = ELNode{aloneRootName_, {}};
+    return partBindingsUnder(*binder_, root, e.tree);
 }
 
 std::uint32_t ChoiceConditions::numberOf(LeafBindings& l, const EmbeddingEntry& e) {
@@ -811,16 +818,8 @@ std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, con
                 continue;
             }
             if (!holdsQueryNumber(t, numbers)) continue;
-            const Tree* kid = t;
-            root.kids = &kid;
-            root.kidCount = 1;
-            EmbeddingEntry alone;
-            alone.position = 1;
-            alone.tree = &root;
-            passes = binder->accepts(binder->partBindings(alone));
+            passes = binder->accepts(partBindingsUnder(*binder, root, t));
         }
-        root.kids = nullptr;
-        root.kidCount = 0;
         if (!passes) return true;
     }
     return false;

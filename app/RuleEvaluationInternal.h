@@ -127,6 +127,11 @@ private:
     EmbeddingEntry alone_;
 };
 
+// What `binder` binds of the tree t alone, put for the time of the binding
+// as the one child of `root` (a root element made for this, at position 1,
+// as leafAlone puts a leaf entry); the binder keeps nothing of the root.
+filter::Association partBindingsUnder(filter::ResultBinder& binder, xml::Tree& root, const xml::Tree* t);
+
 // The product's conditions split by leaf: each leaf's list holds the
 // conditions over its variables, when checking every leaf entry alone
 // against its own conditions accepts exactly the entries of the product
