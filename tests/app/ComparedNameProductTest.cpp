@@ -126,14 +126,9 @@ TEST(ComparedNameProduct, NamesAtSeveralNodesOfOneQueryCountAsEveryEntryChecked)
         const unsigned c = rng() % 5;
         // The condition over W only where a query binds it.
         const std::string f = unconditioned + conditions[c == 4 && unconditioned.find("(W)") == std::string::npos ? 0 : c];
-        const ResultDocument unchecked = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(unconditioned, doc), true);
-        if (!unchecked.product) continue;
-        auto everyEntry = std::make_shared<ProductListing>(*unchecked.product);
-        everyEntry->conditions = axf::testfilter::ruleOverDocument(f, doc).conditions;
-        everyEntry->parts.reset();
-        ResultDocument oracle;
-        oracle.product = everyEntry;
-        const std::string listed = showResultDocument(0, true, plainDocument(oracle));
+        const std::shared_ptr<ProductListing> everyEntry = axf::testfilter::productWithConditions(unconditioned, f, doc);
+        if (!everyEntry) continue;
+        const std::string listed = axf::testfilter::printedEveryEntry(everyEntry);
         axf::filter::CountBound all;
         all.kind = axf::filter::CountBound::Kind::CountAll;
         if (countComparedPairs(*everyEntry, all)) ++sorted;

@@ -28,14 +28,9 @@ using Need = ChoiceConditions::TallyNeed;
 // The product of the filter's query without its conditions, given the
 // conditions; null where the result is no product or stands for ties.
 std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    const std::size_t where = filterText.find(" where ");
-    const ResultDocument unchecked =
-        evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText.substr(0, where), doc), true);
-    if (!unchecked.product || unchecked.product->tied) return nullptr;
-    auto p = std::make_shared<ProductListing>(*unchecked.product);
-    p->conditions = axf::testfilter::ruleOverDocument(filterText, doc).conditions;
-    p->parts.reset();
-    return p;
+    std::shared_ptr<ProductListing> p =
+        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
+    return p && !p->tied ? p : nullptr;
 }
 
 // The ranks of every entry the conditions accept, each made and checked whole.

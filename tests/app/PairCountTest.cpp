@@ -18,6 +18,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
+#include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "xml/XML.h"
 
@@ -180,14 +181,9 @@ TEST(PairCount, RandomComparisonsCountAsEveryEntryChecked) {
         if (where == std::string::npos) continue;
         // Every entry of the product without conditions, checked whole
         // against them as a built list would be.
-        const ResultDocument unchecked = evaluateRuleOnSource(ruleOf(f.substr(0, where), doc), true);
-        if (!unchecked.product) continue;
-        auto everyEntry = std::make_shared<ProductListing>(*unchecked.product);
-        everyEntry->conditions = ruleOf(f, doc).conditions;
-        everyEntry->parts.reset();
-        ResultDocument oracle;
-        oracle.product = everyEntry;
-        const std::vector<int> listed = ranks(showResultDocument(0, true, plainDocument(oracle)));
+        const std::shared_ptr<ProductListing> everyEntry = axf::testfilter::productWithConditions(f.substr(0, where), f, doc);
+        if (!everyEntry) continue;
+        const std::vector<int> listed = ranks(axf::testfilter::printedEveryEntry(everyEntry));
         for (std::optional<int> bound :
              {std::optional<int>(), std::optional<int>(0), std::optional<int>(1), std::optional<int>(3), std::optional<int>(7)}) {
             const std::size_t within =

@@ -37,14 +37,9 @@ std::string shown(const std::string& filterText, const std::string& doc) {
 // conditions to check on each entry; null where the result is no product
 // or its leaf entries stand for ties.
 std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    const std::size_t where = filterText.find(" where ");
-    const ResultDocument unchecked =
-        evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText.substr(0, where), doc), true);
-    if (!unchecked.product || unchecked.product->tied) return nullptr;
-    auto p = std::make_shared<ProductListing>(*unchecked.product);
-    p->conditions = axf::testfilter::ruleOverDocument(filterText, doc).conditions;
-    p->parts.reset();
-    return p;
+    std::shared_ptr<ProductListing> p =
+        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
+    return p && !p->tied ? p : nullptr;
 }
 
 // The ranks of every entry of the product that its conditions accept, each

@@ -21,6 +21,7 @@
 #include "common/Fatal.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
+#include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "xml/Arena.h"
 #include "xml/XML.h"
@@ -161,15 +162,10 @@ ConditionRounds checkedAsEveryEntry(unsigned seed, int rounds, const std::vector
             } catch (const axf::Fatal&) {
                 continue;
             }
-            const ResultDocument unchecked = resultOf(plain, doc);
-            if (!unchecked.product) continue;
             // Every entry of the whole product checked against every condition.
-            auto everyEntry = std::make_shared<ProductListing>(*unchecked.product);
-            everyEntry->conditions = axf::testfilter::ruleOverDocument(f, doc).conditions;
-            everyEntry->parts.reset();
-            ResultDocument oracle;
-            oracle.product = everyEntry;
-            std::string want = showResultDocument(0, true, plainDocument(oracle));
+            const std::shared_ptr<ProductListing> everyEntry = axf::testfilter::productWithConditions(plain, f, doc);
+            if (!everyEntry) continue;
+            std::string want = axf::testfilter::printedEveryEntry(everyEntry);
             if (conditionsByLeaf(*everyEntry))
                 ++seen.split;
             else if (ChoiceConditions::over(*everyEntry)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -40,6 +41,26 @@ inline PrintedOutcome printedOutcome(const std::string& filter, const std::strin
 
 inline std::string printedOrFailure(const std::string& filter, const std::string& document, bool everyMatchAlone) {
     return printedOutcome(filter, document, everyMatchAlone).printed;
+}
+
+// The product `unconditioned` (a filter without conditions) finds, given
+// the conditions of `filter` to check on each entry whole, as a built list
+// would check them; null where the result is no product.
+inline std::shared_ptr<app::ProductListing> productWithConditions(const std::string& unconditioned, const std::string& filter,
+                                                                  const std::string& document) {
+    const app::ResultDocument unchecked = app::evaluateRuleOnSource(ruleOverDocument(unconditioned, document), true);
+    if (!unchecked.product) return nullptr;
+    auto p = std::make_shared<app::ProductListing>(*unchecked.product);
+    p->conditions = ruleOverDocument(filter, document).conditions;
+    p->parts.reset();
+    return p;
+}
+
+// What printing every entry of such a product prints, each checked whole.
+inline std::string printedEveryEntry(std::shared_ptr<app::ProductListing> product) {
+    app::ResultDocument oracle;
+    oracle.product = std::move(product);
+    return app::showResultDocument(0, true, app::plainDocument(oracle));
 }
 
 // A random document of persons with names (and some ages) under people, and
