@@ -318,7 +318,11 @@ std::optional<ResultDocument> removedProductUnbound(const filter::Rule& rule, co
     const bool product = unbound(results.get());
     const bool covered = query::coveringJoinsDropped() != dropsBefore;
     if (!product) {
-        if (!covered) search = std::move(results);
+        // A result of one query's matches (an `xor`, or an `or` whose
+        // cheapest query stands alone) is removed match by match as a
+        // single query's, from this search too: that removal checks what
+        // the covering matches took.
+        if (!covered || !results.get().product) search = std::move(results);
         return std::nullopt;
     }
     return withMatchesRemoved(results.get(), covered, doc, [&]() -> std::optional<Lazy<QueryResults>> {
@@ -531,14 +535,14 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return evaluateQueryTree(full, 2, rule.query).results;
     };
     if (rule.conditions.empty() && !outcome.variables.pairs().empty() && doc->tree.byPosition()) {
-        std::string_view group;
-        if (ctx.coverOnly && isGroupRoot(rule.query, &group))
-            if (std::optional<ResultDocument> reduced = removedProductUnbound(rule, outcome.variables, ctx, doc, outcome.results))
-                return *reduced;
         // Each match is removed with what it binds, as the document its
         // removal finds holds it; where the search kept only covering
         // matches, as below.
         const std::uint64_t dropsBefore = query::coveringJoinsDropped();
+        std::string_view group;
+        if (ctx.coverOnly && isGroupRoot(rule.query, &group))
+            if (std::optional<ResultDocument> reduced = removedProductUnbound(rule, outcome.variables, ctx, doc, outcome.results))
+                return *reduced;
         const QueryResults& found = outcome.results.get();
         const bool covered = ctx.coverOnly && query::coveringJoinsDropped() != dropsBefore;
         if (!found.product) {

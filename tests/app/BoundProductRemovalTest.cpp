@@ -51,6 +51,28 @@ TEST(BoundProductRemoval, RemovesWhatEveryEntryRemovesWithItsBindings) {
     }
 }
 
+// A group whose result is one query's matches (an `xor`, an `or` whose
+// cheapest query stands alone) is searched for its covering matches and
+// removed match by match with what each binds, as a single query is.
+TEST(BoundProductRemoval, OneQuerysMatchesOfAGroupRemoveWhatEveryMatchRemoves) {
+    const char* queries[] = {"xor(people((person(name(X)), person()) | person()), item())",
+                             "xor(item(), people(person(name(X)), person()))",
+                             "xor(people(person(X) | person(name())), regions(item(name(Y))))",
+                             "or(people((person(name(X)), person(age())) | person()), item(name(), name()))",
+                             "xor(person(name(X)), people(person(Y), person()))"};
+    const char* statements[] = {"filterAllBest", "filterAllExact", "filterOneBest", "filterBestExact"};
+    const axf::testfilter::PeopleShape shape{{"Al", "bo", "Ann", "cy", "Ed", "du"}, 4, true, 0};
+    std::mt19937 rng(66);
+    for (int round = 0; round < 4; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        for (const char* s : statements)
+            for (const char* q : queries) {
+                const std::string f = std::string(s) + " " + q + " in file 'doc.xml' (N)";
+                EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+            }
+    }
+}
+
 // Under conditions that refuse every match of a later query, no entry is
 // removed, however many matches the queries before it hold; where they
 // refuse some, the rest are removed as the list of every match removes

@@ -491,6 +491,30 @@ TEST(TiedRemoval, RemovesWithWhatItBindsWhatEveryMatchRemoves) {
     EXPECT_GT(covered, 120) << covered;
 }
 
+// The same where the query stands in an `xor` (or an `or` of which it is
+// the cheapest query): its matches alone are the result, searched for their
+// covering matches as a single query's are.
+TEST(TiedRemoval, RemovesOneQuerysMatchesOfAGroupAsEveryMatchRemoves) {
+    std::mt19937 rng(2037);
+    const char* others[] = {"item(name())", "site(regions(item(location())))", "person(age(Z))", "regions(europe(item()))"};
+    int covered = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = randomQuery(rng, 3, round % 5 == 4);
+        if (q.find("(X)") == std::string::npos) q = "people(person(name(X)), " + q + ")";
+        const std::string other = others[rng() % 4];
+        const std::string group = rng() % 4 ? "xor(" : "or(";
+        const std::string g = rng() % 2 ? group + q + ", " + other + ")" : group + other + ", " + q + ")";
+        const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + g + " in file 'doc.xml' (N)";
+        const std::string want = printedOrFailure(f, doc, true);
+        const std::uint64_t dropsBefore = axf::query::coveringJoinsDropped();
+        const std::string got = printedOrFailure(f, doc);
+        covered += axf::query::coveringJoinsDropped() != dropsBefore;
+        ASSERT_EQ(got, want) << f << "\n" << doc;
+    }
+    EXPECT_GT(covered, 30) << covered;
+}
+
 // A negated rule under conditions over its variables removes the matches
 // its merged entries stand for one at a time, each bound in the document as
 // the removals before it left it: the document left is the one the
