@@ -142,6 +142,9 @@ filters=(
   # The same where a selector picks among the matches of another node: only
   # below that node is every tie made.
   "negtiesel|filterAllBest people((person(), person()) BAR person(emailaddress[1]())) in file 'DOC' (N)|"
+  # Tied alternatives that bind a variable, in the query an `xor` keeps:
+  # removed from the covering matches, as a single query's.
+  "negxor|filterBestExact xor(regions(incategory() BAR location(X)), closed_auction()) in file 'DOC' (N)|"
   # Tied alternatives and tied siblings counted: n^3 embeddings for n persons
   # (73.6 million at 1 MB), counted below each match, never built; alone
   # and as an operand of a product.
