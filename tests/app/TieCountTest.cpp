@@ -468,6 +468,21 @@ TEST(TiedListing, PrintsWhatTheListOfEveryMatchPrintsUnderConditions) {
     EXPECT_GT(accepting, 150) << accepting;
 }
 
+// What a negated filter prints (got), what the removals of every match
+// print (want), and whether its search kept only covering matches.
+struct NegatedRun {
+    std::string want, got;
+    bool covered = false;
+};
+NegatedRun negatedRun(const std::string& f, const std::string& doc) {
+    NegatedRun r;
+    r.want = printedOrFailure(f, doc, true);
+    const std::uint64_t dropsBefore = axf::query::coveringJoinsDropped();
+    r.got = printedOrFailure(f, doc);
+    r.covered = axf::query::coveringJoinsDropped() != dropsBefore;
+    return r;
+}
+
 // A negated rule whose query binds variables, without conditions, keeps of
 // tied matches only what covers each once and removes each kept match with
 // what it binds: the document left is the one the removals of every match
@@ -482,11 +497,9 @@ TEST(TiedRemoval, RemovesWithWhatItBindsWhatEveryMatchRemoves) {
         for (std::size_t at = 0; (at = q.find("profile()", at)) != std::string::npos; at += 9)
             if (rng() % 2) q.replace(at, 9, "profile(Y)");
         const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml' (N)";
-        const std::string want = printedOrFailure(f, doc, true);
-        const std::uint64_t dropsBefore = axf::query::coveringJoinsDropped();
-        const std::string got = printedOrFailure(f, doc);
-        covered += axf::query::coveringJoinsDropped() != dropsBefore;
-        ASSERT_EQ(got, want) << f << "\n" << doc;
+        const NegatedRun r = negatedRun(f, doc);
+        covered += r.covered;
+        ASSERT_EQ(r.got, r.want) << f << "\n" << doc;
     }
     EXPECT_GT(covered, 120) << covered;
 }
@@ -506,11 +519,9 @@ TEST(TiedRemoval, RemovesOneQuerysMatchesOfAGroupAsEveryMatchRemoves) {
         const std::string group = rng() % 4 ? "xor(" : "or(";
         const std::string g = rng() % 2 ? group + q + ", " + other + ")" : group + other + ", " + q + ")";
         const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + g + " in file 'doc.xml' (N)";
-        const std::string want = printedOrFailure(f, doc, true);
-        const std::uint64_t dropsBefore = axf::query::coveringJoinsDropped();
-        const std::string got = printedOrFailure(f, doc);
-        covered += axf::query::coveringJoinsDropped() != dropsBefore;
-        ASSERT_EQ(got, want) << f << "\n" << doc;
+        const NegatedRun r = negatedRun(f, doc);
+        covered += r.covered;
+        ASSERT_EQ(r.got, r.want) << f << "\n" << doc;
     }
     EXPECT_GT(covered, 30) << covered;
 }
