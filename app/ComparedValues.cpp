@@ -251,13 +251,15 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
             }
             return out;
         };
+        // Each node's keys made once, for every node of the other name.
+        std::vector<SideKeys> rightKeys;
+        for (std::int64_t r : readable(rightName, rightNodes)) rightKeys.push_back(keysOf(read->valuesAt(r), read->values()));
         bool meet = false;
-        const std::vector<std::int64_t> rightRead = readable(rightName, rightNodes);
         for (std::int64_t l : readable(leftName, leftNodes)) {
-            for (std::int64_t r : rightRead) {
+            const SideKeys leftKeys = keysOf(read->valuesAt(l), read->values());
+            for (const SideKeys& right : rightKeys) {
                 PairTotals pairs(std::nullopt);
-                pairs.add(keysOf(read->valuesAt(l), read->values()), keysOf(read->valuesAt(r), read->values()), *shape,
-                          read->values());
+                pairs.add(SideKeys(leftKeys), SideKeys(right), *shape, read->values());
                 if (pairs.all != 0) {
                     meet = true;
                     break;
