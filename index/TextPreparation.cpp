@@ -157,12 +157,35 @@ inline bool prepareBlock(const char* d, std::size_t i, std::size_t n, char*& w, 
     };
     // A line feed or tab in a text goes; anywhere else it becomes a blank.
     std::uint64_t removed = 0;
-    for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
-        const std::uint64_t bit = rest & (~rest + 1);
-        if (!advance(bit - 1)) return false;
-        if (s == ScanState::Text) removed |= bit;
+    // The '<' of a comment, a marked section, a declaration or a
+    // processing instruction (the byte after it a '!' or a '?', the byte
+    // after the block too).
+    const char next = i + kBlockBytes < n ? d[i + kBlockBytes] : '\0';
+    const std::uint64_t special = open & (((bytesEqual(v, '!') | bytesEqual(v, '?')) >> 1) |
+                                          (next == '!' || next == '?' ? std::uint64_t(1) << (kBlockBytes - 1) : 0));
+    if ((doubleQuote | singleQuote | special) == 0 && (s == ScanState::Text || s == ScanState::Tag)) {
+        // No literal and no rarer construct: each byte stands in a tag when
+        // the last '<' or '>' before it is a '<', in a text when it is a
+        // '>', and where the block starts when there is none.
+        const std::uint64_t marks = open | close;
+        auto inTextBefore = [&](std::uint64_t below) {
+            const std::uint64_t seen = marks & below;
+            if (seen == 0) return s == ScanState::Text;
+            return (open & (std::uint64_t(1) << (63 - __builtin_clzll(seen)))) == 0;
+        };
+        for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
+            const std::uint64_t bit = rest & (~rest + 1);
+            if (inTextBefore(bit - 1)) removed |= bit;
+        }
+        s = inTextBefore(~std::uint64_t(0)) ? ScanState::Text : ScanState::Tag;
+    } else {
+        for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
+            const std::uint64_t bit = rest & (~rest + 1);
+            if (!advance(bit - 1)) return false;
+            if (s == ScanState::Text) removed |= bit;
+        }
+        if (!advance(~std::uint64_t(0))) return false;
     }
-    if (!advance(~std::uint64_t(0))) return false;
     state = s;
     if (breaks == 0) {
         // Every byte is loaded before any is stored: w may lie inside the block.

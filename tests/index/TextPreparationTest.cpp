@@ -115,6 +115,26 @@ TEST(TextPreparation, LongTextsMatchTheOriginalTextEverywhere) {
     expectRandomTextsMatch(pieces, 11, 150, 120);
 }
 
+// Long texts with no literal, where a block is read without following the
+// tags one by one: tags and texts longer than a block, line breaks in both,
+// and a rarer construct now and then (the byte after a block's last '<'
+// telling its kind too).
+TEST(TextPreparation, TextsWithoutLiteralsMatchTheOriginalTextEverywhere) {
+    const char* pieces[] = {"<a_long_element_name\tand_more_of_the_tag_that_goes_on_past_a_block\n",
+                            "text that goes on for more than one block of bytes, line after line\n",
+                            ">",
+                            "<",
+                            "</x>",
+                            "\n",
+                            "\t",
+                            "y",
+                            "<!--c\n-->",
+                            "<?p\n?>",
+                            "!",
+                            "?"};
+    expectRandomTextsMatch(pieces, 13, 300, 60);
+}
+
 TEST(TextPreparation, IsBlankText) {
     for (std::string s : {"", " ", "   ", " \n\t ", "\t"}) EXPECT_TRUE(isBlankText(s)) << s;
     for (std::string s : {"\r", "\xA0", "\f", "\v", " x ", "."}) EXPECT_FALSE(isBlankText(s)) << s;
