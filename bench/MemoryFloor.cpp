@@ -5,9 +5,14 @@
 // its peak once on huge pages.
 //
 //   memory_floor DOCUMENT PEAK_BYTES [ROUNDS]
-//       prints "read S touch4k S touchhuge S floor S" (seconds, the fastest
-//       of ROUNDS, default 3, each on fresh memory); floor is read plus
-//       touchhuge.
+//       prints "read S touch4k S touchhuge S floor S fresh S" (seconds, the
+//       fastest of ROUNDS, default 3, each on fresh memory); floor is read
+//       plus touchhuge. fresh is the first huge-page touch, made before
+//       anything else in the process touches or frees memory: on a virtual
+//       machine whose host backs guest memory lazily, pages that no process
+//       used lately can cost ten times more than ones just given back (as
+//       touchhuge's, which come after touch4k's), so a run's own first
+//       touch lies between the two.
 //   memory_floor --without-huge-pages COMMAND [ARG ...]
 //       runs the command with huge pages refused to it (and to what it
 //       starts), as on a kernel that gives none.
@@ -109,11 +114,12 @@ int main(int argc, char** argv) {
     const std::size_t peak = std::max<std::size_t>(std::strtoull(argv[2], nullptr, 10), 4096);
     const int rounds = argc == 4 ? std::max(1, std::atoi(argv[3])) : 3;
     double read = 1e300, small = 1e300, huge = 1e300;
+    const double fresh = touchHugePages(peak);
     for (int r = 0; r < rounds; ++r) {
         read = std::min(read, readFile(argv[1]));
         small = std::min(small, touchSmallPages(peak));
         huge = std::min(huge, touchHugePages(peak));
     }
-    std::printf("read %.4f touch4k %.4f touchhuge %.4f floor %.4f\n", read, small, huge, read + huge);
+    std::printf("read %.4f touch4k %.4f touchhuge %.4f floor %.4f fresh %.4f\n", read, small, huge, read + huge, fresh);
     return 0;
 }
