@@ -163,22 +163,39 @@ inline bool prepareBlock(const char* d, std::size_t i, std::size_t n, char*& w, 
     const char next = i + kBlockBytes < n ? d[i + kBlockBytes] : '\0';
     const std::uint64_t special = open & (((bytesEqual(v, '!') | bytesEqual(v, '?')) >> 1) |
                                           (next == '!' || next == '?' ? std::uint64_t(1) << (kBlockBytes - 1) : 0));
-    if ((doubleQuote | singleQuote | special) == 0 && (s == ScanState::Text || s == ScanState::Tag)) {
-        // No literal and no rarer construct: each byte stands in a tag when
-        // the last '<' or '>' before it is a '<', in a text when it is a
-        // '>', and where the block starts when there is none.
+    // Where the block holds literals of one kind of quote alone, every quote
+    // standing in a tag and no '<' or '>' inside a literal (and no rarer
+    // construct), each byte stands in a tag or a literal when the last '<'
+    // or '>' before it is a '<', in a text when it is a '>', and where the
+    // block starts when there is none; the block ends in a literal when an
+    // odd number of quotes stand in it.
+    bool placed = false;
+    if (special == 0 && (doubleQuote == 0 || singleQuote == 0) && (s == ScanState::Text || s == ScanState::Tag)) {
         const std::uint64_t marks = open | close;
+        const std::uint64_t quotes = doubleQuote | singleQuote;
         auto inTextBefore = [&](std::uint64_t below) {
             const std::uint64_t seen = marks & below;
             if (seen == 0) return s == ScanState::Text;
             return (open & (std::uint64_t(1) << (63 - __builtin_clzll(seen)))) == 0;
         };
-        for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
-            const std::uint64_t bit = rest & (~rest + 1);
-            if (inTextBefore(bit - 1)) removed |= bit;
+        // The bytes after an odd number of quotes, a quote counted at its own byte.
+        std::uint64_t literal = quotes;
+        for (unsigned shift = 1; shift < kBlockBytes; shift *= 2) literal ^= literal << shift;
+        placed = (marks & literal) == 0;
+        for (std::uint64_t rest = quotes; placed && rest != 0; rest &= rest - 1)
+            if (inTextBefore((rest & (~rest + 1)) - 1)) placed = false;
+        if (placed) {
+            for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
+                const std::uint64_t bit = rest & (~rest + 1);
+                if (inTextBefore(bit - 1)) removed |= bit;
+            }
+            if (literal >> (kBlockBytes - 1))
+                s = doubleQuote != 0 ? ScanState::DoubleQuoted : ScanState::SingleQuoted;
+            else
+                s = inTextBefore(~std::uint64_t(0)) ? ScanState::Text : ScanState::Tag;
         }
-        s = inTextBefore(~std::uint64_t(0)) ? ScanState::Text : ScanState::Tag;
-    } else {
+    }
+    if (!placed) {
         for (std::uint64_t rest = breaks; rest != 0; rest &= rest - 1) {
             const std::uint64_t bit = rest & (~rest + 1);
             if (!advance(bit - 1)) return false;

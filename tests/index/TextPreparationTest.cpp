@@ -115,24 +115,30 @@ TEST(TextPreparation, LongTextsMatchTheOriginalTextEverywhere) {
     expectRandomTextsMatch(pieces, 11, 150, 120);
 }
 
-// Long texts with no literal, where a block is read without following the
-// tags one by one: tags and texts longer than a block, line breaks in both,
-// and a rarer construct now and then (the byte after a block's last '<'
-// telling its kind too).
-TEST(TextPreparation, TextsWithoutLiteralsMatchTheOriginalTextEverywhere) {
+// Long texts of tags with literals of one kind of quote, where a block is
+// read without following its tags one by one: tags, literals and texts
+// longer than a block, line breaks in all of them, and now and then a
+// rarer construct, a literal of the other quote or a quote in a text.
+TEST(TextPreparation, PlainBlocksMatchTheOriginalTextEverywhere) {
     const char* pieces[] = {"<a_long_element_name\tand_more_of_the_tag_that_goes_on_past_a_block\n",
                             "text that goes on for more than one block of bytes, line after line\n",
+                            "<item id=\"it\nem\" b=\"x\ty\">",
+                            "<p a='q\n' b='r'>",
+                            "<r a=\"1>2\n\" b=\"<\">",
+                            " v=\"a literal value that goes on past the end of a block of bytes\n\" ",
                             ">",
                             "<",
                             "</x>",
                             "\n",
                             "\t",
                             "y",
+                            "\"",
+                            "'",
                             "<!--c\n-->",
                             "<?p\n?>",
                             "!",
                             "?"};
-    expectRandomTextsMatch(pieces, 13, 300, 60);
+    expectRandomTextsMatch(pieces, 13, 400, 60);
 }
 
 TEST(TextPreparation, IsBlankText) {
