@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "app/SlotComparison.h"
+#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
 #include "filter/VariableBinding.h"
+#include "query/FailureTree.h"
 #include "query/NodeLabel.h"
 #include "query/TreeJoin.h"
 
@@ -28,6 +30,7 @@ namespace axf::app {
 namespace {
 
 using query::ResultCount;
+using xml::Tree;
 
 // Whether every product of the nesting joins its parts with `and`.
 bool onlyAndProducts(const query::ResultSet& set) {
@@ -407,5 +410,249 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
     }
     return ComparedCount{true, within};
 }
+
+namespace {
+
+thread_local std::uint64_t keptNameEntries = 0;  // see entriesCountedByKeptNames
+
+// The matches a tied entry of one leaf stands for, counted by the names the
+// leaf's conditions read that they keep (see acceptedPatternTiedLeaves):
+// for each tree, how many of its matches keep each set of names, a set
+// being a mask of bits in the order of the names read.
+class KeptNameCounts {
+public:
+    // The most names a mask holds: the join of two parts costs the square
+    // of the masks.
+    static constexpr std::size_t kMostNames = 4;
+
+    KeptNameCounts(const query::TiedMatches& ties, filter::ResultBinder& binder, const filter::RuleConditions& conditions,
+                   const query::VariableList& variables)
+        : ties_(ties), binder_(binder), names_(filter::conditionVariables(conditions)) {
+        std::vector<std::string> declared;
+        for (const auto& [numberText, name] : variables) {
+            declared.push_back(filter::associationName(name));
+            const auto bit = std::find(names_.begin(), names_.end(), declared.back());
+            if (bit != names_.end())
+                bitOf_[query::readLabelNumber(numberText)] = std::uint32_t(1) << std::size_t(bit - names_.begin());
+        }
+        checker_.emplace(conditions, filter::Polarity::Positive, std::move(declared));
+        checked_.tree = &skeleton_;
+    }
+
+    bool usable() const { return !names_.empty() && names_.size() <= kMostNames; }
+
+    // How many of the matches of a tied entry's tree the conditions accept:
+    // those that keep every name. Nothing where they cannot be counted so.
+    std::optional<ResultCount> accepted(const EmbeddingEntry& e) {
+        if (bitAt(e.tree) != 0) return std::nullopt;
+        skeleton_.value = e.tree->value;
+        checked_.cost = e.cost;
+        checked_.position = e.position;
+        const Counts* c = countsOf(e.tree);
+        if (!c) return std::nullopt;
+        ResultCount all = 0;
+        for (ResultCount n : c->byMask) all = query::checkedAdd(all, n);
+        if (all != query::tieCount(e.tree)) return std::nullopt;
+        return c->byMask[fullMask()];
+    }
+
+private:
+    struct Counts {
+        std::vector<ResultCount> byMask;
+        // The query numbers read that some match holds, lowest and highest
+        // (reads false: none).
+        bool reads = false;
+        std::int64_t lowest = 0, highest = 0;
+    };
+
+    std::size_t fullMask() const { return (std::size_t(1) << names_.size()) - 1; }
+    std::size_t masks() const { return std::size_t(1) << names_.size(); }
+
+    // The bit of the name a query node binds, or 0 where it binds no name read.
+    std::uint32_t bitAt(const Tree* t) const {
+        const std::optional<std::int64_t> number = queryNumber(t);
+        if (!number) return 0;
+        auto it = bitOf_.find(*number);
+        return it == bitOf_.end() ? 0 : it->second;
+    }
+
+    // Recursion over the query's size: expansions nest as its nodes do.
+    const Counts* countsOf(const Tree* t) {
+        if (auto it = made_.find(t); it != made_.end()) return it->second ? &*it->second : nullptr;
+        std::optional<Counts> made = make(t);
+        auto& slot = made_[t];
+        slot = std::move(made);
+        return slot ? &*slot : nullptr;
+    }
+
+    std::optional<Counts> make(const Tree* t) {
+        if (query::isDeferredFailure(t)) return std::nullopt;
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (!x) return single(t);
+        Counts out;
+        out.byMask.assign(masks(), 0);
+        switch (x->kind) {
+            case query::TiedMatches::Kind::Alternatives:
+                for (const Tree* p : x->parts) {
+                    const Counts* c = countsOf(p);
+                    if (!c) return std::nullopt;
+                    for (std::size_t m = 0; m < masks(); ++m) out.byMask[m] = query::checkedAdd(out.byMask[m], c->byMask[m]);
+                    widen(out, *c);
+                }
+                return out;
+            case query::TiedMatches::Kind::Wrapped:
+            case query::TiedMatches::Kind::Joined: {
+                // The root binds what its match leaves unmatched below it:
+                // more than any one part decides.
+                if (bitAt(t) != 0) return std::nullopt;
+                out.byMask[0] = 1;
+                std::vector<ResultCount> next(masks());
+                for (const Tree* p : x->parts) {
+                    const Counts* c = countsOf(p);
+                    if (!c) return std::nullopt;
+                    // The walk of the bindings meets the parts' nodes in
+                    // the order of their numbers.
+                    if (c->reads && out.reads && c->lowest <= out.highest) return std::nullopt;
+                    std::fill(next.begin(), next.end(), 0);
+                    for (std::size_t a = 0; a < masks(); ++a) {
+                        if (out.byMask[a] == 0) continue;
+                        for (std::size_t b = 0; b < masks(); ++b)
+                            if (c->byMask[b] != 0)
+                                next[a | b] = query::checkedAdd(next[a | b], query::checkedMultiply(out.byMask[a], c->byMask[b]));
+                    }
+                    out.byMask.swap(next);
+                    widen(out, *c);
+                }
+                return out;
+            }
+        }
+        return std::nullopt;
+    }
+
+    static void widen(Counts& out, const Counts& part) {
+        if (!part.reads) return;
+        out.lowest = out.reads ? std::min(out.lowest, part.lowest) : part.lowest;
+        out.highest = out.reads ? std::max(out.highest, part.highest) : part.highest;
+        out.reads = true;
+    }
+
+    // A tree that stands for itself: the names it keeps, bound alone under
+    // the entry's root.
+    std::optional<Counts> single(const Tree* t) {
+        if (query::tieCount(t) != 1) return std::nullopt;
+        Counts out;
+        out.byMask.assign(masks(), 0);
+        std::vector<const Tree*> open{t};
+        while (!open.empty()) {
+            const Tree* n = open.back();
+            open.pop_back();
+            if (query::isDeferredFailure(n)) return std::nullopt;
+            if (bitAt(n) != 0) {
+                const std::int64_t number = *queryNumber(n);
+                out.lowest = out.reads ? std::min(out.lowest, number) : number;
+                out.highest = out.reads ? std::max(out.highest, number) : number;
+                out.reads = true;
+            }
+            for (const Tree* k : n->children()) open.push_back(k);
+        }
+        std::size_t mask = 0;
+        if (out.reads) {
+            const Tree* kid[1] = {t};
+            skeleton_.kids = kid;
+            skeleton_.kidCount = 1;
+            std::optional<filter::Association> kept = checker_->verify(binder_.partBindings(checked_));
+            skeleton_.kids = nullptr;
+            skeleton_.kidCount = 0;
+            if (kept)
+                for (const filter::AssocTriple& triple : *kept) {
+                    const auto bit = std::find(names_.begin(), names_.end(), triple.name);
+                    if (bit != names_.end()) mask |= std::size_t(1) << std::size_t(bit - names_.begin());
+                }
+        }
+        out.byMask[mask] = 1;
+        return out;
+    }
+
+    const query::TiedMatches& ties_;
+    filter::ResultBinder& binder_;
+    std::vector<std::string> names_;                         // the names read, in the order of their bits
+    std::unordered_map<std::int64_t, std::uint32_t> bitOf_;  // query node number -> its name's bit
+    std::optional<filter::ConditionChecker> checker_;
+    std::unordered_map<const Tree*, std::optional<Counts>> made_;
+    // A tree standing for itself is bound under the entry's root alone.
+    Tree skeleton_;
+    EmbeddingEntry checked_;
+};
+
+}  // namespace
+
+std::optional<query::ResultSetPtr> acceptedPatternTiedLeaves(const ProductListing& p, const query::TiedMatches& ties) {
+    if (!p.conditions.expressionConditions.empty() || !query::tiesCounted()) return std::nullopt;
+    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    if (!byLeaf) return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    if (!binding) return std::nullopt;
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    std::vector<query::ResultSetPtr> kept;
+    kept.reserve(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if ((*byLeaf)[i].empty()) {
+            kept.push_back(query::ResultSet::plain(leaves[i]->entries()));
+            continue;
+        }
+        // A condition needs its variables bound: one over a leaf that binds
+        // nothing accepts no entry.
+        if (!binding->binds[i]) return query::ResultSetPtr();
+        std::unique_ptr<filter::ResultBinder> binder =
+            resultBinder(p.variables, p.source, (*byLeaf)[i], filter::ResultTrees::None);
+        KeptNameCounts counts(ties, *binder, (*byLeaf)[i], p.variables);
+        if (!counts.usable()) return std::nullopt;
+        LeafAloneProbe alone(p);
+        EntryList passed;
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            if (!ties.find(e.tree)) {
+                if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return std::nullopt;
+                if (binder->examine(alone.of(e))) passed.push_back(e);
+                continue;
+            }
+            const std::optional<query::ResultCount> n = counts.accepted(e);
+            if (!n) return std::nullopt;
+            ++keptNameEntries;
+            if (*n == 0) continue;
+            passed.push_back(e);
+            passed.back().tree = query::withTieCountOnly(e.tree, *n);
+        }
+        if (passed.empty()) return query::ResultSetPtr();
+        kept.push_back(query::ResultSet::plain(std::move(passed)));
+    }
+    return p.product->withLeaves(kept);
+}
+
+std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, const query::TiedMatches& ties,
+                                            filter::CountBound count, filter::ResultBinder& binder,
+                                            const filter::RuleConditions& conditions, const query::VariableList& variables) {
+    if (!conditions.expressionConditions.empty() || !query::tiesCounted()) return std::nullopt;
+    KeptNameCounts counts(ties, binder, conditions, variables);
+    if (!counts.usable()) return std::nullopt;
+    ComparedCount out;
+    for (const EmbeddingEntry& e : found.all()) {
+        const bool withinBound = !count.hasCostBound() || e.cost <= count.costBound;
+        if (!ties.find(e.tree)) {
+            if (!binder.examine(e)) continue;
+            out.anyAccepted = true;
+            if (withinBound) out.counted = query::checkedAdd(out.counted, query::tieCount(e.tree));
+            continue;
+        }
+        const std::optional<query::ResultCount> n = counts.accepted(e);
+        if (!n) return std::nullopt;
+        ++keptNameEntries;
+        if (*n == 0) continue;
+        out.anyAccepted = true;
+        if (withinBound) out.counted = query::checkedAdd(out.counted, *n);
+    }
+    return out;
+}
+
+std::uint64_t entriesCountedByKeptNames() { return keptNameEntries; }
 
 }  // namespace axf::app

@@ -11,7 +11,9 @@
 
 #include "app/RuleEvaluationInternal.h"
 #include "filter/Rule.h"
+#include "query/Embedding.h"
 #include "query/ResultSet.h"
+#include "query/TiedMatches.h"
 
 namespace axf::app {
 
@@ -46,5 +48,32 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
 // returns false. False, having visited nothing, for every other shape.
 bool forEachComparedChoice(const ProductListing& p,
                            const std::function<bool(const query::ResultSet::Choice& picked, std::int64_t cost)>& visit);
+
+// A count over a product whose conditions are all patterns, each reading
+// the variables of one leaf, the leaves searched with every tie merged and
+// expanded in `ties` (read while the search's TieCountScope lives): the
+// product over the leaf entries those conditions accept, each tied entry
+// standing for the number of its matches they accept, so that its count
+// (ResultSet::size, countWithin) is that of the accepted entries of the
+// product of every match. A match passes the patterns when each name they
+// read keeps a bound subtree that passes that name's patterns, and what a
+// tree standing for itself keeps depends on that tree alone: the matches of
+// a tied entry are counted by the set of names they keep, summed over
+// alternatives and united over joined parts, without making one of them.
+// Null where a leaf with conditions accepts nothing; absent where this does
+// not apply (the caller counts another way).
+std::optional<query::ResultSetPtr> acceptedPatternTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
+
+// The same count over the list of one query searched with every tie merged
+// and expanded in `ties`, `binder` checking `conditions` (which cannot fail
+// and read only names the query's `variables` declare) over whole entries;
+// absent where it does not apply.
+std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, const query::TiedMatches& ties,
+                                            filter::CountBound count, filter::ResultBinder& binder,
+                                            const filter::RuleConditions& conditions, const query::VariableList& variables);
+
+// How many tied entries so far (on this thread) had their matches
+// counted by the names they keep (for tests).
+std::uint64_t entriesCountedByKeptNames();
 
 }  // namespace axf::app

@@ -734,6 +734,16 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         query::TieCountScope scope(ties);
         const std::unique_ptr<filter::ResultBinder> binder =
             resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
+        if (variablesUndeclared(rule.conditions, outcome.variables).empty())
+            if (std::optional<ComparedCount> n =
+                    countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
+                if (!n->anyAccepted) {
+                    ResultDocument empty;
+                    empty.tree = emptyResult();
+                    return empty;
+                }
+                return countDocument(n->counted);
+            }
         if (std::optional<CheckedTieCount> n =
                 countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
             if (!n->anyAccepted) {
@@ -743,6 +753,33 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
             }
             return countDocument(n->counted);
         }
+    }
+    if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() &&
+                                rule.conditions.expressionConditions.empty() && !outcome.variables.empty() &&
+                                isGroupRoot(rule.query, &group) && group == "and") {
+        // A product whose conditions are patterns over one leaf each: its
+        // leaves searched with every tie merged, the matches of each tied
+        // entry counted by the names they keep (acceptedPatternTiedLeaves).
+        EvalContext merged = context;
+        merged.namesRead.clear();
+        Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+        query::TiedMatches ties;
+        query::TieCountScope scope(ties);
+        auto p = std::make_shared<ProductListing>();
+        p->product = results.get().product;
+        p->variables = outcome.variables;
+        p->document = doc;
+        p->source = documentSource(doc->tree);
+        p->conditions = rule.conditions;
+        if (p->product)
+            if (std::optional<query::ResultSetPtr> kept = acceptedPatternTiedLeaves(*p, ties)) {
+                if (!*kept) {
+                    ResultDocument empty;
+                    empty.tree = emptyResult();
+                    return empty;
+                }
+                return countDocument(rule.count.hasCostBound() ? (*kept)->countWithin(rule.count.costBound) : (*kept)->size());
+            }
     }
     if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other
