@@ -173,6 +173,9 @@ filters=(
   # The same over four queries whose last one's matches the conditions come
   # to refuse: the removal ends once no entry can be removed any more.
   "negprod4|filterAllExact and(text(), person(), closed_auction(), name(Z)) in file 'DOC' where &Z = Z& (N)|"
+  # A count of a product whose one query binds the name a pattern reads in
+  # three tied siblings: each tied entry's matches counted by the names they keep.
+  "tiedpattern|count (filterAllExact and(site(catgraph(edge(), \$edge(Z), edge(Z)), europa(articolo(Z))), bidder()) in file 'DOC' where &Z match c.*1.*&)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
