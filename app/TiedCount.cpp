@@ -4,13 +4,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "app/SlotComparison.h"
 #include "app/TiedListing.h"
+#include "filter/Exp.h"
 #include "query/FailureTree.h"
 #include "query/TreeJoin.h"
 
@@ -145,6 +148,7 @@ private:
 };
 
 thread_local std::uint64_t pairedEntries = 0;  // see entriesCountedByComparedTies
+thread_local std::uint64_t stateEntries = 0;   // see entriesCountedByRunStates
 
 // The matches below a tree of an entry: how many there are, and how many of
 // them the conditions accept.
@@ -241,25 +245,21 @@ private:
     // expansion, and the accepted ones.
     std::optional<Tally> paired(const Tree* first, const Tree* second) {
         const Tree* const parts[2] = {first, second};
+        std::vector<std::int64_t> held[2] = {heldBelow(first), heldBelow(second)};
+        // Whether the conditions split so is told before any run is made:
+        // the runs of one part may themselves multiply.
+        Comparison* c = comparisonOf(held);
+        if (!c) return std::nullopt;
         std::vector<Run> runs[2];
-        std::vector<std::int64_t> held[2];
         Tally out{1, 0};
         for (std::size_t s = 0; s < 2; ++s) {
             query::ResultCount all = 0;
             runs_.forEach(parts[s], [&](const std::vector<const Tree*>& run, query::ResultCount n) {
                 runs[s].push_back({run, n});
                 all = query::checkedAdd(all, n);
-                for (const Tree* t : run) {
-                    const std::vector<std::int64_t>& numbers = runs_.numbersHeld(t);
-                    held[s].insert(held[s].end(), numbers.begin(), numbers.end());
-                }
             });
-            std::sort(held[s].begin(), held[s].end());
-            held[s].erase(std::unique(held[s].begin(), held[s].end()), held[s].end());
             out.all = query::checkedMultiply(out.all, all);
         }
-        Comparison* c = comparisonOf(held);
-        if (!c) return std::nullopt;
         SideKeys keys[2];
         for (std::size_t s = 0; s < 2; ++s) {
             keys[s].reserve(runs[s].size());
@@ -279,6 +279,29 @@ private:
         pairs.add(std::move(keys[c->split.leftSlot]), std::move(keys[c->split.rightSlot]), c->shape, values_);
         out.accepted = pairs.all;
         return out;
+    }
+
+    // The query numbers read that the runs of a prepared tree hold, sorted:
+    // those of every tree that stands for itself below it and binds what
+    // the conditions read (each is in some run).
+    std::vector<std::int64_t> heldBelow(const Tree* top) const {
+        std::vector<std::int64_t> held;
+        std::unordered_set<const Tree*> seen;
+        std::vector<const Tree*> open{top};
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            if (!runs_.reads(t) || !seen.insert(t).second) continue;
+            if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+                for (const Tree* p : x->parts) open.push_back(p);
+                continue;
+            }
+            const std::vector<std::int64_t>& numbers = runs_.numbersHeld(t);
+            held.insert(held.end(), numbers.begin(), numbers.end());
+        }
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        return held;
     }
 
     // Whether no name the conditions read binds twice in the association
@@ -342,6 +365,293 @@ private:
     EmbeddingEntry checked_;
 };
 
+// Where the matches of an entry hold more runs than their tied siblings
+// hold trees (two joined parts that each bind what the conditions read
+// hold every pairing of their runs), the runs are counted by what decides
+// their verdict, not one by one. The conditions read, of each name, only
+// its first bound values (a condition reads the first triple of each of
+// its names that no name before it took; a triple it keeps moves to the
+// front, one it drops is gone: of a name that e conditions read, at most
+// its first e triples after the patterns are ever read), and of the triples
+// after those only whether one is left; the patterns act on each triple
+// alone. A run's state is then: the first e triples of each name read
+// (which tree holds each, and where), whether a triple of the name is left
+// after them, and whether the run binds the name before the patterns.
+// Runs of one state share their verdict: each state is checked once, on a
+// run that holds it, and the runs of joined parts are combined state by
+// state, the later part's states first narrowed to what the earlier one
+// leaves unread. Where the states themselves multiply (two parts whose
+// first triples are both read), the entry is counted run by run.
+class RunStates {
+public:
+    RunStates(ReadRuns& runs, const query::TiedMatches& ties, filter::ResultBinder& binder,
+              const filter::RuleConditions& conditions, const query::VariableList& variables)
+        : runs_(runs), ties_(ties), binder_(binder) {
+        names_ = filter::conditionVariables(conditions);
+        reads_.assign(names_.size(), 0);
+        for (const filter::ExpressionCondition& ec : conditions.expressionConditions)
+            for (const std::string& n : filter::expressionVariables(ec.text))
+                for (std::size_t j = 0; j < names_.size(); ++j)
+                    if (names_[j] == n) ++reads_[j];
+        slotAt_.assign(names_.size() + 1, 0);
+        for (std::size_t j = 0; j < names_.size(); ++j) slotAt_[j + 1] = slotAt_[j] + reads_[j];
+        std::vector<std::string> declared;
+        std::unordered_map<std::int64_t, std::size_t> namesAt;
+        for (const auto& [numberText, name] : variables) {
+            declared.push_back(filter::associationName(name));
+            variableNumbers_.insert(query::readLabelNumber(numberText));
+            usable_ = usable_ && ++namesAt[query::readLabelNumber(numberText)] == 1;
+        }
+        filter::RuleConditions patterns;
+        patterns.regexConditions = conditions.regexConditions;
+        patterns_.emplace(patterns, filter::Polarity::Positive, std::move(declared));
+        checked_.tree = &skeleton_;
+    }
+
+    // The matches of a prepared entry and the accepted ones; nothing where
+    // their states multiply, or the entry's root binds a variable.
+    std::optional<Tally> count(const EmbeddingEntry& e) {
+        if (!usable_) return std::nullopt;
+        if (const std::optional<std::int64_t> root = queryNumber(e.tree); !root || variableNumbers_.count(*root))
+            return std::nullopt;
+        skeleton_.value = e.tree->value;
+        checked_.cost = e.cost;
+        checked_.position = e.position;
+        const Spread* all = spreadOf(e.tree);
+        if (!all) return std::nullopt;
+        Tally out;
+        for (const Weighted& w : *all) {
+            out.all = query::checkedAdd(out.all, w.matches);
+            auto [at, fresh] = verdicts_.try_emplace(w.state, false);
+            if (fresh) {
+                skeleton_.kids = w.run.data();
+                skeleton_.kidCount = xml::childCount(w.run.size());
+                at->second = binder_.examine(checked_).has_value();
+            }
+            if (at->second) out.accepted = query::checkedAdd(out.accepted, w.matches);
+        }
+        return out;
+    }
+
+private:
+    // A state: for each slot (the first triples of each name read), the
+    // tree that holds it and its place in the tree's triples (after the
+    // patterns); then for each name how many of its slots are filled,
+    // whether a triple is left after them, and whether it binds before the
+    // patterns.
+    using State = std::vector<std::uintptr_t>;
+    struct StateHash {
+        std::size_t operator()(const State& s) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (std::uintptr_t v : s) h = (h ^ std::uint64_t(v)) * 0x100000001B3ull;
+            return std::size_t(h ^ (h >> 29));
+        }
+    };
+    struct Weighted {
+        State state;
+        query::ResultCount matches;
+        std::vector<const Tree*> run;  // a run of the state
+    };
+    using Spread = std::vector<Weighted>;
+
+    // Where a state holds the tree of slot k, its place, and name j's counts.
+    std::size_t slots() const { return slotAt_.back(); }
+    std::size_t treeAt(std::size_t k) const { return k; }
+    std::size_t placeAt(std::size_t k) const { return slots() + k; }
+    std::size_t filledAt(std::size_t j) const { return 2 * slots() + 3 * j; }
+    std::size_t leftAt(std::size_t j) const { return 2 * slots() + 3 * j + 1; }
+    std::size_t boundAt(std::size_t j) const { return 2 * slots() + 3 * j + 2; }
+    State emptyState() const { return State(2 * slots() + 3 * names_.size(), 0); }
+
+    // Appends a triple of name j (held by `tree` at `place`) to the state.
+    void addTriple(State& s, std::size_t j, std::uintptr_t tree, std::uintptr_t place) const {
+        std::uintptr_t& f = s[filledAt(j)];
+        if (f < reads_[j]) {
+            s[treeAt(slotAt_[j] + f)] = tree;
+            s[placeAt(slotAt_[j] + f)] = place;
+            ++f;
+        } else {
+            s[leftAt(j)] = 1;
+        }
+    }
+
+    // The state of `later` after runs that fill `filledBefore` slots of
+    // each name: its slots past the room left become a triple left.
+    State narrowed(const State& later, const std::vector<std::uintptr_t>& filledBefore) const {
+        State s = emptyState();
+        for (std::size_t j = 0; j < names_.size(); ++j) {
+            const std::uintptr_t room = reads_[j] - filledBefore[j];
+            const std::uintptr_t f = later[filledAt(j)];
+            const std::uintptr_t kept = std::min(f, room);
+            for (std::uintptr_t i = 0; i < kept; ++i) {
+                s[treeAt(slotAt_[j] + i)] = later[treeAt(slotAt_[j] + i)];
+                s[placeAt(slotAt_[j] + i)] = later[placeAt(slotAt_[j] + i)];
+            }
+            s[filledAt(j)] = kept;
+            s[leftAt(j)] = f > room || later[leftAt(j)] ? 1 : 0;
+            s[boundAt(j)] = later[boundAt(j)];
+        }
+        return s;
+    }
+
+    // The state of a run followed by another, narrowed to what it leaves.
+    State joined(const State& first, const State& later) const {
+        State s = first;
+        for (std::size_t j = 0; j < names_.size(); ++j) {
+            const std::uintptr_t f = s[filledAt(j)];
+            for (std::uintptr_t i = 0; i < later[filledAt(j)]; ++i) {
+                s[treeAt(slotAt_[j] + f + i)] = later[treeAt(slotAt_[j] + i)];
+                s[placeAt(slotAt_[j] + f + i)] = later[placeAt(slotAt_[j] + i)];
+            }
+            s[filledAt(j)] = f + later[filledAt(j)];
+            s[leftAt(j)] |= later[leftAt(j)];
+            s[boundAt(j)] |= later[boundAt(j)];
+        }
+        return s;
+    }
+
+    // The state of a tree that stands for itself: its triples bound alone
+    // under the entry's root, then through the patterns.
+    State singleState(const Tree* t) {
+        State s = emptyState();
+        skeleton_.kids = &t;
+        skeleton_.kidCount = 1;
+        filter::Association a = binder_.partBindings(checked_);
+        for (const filter::AssocTriple& triple : a)
+            if (std::optional<std::size_t> j = nameIndex(triple.name)) s[boundAt(*j)] = 1;
+        std::optional<filter::Association> kept = patterns_->verify(std::move(a));
+        if (kept)
+            for (std::size_t i = 0; i < kept->size(); ++i)
+                if (std::optional<std::size_t> j = nameIndex((*kept)[i].name))
+                    addTriple(s, *j, reinterpret_cast<std::uintptr_t>(t), i);
+        return s;
+    }
+
+    std::optional<std::size_t> nameIndex(const std::string& name) const {
+        for (std::size_t j = 0; j < names_.size(); ++j)
+            if (names_[j] == name) return j;
+        return std::nullopt;
+    }
+
+    // Merges a weighted state into `into` (kept in first-seen order).
+    static void merge(Spread& into, std::unordered_map<State, std::size_t, StateHash>& at, Weighted w) {
+        auto [it, fresh] = at.try_emplace(w.state, into.size());
+        if (fresh)
+            into.push_back(std::move(w));
+        else
+            into[it->second].matches = query::checkedAdd(into[it->second].matches, w.matches);
+    }
+
+    // The states of a prepared tree that reads, each with its matches;
+    // null where they multiply. Recursion over the query's size.
+    const Spread* spreadOf(const Tree* t) {
+        if (auto it = spreads_.find(t); it != spreads_.end()) return it->second.get();
+        std::unique_ptr<Spread> out = std::make_unique<Spread>();
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        bool fits = true;
+        if (!x) {
+            out->push_back({singleState(t), 1, {t}});
+        } else {
+            switch (x->kind) {
+                case query::TiedMatches::Kind::Wrapped: {
+                    const Spread* part = spreadOf(x->parts.front());
+                    if (part) *out = *part;
+                    fits = part != nullptr;
+                    break;
+                }
+                case query::TiedMatches::Kind::Alternatives: {
+                    std::unordered_map<State, std::size_t, StateHash> at;
+                    query::ResultCount rest = 0;
+                    for (const Tree* p : x->parts) {
+                        if (!runs_.reads(p)) {
+                            rest = query::checkedAdd(rest, query::tieCount(p));
+                            continue;
+                        }
+                        const Spread* part = spreadOf(p);
+                        if (!part) {
+                            fits = false;
+                            break;
+                        }
+                        for (const Weighted& w : *part) merge(*out, at, w);
+                    }
+                    if (fits && rest != 0) merge(*out, at, {emptyState(), rest, {}});
+                    break;
+                }
+                case query::TiedMatches::Kind::Joined: {
+                    out->push_back({emptyState(), 1, {}});
+                    for (const Tree* p : x->parts) {
+                        if (!runs_.reads(p)) {
+                            for (Weighted& w : *out) w.matches = query::checkedMultiply(w.matches, query::tieCount(p));
+                            continue;
+                        }
+                        const Spread* part = spreadOf(p);
+                        if (!part || !join(*out, *part)) {
+                            fits = false;
+                            break;
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+        if (!fits) out.reset();
+        const Spread* made = out.get();
+        spreads_.emplace(t, std::move(out));
+        return made;
+    }
+
+    // Joins the states of a later part to those made so far: false where
+    // the states multiply past what keeps the work with the parts' states.
+    bool join(Spread& first, const Spread& later) const {
+        // The runs so far, by how many slots of each name they fill.
+        std::map<std::vector<std::uintptr_t>, std::vector<std::size_t>> byFilled;
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            std::vector<std::uintptr_t> f(names_.size());
+            for (std::size_t j = 0; j < names_.size(); ++j) f[j] = first[i].state[filledAt(j)];
+            byFilled[f].push_back(i);
+        }
+        std::vector<std::pair<std::vector<std::size_t>, Spread>> groups;
+        std::size_t made = 0;
+        const std::size_t limit = 4 * (first.size() + later.size()) + kStatesAlwaysJoined;
+        for (auto& [f, members] : byFilled) {
+            Spread narrowedLater;
+            std::unordered_map<State, std::size_t, StateHash> at;
+            for (const Weighted& w : later) merge(narrowedLater, at, {narrowed(w.state, f), w.matches, w.run});
+            made += members.size() * narrowedLater.size();
+            if (made > limit) return false;
+            groups.emplace_back(std::move(members), std::move(narrowedLater));
+        }
+        Spread out;
+        std::unordered_map<State, std::size_t, StateHash> at;
+        for (const auto& [members, narrowedLater] : groups)
+            for (std::size_t i : members)
+                for (const Weighted& w : narrowedLater) {
+                    std::vector<const Tree*> run = first[i].run;
+                    run.insert(run.end(), w.run.begin(), w.run.end());
+                    merge(out, at,
+                          {joined(first[i].state, w.state), query::checkedMultiply(first[i].matches, w.matches), std::move(run)});
+                }
+        first = std::move(out);
+        return true;
+    }
+
+    static constexpr std::size_t kStatesAlwaysJoined = 1024;
+
+    ReadRuns& runs_;
+    const query::TiedMatches& ties_;
+    filter::ResultBinder& binder_;
+    std::vector<std::string> names_;     // the names the conditions read
+    std::vector<std::uintptr_t> reads_;  // of each, how many expression conditions read it
+    std::vector<std::size_t> slotAt_;    // where each name's slots begin
+    std::unordered_set<std::int64_t> variableNumbers_;
+    bool usable_ = true;                                // no query node binds two names
+    std::optional<filter::ConditionChecker> patterns_;  // the pattern conditions alone
+    std::unordered_map<const Tree*, std::unique_ptr<Spread>> spreads_;
+    std::unordered_map<State, bool, StateHash> verdicts_;
+    Tree skeleton_;
+    EmbeddingEntry checked_;
+};
+
 }  // namespace
 
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
@@ -350,6 +660,7 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
     const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(conditions, variables);
     ReadRuns runs(ties, numbersRead);
     ComparedTies compared(runs, ties, binder, conditions, variables);
+    RunStates states(runs, ties, binder, conditions, variables);
     CheckedTieCount out;
     // A run is checked under the entry's root alone: the conditions read
     // nothing else of a match.
@@ -374,6 +685,13 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
             if (withinBound) out.counted = query::checkedAdd(out.counted, paired->accepted);
             continue;
         }
+        if (const std::optional<Tally> byState = states.count(e); byState && byState->all == query::tieCount(e.tree)) {
+            ++stateEntries;
+            if (byState->accepted == 0) continue;
+            out.anyAccepted = true;
+            if (withinBound) out.counted = query::checkedAdd(out.counted, byState->accepted);
+            continue;
+        }
         query::ResultCount all = 0;
         skeleton.value = e.tree->value;
         runs.forEach(e.tree, [&](const std::vector<const Tree*>& run, query::ResultCount n) {
@@ -393,5 +711,7 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
 }
 
 std::uint64_t entriesCountedByComparedTies() { return pairedEntries; }
+
+std::uint64_t entriesCountedByRunStates() { return stateEntries; }
 
 }  // namespace axf::app

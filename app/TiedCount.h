@@ -14,7 +14,11 @@
 // of the one with every run of the other, each sibling's runs are checked
 // once and the accepted pairs counted from their values sorted
 // (SlotComparison.h): the work grows with the runs of each, not with their
-// pairs. Entries of any other shape are counted run by run.
+// pairs. Other entries are counted by the states of their runs: the
+// conditions read only the first few triples of each name, so runs that
+// agree on those share their verdict, and each state is checked once, the
+// states of joined parts combined state by state (see RunStates in the
+// source). Where those states multiply, the entry is counted run by run.
 #pragma once
 
 #include <cstdint>
@@ -48,5 +52,9 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
 // pairing two tied siblings' runs by sorted values, each run checked once
 // (for tests).
 std::uint64_t entriesCountedByComparedTies();
+
+// How many entries so far (on this thread) had their matches counted by the
+// states of their runs, each state checked once (for tests).
+std::uint64_t entriesCountedByRunStates();
 
 }  // namespace axf::app
