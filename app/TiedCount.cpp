@@ -430,6 +430,7 @@ public:
             }
             if (at->second) out.accepted = query::checkedAdd(out.accepted, w.matches);
         }
+        spreads_.erase(e.tree);  // an entry's tree is no part of another's
         return out;
     }
 
@@ -543,55 +544,60 @@ private:
     }
 
     // The states of a prepared tree that reads, each with its matches;
-    // null where they multiply. Recursion over the query's size.
+    // null where they multiply. Recursion over the query's size. Those of
+    // a tree that stands for itself are made where they are read (valid
+    // until the next call), those of an expansion kept for the run.
     const Spread* spreadOf(const Tree* t) {
-        if (auto it = spreads_.find(t); it != spreads_.end()) return it->second.get();
-        std::unique_ptr<Spread> out = std::make_unique<Spread>();
         const query::TiedMatches::Expansion* x = ties_.find(t);
-        bool fits = true;
         if (!x) {
-            out->push_back({singleState(t), 1, {t}});
-        } else {
-            switch (x->kind) {
-                case query::TiedMatches::Kind::Wrapped: {
-                    const Spread* part = spreadOf(x->parts.front());
-                    if (part) *out = *part;
-                    fits = part != nullptr;
-                    break;
-                }
-                case query::TiedMatches::Kind::Alternatives: {
-                    std::unordered_map<State, std::size_t, StateHash> at;
-                    query::ResultCount rest = 0;
-                    for (const Tree* p : x->parts) {
-                        if (!runs_.reads(p)) {
-                            rest = query::checkedAdd(rest, query::tieCount(p));
-                            continue;
-                        }
-                        const Spread* part = spreadOf(p);
-                        if (!part) {
-                            fits = false;
-                            break;
-                        }
-                        for (const Weighted& w : *part) merge(*out, at, w);
+            single_.assign(1, Weighted{singleState(t), 1, {t}});
+            return &single_;
+        }
+        if (auto it = spreads_.find(t); it != spreads_.end()) return it->second.get();
+        std::shared_ptr<Spread> out = std::make_shared<Spread>();
+        bool fits = true;
+        switch (x->kind) {
+            case query::TiedMatches::Kind::Wrapped: {
+                const Spread* part = spreadOf(x->parts.front());
+                fits = part != nullptr;
+                if (part == &single_)
+                    *out = single_;
+                else if (part)
+                    out = spreads_.at(x->parts.front());  // shared, not copied
+                break;
+            }
+            case query::TiedMatches::Kind::Alternatives: {
+                std::unordered_map<State, std::size_t, StateHash> at;
+                query::ResultCount rest = 0;
+                for (const Tree* p : x->parts) {
+                    if (!runs_.reads(p)) {
+                        rest = query::checkedAdd(rest, query::tieCount(p));
+                        continue;
                     }
-                    if (fits && rest != 0) merge(*out, at, {emptyState(), rest, {}});
-                    break;
-                }
-                case query::TiedMatches::Kind::Joined: {
-                    out->push_back({emptyState(), 1, {}});
-                    for (const Tree* p : x->parts) {
-                        if (!runs_.reads(p)) {
-                            for (Weighted& w : *out) w.matches = query::checkedMultiply(w.matches, query::tieCount(p));
-                            continue;
-                        }
-                        const Spread* part = spreadOf(p);
-                        if (!part || !join(*out, *part)) {
-                            fits = false;
-                            break;
-                        }
+                    const Spread* part = spreadOf(p);
+                    if (!part) {
+                        fits = false;
+                        break;
                     }
-                    break;
+                    for (const Weighted& w : *part) merge(*out, at, w);
                 }
+                if (fits && rest != 0) merge(*out, at, {emptyState(), rest, {}});
+                break;
+            }
+            case query::TiedMatches::Kind::Joined: {
+                out->push_back({emptyState(), 1, {}});
+                for (const Tree* p : x->parts) {
+                    if (!runs_.reads(p)) {
+                        for (Weighted& w : *out) w.matches = query::checkedMultiply(w.matches, query::tieCount(p));
+                        continue;
+                    }
+                    const Spread* part = spreadOf(p);
+                    if (!part || !join(*out, *part)) {
+                        fits = false;
+                        break;
+                    }
+                }
+                break;
             }
         }
         if (!fits) out.reset();
@@ -646,7 +652,8 @@ private:
     std::unordered_set<std::int64_t> variableNumbers_;
     bool usable_ = true;                                // no query node binds two names
     std::optional<filter::ConditionChecker> patterns_;  // the pattern conditions alone
-    std::unordered_map<const Tree*, std::unique_ptr<Spread>> spreads_;
+    std::unordered_map<const Tree*, std::shared_ptr<Spread>> spreads_;
+    Spread single_;  // the states of the tree that stands for itself read last
     std::unordered_map<State, bool, StateHash> verdicts_;
     Tree skeleton_;
     EmbeddingEntry checked_;

@@ -49,14 +49,8 @@ const char* const kQueries[] = {
 };
 
 const char* const kConditions[] = {
-    " where &Z > 20&",
-    " where &Z > 20&, &Z < 23&",
-    " where &Z match 2.*&",
-    " where &Z match 1.*&, &Z > 18&",
-    " where &X = 'n1'&",
-    " where &X match n[01]&, &Z > 19&",
-    " where &X < 'n2'&, &Z = 21&",
-    " where &Z + 0 > 22&, &X match n.*&",
+    " where &Z > 20&",   " where &Z > 20&, &Z < 23&",        " where &Z match 2.*&",        " where &Z match 1.*&, &Z > 18&",
+    " where &X = 'n1'&", " where &X match n[01]&, &Z > 19&", " where &X < 'n2'&, &Z = 21&", " where &Z + 0 > 22&, &X match n.*&",
 };
 
 TEST(TiedCountCheck, CountsWhatEveryMatchAloneCounts) {
