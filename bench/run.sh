@@ -134,6 +134,7 @@ filters=(
   # Tied operands of a top-level `or`: their product is counted, not built.
   "tiedcount|count (filterAllBest or(person(name()), item(name()), person(name())) in file 'DOC')|"
   "tiedcount2|count (filterAllBest or(item(name()), person(name()), person(name())) in file 'DOC')|"
+  "tiedcheck|count 0 (filterAllBest site(closed_auctions(Z) BAR catgraph(edge(to(Z)) BAR edge(Z))) in file 'DOC' where &Z > 20&)|"
   # Tied alternatives and tied siblings under a negated rule, which removes
   # what its matches cover: no product of the ties is built.
   "negties|filterAllBest people((person(), person()) BAR person()) in file 'DOC' (N)|"
