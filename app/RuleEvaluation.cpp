@@ -19,6 +19,7 @@
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
+#include "filter/Exp.h"
 #include "query/Embedding.h"
 #include "query/FailureTree.h"
 #include "query/TreeJoin.h"
@@ -515,6 +516,124 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     return result;
 }
 
+// A negated rule with conditions over a product whose leaves bind alone
+// (see leafBinding, a name standing in several leaves) where a condition
+// reads a name that two or more leaves bind, so that conditionsByLeaf
+// refuses them: the rule's every entry removed in order, as examining each
+// whole removes it, without visiting each. A joined entry binds the
+// triples of its leaves put together, and the conditions read them so:
+// a pattern keeps or drops each triple by its own subtrees, and an
+// expression whose names each only one leaf binds reads and changes that
+// leaf's triples alone. Each leaf's match is then checked against its own
+// conditions alone, and covers the names bound in several leaves that its
+// triples still bind after them; the entry is accepted where no leaf's
+// match is refused and together they cover every such name, with the
+// bindings of each (query::RemovalOverlay::removeEveryCoveringChoice).
+// Nothing where an expression reads a name that several leaves bind, or
+// the names of two leaves, or a condition can fail.
+std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredNames(
+    const query::ResultSet& product, const LeafBinding& binding, const query::VariableList& variables,
+    const std::shared_ptr<index::IndexedDocument>& doc, const filter::RuleConditions& conditions) {
+    if (variables.empty() || binding.firsts.empty() || !filter::conditionsNeverFail(conditions) ||
+        !variablesUndeclared(conditions, variables).empty())
+        return std::nullopt;
+    const std::size_t k = binding.firsts.size();
+    // The leaves that bind each name in a joined entry.
+    std::unordered_map<std::string, std::vector<std::size_t>> bindersOf;
+    std::vector<std::string> declared;
+    for (const auto& [numberText, name] : variables) {
+        const std::string bound = filter::associationName(name);
+        declared.push_back(bound);
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(binding.firsts.begin(), binding.firsts.end(), number);
+        if (after == binding.firsts.begin()) continue;
+        const std::size_t leaf = std::size_t(after - binding.firsts.begin()) - 1;
+        std::vector<std::size_t>& leaves = bindersOf[bound];
+        if (binding.binds[leaf] && std::find(leaves.begin(), leaves.end(), leaf) == leaves.end()) leaves.push_back(leaf);
+    }
+    auto overlay = std::make_shared<query::RemovalOverlay>(doc->tree);
+    // The names read, by the leaves that bind them: a name no leaf binds
+    // refuses every entry, and nothing is removed.
+    std::vector<std::string> covered;                   // bound in several leaves
+    std::vector<std::vector<std::string>> ownNames(k);  // by leaf: bound in it alone
+    for (const std::string& name : filter::conditionVariables(conditions)) {
+        const std::vector<std::size_t>& leaves = bindersOf[name];
+        if (leaves.empty()) return overlay;
+        if (leaves.size() == 1)
+            ownNames[leaves.front()].push_back(name);
+        else
+            covered.push_back(name);
+    }
+    if (covered.size() > query::RemovalOverlay::kMostCoveredNames) return std::nullopt;
+    std::vector<filter::RuleConditions> byLeaf(k);
+    for (const filter::RegexCondition& c : conditions.regexConditions)
+        for (std::size_t leaf : bindersOf[c.variable]) byLeaf[leaf].regexConditions.push_back(c);
+    for (const filter::ExpressionCondition& c : conditions.expressionConditions) {
+        // A condition over no variable holds whatever it is given.
+        std::optional<std::size_t> leaf;
+        for (const std::string& name : filter::expressionVariables(c.text)) {
+            const std::vector<std::size_t>& leaves = bindersOf[name];
+            if (leaves.size() != 1 || (leaf && *leaf != leaves.front())) return std::nullopt;
+            leaf = leaves.front();
+        }
+        if (leaf) byLeaf[*leaf].expressionConditions.push_back(c);
+    }
+    // A leaf's match is bound in the document as the removals left it; a
+    // leaf without conditions reads only the positions of what it binds.
+    query::RemovalOverlay* removals = overlay.get();
+    const query::DocumentSource current([removals] { return removals->current(); },
+                                        [removals](std::int64_t p) { return removals->findSons(p); });
+    const query::DocumentSource remaining([removals] { return removals->current(); },
+                                          [removals](std::int64_t p) { return removals->remainingSons(p); });
+    std::unique_ptr<filter::ResultBinder> checkedBinder = resultBinder(variables, current, conditions, filter::ResultTrees::None);
+    std::unique_ptr<filter::ResultBinder> plainBinder = resultBinder(variables, remaining, conditions, filter::ResultTrees::None);
+    std::vector<std::optional<filter::ConditionChecker>> checkers(k);
+    for (std::size_t leaf = 0; leaf < k; ++leaf)
+        if (!byLeaf[leaf].empty()) checkers[leaf].emplace(byLeaf[leaf], Polarity::Negated, declared);
+    const std::vector<std::vector<const Tree*>> lists = leafTrees(product);
+    using Coverage = query::RemovalOverlay::CoveringBindings;
+    const query::RemovalOverlay::MatchCoverage coverageOf = [&](std::size_t leaf, std::size_t index) -> std::optional<Coverage> {
+        Coverage c;
+        // A leaf that binds nothing in a joined entry covers nothing.
+        if (!binding.binds[leaf]) return c;
+        EmbeddingEntry part;
+        part.tree = lists[leaf][index];
+        filter::Association a = (checkers[leaf] ? checkedBinder : plainBinder)->partBindings(part);
+        if (checkers[leaf]) {
+            std::optional<filter::Association> kept = checkers[leaf]->verify(std::move(a));
+            if (!kept) return std::nullopt;
+            a = std::move(*kept);
+        }
+        for (const std::string& name : ownNames[leaf])
+            if (std::none_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == name; }))
+                return std::nullopt;
+        for (std::size_t i = 0; i < covered.size(); ++i)
+            if (std::any_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == covered[i]; }))
+                c.covers |= std::uint32_t(1) << i;
+        // In node number order, each number once, as a whole entry's.
+        std::stable_sort(a.begin(), a.end(),
+                         [](const filter::AssocTriple& x, const filter::AssocTriple& y) { return x.number < y.number; });
+        for (const filter::AssocTriple& t : a)
+            if (c.bindings.empty() || c.bindings.back().number != t.number)
+                c.bindings.push_back(query::NodeBinding{t.number, t.subtrees});
+        return c;
+    };
+    if (!covered.empty()) {
+        overlay->removeEveryCoveringChoice(lists, binding.order, coverageOf, covered.size());
+        return overlay;
+    }
+    // Each name read stands in one leaf that binds (a leaf that binds
+    // nothing in a joined entry may bind it too): each leaf's conditions
+    // accept or refuse its match alone.
+    overlay->removeEveryChoice(lists, binding.order,
+                               [&](std::size_t leaf, std::size_t index) -> std::optional<std::vector<query::NodeBinding>> {
+                                   std::optional<Coverage> c = coverageOf(leaf, index);
+                                   if (!c) return std::nullopt;
+                                   return std::move(c->bindings);
+                               });
+    return overlay;
+}
+
 // A negated rule: the document with its matches removed, or under a count
 // the one entry it always counts.
 ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
@@ -636,6 +755,15 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
             result.document = doc;
             return result;
         }
+        // Where a condition reads a name several leaves bind, each leaf's
+        if (binding && !rule.conditions.empty() && !EveryMatchAlone::active())
+            if (std::optional<std::shared_ptr<const query::RemovalOverlay>> reduced =
+                    removedByCoveredNames(*found.product, *binding, outcome.variables, doc, rule.conditions)) {
+                ResultDocument result;
+                result.reduced = std::move(*reduced);
+                result.document = doc;
+                return result;
+            }
     }
     if (found.product && doc->tree.byPosition() && joinsWhole(*found.product)) {
         // A product's entries are removed one at a time as they are made,

@@ -98,10 +98,21 @@ public:
         summary_.assign((words_.size() + 63) / 64, ~std::uint64_t(0));
         if (words_.size() % 64 != 0) summary_.back() = (std::uint64_t(1) << (words_.size() % 64)) - 1;
     }
-    bool contains(std::size_t i) const { return (words_[i >> 6] >> (i & 63) & 1) != 0; }
+    // No index below n: the words are taken on the first insert.
+    void clear(std::size_t n) {
+        size_ = n;
+        count_ = 0;
+        words_.clear();
+        summary_.clear();
+    }
+    bool contains(std::size_t i) const { return !words_.empty() && (words_[i >> 6] >> (i & 63) & 1) != 0; }
     bool empty() const { return count_ == 0; }
     void insert(std::size_t i) {
         if (contains(i)) return;
+        if (words_.empty()) {
+            words_.assign((size_ + 63) / 64, 0);
+            summary_.assign((words_.size() + 63) / 64, 0);
+        }
         words_[i >> 6] |= std::uint64_t(1) << (i & 63);
         summary_[i >> 12] |= std::uint64_t(1) << ((i >> 6) & 63);
         ++count_;
@@ -115,7 +126,7 @@ public:
     }
     // The least member at or after `from`, or none.
     std::optional<std::size_t> next(std::size_t from) const {
-        if (from >= size_) return std::nullopt;
+        if (from >= size_ || count_ == 0) return std::nullopt;
         std::size_t w = from >> 6;
         if (std::uint64_t m = words_[w] & (~std::uint64_t(0) << (from & 63))) return w * 64 + std::size_t(std::countr_zero(m));
         // The next word with a member, through the summary.
@@ -210,12 +221,64 @@ public:
     void refuse(std::size_t list, std::size_t index) {
         clean(list, index);
         live_[list].erase(index);
+        placeCover(list, index, cover_.empty() ? 0 : cover_[list][index]);
     }
 
     void clean(std::size_t list, std::size_t index) {
         for (const auto& [l, j] : unread_)
             if (l == list && j == index) return;
         dirty_[list].erase(index);
+        placeCover(list, index, cover_.empty() ? 0 : cover_[list][index]);
+    }
+
+    // Where entries are removed by what their matches cover together
+    // (removeEveryCoveringChoice): the set of `names` names each match
+    // covers, unknown until it is bound and again once a removal makes it
+    // dirty; by list and cover, the matches live and dirty.
+    void trackCovers(const std::vector<std::vector<const xml::Tree*>>& lists, std::size_t names) {
+        fullCover_ = (std::uint32_t(1) << names) - 1;
+        unknownCover_ = std::uint8_t(std::size_t(1) << names);
+        cover_.resize(lists.size());
+        liveByCover_.resize(lists.size());
+        dirtyByCover_.resize(lists.size());
+        for (std::size_t l = 0; l < lists.size(); ++l) {
+            const std::size_t n = lists[l].size();
+            cover_[l].assign(n, unknownCover_);
+            liveByCover_[l].resize(std::size_t(unknownCover_) + 1);
+            dirtyByCover_[l].resize(std::size_t(unknownCover_) + 1);
+            for (std::size_t c = 0; c < unknownCover_; ++c) {
+                liveByCover_[l][c].clear(n);
+                dirtyByCover_[l][c].clear(n);
+            }
+            liveByCover_[l][unknownCover_].fill(n);
+            dirtyByCover_[l][unknownCover_].fill(n);
+        }
+        ++coverVersion_;
+    }
+    // The names the match covers; all of them while that is unknown.
+    std::uint32_t coverOf(std::size_t list, std::size_t index) const {
+        const std::uint8_t c = cover_[list][index];
+        return c == unknownCover_ ? fullCover_ : c;
+    }
+    void setCover(std::size_t list, std::size_t index, std::uint32_t covers) {
+        const std::uint8_t from = cover_[list][index];
+        cover_[list][index] = std::uint8_t(covers & fullCover_);
+        placeCover(list, index, from);
+    }
+    // The first match of the list at or after `from`, live (`every`) or
+    // dirty, that with the names `have` of the matches picked before it can
+    // cover every name with one live match of each later list; or none.
+    std::optional<std::size_t> nextCovering(std::size_t list, std::size_t from, bool every, std::uint32_t have) {
+        const std::uint64_t later = coverableFrom(list + 1);
+        std::optional<std::size_t> first;
+        for (std::size_t c = 0; c <= unknownCover_; ++c) {
+            const IndexBits& set = (every ? liveByCover_ : dirtyByCover_)[list][c];
+            if (set.empty()) continue;
+            const std::uint32_t covers = c == unknownCover_ ? fullCover_ : std::uint32_t(c);
+            if ((later >> (fullCover_ & ~(covers | have)) & 1) == 0) continue;
+            if (std::optional<std::size_t> j = set.next(from); j && (!first || *j < *first)) first = j;
+        }
+        return first;
     }
 
     // The node at the position was removed, with its subtree: every match
@@ -359,7 +422,56 @@ private:
             dirty_[l].insert(match - firstOfList_[l]);
             live_[l].insert(match - firstOfList_[l]);
             if (!resets_.empty()) ++resets_[l][match - firstOfList_[l]];
+            if (!cover_.empty()) {
+                // What it binds may change: its cover is unknown again.
+                std::uint8_t& c = cover_[l][match - firstOfList_[l]];
+                const std::uint8_t from = c;
+                c = unknownCover_;
+                placeCover(l, match - firstOfList_[l], from);
+            }
         }
+    }
+    // The match's place among the matches by cover, once its cover (which
+    // was `from`), or whether it is live or dirty, changed.
+    void placeCover(std::size_t list, std::size_t index, std::uint8_t from) {
+        if (cover_.empty()) return;
+        const std::uint8_t to = cover_[list][index];
+        std::vector<IndexBits>& live = liveByCover_[list];
+        const bool fromLive = !live[from].empty(), toLive = !live[to].empty();
+        live[from].erase(index);
+        dirtyByCover_[list][from].erase(index);
+        if (live_[list].contains(index)) live[to].insert(index);
+        if (dirty_[list].contains(index)) dirtyByCover_[list][to].insert(index);
+        if (fromLive == live[from].empty() || toLive == live[to].empty()) ++coverVersion_;
+    }
+    // By the names a set of names lacks (a bit for each such set): whether
+    // one live match of each list from `list` on covers them together.
+    std::uint64_t coverableFrom(std::size_t list) {
+        if (coverableVersion_ != coverVersion_) {
+            // The unions of one live cover of each list, from the last list
+            // back; then, for each set of names, whether some union holds it.
+            const std::size_t k = cover_.size();
+            std::vector<std::uint64_t> unions(k + 1, 0);
+            unions[k] = 1;
+            coverable_.assign(k + 1, 0);
+            for (std::size_t l = k + 1; l-- > 0;) {
+                if (l < k)
+                    for (std::size_t c = 0; c <= unknownCover_; ++c) {
+                        if (liveByCover_[l][c].empty()) continue;
+                        const std::uint32_t covers = c == unknownCover_ ? fullCover_ : std::uint32_t(c);
+                        for (std::uint32_t u = 0; u <= fullCover_; ++u)
+                            if (unions[l + 1] >> u & 1) unions[l] |= std::uint64_t(1) << (u | covers);
+                    }
+                for (std::uint32_t lack = 0; lack <= fullCover_; ++lack)
+                    for (std::uint32_t u = 0; u <= fullCover_; ++u)
+                        if ((unions[l] >> u & 1) && (u & lack) == lack) {
+                            coverable_[l] |= std::uint64_t(1) << lack;
+                            break;
+                        }
+            }
+            coverableVersion_ = coverVersion_;
+        }
+        return coverable_[list];
     }
     // The first root at or after index r that no removal has taken yet (or
     // rootCount_), the chain of taken roots shortened on the way.
@@ -393,12 +505,36 @@ private:
     std::uint32_t matchesHeld_ = 0;   // the entries of matches_ written
     std::vector<std::int32_t> open_;  // while the roots are added: those that may enclose the next one
     std::size_t lastFound_ = 0;       // the root firstRootFrom found last
+    // Covers (trackCovers): by list and match, the names it covers or
+    // unknownCover_; by list and cover, its live and dirty matches.
+    std::uint32_t fullCover_ = 0;
+    std::uint8_t unknownCover_ = 0;
+    std::vector<std::vector<std::uint8_t>> cover_;
+    std::vector<std::vector<IndexBits>> liveByCover_, dirtyByCover_;
+    // Bumped when some list's live matches of a cover run out or come
+    // back; coverable_ (by list, see coverableFrom) is made for one version.
+    std::uint64_t coverVersion_ = 0, coverableVersion_ = std::uint64_t(-1);
+    std::vector<std::uint64_t> coverable_;
 };
 
 }  // namespace
 
 void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
                                        std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf) {
+    removeChoices(lists, joinedOrder, bindingsOf, nullptr, 0);
+}
+
+void RemovalOverlay::removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                               std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf,
+                                               std::size_t names) {
+    if (!coverageOf || names == 0 || names > kMostCoveredNames)
+        throw InternalError("RemovalOverlay::removeEveryCoveringChoice: no names to cover");
+    removeChoices(lists, joinedOrder, nullptr, coverageOf, names);
+}
+
+void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                   std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf,
+                                   const MatchCoverage& coverageOf, std::size_t names) {
     if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
     for (const auto& l : lists)
         if (l.empty()) return;
@@ -407,7 +543,9 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
     // Without bindings, a match whose nodes stand apart is clean right after
     // its removal: removing it again at once would take nothing. (With
     // bindings its removal can change what it binds, and so its verdict.)
-    ChoiceSchedule schedule(lists, document_, !bindingsOf);
+    ChoiceSchedule schedule(lists, document_, !bindingsOf && !coverageOf);
+    if (coverageOf) schedule.trackCovers(lists, names);
+    const std::uint32_t everyName = (std::uint32_t(1) << names) - 1;
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
     const std::size_t k = lists.size();
     std::vector<std::size_t> picked(k, 0);
@@ -427,9 +565,24 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
     // one makes it dirty again.
     std::vector<std::vector<NodeBinding>> bindings(k);
     std::vector<char> dirtyBefore(k);
+    // With covers, an entry whose matches cover too little together is
+    // refused with nothing made clean: their covers, now known, pass over
+    // the entries that cannot cover more.
     auto bindEntry = [&] {
+        std::uint32_t covered = 0;
         for (std::size_t l = 0; l < k; ++l) {
             bindings[l].clear();
+            if (coverageOf) {
+                std::optional<CoveringBindings> b = coverageOf(l, picked[l]);
+                if (!b) {
+                    schedule.refuse(l, picked[l]);
+                    return false;
+                }
+                bindings[l] = std::move(b->bindings);
+                schedule.setCover(l, picked[l], b->covers);
+                covered |= b->covers;
+                continue;
+            }
             if (!bindingsOf) continue;
             std::optional<std::vector<NodeBinding>> b = bindingsOf(l, picked[l]);
             if (!b) {
@@ -438,6 +591,7 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
             }
             bindings[l] = std::move(*b);
         }
+        if (coverageOf && (covered & everyName) != everyName) return false;
         for (std::size_t l = 0; l < k; ++l) {
             dirtyBefore[l] = schedule.dirty(l, picked[l]);
             schedule.clean(l, picked[l]);
@@ -465,11 +619,13 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
         }
         for (std::size_t at = 0; !stopped && at < lists[level].size();) {
             bool prefixDirty = false;
+            std::uint32_t have = 0;  // the names the prefix covers
             for (std::size_t l = 0; l < level; ++l) {
                 // A refused match refuses every entry that holds it, and
                 // nothing changes while they are passed over.
                 if (schedule.refused(l, picked[l])) return;
                 prefixDirty = prefixDirty || schedule.dirty(l, picked[l]);
+                if (coverageOf) have |= schedule.coverOf(l, picked[l]);
             }
             const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
             // A dirty prefix walks every later entry: not where some later
@@ -478,7 +634,10 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
                 stopped = true;
                 return;
             }
-            std::optional<std::size_t> next = every ? schedule.nextLive(level, at) : schedule.nextDirty(level, at);
+            // With covers, only the entries that may cover every name.
+            std::optional<std::size_t> next = coverageOf ? schedule.nextCovering(level, at, every, have)
+                                              : every    ? schedule.nextLive(level, at)
+                                                         : schedule.nextDirty(level, at);
             if (!next) return;
             const std::size_t j = *next;
             picked[level] = j;

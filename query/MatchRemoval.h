@@ -205,6 +205,24 @@ public:
     void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                            const MatchBindings& bindingsOf = nullptr);
 
+    // removeEveryChoice where the conditions accept an entry by what its
+    // matches cover together: each match gives its bindings and the set of
+    // `names` names it covers (a bit each, at most kMostCoveredNames),
+    // or nothing when conditions refuse it alone, in the document as it
+    // stands before the entry is removed; an entry is removed when none of
+    // its matches is refused and together they cover every name. A match's
+    // bindings and cover must be its own, whatever the other matches. Time
+    // grows as for removeEveryChoice: an entry whose matches are known to
+    // cover too little together is passed over, as a refused match is.
+    struct CoveringBindings {
+        std::vector<NodeBinding> bindings;
+        std::uint32_t covers = 0;
+    };
+    static constexpr std::size_t kMostCoveredNames = 5;
+    using MatchCoverage = std::function<std::optional<CoveringBindings>(std::size_t list, std::size_t index)>;
+    void removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                   std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf, std::size_t names);
+
     // removeEveryChoice over lists whose entries may stand for several tied
     // matches (TiedMatches): each list as the list of every match its
     // entries stand for, in the order a TiedMatchCursor makes them, which is
@@ -261,6 +279,9 @@ public:
 
 private:
     class Pass;  // one removal
+    // removeEveryChoice, or with `coverageOf` removeEveryCoveringChoice.
+    void removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
+                       const MatchBindings& bindingsOf, const MatchCoverage& coverageOf, std::size_t names);
     // What one match tree under a joined root removes: the root's own step
     // for that child.
     void removeJoinedPart(const xml::Tree* part, std::span<const NodeBinding> bindings);
