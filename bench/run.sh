@@ -177,6 +177,9 @@ filters=(
   # A count of a product whose one query binds the name a pattern reads in
   # three tied siblings: each tied entry's matches counted by the names they keep.
   "tiedpattern|count (filterAllExact and(site(catgraph(edge(), \$edge(Z), edge(Z)), europa(articolo(Z))), bidder()) in file 'DOC' where &Z match c.*1.*&)|"
+  # A negated product whose condition reads a name two of its queries
+  # bind: each query's match checked alone for what it covers.
+  "negshared|filterAllBest and(item(\$id(Z)), annotation(), person(creditcard(Z))) in file 'DOC' where &Z match .*a.*& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.

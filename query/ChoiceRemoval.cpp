@@ -36,6 +36,18 @@
 // take, and to the matches each removed node makes dirty (the matches whose
 // roots enclose it, or that it takes).
 //
+// Where the conditions accept an entry by the names its matches cover
+// together (removeEveryCoveringChoice), a match's cover, like its verdict,
+// follows from the document below its root: it is unknown until the match
+// is bound, and again once a removal makes the match dirty, and an unknown
+// cover counts as every name. The matches of each list are kept by cover
+// as well as live and dirty, and for each list the sets of names that one
+// live match of it and of each later list can cover together are known, so
+// that each list's walk visits only the matches that, with the covers of
+// the matches picked before, may still cover every name. An entry refused
+// for covering too little holds a match whose cover was unknown: it becomes
+// known there, and the walk passes over the entries it cannot complete.
+//
 // Where a list's entries stand for several tied matches (TiedMatches), the
 // walk is the same over the entries, each tied one's matches made in turn by
 // a cursor: they share the entry's root, so a removal makes them all dirty

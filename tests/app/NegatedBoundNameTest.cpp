@@ -28,15 +28,9 @@ using axf::testfilter::printedOrFailure;
 TEST(NegatedBoundName, RemovesWhatExaminingEveryEntryRemoves) {
     const char* sharing[] = {"person(name(Z))", "item(name(Z))", "person($id(Z))", "name(Z)", "people(person(name(Z)))"};
     const char* others[] = {"person(age(Y))", "item()", "person()", "name()", "people(person(name(Y)), person())"};
-    const char* conditions[] = {"&Z match [A-C].*&",
-                                "&Z match .*n.*&",
-                                "&Z match Q.*&",
-                                "&Z match .*&",
-                                "&Z match A.*, Y match 2.*&",
-                                "&Z match [a-z].*, Y > 30&",
-                                "&Z match .*[dn].*, Y = Y&",
-                                "&Z = Z&",
-                                "&Z > Y&"};
+    const char* conditions[] = {
+        "&Z match [A-C].*&",         "&Z match .*n.*&",           "&Z match Q.*&", "&Z match .*&", "&Z match A.*, Y match 2.*&",
+        "&Z match [a-z].*, Y > 30&", "&Z match .*[dn].*, Y = Y&", "&Z = Z&",       "&Z > Y&"};
     const char* statements[] = {"filterAllBest", "filterAllExact", "filterOneBest", "filterBestExact"};
     const axf::testfilter::PeopleShape shape{{"Al", "bo", "Ann", "cy", "Ed", "du"}, 5, true, 0};
     std::mt19937 rng(73);
@@ -98,11 +92,9 @@ TEST(NegatedBoundName, CoveringChoicesAskAFewTimesForEachMatch) {
     std::vector<std::vector<const xml::Tree*>> lists(2);
     for (std::int64_t p = 2; p <= d.last(1); p = d.last(p) + 1) {
         const bool person = d.label(p) == "person";
-        const xml::Tree* name =
-            person ? xml::leafNode(xml::ELNode{query::makeLabel("name", 3, p + 1), {}}) : nullptr;
-        lists[person ? 0 : 1].push_back(
-            xml::makeTree(xml::ELNode{query::makeLabel(d.label(p), person ? 2 : 4, p), {}},
-                          person ? xml::TreeList{name} : xml::TreeList{}));
+        const xml::Tree* name = person ? xml::leafNode(xml::ELNode{query::makeLabel("name", 3, p + 1), {}}) : nullptr;
+        lists[person ? 0 : 1].push_back(xml::makeTree(xml::ELNode{query::makeLabel(d.label(p), person ? 2 : 4, p), {}},
+                                                      person ? xml::TreeList{name} : xml::TreeList{}));
     }
     for (const int itemEvery : {12, 0}) {
         SCOPED_TRACE("items cover every " + std::to_string(itemEvery));
