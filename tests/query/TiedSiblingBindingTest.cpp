@@ -50,8 +50,8 @@ TEST(TiedSiblingBinding, AMatchPassesWhenSomeSiblingBindsAPassingValue) {
 
 TEST(TiedSiblingBinding, CountsWhatEveryMatchCheckedGives) {
     std::mt19937 rng(7474);
-    const char* const siblings[] = {"person(name(X))", "person(city(X))", "person()", "persona(name(X))",
-                                    "person(name(Y))", "persona(name(X), city(Y))"};
+    const char* const siblings[] = {"person(name(X))",  "person(city(X))", "person()",
+                                    "persona(name(X))", "person(name(Y))", "persona(name(X), city(Y))"};
     const char* const conditions[] = {"&X match A.*&", "&X match [A-E].*&, &Y match .*o&", "&Y match [0-9]+&",
                                       "&X match .*a.*&, &X match [A-Z].*&", "&X match Q&"};
     const char* const statements[] = {"filterAllExact", "filterAllBest"};
@@ -69,8 +69,8 @@ TEST(TiedSiblingBinding, CountsWhatEveryMatchCheckedGives) {
         const std::string q = shape == 0   ? people
                               : shape == 1 ? "and(" + people + ", " + other + ")"
                                            : "and(" + other + ", " + people + ")";
-        const std::string f = std::string(counts[rng() % 3]) + statements[rng() % 2] + " " + q +
-                              " in file 'doc.xml' where " + conditions[rng() % 5] + ")";
+        const std::string f = std::string(counts[rng() % 3]) + statements[rng() % 2] + " " + q + " in file 'doc.xml' where " +
+                              conditions[rng() % 5] + ")";
         EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::entriesCountedByKeptNames(), before);
