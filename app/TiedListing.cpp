@@ -174,8 +174,11 @@ private:
 };
 
 // Whether the conditions accept some match the entry's tree stands for.
+// A match's verdict follows from its run: the matches whose run was refused
+// before are passed over, so that the matches made grow with the entry's
+// distinct runs, not with the product of its ties.
 bool acceptsSomeMatch(MatchChecks& checks, const Tree* entry) {
-    for (bool more = checks.start(entry); more; more = checks.next())
+    for (bool more = checks.start(entry); more; more = checks.nextNotRefused())
         if (checks.verdict()) return true;
     return false;
 }
@@ -277,13 +280,18 @@ ReadRunCursor::ReadRunCursor(const query::TiedMatches& ties, const std::unordere
     : matches_(
           ties,
           [this](const Tree* t) {
-              auto [at, fresh] = holds_.try_emplace(t, false);
-              if (fresh) at->second = holdsQueryNumber(t, numbersRead_);
-              if (at->second) run_.push_back(t);
+              if (holds(t)) run_.push_back(t);
               return t;
           },
           [](const Tree* t) -> const xml::XMLNode& { return t->value; }),
-      numbersRead_(numbersRead) {}
+      numbersRead_(numbersRead),
+      reads_([this](const Tree* t) { return holds(t); }) {}
+
+bool ReadRunCursor::holds(const Tree* t) {
+    auto [at, fresh] = holds_.try_emplace(t, false);
+    if (fresh) at->second = holdsQueryNumber(t, numbersRead_);
+    return at->second;
+}
 
 const Tree* ReadRunCursor::start(const Tree* entry) {
     run_.clear();
@@ -295,6 +303,11 @@ const Tree* ReadRunCursor::next() {
     return matches_.next();
 }
 
+const Tree* ReadRunCursor::nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused) {
+    run_.clear();
+    return matches_.nextNotRefused(reads_, refused);
+}
+
 MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
                          const std::unordered_set<std::int64_t>& numbersRead)
     : matches_(ties, numbersRead), binder_(binder) {}
@@ -302,6 +315,13 @@ MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& b
 bool MatchChecks::start(const Tree* entry) { return check(matches_.start(entry)); }
 
 bool MatchChecks::next() { return check(matches_.next()); }
+
+bool MatchChecks::nextNotRefused() {
+    return check(matches_.nextNotRefused([this](const Key& run) {
+        auto kept = verdicts_.find(run);
+        return kept != verdicts_.end() && !kept->second;
+    }));
+}
 
 bool MatchChecks::check(const Tree* match) {
     if (!match) return false;

@@ -241,13 +241,19 @@ public:
     // The first match of the entry, then the next ones; nullptr after the last.
     const xml::Tree* start(const xml::Tree* entry);
     const xml::Tree* next();
+    // After a match whose run is refused: the next match whose run is not
+    // known to be so (TiedMatchCursor::nextNotRefused); nullptr where none.
+    const xml::Tree* nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused);
     // The run of the match last given.
     const std::vector<const xml::Tree*>& run() const { return run_; }
 
 private:
+    bool holds(const xml::Tree* t);
+
     query::TiedMatchCursor matches_;
     const std::unordered_set<std::int64_t>& numbersRead_;
     std::unordered_map<const xml::Tree*, bool> holds_;  // a tree that stands for itself -> whether it binds what they read
+    query::TiedMatchCursor::Reads reads_;
     std::vector<const xml::Tree*> run_;
 };
 
@@ -261,6 +267,9 @@ public:
     // The first match of the entry, then the next ones: false after the last.
     bool start(const xml::Tree* entry);
     bool next();
+    // After a refused match, the next one whose run has no verdict kept that
+    // refuses it: every match passed over is refused. False after the last.
+    bool nextNotRefused();
     // The bindings of the current match as the conditions accept them, or
     // nothing where they refuse it (ResultBinder::printedBindings).
     const std::optional<std::vector<query::NodeBinding>>& verdict() const { return *verdict_; }
