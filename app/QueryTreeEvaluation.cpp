@@ -14,6 +14,7 @@
 #include "query/Embedding.h"
 #include "query/ExtendQuery.h"
 #include "query/QueryAnnotation.h"
+#include "query/TiedMatches.h"
 
 namespace axf::app {
 
@@ -288,13 +289,64 @@ QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc
     return acc;
 }
 
+// Whether the list holds a match of cost 0 and no pending failure, read
+// now; false where reading it fails (the failure is kept and raised where
+// the fold reads the list, in its turn).
+bool opensAtCostZero(const Lazy<QueryResults>& results) {
+    try {
+        const QueryResults& r = results.get();
+        if (r.product) return !r.product->empty() && r.product->lowestCost() == 0;
+        return !r.list.hasFailure() && !r.list.entries.empty() && query::lowestCostOf(r.list.entries) == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The `xor` of whole queries in mode all where some operand holds a
+// selector that may fail, folded as foldSets folds it with xorAll: every
+// operand is read, for the failure it may raise. Once the lists so far have
+// a match of cost 0 and no failure, the next operand cannot be kept (no
+// cost is below 0), and its list is read only for its failure. Where
+// `mergeTies`, it is then searched with its ties merged (a TieCountScope):
+// its lists keep their positions, costs and order, a selector still counts
+// each tie alone, and it raises what the search of every entry raises,
+// without an entry for each combination of ties. The scope lists the ties,
+// so that the folds inside it skip what they skip where ties are not
+// counted. Not where a search keeps only covering matches: its joins leave
+// out combinations that a count would still count. Elsewhere, and where
+// ties are counted already, each step is foldSets's.
+QueryOutcome foldXorAllMayFail(bool mergeTies, const OperandEvaluator& eval, QueryOutcome acc,
+                               std::span<const Tree* const> rest) {
+    for (const Tree* q : rest) {
+        QueryOutcome next = eval(acc.lastNumber + 1, q);
+        Lazy<QueryResults> left = acc.results;
+        Lazy<QueryResults> right = next.results;
+        acc.results = makeLazy([left, right, mergeTies]() -> QueryResults {
+            if (mergeTies && !query::tiesCounted() && opensAtCostZero(left)) {
+                {
+                    query::TiedMatches ties;
+                    query::TieCountScope merged(ties);
+                    setOf(right.take());
+                }
+                return resultsOf(setOf(left.take())->lowestRun());
+            }
+            auto join = [](QueryResults a, QueryResults b) { return xorAll(setOf(std::move(a)), setOf(std::move(b))); };
+            return join(left.take(), right.take());
+        });
+        acc.variables = joinVariables(acc.variables, next.variables);
+        acc.lastNumber = next.lastNumber;
+    }
+    return acc;
+}
+
 // The same for an `or` group (`isXor` false) or an `xor` group; `canFail`:
-// whether some operand holds a selector that may fail.
-QueryOutcome foldOrXorOperands(bool isXor, bool all, bool canFail, const OperandEvaluator& eval, QueryOutcome acc,
+// whether some operand holds a selector that may fail; `covering`: whether
+// the searches keep only covering matches (EvalContext::coverOnly).
+QueryOutcome foldOrXorOperands(bool isXor, bool all, bool canFail, bool covering, const OperandEvaluator& eval, QueryOutcome acc,
                                std::span<const Tree* const> rest) {
     if (!isXor && all) return foldOrAll(eval, std::move(acc), rest);
     if (isXor && all && !canFail) return foldXorAllCannotFail(eval, std::move(acc), rest);
-    if (isXor && all) return foldSets(&xorAll, false, eval, std::move(acc), rest);
+    if (isXor && all) return foldXorAllMayFail(!covering, eval, std::move(acc), rest);
     Combine c = !isXor ? &query::combineQueriesOrBest : &query::combineQueriesXorBest;
     return fold(c, false, eval, std::move(acc), rest);
 }
@@ -409,8 +461,8 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
     }
     QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
-    return foldOrXorOperands(group == "xor", keepsAll(ctx), group == "xor" && hasFailingSelector(q), eval, std::move(first),
-                             kids.subspan(1));
+    return foldOrXorOperands(group == "xor", keepsAll(ctx), group == "xor" && hasFailingSelector(q), ctx.coverOnly, eval,
+                             std::move(first), kids.subspan(1));
 }
 
 std::string combinedRootName(std::string_view name) { return std::string(name) + "^1^0"; }
