@@ -69,7 +69,8 @@ TEST(SelectorTies, SelectorOfAnOperandThatCannotBeKeptStillFails) {
         } catch (const axf::Fatal& f) {
             message = f.what();
         }
-        EXPECT_EQ(message, query == fails ? "Attention: the 5th son of the tag specified couldn't be found" : "Prelude.read: no parse")
+        EXPECT_EQ(message,
+                  query == fails ? "Attention: the 5th son of the tag specified couldn't be found" : "Prelude.read: no parse")
             << query;
     }
 }
