@@ -19,9 +19,9 @@ namespace {
 
 using namespace axf::app;
 
-// People of one person, and one open_auctions of n auctions.
+// People of one person and one persona, and one open_auctions of n auctions.
 std::string auctions(int n) {
-    std::string d = "<site><people><person><name>Ann</name></person></people><open_auctions>";
+    std::string d = "<site><people><person><name>Ann</name></person><persona><nome>Ann</nome></persona></people><open_auctions>";
     for (int i = 0; i < n; ++i) d += "<open_auction><seller>s" + std::to_string(i) + "</seller></open_auction>";
     return d + "</open_auctions></site>";
 }
@@ -36,7 +36,7 @@ std::string printed(const std::string& statement, const std::string& query, int 
 // The second operand of the `xor`: three tied siblings below a selector's
 // sibling, n^3 joined matches in the search of every entry.
 std::string tiedOperand(const std::string& selector) {
-    return "and(people(persona(nome(Y))), site(open_auctions(asta" + selector + "(), open_auction(), open_auction())))";
+    return "and(people(persona(nome(Y))), site(open_auctions(asta_aperta" + selector + "(), open_auction(), open_auction())))";
 }
 
 TEST(SelectorTies, OperandThatCannotBeKeptMakesNoProductOfTies) {
