@@ -41,6 +41,15 @@ ResultDocument countDocument(query::ResultCount n) {
     return doc;
 }
 
+// The document of a count whose matches may all be refused: the empty
+// result where none is accepted (within the count's bound or not).
+ResultDocument countOrEmptyDocument(bool anyAccepted, query::ResultCount n) {
+    if (anyAccepted) return countDocument(n);
+    ResultDocument doc;
+    doc.tree = emptyResult();
+    return doc;
+}
+
 // The result document of a positive rule whose results are a product,
 // counted from the cost counts of its parts or printed entry by entry. The
 // failures the conditions or the trees can raise fire before the first byte
@@ -864,23 +873,11 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
             resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
         if (variablesUndeclared(rule.conditions, outcome.variables).empty())
             if (std::optional<ComparedCount> n =
-                    countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
-                if (!n->anyAccepted) {
-                    ResultDocument empty;
-                    empty.tree = emptyResult();
-                    return empty;
-                }
-                return countDocument(n->counted);
-            }
+                    countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables))
+                return countOrEmptyDocument(n->anyAccepted, n->counted);
         if (std::optional<CheckedTieCount> n =
-                countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
-            if (!n->anyAccepted) {
-                ResultDocument empty;
-                empty.tree = emptyResult();
-                return empty;
-            }
-            return countDocument(n->counted);
-        }
+                countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables))
+            return countOrEmptyDocument(n->anyAccepted, n->counted);
     }
     if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() &&
                                 rule.conditions.expressionConditions.empty() && !outcome.variables.empty() &&
@@ -901,12 +898,9 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         p->conditions = rule.conditions;
         if (p->product)
             if (std::optional<query::ResultSetPtr> kept = acceptedPatternTiedLeaves(*p, ties)) {
-                if (!*kept) {
-                    ResultDocument empty;
-                    empty.tree = emptyResult();
-                    return empty;
-                }
-                return countDocument(rule.count.hasCostBound() ? (*kept)->countWithin(rule.count.costBound) : (*kept)->size());
+                const query::ResultSetPtr& accepted = *kept;
+                if (!accepted) return countOrEmptyDocument(false, 0);
+                return countDocument(rule.count.hasCostBound() ? accepted->countWithin(rule.count.costBound) : accepted->size());
             }
     }
     if (countsTies(rule, outcome.variables)) {

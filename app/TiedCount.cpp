@@ -685,18 +685,21 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
         if (!runs.prepare(e.tree)) return std::nullopt;
         // Every match of the entry is in some run (else the runs below
         // find it out).
-        if (const std::optional<Tally> paired = compared.count(e); paired && paired->all == query::tieCount(e.tree)) {
+        // A tally that covers every match of the entry is taken whole.
+        auto takeWhole = [&](const std::optional<Tally>& tally) {
+            if (!tally || tally->all != query::tieCount(e.tree)) return false;
+            if (tally->accepted != 0) {
+                out.anyAccepted = true;
+                if (withinBound) out.counted = query::checkedAdd(out.counted, tally->accepted);
+            }
+            return true;
+        };
+        if (takeWhole(compared.count(e))) {
             ++pairedEntries;
-            if (paired->accepted == 0) continue;
-            out.anyAccepted = true;
-            if (withinBound) out.counted = query::checkedAdd(out.counted, paired->accepted);
             continue;
         }
-        if (const std::optional<Tally> byState = states.count(e); byState && byState->all == query::tieCount(e.tree)) {
+        if (takeWhole(states.count(e))) {
             ++stateEntries;
-            if (byState->accepted == 0) continue;
-            out.anyAccepted = true;
-            if (withinBound) out.counted = query::checkedAdd(out.counted, byState->accepted);
             continue;
         }
         query::ResultCount all = 0;
