@@ -2,8 +2,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +16,7 @@
 
 #include "app/PairCount.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/SlotComparison.h"
 #include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
@@ -726,6 +730,9 @@ std::optional<bool> streamedTiedProduct(ProductListing& p) {
                 checked[i].emplace(e.tree, false);
                 anyChecked = true;
             } else if (!prepareTiedLeafEntry(list, *binder, e)) {
+                // Its matches bind apart what the conditions read: where they
+                // compare two leaves, their units are paired instead.
+                if (!byLeaf) return comparedTiedProduct(p);
                 return std::nullopt;
             }
         }
@@ -823,6 +830,393 @@ std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, con
         if (!passes) return true;
     }
     return false;
+}
+
+namespace {
+
+// Where a tied entry's matches hold what the conditions read (trees that
+// stand for themselves and bind a variable they read): in no set of
+// alternatives, in the parts of one set that are each such a tree, or
+// otherwise (nothing: another shape). Recursion follows the expansions,
+// which nest as the query's nodes do.
+class ReadSetFinder {
+public:
+    ReadSetFinder(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead)
+        : ties_(ties), numbersRead_(numbersRead) {}
+
+    struct Found {
+        bool reads = false;                  // some match holds a tree read
+        const Tree* alternatives = nullptr;  // the one set whose parts are those trees
+    };
+    std::optional<Found> of(const Tree* t) {
+        if (auto it = found_.find(t); it != found_.end()) return it->second;
+        std::optional<Found> f = find(t);
+        found_.emplace(t, f);
+        return f;
+    }
+
+private:
+    bool reads(const Tree* t) {
+        auto [at, fresh] = reads_.try_emplace(t, false);
+        if (fresh) at->second = holdsQueryNumber(t, numbersRead_);
+        return at->second;
+    }
+
+    std::optional<Found> find(const Tree* t) {
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (!x) return Found{reads(t), nullptr};
+        Found out;
+        if (x->kind == query::TiedMatches::Kind::Alternatives) {
+            bool any = false, all = true;
+            for (const Tree* part : x->parts) {
+                const std::optional<Found> f = of(part);
+                if (!f) return std::nullopt;
+                any = any || f->reads;
+                all = all && f->reads && !ties_.find(part);
+            }
+            if (!any) return out;
+            if (!all) return std::nullopt;
+            return Found{true, t};
+        }
+        // A join's matches hold one match of each part: one part at most
+        // may read, and that through its set of alternatives or alike.
+        for (const Tree* part : x->parts) {
+            const std::optional<Found> f = of(part);
+            if (!f) return std::nullopt;
+            if (!f->reads) continue;
+            if (out.reads && (out.alternatives || f->alternatives)) return std::nullopt;
+            out.reads = true;
+            out.alternatives = f->alternatives;
+        }
+        return out;
+    }
+
+    const query::TiedMatches& ties_;
+    const std::unordered_set<std::int64_t>& numbersRead_;
+    std::unordered_map<const Tree*, bool> reads_;
+    std::unordered_map<const Tree*, std::optional<Found>> found_;
+};
+
+// The conditions of `all` that read only the given names (or none).
+filter::RuleConditions conditionsOver(const filter::RuleConditions& all, const std::unordered_set<std::string>& names) {
+    filter::RuleConditions kept;
+    for (const filter::RegexCondition& c : all.regexConditions)
+        if (names.count(c.variable)) kept.regexConditions.push_back(c);
+    for (const filter::ExpressionCondition& c : all.expressionConditions) {
+        bool inside = true;
+        for (const std::string& name : filter::expressionVariables(c.text)) inside = inside && names.count(name) != 0;
+        if (inside) kept.expressionConditions.push_back(c);
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::uint32_t ComparedUnits::Side::unitOf(std::uint32_t entry, const Tree* part) const {
+    if (auto it = unitOfPart.find(part); it != unitOfPart.end())
+        for (const auto& [e, unit] : it->second)
+            if (e == entry) return unit;
+    throw InternalError("ComparedUnits::unitOf: a part of no unit of the entry");
+}
+
+std::optional<bool> comparedTiedProduct(ProductListing& p) {
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    if (!binding || binding->firsts.empty()) return std::nullopt;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    // Each name binds within one leaf, each node one name, and every leaf
+    // with variables binds them in a joined entry.
+    std::unordered_map<std::string, std::size_t> leafOf;
+    std::unordered_set<std::int64_t> numbers;
+    for (const auto& [numberText, name] : p.variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
+        if (after == firsts.begin() || !numbers.insert(number).second) return std::nullopt;
+        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
+        if (!binding->binds[leaf] || leafOf.emplace(filter::associationName(name), leaf).first->second != leaf)
+            return std::nullopt;
+    }
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    const std::optional<ComparedConditions> split =
+        splitComparedConditions(p.conditions, leaves.size(), [&](const std::string& name) -> std::optional<std::size_t> {
+            auto it = leafOf.find(name);
+            if (it == leafOf.end()) return std::nullopt;
+            return it->second;
+        });
+    if (!split) return std::nullopt;
+    TiedMatchList& list = *p.tied;
+    // Prepared anew: a preparation that stopped may have left an entry's
+    // root prepared without its parts.
+    list.printed.clear();
+    list.roots.clear();
+    list.partsRead.clear();
+    list.boundParts.clear();
+    auto compared = std::make_shared<ComparedUnits>();
+    compared->outer.leaf = std::min(split->leftSlot, split->rightSlot);
+    compared->inner.leaf = std::max(split->leftSlot, split->rightSlot);
+    ReadSetFinder finder(list.ties, list.numbersRead);
+    bool anyReadSet = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        ComparedUnits::Side* side = i == compared->outer.leaf   ? &compared->outer
+                                    : i == compared->inner.leaf ? &compared->inner
+                                                                : nullptr;
+        const EntryList& entries = leaves[i]->entries();
+        if (side && entries.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        std::unique_ptr<filter::ResultBinder> binder;
+        for (std::size_t j = 0; j < entries.size(); ++j) {
+            const EmbeddingEntry& e = entries[j];
+            const Tree* readSet = nullptr;
+            if (list.ties.find(e.tree)) {
+                const std::optional<ReadSetFinder::Found> found = finder.of(e.tree);
+                if (!found || (found->alternatives && !side)) return std::nullopt;
+                readSet = found->alternatives;
+                if (!binder) binder = resultBinder(leafVariables(p, *binding, i), p.source, {}, p.trees);
+                if (!(readSet ? prepareCheckedLeafEntry(list, *binder, e) : prepareTiedLeafEntry(list, *binder, e)))
+                    return std::nullopt;
+            }
+            if (!side) continue;
+            side->firstUnit.push_back(std::uint32_t(side->units.size()));
+            side->readSet.push_back(readSet);
+            if (!readSet) {
+                side->units.push_back({std::uint32_t(j), nullptr});
+                continue;
+            }
+            anyReadSet = true;
+            for (const Tree* part : list.ties.find(readSet)->parts) {
+                std::vector<std::pair<std::uint32_t, std::uint32_t>>& at = side->unitOfPart[part];
+                // A set that holds a part twice is not narrowed by parts.
+                if (!at.empty() && at.back().first == j) return std::nullopt;
+                at.emplace_back(std::uint32_t(j), std::uint32_t(side->units.size()));
+                side->units.push_back({std::uint32_t(j), part});
+            }
+            if (side->units.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        }
+        if (side) side->firstUnit.push_back(std::uint32_t(side->units.size()));
+    }
+    if (!anyReadSet) return std::nullopt;
+    // The units' pairs that may relate, as forEachComparedChoice finds them
+    // over a product whose two leaves hold the units (a part under its
+    // entry's root, where it binds as in the entry's matches) and whose
+    // other leaves hold one entry each, without their conditions.
+    std::vector<query::ResultSetPtr> unitLeaves;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const EntryList& entries = leaves[i]->entries();
+        const ComparedUnits::Side* side = i == compared->outer.leaf   ? &compared->outer
+                                          : i == compared->inner.leaf ? &compared->inner
+                                                                      : nullptr;
+        if (!side) {
+            unitLeaves.push_back(query::ResultSet::plain(EntryList{entries.front()}));
+            continue;
+        }
+        EntryList units;
+        units.reserve(side->units.size());
+        for (const ComparedUnits::Unit& u : side->units) {
+            units.push_back(entries[u.entry]);
+            if (u.part) units.back().tree = xml::makeTree(entries[u.entry].tree->value, {u.part});
+        }
+        unitLeaves.push_back(query::ResultSet::plain(std::move(units)));
+    }
+    std::unordered_set<std::string> pairedNames;
+    for (const auto& [name, leaf] : leafOf)
+        if (leaf == compared->outer.leaf || leaf == compared->inner.leaf) pairedNames.insert(name);
+    ProductListing units;
+    units.product = p.product->withLeaves(unitLeaves);
+    units.variables = p.variables;
+    units.document = p.document;
+    units.source = p.source;
+    units.conditions = conditionsOver(p.conditions, pairedNames);
+    units.listing = MatchListing::Trees;
+    units.trees = filter::ResultTrees::None;
+    const query::ResultSet* outerUnits = unitLeaves[compared->outer.leaf].get();
+    const query::ResultSet* innerUnits = unitLeaves[compared->inner.leaf].get();
+    compared->relatedFirst.assign(1, 0);
+    auto pair = [&](const query::ResultSet::Choice& picked, std::int64_t) {
+        const auto o = std::uint32_t(picked[compared->outer.leaf] - outerUnits->entries().data());
+        const auto in = std::uint32_t(picked[compared->inner.leaf] - innerUnits->entries().data());
+        while (compared->relatedFirst.size() <= o) compared->relatedFirst.push_back(std::uint32_t(compared->related.size()));
+        compared->related.push_back(in);
+        return true;
+    };
+    if (!forEachComparedChoice(units, pair)) return std::nullopt;
+    while (compared->relatedFirst.size() <= compared->outer.units.size())
+        compared->relatedFirst.push_back(std::uint32_t(compared->related.size()));
+    if (compared->related.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    list.compared = std::move(compared);
+    // Whether some entry is printed: the first one accepted.
+    bool any = false;
+    ComparedUnitsWalk(p).run([&](std::int64_t, const std::vector<query::NodeBinding>&) {
+        any = true;
+        return false;
+    });
+    return any;
+}
+
+// The walk: for each leaf in turn its entries, and each tied entry's
+// matches; the outer leaf's units with no related unit passed over, the
+// inner leaf's entries and parts narrowed to those related to the outer
+// match's unit. Recursion over the product's leaves, whose number the query
+// bounds.
+struct ComparedUnitsWalk::Walk {
+    const ProductListing& p;
+    const TiedMatchList& list;
+    const ComparedUnits& compared;
+    std::vector<const query::ResultSet*> leaves;
+    std::vector<std::size_t> bindingOrder;
+    std::unique_ptr<filter::ResultBinder> binder;
+    Tree aloneRoot;
+    ReboundParts rebound;
+    const std::vector<query::NodeBinding>* bindings = nullptr;  // while a match is made for printing
+    std::vector<const Tree*> lastRead;                          // by leaf: the tree read of the match last made
+    // What each unit (two compared leaves) or entry (other leaves) binds
+    // alone, once read.
+    std::vector<std::optional<filter::Association>> outerBound, innerBound;
+    std::vector<std::vector<std::optional<filter::Association>>> entryBound;
+    std::vector<const filter::Association*> bound;  // by leaf, of the choice being walked
+    std::uint32_t outerUnit = 0;
+    std::vector<const Tree*> narrowed;
+    const Visit* visit = nullptr;
+    bool stopped = false;
+
+    Walk(const ProductListing& product)
+        : p(product), list(*product.tied), compared(*product.tied->compared), leaves(product.product->leaves()) {
+        const std::optional<LeafBinding> b = leafBinding(*p.product, p.variables);
+        if (!b) throw InternalError("ComparedUnitsWalk: the leaves do not bind one by one");
+        for (std::size_t i : b->order)
+            if (b->binds[i]) bindingOrder.push_back(i);
+        binder = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
+        aloneRoot.value = ELNode{combinedRootName(query::ResultSet::rootName(p.product->root())), {}};
+        lastRead.assign(leaves.size(), nullptr);
+        outerBound.resize(compared.outer.units.size());
+        innerBound.resize(compared.inner.units.size());
+        entryBound.resize(leaves.size());
+        bound.assign(leaves.size(), nullptr);
+    }
+
+    const filter::Association& boundOf(std::optional<filter::Association>& slot, const Tree* t) {
+        if (!slot) slot = partBindingsUnder(*binder, aloneRoot, t);
+        return *slot;
+    }
+};
+
+ComparedUnitsWalk::ComparedUnitsWalk(const ProductListing& p) : walk_(std::make_unique<Walk>(p)) {
+    const std::size_t k = walk_->leaves.size();
+    picked_.assign(k, nullptr);
+    cursors_.resize(k);
+    Walk& w = *walk_;
+    for (std::size_t i = 0; i < k; ++i)
+        cursors_[i] = std::make_unique<query::TiedMatchCursor>(
+            w.list.ties,
+            [&w, i](const Tree* single) {
+                if (!w.list.partsRead.count(single)) return w.list.printed.at(single);
+                w.lastRead[i] = single;
+                // A match walked over is not printed: only what it reads counts.
+                if (!w.bindings) return single;
+                return w.rebound.get(single, *w.bindings);
+            },
+            [&w](const Tree* several) -> const xml::XMLNode& { return w.list.roots.at(several); });
+}
+
+ComparedUnitsWalk::~ComparedUnitsWalk() = default;
+
+bool ComparedUnitsWalk::tied(std::size_t leaf) const { return walk_->list.ties.find(picked_[leaf]->tree) != nullptr; }
+
+const Tree* ComparedUnitsWalk::match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings) {
+    walk_->bindings = &bindings;
+    const Tree* m = cursors_[leaf]->again();
+    walk_->bindings = nullptr;
+    return m;
+}
+
+const Tree* ComparedUnitsWalk::rebound(const Tree* part, const std::vector<query::NodeBinding>& bindings) {
+    return walk_->rebound.get(part, bindings);
+}
+
+void ComparedUnitsWalk::run(const Visit& visit) {
+    Walk& w = *walk_;
+    w.visit = &visit;
+    w.stopped = false;
+    const std::size_t k = w.leaves.size();
+    const ComparedUnits& c = w.compared;
+    const bool costZeroListed = w.p.listing == MatchListing::CostZeroTrees;
+    filter::Association whole;
+    std::function<void(std::size_t, std::int64_t)> leaf;
+    auto finish = [&](std::int64_t cost) {
+        if (costZeroListed && cost != 0) return;
+        whole.clear();
+        for (std::size_t i : w.bindingOrder) whole.insert(whole.end(), w.bound[i]->begin(), w.bound[i]->end());
+        const std::optional<std::vector<query::NodeBinding>> bindings = w.binder->printedBindingsOf(whole);
+        if (bindings && !visit(cost, *bindings)) w.stopped = true;
+    };
+    // Each match of the entry (its read set narrowed to `parts` where
+    // given), with what the leaf binds in it.
+    auto matches = [&](std::size_t i, const EmbeddingEntry& e, std::int64_t cost, const Tree* readSet,
+                       const std::vector<const Tree*>* parts, const std::function<const filter::Association&()>& boundNow) {
+        picked_[i] = &e;
+        if (!w.list.ties.find(e.tree)) {
+            w.bound[i] = &boundNow();
+            leaf(i + 1, cost + e.cost);
+            return;
+        }
+        query::TiedMatchCursor& cursor = *cursors_[i];
+        if (readSet) cursor.narrow(readSet, *parts);
+        for (const Tree* m = cursor.start(e.tree); m && !w.stopped; m = cursor.next()) {
+            w.bound[i] = &boundNow();
+            leaf(i + 1, cost + e.cost);
+        }
+        if (readSet) cursor.widen(readSet);
+    };
+    leaf = [&](std::size_t i, std::int64_t cost) {
+        if (i == k) {
+            finish(cost);
+            return;
+        }
+        const EntryList& entries = w.leaves[i]->entries();
+        if (i == c.outer.leaf) {
+            for (std::uint32_t j = 0; j < entries.size() && !w.stopped; ++j) {
+                const Tree* readSet = c.outer.readSet[j];
+                auto boundNow = [&]() -> const filter::Association& {
+                    const std::uint32_t u = readSet ? c.outer.unitOf(j, w.lastRead[i]) : c.outer.firstUnit[j];
+                    w.outerUnit = u;
+                    const ComparedUnits::Unit& unit = c.outer.units[u];
+                    return w.boundOf(w.outerBound[u], unit.part ? unit.part : entries[j].tree);
+                };
+                auto relates = [&](std::uint32_t u) { return c.relatedFirst[u] != c.relatedFirst[u + 1]; };
+                if (!readSet) {
+                    if (relates(c.outer.firstUnit[j])) matches(i, entries[j], cost, nullptr, nullptr, boundNow);
+                    continue;
+                }
+                std::vector<const Tree*> parts;
+                for (std::uint32_t u = c.outer.firstUnit[j]; u < c.outer.firstUnit[j + 1]; ++u)
+                    if (relates(u)) parts.push_back(c.outer.units[u].part);
+                if (!parts.empty()) matches(i, entries[j], cost, readSet, &parts, boundNow);
+            }
+            return;
+        }
+        if (i == c.inner.leaf) {
+            const std::uint32_t outer = w.outerUnit;
+            const std::uint32_t end = c.relatedFirst[outer + 1];
+            for (std::uint32_t r = c.relatedFirst[outer]; r < end && !w.stopped;) {
+                const std::uint32_t j = c.inner.units[c.related[r]].entry;
+                const Tree* readSet = c.inner.readSet[j];
+                std::vector<const Tree*> parts;
+                for (; r < end && c.inner.units[c.related[r]].entry == j; ++r) parts.push_back(c.inner.units[c.related[r]].part);
+                auto boundNow = [&]() -> const filter::Association& {
+                    const std::uint32_t u = readSet ? c.inner.unitOf(j, w.lastRead[i]) : c.inner.firstUnit[j];
+                    const ComparedUnits::Unit& unit = c.inner.units[u];
+                    return w.boundOf(w.innerBound[u], unit.part ? unit.part : entries[j].tree);
+                };
+                matches(i, entries[j], cost, readSet, &parts, boundNow);
+                w.outerUnit = outer;
+            }
+            return;
+        }
+        std::vector<std::optional<filter::Association>>& slots = w.entryBound[i];
+        if (slots.empty()) slots.resize(entries.size());
+        for (std::size_t j = 0; j < entries.size() && !w.stopped; ++j) {
+            auto boundNow = [&]() -> const filter::Association& { return w.boundOf(slots[j], entries[j].tree); };
+            matches(i, entries[j], cost, nullptr, nullptr, boundNow);
+        }
+    };
+    leaf(0, 0);
 }
 
 ResultDocument plainDocument(const ResultDocument& doc) {

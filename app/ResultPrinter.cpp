@@ -453,8 +453,49 @@ private:
 // they read); the choices accepted that share the leaf entries up to the
 // first that stands for several (before the last leaf) are held, and
 // printed for each match of that entry in turn.
+// The accepted entries of a product prepared by comparedTiedProduct, printed
+// as writeTiedExaminedEntries prints an entry, with the bindings of each.
+void writeComparedTiedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
+    ComparedUnitsWalk walk(p);
+    const std::vector<std::size_t> order = p.product->joinedOrder();
+    const std::string printedName = query::getLabelComponent(combinedRootName(query::ResultSet::rootName(p.product->root())), 1);
+    std::vector<std::optional<RestoredMatches>> restoredMatches(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) restoredMatches[i].emplace(walk.cursor(i));
+    std::unordered_map<const Tree*, const Tree*> restored;  // a printed part, its attributes restored
+    RankElements ranks;
+    std::vector<const Tree*> kids;
+    Tree root;
+    walk.run([&](std::int64_t cost, const std::vector<query::NodeBinding>& bindings) {
+        if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(cost), sink);
+        kids.clear();
+        xml::AttList attributes;
+        for (std::size_t i : order) {
+            const Tree* part = nullptr;
+            if (walk.tied(i)) {
+                part = walk.match(i, bindings);
+                if (walk.cursor(i).remade(part)) {
+                    kids.push_back(restoredMatches[i]->of(part));
+                    continue;
+                }
+            } else {
+                part = walk.rebound(walk.entry(i).tree, bindings);
+            }
+            addRestoredPart(part, attributes, kids, restored);
+        }
+        root.value = ELNode{printedName, std::move(attributes)};
+        root.kids = kids.data();
+        root.kidCount = xml::childCount(kids.size());
+        writeFormattedXML(level, resultNames, &root, sink);
+        return true;
+    });
+}
+
 void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
     const TiedMatchList& list = *p.tied;
+    if (list.compared) {
+        writeComparedTiedEntries(level, resultNames, p, sink);
+        return;
+    }
     const query::ResultSet& product = *p.product;
     const std::vector<const query::ResultSet*> leaves = product.leaves();
     const std::size_t k = leaves.size();

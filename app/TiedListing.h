@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,7 @@
 namespace axf::app {
 
 struct ProductListing;
+struct ComparedUnits;
 
 // What the printer reads of such a list, beside its entries: how each
 // entry's tree expands, and the printed form of the trees its matches are
@@ -49,6 +51,9 @@ struct TiedMatchList {
     std::shared_ptr<filter::ResultBinder> checkEach;
     std::unordered_set<std::int64_t> numbersRead;  // the query numbers of the variables they read
     std::unordered_set<const xml::Tree*> partsRead;
+    // For a product whose matches are paired by a comparison of two of its
+    // queries (comparedTiedProduct): which of their parts relate.
+    std::shared_ptr<const ComparedUnits> compared;
 };
 
 // How the conditions of a tied listing are checked: on whole entries (the
@@ -194,6 +199,77 @@ private:
 // read: each entry's verdict and bindings of what they read are then those
 // of every match it stands for.
 std::optional<bool> streamedTiedProduct(ProductListing& p);
+
+// A product under conditions that compare a value of one of its queries
+// with a value of another (forEachComparedChoice's shape), where a tied
+// entry of one of the two binds what they read in a set of alternatives, so
+// that its matches bind it apart. The entries of the two leaves are split
+// into units whose matches bind alike what the conditions read: an entry
+// that stands for itself or whose matches bind alike, or each part of the
+// one set of alternatives of an entry's matches that holds what the
+// conditions read (every match then holds one such part, and nothing else
+// they read). The units of the first of the two leaves (outer) are paired
+// with those of the second (inner) whose values may relate, found from the
+// units' values sorted: the listing walks, for each match of the outer
+// leaf, the inner matches that hold a related unit, each set of
+// alternatives narrowed to those parts, so that its time follows the
+// entries it prints and its memory the units and their related pairs.
+struct ComparedUnits {
+    struct Unit {
+        std::uint32_t entry = 0;
+        const xml::Tree* part = nullptr;  // nullptr: the whole entry
+    };
+    struct Side {
+        std::size_t leaf = 0;
+        std::vector<Unit> units;                // by entry, ascending; an entry's parts in the order its set holds them
+        std::vector<std::uint32_t> firstUnit;   // by entry, its first unit; one more for the end
+        std::vector<const xml::Tree*> readSet;  // by entry, its set of alternatives that binds what they read, or nullptr
+        // (entry, part) -> unit, for the units that are parts
+        std::unordered_map<const xml::Tree*, std::vector<std::pair<std::uint32_t, std::uint32_t>>> unitOfPart;
+        std::uint32_t unitOf(std::uint32_t entry, const xml::Tree* part) const;
+    };
+    Side outer, inner;
+    // By unit of the outer side: the units of the inner side it may relate
+    // to, ascending, related[relatedFirst[u]] up to related[relatedFirst[u + 1]].
+    std::vector<std::uint32_t> relatedFirst;
+    std::vector<std::uint32_t> related;
+};
+
+// Where the product's shape allows it (see ComparedUnits), prepares p to be
+// listed so and gives whether the conditions accept some entry printed;
+// nothing otherwise. Called by streamedTiedProduct where some tied entry
+// binds apart what conditions over several leaves read.
+std::optional<bool> comparedTiedProduct(ProductListing& p);
+
+// The accepted entries of a product prepared by comparedTiedProduct, one
+// at a time, in the order of the list of every match.
+class ComparedUnitsWalk {
+public:
+    explicit ComparedUnitsWalk(const ProductListing& p);
+    ~ComparedUnitsWalk();
+    ComparedUnitsWalk(const ComparedUnitsWalk&) = delete;
+    ComparedUnitsWalk& operator=(const ComparedUnitsWalk&) = delete;
+
+    using Visit = std::function<bool(std::int64_t cost, const std::vector<query::NodeBinding>& bindings)>;
+    // Visits each accepted entry with its cost and printed bindings, until
+    // visit returns false.
+    void run(const Visit& visit);
+    // During a visit: a leaf's entry; for a tied one, the cursor on its
+    // match, and that match made with the visit's bindings (the trees that
+    // bind what the conditions read rebuilt with them).
+    const index::EmbeddingEntry& entry(std::size_t leaf) const { return *picked_[leaf]; }
+    bool tied(std::size_t leaf) const;
+    const query::TiedMatchCursor& cursor(std::size_t leaf) const { return *cursors_[leaf]; }
+    const xml::Tree* match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings);
+    // A tree that stands for itself rebuilt with the bindings.
+    const xml::Tree* rebound(const xml::Tree* part, const std::vector<query::NodeBinding>& bindings);
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> walk_;
+    std::vector<const index::EmbeddingEntry*> picked_;
+    std::vector<std::unique_ptr<query::TiedMatchCursor>> cursors_;
+};
 
 // For a product under conditions that are patterns alone, whose leaf
 // entries stand for their ties: true where some name the conditions read

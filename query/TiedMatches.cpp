@@ -86,9 +86,21 @@ index::EntryList TiedMatches::expanded(const index::EntryList& entries) const {
 TiedMatchCursor::TiedMatchCursor(const TiedMatches& tied, Single single, Root root, Nodes nodes)
     : tied_(tied), single_(std::move(single)), root_(std::move(root)), made_(nodes) {}
 
+void TiedMatchCursor::narrow(const Tree* t, std::span<const Tree* const> parts) {
+    TiedMatches::Expansion& e = narrowed_[t];
+    e.kind = TiedMatches::Kind::Alternatives;
+    e.parts.assign(parts.begin(), parts.end());
+}
+
+const TiedMatches::Expansion* TiedMatchCursor::expansionOf(const Tree* t) const {
+    if (!narrowed_.empty())
+        if (auto it = narrowed_.find(t); it != narrowed_.end()) return &it->second;
+    return tied_.find(t);
+}
+
 void TiedMatchCursor::init(State& s, const Tree* t) {
     s.tree = t;
-    s.expansion = tied_.find(t);
+    s.expansion = expansionOf(t);
     s.alternative = 0;
     if (!s.expansion) {
         s.parts.clear();

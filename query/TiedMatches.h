@@ -140,6 +140,11 @@ public:
     // such a node changes with the next match, any other node of a match
     // stays as it is.
     bool remade(const xml::Tree* t) const { return made_ == Nodes::Reused && reusedNodes_.count(t) != 0; }
+    // From the next start on, the matches of t, a set of alternatives, are
+    // those of the given parts of it alone (in the order it holds them),
+    // until t is narrowed again or widened.
+    void narrow(const xml::Tree* t, std::span<const xml::Tree* const> parts);
+    void widen(const xml::Tree* t) { narrowed_.erase(t); }
 
 private:
     struct State {
@@ -149,6 +154,7 @@ private:
         std::vector<State> parts;
     };
     void init(State& s, const xml::Tree* t);
+    const TiedMatches::Expansion* expansionOf(const xml::Tree* t) const;
     bool advance(State& s);
     // advance, to the first state after s whose matches may hold other
     // trees read; false (s then left anywhere) when every state after s
@@ -180,6 +186,7 @@ private:
     std::vector<const xml::Tree*> madeParts_;
     std::unordered_set<const xml::Tree*> reusedNodes_;         // every node of nodes_
     std::unordered_map<const xml::Tree*, bool> readsNothing_;  // readsNothing by tree, once known
+    std::unordered_map<const xml::Tree*, TiedMatches::Expansion> narrowed_;
 };
 
 }  // namespace axf::query
