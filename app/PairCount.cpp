@@ -138,7 +138,7 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
     LeafBindings leafBindings(p, *binder);
     for (std::size_t l = 0; l < leaves.size(); ++l) {
-        SlotCheck check(r->split, l, comparison, r->shape, declared, r->values);
+        SlotCheck check(r->split, l, &comparison, r->shape, declared, r->values);
         SideKeys& keys = r->sides[l == r->split.leftSlot ? 0 : 1];
         const bool side = l == r->split.leftSlot || l == r->split.rightSlot;
         const EntryList& entries = leaves[l]->entries();

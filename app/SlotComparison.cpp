@@ -161,7 +161,7 @@ void PairTotals::add(SideKeys&& left, SideKeys&& right, const filter::ExpCompari
 
 std::optional<ComparedConditions> splitComparedConditions(
     const filter::RuleConditions& conditions, std::size_t slots,
-    const std::function<std::optional<std::size_t>(const std::string&)>& slotOf) {
+    const std::function<std::optional<std::size_t>(const std::string&)>& slotOf, SlotComparisons comparisons) {
     // The slots of the names; a name no slot binds leaves the shape.
     auto slotsOf = [&](const std::vector<std::string>& names) -> std::optional<std::vector<std::size_t>> {
         std::vector<std::size_t> found;
@@ -202,7 +202,11 @@ std::optional<ComparedConditions> splitComparedConditions(
         c.comparisonText = expressions[k].text;
         c.comparisonNames = names;
     }
-    if (!comparison) return std::nullopt;
+    if (!comparison) {
+        if (comparisons == SlotComparisons::ExactlyOne) return std::nullopt;
+        c.compares = false;
+        return c;
+    }
     filter::ExpCondition condition(c.comparisonText, c.comparisonNames);
     const std::optional<filter::ExpComparison> shape = condition.comparison();
     if (!shape || shape->left.empty() || shape->right.empty()) return std::nullopt;
@@ -316,17 +320,17 @@ private:
     bool least_ = false;
 };
 
-SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, filter::ExpCondition& comparison,
+SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, filter::ExpCondition* comparison,
                      const filter::ExpComparison& shape, const std::vector<std::string>& declared,
                      filter::ConditionValues& values) {
     const filter::RuleConditions& own = split.bySlot[slot];
     needed_ = filter::conditionVariables(own);
     for (bool left : {true, false})
-        if (slot == (left ? split.leftSlot : split.rightSlot)) {
+        if (comparison && slot == (left ? split.leftSlot : split.rightSlot)) {
             for (std::size_t i : left ? shape.left : shape.right)
                 if (std::find(needed_.begin(), needed_.end(), split.comparisonNames[i]) == needed_.end())
                     needed_.push_back(split.comparisonNames[i]);
-            side_ = std::make_unique<SideReader>(comparison, shape, left, split.comparisonNames, values);
+            side_ = std::make_unique<SideReader>(*comparison, shape, left, split.comparisonNames, values);
         }
     if (!own.empty()) checker_.emplace(own, filter::Polarity::Positive, declared);
 }

@@ -71,13 +71,19 @@ struct SideKeys {
 };
 
 // The conditions split by slot: each slot's own (they read its variables
-// alone), and the one comparison `E1 op E2` whose sides read two slots.
+// alone), and the one comparison `E1 op E2` whose sides read two slots
+// (where `compares`; else every condition reads one slot).
 struct ComparedConditions {
     std::vector<filter::RuleConditions> bySlot;
     std::string comparisonText;
     std::vector<std::string> comparisonNames;
     std::size_t leftSlot = 0, rightSlot = 0;
+    bool compares = true;
 };
+
+// Whether a split needs the comparison of two slots, or also takes
+// conditions that each read one slot alone.
+enum class SlotComparisons { ExactlyOne, AtMostOne };
 
 // The conditions split so, where every condition reads the variables of
 // one slot but one: a comparison (op one of = < <= > >=) whose sides read
@@ -87,7 +93,8 @@ struct ComparedConditions {
 // can fail.
 std::optional<ComparedConditions> splitComparedConditions(
     const filter::RuleConditions& conditions, std::size_t slots,
-    const std::function<std::optional<std::size_t>(const std::string&)>& slotOf);
+    const std::function<std::optional<std::size_t>(const std::string&)>& slotOf,
+    SlotComparisons comparisons = SlotComparisons::ExactlyOne);
 
 // Whether some of the names has no triple in the association.
 bool anyUnbound(const std::vector<std::string>& names, const filter::Association& a);
@@ -97,9 +104,10 @@ bool anyUnbound(const std::vector<std::string>& names, const filter::Association
 // comparison's side read where the slot holds a side.
 class SlotCheck {
 public:
-    // `comparison` and `values` outlive the check; `declared`: the variable
-    // names of the query.
-    SlotCheck(const ComparedConditions& split, std::size_t slot, filter::ExpCondition& comparison,
+    // `comparison` (null where the split compares no two slots) and
+    // `values` outlive the check; `declared`: the variable names of the
+    // query.
+    SlotCheck(const ComparedConditions& split, std::size_t slot, filter::ExpCondition* comparison,
               const filter::ExpComparison& shape, const std::vector<std::string>& declared, filter::ConditionValues& values);
     SlotCheck(SlotCheck&&) noexcept;
     ~SlotCheck();

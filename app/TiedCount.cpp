@@ -156,13 +156,16 @@ struct Tally {
     query::ResultCount all = 0, accepted = 0;
 };
 
-// Where the conditions compare values bound by two tied siblings whose
-// runs vary independently (a joined expansion with two parts that bind
-// what the conditions read: its matches hold every pairing of the two
-// parts' runs), the accepted matches of an entry are counted from each
-// part's runs, each checked once against the conditions that read its
-// variables alone and keyed by its side of the comparison
-// (SlotComparison.h): in time with the runs, not with their pairs.
+// Where tied siblings whose runs vary independently bind what the
+// conditions read (a joined expansion with several parts that bind it: its
+// matches hold every combination of the parts' runs), and every condition
+// reads the variables of one part but at most one comparison of two parts,
+// the accepted matches of an entry are a product of independent factors:
+// each part's runs are checked once against the conditions that read its
+// variables alone, the accepted runs of the compared two keyed by their
+// side of the comparison and their pairs counted from the keys sorted
+// (SlotComparison.h), the accepted runs of every other part multiplying
+// in. The work grows with the runs, not with their combinations.
 class ComparedTies {
 public:
     ComparedTies(ReadRuns& runs, const query::TiedMatches& ties, filter::ResultBinder& binder,
@@ -186,7 +189,7 @@ public:
     }
 
     // The matches of a prepared entry and the accepted ones; nothing where
-    // its runs are not paired so, or the values of some run leave the shape
+    // its runs do not combine so, or the values of some run leave the shape
     // the keys count.
     std::optional<Tally> count(const EmbeddingEntry& e) {
         if (!usable_) return std::nullopt;
@@ -225,10 +228,23 @@ private:
                         others = query::checkedMultiply(others, query::tieCount(p));
                 }
                 std::optional<Tally> part;
-                if (read.size() == 1)
+                if (read.size() == 1) {
                     part = below(read.front());
-                else if (read.size() == 2)
-                    part = paired(read[0], read[1]);
+                } else {
+                    // The parts of joined parts combine as the parts of one
+                    // expansion do; where the conditions do not split
+                    // between them, the parts as they stand are tried.
+                    std::vector<const Tree*> factors;
+                    query::ResultCount inner = 1;  // the matches of the nested parts that bind nothing read
+                    for (const Tree* p : read) factorsOf(p, factors, inner);
+                    part = combined(factors);
+                    if (part) {
+                        part->all = query::checkedMultiply(part->all, inner);
+                        part->accepted = query::checkedMultiply(part->accepted, inner);
+                    } else if (factors.size() != read.size()) {
+                        part = combined(read);
+                    }
+                }
                 if (!part) return std::nullopt;
                 return Tally{query::checkedMultiply(part->all, others), query::checkedMultiply(part->accepted, others)};
             }
@@ -236,48 +252,73 @@ private:
         return std::nullopt;
     }
 
-    struct Run {
-        std::vector<const Tree*> trees;
-        query::ResultCount matches;
-    };
+    // The parts below a reading tree whose runs combine freely: the tree
+    // itself, or through wrapped and joined expansions their reading parts
+    // (the matches of those that read nothing multiply `others`).
+    // Recursion over the query's size.
+    void factorsOf(const Tree* t, std::vector<const Tree*>& factors, query::ResultCount& others) const {
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (x && x->kind == query::TiedMatches::Kind::Wrapped) {
+            factorsOf(x->parts.front(), factors, others);
+            return;
+        }
+        if (x && x->kind == query::TiedMatches::Kind::Joined) {
+            for (const Tree* p : x->parts) {
+                if (runs_.reads(p))
+                    factorsOf(p, factors, others);
+                else
+                    others = query::checkedMultiply(others, query::tieCount(p));
+            }
+            return;
+        }
+        factors.push_back(t);
+    }
 
-    // The matches of every pairing of the runs of two parts of a joined
+    // The matches of every combination of the runs of parts of a joined
     // expansion, and the accepted ones.
-    std::optional<Tally> paired(const Tree* first, const Tree* second) {
-        const Tree* const parts[2] = {first, second};
-        std::vector<std::int64_t> held[2] = {heldBelow(first), heldBelow(second)};
+    std::optional<Tally> combined(const std::vector<const Tree*>& parts) {
+        std::vector<std::vector<std::int64_t>> held;
+        held.reserve(parts.size());
+        for (const Tree* p : parts) held.push_back(heldBelow(p));
         // Whether the conditions split so is told before any run is made:
         // the runs of one part may themselves multiply.
         Comparison* c = comparisonOf(held);
         if (!c) return std::nullopt;
-        std::vector<Run> runs[2];
-        Tally out{1, 0};
-        for (std::size_t s = 0; s < 2; ++s) {
-            query::ResultCount all = 0;
-            runs_.forEach(parts[s], [&](const std::vector<const Tree*>& run, query::ResultCount n) {
-                runs[s].push_back({run, n});
-                all = query::checkedAdd(all, n);
-            });
-            out.all = query::checkedMultiply(out.all, all);
-        }
+        Tally out{1, 1};
         SideKeys keys[2];
-        for (std::size_t s = 0; s < 2; ++s) {
-            keys[s].reserve(runs[s].size());
-            for (std::size_t i = 0; i < runs[s].size(); ++i) {
-                const std::vector<const Tree*>& run = runs[s][i].trees;
+        SideKeys unkeyed;  // a part on no side of the comparison leaves none
+        for (std::size_t s = 0; s < parts.size(); ++s) {
+            const bool compared = c->split.compares && (s == c->split.leftSlot || s == c->split.rightSlot);
+            SideKeys& side = compared ? keys[s == c->split.leftSlot ? 0 : 1] : unkeyed;
+            std::size_t runCount = 0;
+            runs_.forEach(parts[s], [&](const std::vector<const Tree*>&, query::ResultCount) { ++runCount; });
+            side.reserve(runCount);
+            if (compared) side.weights.reserve(runCount);
+            query::ResultCount all = 0, accepted = 0;
+            std::size_t i = 0;
+            bool keyed = true;
+            runs_.forEach(parts[s], [&](const std::vector<const Tree*>& run, query::ResultCount n) {
+                all = query::checkedAdd(all, n);
+                if (compared) side.weights.push_back(n);
+                if (!keyed) return;
                 skeleton_.kids = run.data();
                 skeleton_.kidCount = xml::childCount(run.size());
                 filter::Association a = binder_.partBindings(checked_);
-                if (!eachReadOnce(a) ||
-                    c->checks[s].check(std::move(a), checked_.cost, i, keys[s]) == SlotCheck::Verdict::Unkeyed)
-                    return std::nullopt;
-            }
-            keys[s].weights.reserve(runs[s].size());
-            for (const Run& run : runs[s]) keys[s].weights.push_back(run.matches);
+                const SlotCheck::Verdict verdict =
+                    eachReadOnce(a) ? c->checks[s].check(std::move(a), checked_.cost, i, side) : SlotCheck::Verdict::Unkeyed;
+                if (verdict == SlotCheck::Verdict::Unkeyed) keyed = false;
+                if (verdict == SlotCheck::Verdict::Accepted) accepted = query::checkedAdd(accepted, n);
+                ++i;
+            });
+            if (!keyed) return std::nullopt;
+            out.all = query::checkedMultiply(out.all, all);
+            if (!compared) out.accepted = query::checkedMultiply(out.accepted, accepted);
         }
-        PairTotals pairs(std::nullopt);
-        pairs.add(std::move(keys[c->split.leftSlot]), std::move(keys[c->split.rightSlot]), c->shape, values_);
-        out.accepted = pairs.all;
+        if (c->split.compares) {
+            PairTotals pairs(std::nullopt);
+            pairs.add(std::move(keys[0]), std::move(keys[1]), c->shape, values_);
+            out.accepted = query::checkedMultiply(out.accepted, pairs.all);
+        }
         return out;
     }
 
@@ -313,39 +354,44 @@ private:
         return true;
     }
 
-    // The conditions split between two parts, and each part's check.
+    // The conditions split between parts, and each part's check.
     struct Comparison {
         ComparedConditions split;
-        std::unique_ptr<filter::ExpCondition> condition;
+        std::unique_ptr<filter::ExpCondition> condition;  // null where no two parts are compared
         filter::ExpComparison shape;
         std::vector<SlotCheck> checks;
     };
 
-    // The comparison of two parts that hold these query numbers read, made
-    // once for each two sets; null where the conditions do not split so.
-    Comparison* comparisonOf(const std::vector<std::int64_t> (&held)[2]) {
-        auto [at, fresh] = comparisons_.try_emplace(std::make_pair(held[0], held[1]));
+    // The comparison of parts that hold these query numbers read, made once
+    // for each list of sets; null where the conditions do not split so.
+    Comparison* comparisonOf(const std::vector<std::vector<std::int64_t>>& held) {
+        auto [at, fresh] = comparisons_.try_emplace(held);
         if (!fresh) return at->second.get();
-        // A name binds in the part that holds its nodes.
+        // A name binds in the one part that holds its nodes.
         auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
             auto n = numbersOf_.find(name);
             if (n == numbersOf_.end()) return std::nullopt;
-            bool first = false, second = false;
-            for (std::int64_t number : n->second) {
-                first = first || std::binary_search(held[0].begin(), held[0].end(), number);
-                second = second || std::binary_search(held[1].begin(), held[1].end(), number);
-            }
-            if (first == second) return std::nullopt;
-            return first ? 0 : 1;
+            std::optional<std::size_t> slot;
+            for (std::size_t s = 0; s < held.size(); ++s)
+                for (std::int64_t number : n->second)
+                    if (std::binary_search(held[s].begin(), held[s].end(), number)) {
+                        if (slot && *slot != s) return std::nullopt;
+                        slot = s;
+                    }
+            return slot;
         };
-        std::optional<ComparedConditions> split = splitComparedConditions(conditions_, 2, slotOf);
+        std::optional<ComparedConditions> split =
+            splitComparedConditions(conditions_, held.size(), slotOf, SlotComparisons::AtMostOne);
         if (!split) return nullptr;
         auto c = std::make_unique<Comparison>();
         c->split = std::move(*split);
-        c->condition = std::make_unique<filter::ExpCondition>(c->split.comparisonText, c->split.comparisonNames);
-        c->shape = *c->condition->comparison();
-        c->checks.reserve(2);
-        for (std::size_t s = 0; s < 2; ++s) c->checks.emplace_back(c->split, s, *c->condition, c->shape, declared_, values_);
+        if (c->split.compares) {
+            c->condition = std::make_unique<filter::ExpCondition>(c->split.comparisonText, c->split.comparisonNames);
+            c->shape = *c->condition->comparison();
+        }
+        c->checks.reserve(held.size());
+        for (std::size_t s = 0; s < held.size(); ++s)
+            c->checks.emplace_back(c->split, s, c->condition.get(), c->shape, declared_, values_);
         at->second = std::move(c);
         return at->second.get();
     }
@@ -358,7 +404,7 @@ private:
     std::vector<std::string> read_;                                         // the names the conditions read
     std::unordered_map<std::string, std::vector<std::int64_t>> numbersOf_;  // the nodes of each
     bool usable_ = true;
-    std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::unique_ptr<Comparison>> comparisons_;
+    std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Comparison>> comparisons_;
     filter::ConditionValues values_;
     // A run is checked under the entry's root alone.
     Tree skeleton_;

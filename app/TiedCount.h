@@ -9,12 +9,14 @@
 // matches that hold it: ties that bind nothing the conditions read are
 // counted, not made, so the work grows with the runs, not with the matches.
 //
-// Where the conditions compare a value bound by one of two tied siblings
-// with a value bound by the other, and the entry's matches pair every run
-// of the one with every run of the other, each sibling's runs are checked
-// once and the accepted pairs counted from their values sorted
-// (SlotComparison.h): the work grows with the runs of each, not with their
-// pairs. Other entries are counted by the states of their runs: the
+// Where the entry's matches combine every run of several tied siblings,
+// each binding names no other binds, and every condition reads one
+// sibling's names but at most one comparison of two siblings' values, each
+// sibling's runs are checked once: the accepted matches are the pairs of
+// the two compared siblings' accepted runs that the comparison accepts,
+// counted from their values sorted (SlotComparison.h), times the accepted
+// runs of each other sibling. The work grows with the runs of each, not
+// with their combinations. Other entries are counted by the states of their runs: the
 // conditions read only the first few triples of each name, so runs that
 // agree on those share their verdict, and each state is checked once, the
 // states of joined parts combined state by state (see RunStates in the
