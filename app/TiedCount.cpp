@@ -290,10 +290,12 @@ private:
         for (std::size_t s = 0; s < parts.size(); ++s) {
             const bool compared = c->split.compares && (s == c->split.leftSlot || s == c->split.rightSlot);
             SideKeys& side = compared ? keys[s == c->split.leftSlot ? 0 : 1] : unkeyed;
-            std::size_t runCount = 0;
-            runs_.forEach(parts[s], [&](const std::vector<const Tree*>&, query::ResultCount) { ++runCount; });
-            side.reserve(runCount);
-            if (compared) side.weights.reserve(runCount);
+            if (compared) {
+                std::size_t runCount = 0;
+                runs_.forEach(parts[s], [&](const std::vector<const Tree*>&, query::ResultCount) { ++runCount; });
+                side.reserve(runCount);
+                side.weights.reserve(runCount);
+            }
             query::ResultCount all = 0, accepted = 0;
             std::size_t i = 0;
             bool keyed = true;
