@@ -38,8 +38,7 @@ std::string randomDocument(std::mt19937& rng) {
     for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
         d += "<open_auction><initial>" + number() + "</initial></open_auction>";
     d += "</open_auctions><regions>";
-    for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i)
-        d += "<item><quantity>" + number() + "</quantity></item>";
+    for (int i = 0, n = 2 + static_cast<int>(rng() % 2); i < n; ++i) d += "<item><quantity>" + number() + "</quantity></item>";
     return d + "</regions></site>";
 }
 
@@ -72,8 +71,7 @@ TEST(JoinedPartsCount, CountsWhatEveryMatchAloneCounts) {
         std::shuffle(parts.begin(), parts.end(), rng);
         parts.resize(3 + rng() % 3);
         std::string q = "site(";
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            q += (i ? ", " : "") + kParts[parts[i]][rng() % kParts[parts[i]].size()];
+        for (std::size_t i = 0; i < parts.size(); ++i) q += (i ? ", " : "") + kParts[parts[i]][rng() % kParts[parts[i]].size()];
         q += ")";
         // Own conditions on some parts, the comparison (if any) between
         // two parts somewhere among them.
@@ -87,8 +85,7 @@ TEST(JoinedPartsCount, CountsWhatEveryMatchAloneCounts) {
         if (conditions.empty()) conditions.push_back(filled(kOwn[0], kNames[parts[2]]));
         std::string where = " where ";
         for (std::size_t i = 0; i < conditions.size(); ++i) where += (i ? ", " : "") + conditions[i];
-        const std::string f =
-            std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + where;
+        const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + where;
         for (const char* count : {"count (", "count 0 (", "count 2 ("}) {
             const std::string counted = std::string(count) + f + ")";
             const std::uint64_t before = axf::app::entriesCountedByComparedTies();
