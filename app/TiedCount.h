@@ -16,11 +16,12 @@
 // the two compared siblings' accepted runs that the comparison accepts,
 // counted from their values sorted (SlotComparison.h), times the accepted
 // runs of each other sibling. The work grows with the runs of each, not
-// with their combinations. Other entries are counted by the states of their runs: the
-// conditions read only the first few triples of each name, so runs that
-// agree on those share their verdict, and each state is checked once, the
-// states of joined parts combined state by state (see RunStates in the
-// source). Where those states multiply, the entry is counted run by run.
+// with their combinations. Other entries are counted by the states of
+// their runs: the conditions read only the first few triples of each name,
+// so runs that agree on those share their verdict, and each state is
+// checked once, the states of joined parts combined state by state (see
+// RunStates in the source). Where those states multiply, the entry is
+// counted run by run.
 #pragma once
 
 #include <cstdint>
@@ -50,9 +51,9 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
                                                 filter::CountBound count, filter::ResultBinder& binder,
                                                 const filter::RuleConditions& conditions, const query::VariableList& variables);
 
-// How many entries so far (on this thread) had their matches counted
-// pairing two tied siblings' runs by sorted values, each run checked once
-// (for tests).
+// How many entries so far (on this thread) had their matches counted from
+// the runs of joined tied siblings, each run checked once and two
+// siblings' runs paired by sorted values (for tests).
 std::uint64_t entriesCountedByComparedTies();
 
 // How many entries so far (on this thread) had their matches counted by the
