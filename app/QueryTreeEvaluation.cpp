@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <variant>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "query/ExtendQuery.h"
 #include "query/QueryAnnotation.h"
 #include "query/TiedMatches.h"
+#include "query/TreeJoin.h"
 
 namespace axf::app {
 
@@ -166,6 +168,60 @@ QueryOutcome foldSets(CombineSets combine, bool firstEmptyDecides, const Operand
     return foldWith(join, firstEmptyDecides, eval, std::move(acc), rest);
 }
 
+// The lowest cost of a list, or nothing for an empty one.
+std::optional<std::int64_t> lowestCostIfAny(const QueryResults& b) {
+    if (b.product ? b.product->empty() : b.list.entries.empty()) return std::nullopt;
+    return b.product ? b.product->lowestCost() : query::lowestCostOf(b.list.entries);
+}
+
+// The operands whose lowest-cost runs the `or` fold of mode all keeps, read
+// from their lowest costs in order (nothing for an empty list): the fold
+// keeps the first cheapest run, a tie joins it, the joined entries costing
+// the sum, and a cheaper run replaces them all.
+std::vector<std::size_t> keptOrOperands(const std::vector<std::optional<std::int64_t>>& costs) {
+    std::vector<std::size_t> kept;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < costs.size(); ++i) {
+        if (!costs[i]) continue;
+        const std::int64_t c = *costs[i];
+        if (!kept.empty() && c > total) continue;
+        if (kept.empty() || c < total) {
+            kept.assign(1, i);
+            total = c;
+        } else {
+            kept.push_back(i);
+            total += c;
+        }
+    }
+    return kept;
+}
+
+// The lowest costs of the operands' lists, each read in turn from its search
+// with every tie merged into one entry (a TieCountScope, listing the ties
+// where they are not counted yet): such a list keeps the positions, costs
+// and order of the search of every entry, and raises what it raises. Nothing
+// where one of them raises anything, a count past what it can hold
+// included.
+std::optional<std::vector<std::optional<std::int64_t>>> mergedLowestCosts(std::vector<Lazy<QueryResults>>& merged) {
+    query::TiedMatches ties;
+    std::optional<query::TieCountScope> scope;
+    if (query::tiesCounted() && !query::listedTies())
+        scope.emplace();
+    else
+        scope.emplace(ties);
+    std::vector<std::optional<std::int64_t>> costs;
+    costs.reserve(merged.size());
+    try {
+        for (Lazy<QueryResults>& operand : merged) {
+            costs.push_back(lowestCostIfAny(raised(operand.get())));
+            operand = {};
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    return costs;
+}
+
 // The `or` of whole queries in mode all over every operand at once: the same
 // list as the pairwise fold, whose operands it reads in the same order. Only
 // the lowest-cost runs of the operands take part, and tied runs are kept as
@@ -181,19 +237,34 @@ QueryOutcome foldSets(CombineSets combine, bool firstEmptyDecides, const Operand
 // cost-0 runs of those that have them, read from these lists, and no
 // operand is searched whole. The caller gives them only where no operand
 // can fail, so which searches run changes nothing but their cost.
+//
+// `mergedFirst`, where given instead, evaluates the operands as `eval` does
+// (from the same annotations) but with no tie kept apart for the conditions
+// (EvalContext::namesRead), and `mergedAcc` is the first operand so
+// evaluated: where some operand holds a selector that may fail, every
+// operand is read for the failure it may raise, but one that the fold
+// cannot keep need not be searched whole. Each is first searched with its
+// ties merged (mergedLowestCosts); where none raises, their lowest costs
+// tell which runs the fold keeps, and only those operands are searched
+// whole. Where one raises, every operand is searched whole, in the order
+// below, so that the same failure fires.
 QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest,
-                       const OperandEvaluator* exactFirst = nullptr, Lazy<QueryResults> exactAcc = {}) {
+                       const OperandEvaluator* exactFirst = nullptr, Lazy<QueryResults> exactAcc = {},
+                       const OperandEvaluator* mergedFirst = nullptr, Lazy<QueryResults> mergedAcc = {}) {
     std::vector<Lazy<QueryResults>> operands{acc.results};
     std::vector<Lazy<QueryResults>> exactOperands;
+    std::vector<Lazy<QueryResults>> mergedOperands;
     if (exactFirst) exactOperands.push_back(std::move(exactAcc));
+    if (mergedFirst) mergedOperands.push_back(std::move(mergedAcc));
     for (const Tree* q : rest) {
         QueryOutcome next = eval(acc.lastNumber + 1, q);
         operands.push_back(next.results);
         if (exactFirst) exactOperands.push_back((*exactFirst)(acc.lastNumber + 1, q).results);
+        if (mergedFirst) mergedOperands.push_back((*mergedFirst)(acc.lastNumber + 1, q).results);
         acc.variables = joinVariables(acc.variables, next.variables);
         acc.lastNumber = next.lastNumber;
     }
-    acc.results = makeLazy([operands, exactOperands]() mutable -> QueryResults {
+    acc.results = makeLazy([operands, exactOperands, mergedOperands]() mutable -> QueryResults {
         if (!exactOperands.empty()) {
             std::vector<query::ResultSetPtr> cheapest;
             for (Lazy<QueryResults>& operand : exactOperands) {
@@ -230,6 +301,34 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
                 total += c;
             }
         };
+        auto folded = [&runs]() -> QueryResults {
+            if (runs.empty()) return {};
+            if (runs.size() == 1) return resultsOf(runs.front());
+            return QueryResults{{}, query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(runs))};
+        };
+        if (!mergedOperands.empty()) {
+            std::optional<std::vector<std::optional<std::int64_t>>> costs = mergedLowestCosts(mergedOperands);
+            mergedOperands.clear();
+            if (costs) {
+                // The kept operands searched whole: each list as its merged
+                // search found it, or every operand is searched whole below.
+                bool same = true;
+                try {
+                    for (std::size_t i : keptOrOperands(*costs)) {
+                        const QueryResults& b = raised(operands[i].get());
+                        same = lowestCostIfAny(b) == (*costs)[i];
+                        if (!same) break;
+                        join(b);
+                    }
+                } catch (...) {
+                    // Raised again where the fold below reads the operand.
+                    same = false;
+                }
+                if (same) return folded();
+                runs.clear();
+                total = 0;
+            }
+        }
         // The first two operands' pending failures are raised as the pairwise
         // fold raised them: both read before either is checked, in an order
         // the compiler chooses, as arguments of one call.
@@ -251,9 +350,7 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
                 if (i == 1) operands[0] = {};
             }
         }
-        if (runs.empty()) return {};
-        if (runs.size() == 1) return resultsOf(runs.front());
-        return QueryResults{{}, query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(runs))};
+        return folded();
     });
     return acc;
 }
@@ -458,6 +555,24 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstExact = evalExact(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
+    }
+    if (group == "or" && keepsAll(ctx) && !ctx.coverOnly && kids.size() > 1 && hasFailingSelector(q)) {
+        // Some operand holds a selector that may fail: each operand is
+        // searched with its ties merged first, and whole only where the fold
+        // may keep its run; both searches read one annotation of it.
+        EvalContext whole = ctx;
+        if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
+        EvalContext merged = whole;
+        merged.namesRead.clear();
+        OperandEvaluator evalWhole = [whole](std::int64_t number, const Tree* operand) {
+            return evaluateQueryTree(whole, number, operand);
+        };
+        OperandEvaluator evalMerged = [merged](std::int64_t number, const Tree* operand) {
+            return evaluateQueryTree(merged, number, operand);
+        };
+        QueryOutcome first = evalWhole(n, kids[0]);
+        Lazy<QueryResults> firstMerged = evalMerged(n, kids[0]).results;
+        return foldOrAll(evalWhole, std::move(first), kids.subspan(1), nullptr, {}, &evalMerged, std::move(firstMerged));
     }
     QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
