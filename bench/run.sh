@@ -111,6 +111,7 @@ filters=(
   # Tied siblings in an operand of an `xor` that can never be kept (an
   # operand before it has matches of cost 0): never searched.
   "xornever|filterAllBest xor(person(name()), people((person(), person()) BAR person())) in file 'DOC'|"
+  "orselector|count 1 (filterAllBest or(bidder(), regions(asia(mailbox(X)), (europe(item(X), item(X), item(X)) BAR samerica(articolo[2]())))) in file 'DOC' where &X match [A-M].*&)|"
   # Products counted: every pair, and the pairs within a bound.
   "prodcount|count (filterAllExact and(person(), item()) in file 'DOC')|"
   "prodcount2|count (filterAllExact and(item(), person()) in file 'DOC')|"
