@@ -480,7 +480,7 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
     QueryOutcome out;
     if (!ctx.negated() && !isExact(ctx.kind)) {
         std::shared_ptr<const query::QueryAnnotation> a = sharedAnnotation<query::QueryAnnotation>(
-            ctx.annotations ? &ctx.annotations->extended : nullptr, q, n, [&] { return query::extendQuery(q, n); });
+            ctx.annotations ? &ctx.annotations->extended : nullptr, q, n, [&] { return query::extendQueryOnDemand(q, n); });
         out.variables = a->variables;
         out.lastNumber = a->lastNumber;
         query::SearchMode mode = ctx.kind == StatementKind::All ? query::SearchMode::All : query::SearchMode::Best;
@@ -491,6 +491,7 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
                                         &doc->textIndex, &doc->mapping,     query::kDeletionCost, mode,
                                         kSearchType,     exactOnly};
             search.boundVariables = read.get();
+            search.extendedNodes = a->nodes.get();
             return QueryResults{query::evaluateQuery(a->tree, search, n), nullptr};
         });
         return out;

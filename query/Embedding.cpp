@@ -145,7 +145,8 @@ public:
           deletionCost_(c.deletionCost),
           types_(*c.searchTypes),
           mode_(c.mode),
-          defaultType_(c.defaultType) {
+          defaultType_(c.defaultType),
+          nodes_(c.extendedNodes) {
         // A selector that may fail is the one thing in a search that raises
         // on what the document holds. Without one, what a statement of exact
         // matches drops is dropped as it is met (see narrowsBelow for the
@@ -178,6 +179,7 @@ public:
     // label whose selector does not read is left out: it fails where the
     // search reaches it, if it does.
     std::vector<std::string> elementNames(const Tree* query) const {
+        if (nodes_) return nodes_->elementNames();
         std::vector<std::string> names;
         std::vector<const Tree*> todo{query};
         while (!todo.empty()) {
@@ -196,8 +198,24 @@ public:
         return names;
     }
 
+    // The children of a query node, their number, and whether it has none:
+    // read from the extension made on demand where there is one.
+    std::span<const Tree* const> kids(const Tree* t) const { return nodes_ ? nodes_->children(t) : t->children(); }
+    std::size_t kidCountOf(const Tree* t) const { return nodes_ ? nodes_->kidCount(t) : t->kidCount; }
+    bool isLeafNode(const Tree* t) const { return kidCountOf(t) == 0; }
+    // The deletion cost of a query node, and its search type with the offset
+    // of the type list's remainder for its descendants (see searchType).
+    std::int64_t nodeDeletionCost(std::string_view n) const {
+        return nodes_ ? nodes_->deletionCost(n) : deletionCostOf(n, delCosts_);
+    }
+    std::pair<index::LookupKind, std::size_t> nodeSearchType(std::string_view n, std::size_t typesFrom) const {
+        if (!nodes_) return searchType(n, defaultType_, types_, typesFrom);
+        if (!nodes_->typed(n)) return {defaultType_, 0};
+        return {defaultType_ == index::LookupKind::Exact ? index::LookupKind::WithTranslations : index::LookupKind::Exact, 0};
+    }
+
     const std::string& queryLabel(std::string_view n, const char* who) const {
-        const std::string* l = qmap_.find(n);
+        const std::string* l = nodes_ ? nodes_->label(n) : qmap_.find(n);
         if (!l) throw InternalError(std::string(who) + ": query node " + std::string(n) + " has no query label");
         return *l;
     }
@@ -213,8 +231,8 @@ public:
     // Whether the query node is an `and` with more than one operand.
     bool isCombiningAnd(const Tree* t) const {
         const auto* e = t ? std::get_if<ELNode>(&t->value) : nullptr;
-        if (!e || t->kidCount < 2) return false;
-        const std::string* l = qmap_.find(e->name);
+        if (!e || kidCountOf(t) < 2) return false;
+        const std::string* l = nodes_ ? nodes_->label(e->name) : qmap_.find(e->name);
         return l && *l == "and";
     }
 
@@ -309,6 +327,7 @@ private:
     const SearchTypeList& types_;
     SearchMode mode_;
     index::LookupKind defaultType_;
+    const ExtendedNodes* nodes_;
     // Whether the candidates of an element may be narrowed to those inside
     // its parent matches before its child is searched below them: so
     // whenever no selector that may fail lies in the child's subtree. The
@@ -339,6 +358,9 @@ private:
     std::unordered_map<const Tree*, bool> failingBelow_;  // by subtree, as computed
     std::unordered_set<std::string> boundNumbers_;        // query node numbers (SearchContext::boundVariables)
     std::unordered_map<const Tree*, bool> bindingBelow_;  // by subtree, as computed
+    // With an extension made on demand: by query node, whether its subtree
+    // binds (ExtendedNodes::subtreesNumbered), made at the first question.
+    std::unordered_map<const Tree*, bool> boundOriginals_;
     bool exactOnly_ = false;
     bool exactOnlyAsked_ = false;
     // The cut of the lists below the nearest selector above the node being
@@ -416,7 +438,13 @@ bool numberedBelow(const Tree* t, const std::unordered_set<std::string>& numbers
 
 bool Search::holdsFailingSelector(const Tree* t) { return numberedBelow(t, failingSelectors_, failingBelow_); }
 
-bool Search::bindsBelow(const Tree* t) { return !boundNumbers_.empty() && numberedBelow(t, boundNumbers_, bindingBelow_); }
+bool Search::bindsBelow(const Tree* t) {
+    if (boundNumbers_.empty()) return false;
+    if (!nodes_) return numberedBelow(t, boundNumbers_, bindingBelow_);
+    if (boundOriginals_.empty()) boundOriginals_ = nodes_->subtreesNumbered(boundNumbers_);
+    auto it = boundOriginals_.find(nodes_->originalOf(t));
+    return it != boundOriginals_.end() && it->second;
+}
 
 const std::string& numberOf(const Tree* t) {
     if (const auto* e = std::get_if<ELNode>(&t->value)) return e->name;
@@ -484,7 +512,7 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
         }
         const auto* e = std::get_if<ELNode>(&t->value);
         if (!e) throw InternalError("evaluate: query node is neither an element nor a text");
-        if (t->isLeaf()) return leaf(e->name, false, parents, p, typesFrom);
+        if (isLeafNode(t)) return leaf(e->name, false, parents, p, typesFrom);
         const std::string& label = queryLabel(e->name, "evaluate");
         if (label == "and" || label == "or" || label == "xor") {
             SearchResult r = boolean(t, e->name, label, parents, p, typesFrom, bound);
@@ -496,9 +524,9 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
 }
 
 SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom) {
-    std::int64_t d = deletionCostOf(n, delCosts_);
+    std::int64_t d = nodeDeletionCost(n);
     auto [name, branch] = nameAndBranch(queryLabel(n, "evaluate"));
-    index::LookupKind type = searchType(n, defaultType_, types_, typesFrom).first;
+    index::LookupKind type = nodeSearchType(n, typesFrom).first;
     CandidateView cands;
     cands.list = presences(text, name, type);
     cands.addCost = d;
@@ -512,10 +540,10 @@ SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, co
 SearchResult Search::element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents,
                              const std::string& p, std::size_t typesFrom) {
     auto [name, branch] = nameAndBranch(label);
-    auto [type, rest] = searchType(n, defaultType_, types_, typesFrom);
+    auto [type, rest] = nodeSearchType(n, typesFrom);
     EntrySpan own = presences(false, name, type);
     EntryList inside;
-    if (narrowsBelow(t->children()[0]) && ascendingByPosition(parents) && ascendingByPosition(own))
+    if (narrowsBelow(kids(t)[0]) && ascendingByPosition(parents) && ascendingByPosition(own))
         own = insideParents(parents, own, inside);
     SearchResult below;
     {
@@ -530,7 +558,7 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
             full.emplace();
             if (mode_ == SearchMode::All) cap_ = TieCap{branch > 0 ? branch : 1, branch < 0};
         }
-        below = evaluate(t->children()[0], own, n, rest);
+        below = evaluate(kids(t)[0], own, n, rest);
     }
     CandidateView cands;
     cands.list = below.entries;
@@ -543,9 +571,9 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
 
 Search::AndOperands Search::gatherAnd(const Tree* t, const std::string& n, EntrySpan parents, const std::string& p,
                                       std::size_t typesFrom) {
-    auto operands = t->children();
+    auto operands = kids(t);
     AndOperands g;
-    g.d = deletionCostOf(n, delCosts_);
+    g.d = nodeDeletionCost(n);
     // The operands searched ahead of their turn, and the parent matches the
     // others are searched below (see searchPlainOperandsFirst).
     std::vector<std::optional<SearchResult>> early(operands.size());
@@ -598,6 +626,7 @@ Search::AndOperands Search::gatherAnd(const Tree* t, const std::string& n, Entry
 }
 
 bool Search::holdsBoolean(const Tree* t) const {
+    if (nodes_) return nodes_->holdsBoolean(t);
     const auto* e = std::get_if<ELNode>(&t->value);
     if (!e) return false;
     if (const std::string* l = qmap_.find(e->name); l && (*l == "and" || *l == "or" || *l == "xor")) return true;
@@ -608,7 +637,7 @@ bool Search::holdsBoolean(const Tree* t) const {
 
 bool Search::searchPlainOperandsFirst(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                                       std::vector<std::optional<SearchResult>>& early, EntryList& narrowed) {
-    auto operands = t->children();
+    auto operands = kids(t);
     if (operands.size() < 2 || tiesCounted() || !narrowsBelow(t) || !ascendingByPosition(parents)) return true;
     std::vector<bool> plain(operands.size());
     bool anyPlain = false, anyProduct = false;
@@ -759,13 +788,13 @@ std::vector<SearchResult> Search::boundedOperands(std::span<const Tree* const> o
 
 SearchResult Search::boolean(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents,
                              const std::string& p, std::size_t typesFrom, const LowestCosts* bound) {
-    auto operands = t->children();
+    auto operands = kids(t);
     if (label == "and") {
         AndOperands g = gatherAnd(t, n, parents, p, typesFrom);
         if (g.settled) return std::move(*g.settled);
         return joinAnd(g, bound);
     }
-    std::int64_t d = deletionCostOf(n, delCosts_);
+    std::int64_t d = nodeDeletionCost(n);
     bool all = mode_ == SearchMode::All;
     // An `or` or `xor` in mode all keeps, at a position both lists hold, no
     // entry of either that is dearer than the other's cheapest there. So an
@@ -829,21 +858,23 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
     if (context.mode != SearchMode::All) stopCountingTies();
     Search search(context);
     const std::string& label = search.queryLabel(*n, "evaluateQuery");
-    auto [type, rest] = searchType(*n, context.defaultType, *context.searchTypes);
+    auto [type, rest] = search.nodeSearchType(*n, 0);
     if (nameAndBranch(label).second != 0) throw Fatal("Attention: the branch information couldn't be applied to the query root");
     // A search of exact lists alone reads the list of every element name of
     // the query: they are made together, in one pass over the nodes.
-    if (!text && !query->isLeaf() && context.searchTypes->empty() && context.defaultType == index::LookupKind::Exact)
+    const bool leafRoot = text || search.isLeafNode(query);
+    const bool typed = context.extendedNodes ? context.extendedNodes->anyTyped() : !context.searchTypes->empty();
+    if (!leafRoot && !typed && context.defaultType == index::LookupKind::Exact)
         context.elementIndex->prepareExact(search.elementNames(query));
     EntrySpan candidates = search.presences(text, label, type);
     search.settleSelectors(query, candidates, rootNumber);
 
     SearchResult r;
-    if (text || query->isLeaf()) {
+    if (leafRoot) {
         r.entries.reserve(candidates.size());
         for (const EmbeddingEntry& c : candidates) r.entries.push_back(stampMatch(rootNumber, c));
     } else {
-        r = search.evaluate(query->children()[0], candidates, rootNumber, rest);
+        r = search.evaluate(search.kids(query)[0], candidates, rootNumber, rest);
     }
     TiedMatches* listed = listedTies();
     auto resolve = [&joins](const Tree* t) { return joins.resolve(t); };

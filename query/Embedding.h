@@ -67,6 +67,7 @@
 #include "index/LookupKind.h"
 #include "query/AttributeElements.h"
 #include "query/Costs.h"
+#include "query/ExtendQuery.h"
 #include "query/MatchStamp.h"
 #include "query/QueryAnnotation.h"
 #include "query/SelectorReader.h"
@@ -130,6 +131,10 @@ struct SearchContext {
     // where the node's subtree binds none of them, so that every binding is
     // examined and every merged tie binds alike.
     const VariableList* boundVariables = nullptr;
+    // Set for a query whose extension is made on demand (extendQueryOnDemand):
+    // its nodes answer for the mapping, the deletion costs and the search
+    // types, which are then empty.
+    const ExtendedNodes* extendedNodes = nullptr;
 };
 
 // Searches one annotated simple query (root an element, or a text without

@@ -9,6 +9,7 @@
 #include "common/Fatal.h"
 #include "query/Costs.h"
 #include "query/QueryAnnotationInternal.h"
+#include "query/SelectorReader.h"
 
 namespace axf::query {
 namespace {
@@ -206,6 +207,317 @@ VariableList markCopyVariables(const VariableList& variables) {
         out.emplace_back(key, name.size() == 1 ? std::string(1, kCopyMark) + name : name);
     }
     return VariableList(std::move(out));
+}
+
+// ---------------------------------------------------------------------------
+// The extension made on demand.
+
+namespace {
+
+bool hasAttribute(const xml::Tree* original, std::string_view name) {
+    const auto* el = std::get_if<xml::ELNode>(&original->value);
+    if (!el) return false;
+    for (const auto& [key, value] : el->attributes)
+        if (key == name) return true;
+    return false;
+}
+
+// Whether extendQuery makes the query's extension without a failure and the
+// search reads no selector of it that may fail: every node an element or a
+// text leaf, every attribute list one it accepts, no such selector. Sets
+// `typed` when some node has a type mark. Recursion over the query's size.
+bool extendsOnDemand(const xml::Tree* t, bool& typed) {
+    if (std::holds_alternative<xml::TXNode>(t->value)) return t->isLeaf();
+    const auto* el = std::get_if<xml::ELNode>(&t->value);
+    if (!el) return false;
+    if (!detail::isGroupName(el->name)) {
+        if (selectorCanFail(el->name)) return false;
+        std::vector<VariableList::Pair> variables;
+        std::vector<SearchTypeList::Pair> types;
+        try {
+            detail::appendVariablesAndTypes("0", el->attributes, variables, types, false, 0);
+        } catch (const Fatal&) {
+            return false;
+        } catch (const InternalError&) {
+            return false;
+        }
+        typed = typed || !types.empty();
+    } else if (t->isLeaf()) {
+        return false;
+    }
+    for (const xml::Tree* c : t->children())
+        if (!extendsOnDemand(c, typed)) return false;
+    return true;
+}
+
+// Whether a node of the query subtree has a variable.
+bool holdsVariable(const xml::Tree* t) {
+    if (hasAttribute(t, "var")) return true;
+    for (const xml::Tree* c : t->children())
+        if (holdsVariable(c)) return true;
+    return false;
+}
+
+// The variables of the extended subtree of `original` numbered from n, in
+// the order of extendQuery, appended to out; subtrees without a variable are
+// passed over by their size. `own` is whether the node at n carries the
+// original's own pairs (an element numbered as itself: the root, a leaf, or
+// the element below its alternative).
+void appendExtendedVariables(const xml::Tree* original, std::int64_t n, bool marked, std::vector<VariableList::Pair>& out) {
+    if (!holdsVariable(original)) return;
+    const auto* el = std::get_if<xml::ELNode>(&original->value);
+    if (!el) return;
+    std::vector<SearchTypeList::Pair> types;
+    if (detail::isGroupName(el->name)) {
+        std::int64_t f = n + 1;
+        for (const xml::Tree* c : original->children()) {
+            appendExtendedVariables(c, f, marked, out);
+            f += extendedSize(c);
+        }
+        return;
+    }
+    if (original->isLeaf()) {
+        detail::appendVariablesAndTypes(std::to_string(n), el->attributes, out, types, marked, 0);
+        return;
+    }
+    const xml::Tree* c = original->children()[0];
+    detail::appendVariablesAndTypes(std::to_string(n + 1), el->attributes, out, types, marked, 0);
+    appendExtendedVariables(c, n + 2, marked, out);
+    appendExtendedVariables(c, n + 2 + extendedSize(c), true, out);
+}
+
+}  // namespace
+
+ExtendedNodes::ExtendedNodes(const xml::Tree* query, std::int64_t first) : query_(query) {
+    extendsOnDemand(query, anyTyped_);
+    root_ = make(query, first, 0, false, Role::Kept);
+}
+
+const xml::Tree* ExtendedNodes::make(const xml::Tree* original, std::int64_t number, std::int64_t cost, bool marked,
+                                     Role role) const {
+    std::string key = std::to_string(number);
+    const xml::Tree* t =
+        role == Role::Text ? xml::leafNode(xml::TXNode{std::move(key)}) : xml::leafNode(xml::ELNode{std::move(key), {}});
+    nodes_.emplace(t, Node{original, number, cost, marked, role, false, {}});
+    byNumber_.emplace(number, t);
+    return t;
+}
+
+// As ExtendWalk::extendSubtree, one level.
+const xml::Tree* ExtendedNodes::makeSubtree(const xml::Tree* original, std::int64_t number, std::int64_t cost,
+                                            bool marked) const {
+    if (std::holds_alternative<xml::TXNode>(original->value)) return make(original, number, cost, marked, Role::Text);
+    const auto& el = std::get<xml::ELNode>(original->value);
+    if (detail::isGroupName(el.name)) return make(original, number, cost, marked, Role::Group);
+    if (original->isLeaf()) return make(original, number, cost, marked, Role::Leaf);
+    return make(original, number, cost, marked, Role::Alternative);
+}
+
+const ExtendedNodes::Node& ExtendedNodes::node(const xml::Tree* t) const {
+    auto it = nodes_.find(t);
+    if (it == nodes_.end()) throw InternalError("ExtendedNodes: a node not of this query");
+    return it->second;
+}
+
+std::span<const xml::Tree* const> ExtendedNodes::children(const xml::Tree* t) const {
+    const Node& n = node(t);
+    if (n.made) return n.kids;
+    xml::TreeList kids;
+    switch (n.role) {
+        case Role::Text:
+        case Role::Leaf: break;
+        case Role::Group: {
+            std::int64_t f = n.number + 1;
+            for (const xml::Tree* c : n.original->children()) {
+                kids.push_back(makeSubtree(c, f, n.cost, n.marked));
+                f += extendedSize(c);
+            }
+            break;
+        }
+        case Role::Alternative: {
+            const xml::Tree* c = n.original->children()[0];
+            kids.push_back(make(n.original, n.number + 1, 0, n.marked, Role::Kept));
+            kids.push_back(makeSubtree(c, n.number + 2 + extendedSize(c), kDeletionCost, true));
+            break;
+        }
+        case Role::Kept: {
+            const xml::Tree* c = n.original->children()[0];
+            kids.push_back(makeSubtree(c, n.number + 1, 0, n.marked));
+            break;
+        }
+    }
+    Node& m = nodes_.find(t)->second;
+    m.kids = std::move(kids);
+    m.made = true;
+    return m.kids;
+}
+
+std::size_t ExtendedNodes::kidCount(const xml::Tree* t) const {
+    const Node& n = node(t);
+    switch (n.role) {
+        case Role::Text:
+        case Role::Leaf: return 0;
+        case Role::Group: return n.original->kidCount;
+        case Role::Alternative: return 2;
+        case Role::Kept: return 1;
+    }
+    return 0;
+}
+
+const ExtendedNodes::Node* ExtendedNodes::find(std::string_view number) const {
+    const std::int64_t k = detail::canonicalNumber(number);
+    if (k < 0) return nullptr;
+    auto it = byNumber_.find(k);
+    return it == byNumber_.end() ? nullptr : &nodes_.find(it->second)->second;
+}
+
+const std::string* ExtendedNodes::label(std::string_view number) const {
+    const Node* n = find(number);
+    if (!n) return nullptr;
+    if (n->role == Role::Alternative) return &kOr;
+    if (n->role == Role::Text) return &std::get<xml::TXNode>(n->original->value).text;
+    return &std::get<xml::ELNode>(n->original->value).name;
+}
+
+std::int64_t ExtendedNodes::deletionCost(std::string_view number) const {
+    const Node* n = find(number);
+    return n ? n->cost : 0;
+}
+
+bool ExtendedNodes::typed(std::string_view number) const {
+    const Node* n = find(number);
+    return n && (n->role == Role::Leaf || n->role == Role::Kept) && hasAttribute(n->original, "type");
+}
+
+bool ExtendedNodes::holdsBoolean(const xml::Tree* t) const {
+    const Node& n = node(t);
+    switch (n.role) {
+        case Role::Text:
+        case Role::Leaf: return false;
+        case Role::Group:
+        case Role::Alternative: return true;
+        case Role::Kept: {
+            // Its child is an alternative, a group, or a leaf.
+            const xml::Tree* c = n.original->children()[0];
+            return std::holds_alternative<xml::ELNode>(c->value) && !c->isLeaf();
+        }
+    }
+    return false;
+}
+
+const xml::Tree* ExtendedNodes::originalNumbered(std::int64_t number) const {
+    // Down from the root: the node numbered n over `original`, in the role
+    // its place gives it.
+    const xml::Tree* original = query_;
+    std::int64_t n = number - node(root_).number;
+    Role role = Role::Kept;
+    for (;;) {
+        if (n == 0) return original;
+        if (n < 0) return nullptr;
+        switch (role) {
+            case Role::Text:
+            case Role::Leaf: return nullptr;
+            case Role::Group: {
+                n -= 1;
+                const xml::Tree* next = nullptr;
+                for (const xml::Tree* c : original->children()) {
+                    const std::int64_t s = extendedSize(c);
+                    if (n < s) {
+                        next = c;
+                        break;
+                    }
+                    n -= s;
+                }
+                if (!next) return nullptr;
+                original = next;
+                break;
+            }
+            case Role::Alternative: {
+                if (n == 1) return original;
+                const xml::Tree* c = original->children()[0];
+                const std::int64_t s = extendedSize(c);
+                original = c;
+                if (n - 2 < s) {
+                    n -= 2;
+                } else {
+                    n -= 2 + s;
+                }
+                break;
+            }
+            case Role::Kept: {
+                original = original->children()[0];
+                n -= 1;
+                break;
+            }
+        }
+        if (std::holds_alternative<xml::TXNode>(original->value))
+            role = Role::Text;
+        else if (detail::isGroupName(std::get<xml::ELNode>(original->value).name))
+            role = Role::Group;
+        else
+            role = original->isLeaf() ? Role::Leaf : Role::Alternative;
+    }
+}
+
+std::unordered_map<const xml::Tree*, bool> ExtendedNodes::subtreesNumbered(const std::unordered_set<std::string>& numbers) const {
+    std::unordered_set<const xml::Tree*> numbered;
+    for (const std::string& k : numbers) {
+        const std::int64_t v = detail::canonicalNumber(k);
+        if (v < 0) continue;
+        if (const xml::Tree* o = originalNumbered(v)) numbered.insert(o);
+    }
+    std::unordered_map<const xml::Tree*, bool> out;
+    struct Walk {
+        const std::unordered_set<const xml::Tree*>& numbered;
+        std::unordered_map<const xml::Tree*, bool>& out;
+        bool operator()(const xml::Tree* o) {
+            bool holds = numbered.count(o) != 0;
+            for (const xml::Tree* c : o->children())
+                if ((*this)(c)) holds = true;
+            out[o] = holds;
+            return holds;
+        }
+    };
+    Walk{numbered, out}(query_);
+    return out;
+}
+
+std::vector<std::string> ExtendedNodes::elementNames() const {
+    std::vector<std::string> names;
+    std::vector<const xml::Tree*> todo{query_};
+    while (!todo.empty()) {
+        const xml::Tree* t = todo.back();
+        todo.pop_back();
+        const auto* e = std::get_if<xml::ELNode>(&t->value);
+        if (!e) continue;
+        if (!detail::isGroupName(e->name)) {
+            try {
+                names.push_back(nameAndBranch(e->name).first);
+            } catch (const Fatal&) {
+            }
+        }
+        for (const xml::Tree* c : t->children()) todo.push_back(c);
+    }
+    return names;
+}
+
+QueryAnnotation extendQueryOnDemand(const xml::Tree* query, std::int64_t first) {
+    const auto* el = std::get_if<xml::ELNode>(&query->value);
+    bool typed = false;
+    if (!el || query->isLeaf() || !extendsOnDemand(query, typed)) return extendQuery(query, first);
+    const std::int64_t size = std::min(kNoSize, 1 + extendedSize(query->children()[0]));
+    if (size > kMaxExtendedNodes) return extendQuery(query, first);
+    QueryAnnotation out;
+    auto nodes = std::make_shared<ExtendedNodes>(query, first);
+    out.tree = nodes->root();
+    std::vector<VariableList::Pair> variables;
+    std::vector<SearchTypeList::Pair> types;
+    detail::appendVariablesAndTypes(std::to_string(first), el->attributes, variables, types, false, 0);
+    appendExtendedVariables(query->children()[0], first + 1, false, variables);
+    out.variables = VariableList(std::move(variables));
+    out.lastNumber = first + size - 1;
+    out.nodes = std::move(nodes);
+    return out;
 }
 
 }  // namespace axf::query

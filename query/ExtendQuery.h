@@ -19,14 +19,89 @@
 //    tree: a node's own pairs (reverse attribute order), then its child's,
 //    then the copy's; one-letter variable names inside a copy are marked
 //    with a leading kCopyMark (markCopyVariables).
+//
+// The search reaches few of those nodes: below an element without candidates
+// inside a parent match nothing is searched. extendQueryOnDemand gives the
+// same numbers, labels, costs and variables with the tree made as the search
+// reaches it (ExtendedNodes): the work and memory of the extension follow the
+// nodes searched, not the 3*2^k nodes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "query/QueryAnnotation.h"
 #include "xml/XML.h"
 
 namespace axf::query {
+
+// The nodes of an extended query made on demand. Each node handed out is a
+// tree without children (an element or a text labelled with its number);
+// children() makes its children, once, and the lookups by number read the
+// label, the deletion cost and the search type that extendQuery lists for
+// it. Only numbers of nodes handed out are looked up. Not thread-safe: one
+// search at a time.
+class ExtendedNodes {
+public:
+    // The extended form of `query` (an element with a child) from `first`.
+    ExtendedNodes(const xml::Tree* query, std::int64_t first);
+
+    const xml::Tree* root() const { return root_; }
+    std::span<const xml::Tree* const> children(const xml::Tree* t) const;
+    std::size_t kidCount(const xml::Tree* t) const;
+    // The label of the node (as the mapping of extendQuery), nullptr for a
+    // number not handed out.
+    const std::string* label(std::string_view number) const;
+    std::int64_t deletionCost(std::string_view number) const;
+    // Whether the node carries a type mark (a pair of the search-type list).
+    bool typed(std::string_view number) const;
+    bool anyTyped() const { return anyTyped_; }
+    // Whether a node of t's subtree is an "and", "or" or "xor" node.
+    bool holdsBoolean(const xml::Tree* t) const;
+    // The query node a node stands for (itself, its alternative, or a copy).
+    const xml::Tree* originalOf(const xml::Tree* t) const { return node(t).original; }
+    // For every node of the query, whether its subtree holds a node that has
+    // an instance numbered in `numbers`. Where every instance of a node is in
+    // `numbers` or none is (the numbers of the variables of some names: a
+    // copy binds as the node it copies), a node's extended subtree holds a
+    // number of `numbers` exactly when its query node's subtree holds such
+    // a node.
+    std::unordered_map<const xml::Tree*, bool> subtreesNumbered(const std::unordered_set<std::string>& numbers) const;
+    // The element names of the query (not its boolean nodes), leaving out
+    // a label whose selector does not read.
+    std::vector<std::string> elementNames() const;
+
+private:
+    enum class Role : std::uint8_t { Text, Group, Leaf, Alternative, Kept };
+    struct Node {
+        const xml::Tree* original;
+        std::int64_t number;
+        std::int64_t cost;
+        bool marked;
+        Role role;
+        mutable bool made = false;
+        mutable xml::TreeList kids;
+    };
+    const Node& node(const xml::Tree* t) const;
+    const Node* find(std::string_view number) const;
+    const xml::Tree* make(const xml::Tree* original, std::int64_t number, std::int64_t cost, bool marked, Role role) const;
+    const xml::Tree* makeSubtree(const xml::Tree* original, std::int64_t number, std::int64_t cost, bool marked) const;
+    // The query node that the node numbered `number` stands for; nullptr
+    // when no node has the number.
+    const xml::Tree* originalNumbered(std::int64_t number) const;
+
+    const xml::Tree* query_;
+    const xml::Tree* root_ = nullptr;
+    bool anyTyped_ = false;
+    mutable std::unordered_map<const xml::Tree*, Node> nodes_;
+    mutable std::unordered_map<std::int64_t, const xml::Tree*> byNumber_;
+};
 
 // The extended annotation of a query whose root takes `first`. The root gets
 // no alternative and no cost; only the first child of an element counts.
@@ -35,6 +110,15 @@ namespace axf::query {
 // the extended query would pass 2^24 nodes (a chain of 23 nested elements),
 // and InternalError for node kinds a query never holds.
 QueryAnnotation extendQuery(const xml::Tree* query, std::int64_t first);
+
+// The annotation of extendQuery, with the tree made on demand where it can
+// be: then `nodes` is set, `tree` is its root, the mapping, the deletion
+// costs and the search types are left empty (the nodes answer for them), and
+// the variables and the last number are those of extendQuery. It is made
+// whole as extendQuery makes it (and fails as it fails) for a query that is
+// a leaf, holds a selector that may fail, an attribute list extendQuery
+// refuses, or passes its size bound.
+QueryAnnotation extendQueryOnDemand(const xml::Tree* query, std::int64_t first);
 
 // One-letter variable names become "C" and the letter; longer names stay.
 // Order and number texts are kept. An empty name is an InternalError.

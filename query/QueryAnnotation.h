@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -124,6 +125,8 @@ using VariableList = KeyedList<std::string>;
 // (number text, type mark as the query gives it, "E" from the filter language).
 using SearchTypeList = KeyedList<std::string>;
 
+class ExtendedNodes;
+
 // The extended annotation (see ExtendQuery.h).
 struct QueryAnnotation {
     const xml::Tree* tree = nullptr;  // renumbered, with the deletion alternatives
@@ -132,6 +135,8 @@ struct QueryAnnotation {
     VariableList variables;
     SearchTypeList searchTypes;
     std::int64_t lastNumber = 0;  // highest number given
+    // Set when the tree is made on demand (extendQueryOnDemand).
+    std::shared_ptr<const ExtendedNodes> nodes;
 };
 
 // The plain annotation: no alternatives, no costs.
