@@ -250,29 +250,38 @@ bool extendsOnDemand(const xml::Tree* t, bool& typed) {
     return true;
 }
 
-// Whether a node of the query subtree has a variable.
-bool holdsVariable(const xml::Tree* t) {
-    if (hasAttribute(t, "var")) return true;
-    for (const xml::Tree* c : t->children())
-        if (holdsVariable(c)) return true;
-    return false;
+// The facts of every node of the query subtree. Recursion over the query's
+// size; the sizes as extendedSize counts them.
+ExtendedNodes::NodeFacts measure(const xml::Tree* t, ExtendedNodes::QueryFacts& facts) {
+    ExtendedNodes::NodeFacts own{1, hasAttribute(t, "var")};
+    std::int64_t below = 0;
+    for (const xml::Tree* c : t->children()) {
+        const ExtendedNodes::NodeFacts f = measure(c, facts);
+        own.holdsVariable = own.holdsVariable || f.holdsVariable;
+        if (below == 0) below = f.size;  // an element reads its first child only
+        if (const auto* el = std::get_if<xml::ELNode>(&t->value); el && detail::isGroupName(el->name))
+            own.size = std::min(kNoSize, own.size + f.size);
+    }
+    if (const auto* el = std::get_if<xml::ELNode>(&t->value); el && !t->isLeaf() && !detail::isGroupName(el->name))
+        own.size = std::min(kNoSize, 2 + 2 * below);
+    facts[t] = own;
+    return own;
 }
 
 // The variables of the extended subtree of `original` numbered from n, in
 // the order of extendQuery, appended to out; subtrees without a variable are
-// passed over by their size. `own` is whether the node at n carries the
-// original's own pairs (an element numbered as itself: the root, a leaf, or
-// the element below its alternative).
-void appendExtendedVariables(const xml::Tree* original, std::int64_t n, bool marked, std::vector<VariableList::Pair>& out) {
-    if (!holdsVariable(original)) return;
+// passed over by their size.
+void appendExtendedVariables(const ExtendedNodes::QueryFacts& facts, const xml::Tree* original, std::int64_t n, bool marked,
+                             std::vector<VariableList::Pair>& out) {
+    if (!facts.at(original).holdsVariable) return;
     const auto* el = std::get_if<xml::ELNode>(&original->value);
     if (!el) return;
     std::vector<SearchTypeList::Pair> types;
     if (detail::isGroupName(el->name)) {
         std::int64_t f = n + 1;
         for (const xml::Tree* c : original->children()) {
-            appendExtendedVariables(c, f, marked, out);
-            f += extendedSize(c);
+            appendExtendedVariables(facts, c, f, marked, out);
+            f += facts.at(c).size;
         }
         return;
     }
@@ -282,14 +291,15 @@ void appendExtendedVariables(const xml::Tree* original, std::int64_t n, bool mar
     }
     const xml::Tree* c = original->children()[0];
     detail::appendVariablesAndTypes(std::to_string(n + 1), el->attributes, out, types, marked, 0);
-    appendExtendedVariables(c, n + 2, marked, out);
-    appendExtendedVariables(c, n + 2 + extendedSize(c), true, out);
+    appendExtendedVariables(facts, c, n + 2, marked, out);
+    appendExtendedVariables(facts, c, n + 2 + facts.at(c).size, true, out);
 }
 
 }  // namespace
 
 ExtendedNodes::ExtendedNodes(const xml::Tree* query, std::int64_t first) : query_(query) {
     extendsOnDemand(query, anyTyped_);
+    measure(query, facts_);
     root_ = make(query, first, 0, false, Role::Kept);
 }
 
@@ -330,14 +340,14 @@ std::span<const xml::Tree* const> ExtendedNodes::children(const xml::Tree* t) co
             std::int64_t f = n.number + 1;
             for (const xml::Tree* c : n.original->children()) {
                 kids.push_back(makeSubtree(c, f, n.cost, n.marked));
-                f += extendedSize(c);
+                f += sizeOf(c);
             }
             break;
         }
         case Role::Alternative: {
             const xml::Tree* c = n.original->children()[0];
             kids.push_back(make(n.original, n.number + 1, 0, n.marked, Role::Kept));
-            kids.push_back(makeSubtree(c, n.number + 2 + extendedSize(c), kDeletionCost, true));
+            kids.push_back(makeSubtree(c, n.number + 2 + sizeOf(c), kDeletionCost, true));
             break;
         }
         case Role::Kept: {
@@ -421,7 +431,7 @@ const xml::Tree* ExtendedNodes::originalNumbered(std::int64_t number) const {
                 n -= 1;
                 const xml::Tree* next = nullptr;
                 for (const xml::Tree* c : original->children()) {
-                    const std::int64_t s = extendedSize(c);
+                    const std::int64_t s = sizeOf(c);
                     if (n < s) {
                         next = c;
                         break;
@@ -435,7 +445,7 @@ const xml::Tree* ExtendedNodes::originalNumbered(std::int64_t number) const {
             case Role::Alternative: {
                 if (n == 1) return original;
                 const xml::Tree* c = original->children()[0];
-                const std::int64_t s = extendedSize(c);
+                const std::int64_t s = sizeOf(c);
                 original = c;
                 if (n - 2 < s) {
                     n -= 2;
@@ -513,7 +523,7 @@ QueryAnnotation extendQueryOnDemand(const xml::Tree* query, std::int64_t first) 
     std::vector<VariableList::Pair> variables;
     std::vector<SearchTypeList::Pair> types;
     detail::appendVariablesAndTypes(std::to_string(first), el->attributes, variables, types, false, 0);
-    appendExtendedVariables(query->children()[0], first + 1, false, variables);
+    appendExtendedVariables(nodes->facts(), query->children()[0], first + 1, false, variables);
     out.variables = VariableList(std::move(variables));
     out.lastNumber = first + size - 1;
     out.nodes = std::move(nodes);

@@ -49,6 +49,15 @@ namespace axf::query {
 // search at a time.
 class ExtendedNodes {
 public:
+    // What the extension reads of each node of the query: the size of its
+    // extended subtree (saturating as extendQuery counts it) and whether a
+    // node of its subtree has a variable.
+    struct NodeFacts {
+        std::int64_t size;
+        bool holdsVariable;
+    };
+    using QueryFacts = std::unordered_map<const xml::Tree*, NodeFacts>;
+
     // The extended form of `query` (an element with a child) from `first`.
     ExtendedNodes(const xml::Tree* query, std::int64_t first);
 
@@ -73,6 +82,7 @@ public:
     // number of `numbers` exactly when its query node's subtree holds such
     // a node.
     std::unordered_map<const xml::Tree*, bool> subtreesNumbered(const std::unordered_set<std::string>& numbers) const;
+    const QueryFacts& facts() const { return facts_; }
     // The element names of the query (not its boolean nodes), leaving out
     // a label whose selector does not read.
     std::vector<std::string> elementNames() const;
@@ -89,6 +99,7 @@ private:
         mutable xml::TreeList kids;
     };
     const Node& node(const xml::Tree* t) const;
+    std::int64_t sizeOf(const xml::Tree* original) const { return facts_.at(original).size; }
     const Node* find(std::string_view number) const;
     const xml::Tree* make(const xml::Tree* original, std::int64_t number, std::int64_t cost, bool marked, Role role) const;
     const xml::Tree* makeSubtree(const xml::Tree* original, std::int64_t number, std::int64_t cost, bool marked) const;
@@ -97,6 +108,7 @@ private:
     const xml::Tree* originalNumbered(std::int64_t number) const;
 
     const xml::Tree* query_;
+    QueryFacts facts_;
     const xml::Tree* root_ = nullptr;
     bool anyTyped_ = false;
     mutable std::unordered_map<const xml::Tree*, Node> nodes_;
