@@ -37,14 +37,15 @@
 // roots enclose it, or that it takes).
 //
 // Where the conditions accept an entry by the names its matches cover
-// together (removeEveryCoveringChoice), a match's cover, like its verdict,
+// together (removeEveryCoveringChoice; every name, or any of the sets of
+// names the caller accepts), a match's cover, like its verdict,
 // follows from the document below its root: it is unknown until the match
 // is bound, and again once a removal makes the match dirty, and an unknown
 // cover counts as every name. The matches of each list are kept by cover
 // as well as live and dirty, and for each list the sets of names that one
 // live match of it and of each later list can cover together are known, so
 // that each list's walk visits only the matches that, with the covers of
-// the matches picked before, may still cover every name. An entry refused
+// the matches picked before, may still cover an accepted set. An entry refused
 // for covering too little holds a match whose cover was unknown: it becomes
 // known there, and the walk passes over the entries it cannot complete.
 //
@@ -247,8 +248,10 @@ public:
     // (removeEveryCoveringChoice): the set of `names` names each match
     // covers, unknown until it is bound and again once a removal makes it
     // dirty; by list and cover, the matches live and dirty.
-    void trackCovers(const std::vector<std::vector<const xml::Tree*>>& lists, std::size_t names) {
+    // `accepted`: a bit for each set of names that accepts an entry.
+    void trackCovers(const std::vector<std::vector<const xml::Tree*>>& lists, std::size_t names, std::uint64_t accepted) {
         fullCover_ = (std::uint32_t(1) << names) - 1;
+        accepted_ = accepted;
         unknownCover_ = std::uint8_t(std::size_t(1) << names);
         cover_.resize(lists.size());
         liveByCover_.resize(lists.size());
@@ -279,7 +282,8 @@ public:
     }
     // The first match of the list at or after `from`, live (`every`) or
     // dirty, that with the names `have` of the matches picked before it can
-    // cover every name with one live match of each later list; or none.
+    // cover an accepted set of names with one live match of each later
+    // list; or none.
     std::optional<std::size_t> nextCovering(std::size_t list, std::size_t from, bool every, std::uint32_t have) {
         const std::uint64_t later = coverableFrom(list + 1);
         std::optional<std::size_t> first;
@@ -287,7 +291,7 @@ public:
             const IndexBits& set = (every ? liveByCover_ : dirtyByCover_)[list][c];
             if (set.empty()) continue;
             const std::uint32_t covers = c == unknownCover_ ? fullCover_ : std::uint32_t(c);
-            if ((later >> (fullCover_ & ~(covers | have)) & 1) == 0) continue;
+            if ((later >> ((covers | have) & fullCover_) & 1) == 0) continue;
             if (std::optional<std::size_t> j = set.next(from); j && (!first || *j < *first)) first = j;
         }
         return first;
@@ -456,12 +460,14 @@ private:
         if (dirty_[list].contains(index)) dirtyByCover_[list][to].insert(index);
         if (fromLive == live[from].empty() || toLive == live[to].empty()) ++coverVersion_;
     }
-    // By the names a set of names lacks (a bit for each such set): whether
-    // one live match of each list from `list` on covers them together.
+    // By the names already covered (a bit for each such set): whether one
+    // live match of each list from `list` on completes them into an
+    // accepted set.
     std::uint64_t coverableFrom(std::size_t list) {
         if (coverableVersion_ != coverVersion_) {
             // The unions of one live cover of each list, from the last list
-            // back; then, for each set of names, whether some union holds it.
+            // back; then, for each set of names, whether some union makes
+            // it an accepted one.
             const std::size_t k = cover_.size();
             std::vector<std::uint64_t> unions(k + 1, 0);
             unions[k] = 1;
@@ -474,10 +480,10 @@ private:
                         for (std::uint32_t u = 0; u <= fullCover_; ++u)
                             if (unions[l + 1] >> u & 1) unions[l] |= std::uint64_t(1) << (u | covers);
                     }
-                for (std::uint32_t lack = 0; lack <= fullCover_; ++lack)
+                for (std::uint32_t have = 0; have <= fullCover_; ++have)
                     for (std::uint32_t u = 0; u <= fullCover_; ++u)
-                        if ((unions[l] >> u & 1) && (u & lack) == lack) {
-                            coverable_[l] |= std::uint64_t(1) << lack;
+                        if ((unions[l] >> u & 1) && (accepted_ >> (u | have) & 1)) {
+                            coverable_[l] |= std::uint64_t(1) << have;
                             break;
                         }
             }
@@ -520,6 +526,7 @@ private:
     // Covers (trackCovers): by list and match, the names it covers or
     // unknownCover_; by list and cover, its live and dirty matches.
     std::uint32_t fullCover_ = 0;
+    std::uint64_t accepted_ = 0;  // by set of names: whether it accepts an entry
     std::uint8_t unknownCover_ = 0;
     std::vector<std::vector<std::uint8_t>> cover_;
     std::vector<std::vector<IndexBits>> liveByCover_, dirtyByCover_;
@@ -533,20 +540,28 @@ private:
 
 void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
                                        std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf) {
-    removeChoices(lists, joinedOrder, bindingsOf, nullptr, 0);
+    removeChoices(lists, joinedOrder, bindingsOf, nullptr, 0, 0);
 }
 
 void RemovalOverlay::removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
                                                std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf,
-                                               std::size_t names) {
+                                               std::size_t names, std::optional<std::uint64_t> acceptedCovers) {
     if (!coverageOf || names == 0 || names > kMostCoveredNames)
         throw InternalError("RemovalOverlay::removeEveryCoveringChoice: no names to cover");
-    removeChoices(lists, joinedOrder, nullptr, coverageOf, names);
+    const std::uint32_t full = (std::uint32_t(1) << names) - 1;
+    const std::uint64_t accepted = acceptedCovers.value_or(std::uint64_t(1) << full);
+    // The walk passes over an entry whose names, with whatever the matches
+    // not yet known add, make no accepted set: more names never refuse.
+    for (std::uint32_t set = 0; set <= full; ++set)
+        for (std::uint32_t more = set; more <= full; ++more)
+            if ((more & set) == set && (accepted >> set & 1) && !(accepted >> more & 1))
+                throw InternalError("RemovalOverlay::removeEveryCoveringChoice: a set of names refused above an accepted one");
+    removeChoices(lists, joinedOrder, nullptr, coverageOf, names, accepted);
 }
 
 void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists,
                                    std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf,
-                                   const MatchCoverage& coverageOf, std::size_t names) {
+                                   const MatchCoverage& coverageOf, std::size_t names, std::uint64_t acceptedCovers) {
     if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
     for (const auto& l : lists)
         if (l.empty()) return;
@@ -556,7 +571,7 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
     // its removal: removing it again at once would take nothing. (With
     // bindings its removal can change what it binds, and so its verdict.)
     ChoiceSchedule schedule(lists, document_, !bindingsOf && !coverageOf);
-    if (coverageOf) schedule.trackCovers(lists, names);
+    if (coverageOf) schedule.trackCovers(lists, names, acceptedCovers);
     const std::uint32_t everyName = (std::uint32_t(1) << names) - 1;
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
     const std::size_t k = lists.size();
@@ -603,7 +618,7 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
             }
             bindings[l] = std::move(*b);
         }
-        if (coverageOf && (covered & everyName) != everyName) return false;
+        if (coverageOf && (acceptedCovers >> (covered & everyName) & 1) == 0) return false;
         for (std::size_t l = 0; l < k; ++l) {
             dirtyBefore[l] = schedule.dirty(l, picked[l]);
             schedule.clean(l, picked[l]);
@@ -646,7 +661,7 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
                 stopped = true;
                 return;
             }
-            // With covers, only the entries that may cover every name.
+            // With covers, only the entries that may cover an accepted set.
             std::optional<std::size_t> next = coverageOf ? schedule.nextCovering(level, at, every, have)
                                               : every    ? schedule.nextLive(level, at)
                                                          : schedule.nextDirty(level, at);

@@ -214,6 +214,9 @@ public:
     // bindings and cover must be its own, whatever the other matches. Time
     // grows as for removeEveryChoice: an entry whose matches are known to
     // cover too little together is passed over, as a refused match is.
+    // `acceptedCovers`, where given, tells which sets of names (a bit for
+    // each set) accept an entry in place of the full set alone: a set that
+    // holds an accepted one must be accepted too.
     struct CoveringBindings {
         std::vector<NodeBinding> bindings;
         std::uint32_t covers = 0;
@@ -221,7 +224,8 @@ public:
     static constexpr std::size_t kMostCoveredNames = 5;
     using MatchCoverage = std::function<std::optional<CoveringBindings>(std::size_t list, std::size_t index)>;
     void removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
-                                   std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf, std::size_t names);
+                                   std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf, std::size_t names,
+                                   std::optional<std::uint64_t> acceptedCovers = std::nullopt);
 
     // removeEveryChoice over lists whose entries may stand for several tied
     // matches (TiedMatches): each list as the list of every match its
@@ -281,7 +285,8 @@ private:
     class Pass;  // one removal
     // removeEveryChoice, or with `coverageOf` removeEveryCoveringChoice.
     void removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
-                       const MatchBindings& bindingsOf, const MatchCoverage& coverageOf, std::size_t names);
+                       const MatchBindings& bindingsOf, const MatchCoverage& coverageOf, std::size_t names,
+                       std::uint64_t acceptedCovers);
     // What one match tree under a joined root removes: the root's own step
     // for that child.
     void removeJoinedPart(const xml::Tree* part, std::span<const NodeBinding> bindings);
