@@ -1,6 +1,7 @@
 #include "app/RuleEvaluation.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <set>
@@ -525,6 +526,22 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     return result;
 }
 
+// Thrown where a match's bindings depend on the other matches of its
+// entry (see removedByCoveredNames): the entries are then removed one by one.
+struct BindingsFollowEntry {};
+
+// Whether the node of the match numbered `number` has no child in the match.
+bool bindsAtMatchLeaf(const Tree* match, std::int64_t number) {
+    std::vector<const Tree*> open{match};
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        if (query::labelNumber(t, 2) == number) return t->isLeaf();
+        for (const Tree* c : t->children()) open.push_back(c);
+    }
+    return false;
+}
+
 // A negated rule with conditions over a product whose leaves bind alone
 // (see leafBinding, a name standing in several leaves) where a condition
 // reads a name that two or more leaves bind, so that conditionsByLeaf
@@ -538,8 +555,26 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
 // triples still bind after them; the entry is accepted where no leaf's
 // match is refused and together they cover every such name, with the
 // bindings of each (query::RemovalOverlay::removeEveryCoveringChoice).
-// Nothing where an expression reads a name that several leaves bind, or
-// the names of two leaves, or a condition can fail.
+//
+// An expression that reads one name alone, which several leaves bind
+// (`Z = Z`, `Z + 1 > Z`), reads the first triple of that name in the
+// entry and leaves the others as they are: it keeps the values of that
+// triple for which it holds, or drops the triple. The name is then still
+// bound exactly where that first triple keeps a value or two triples bind
+// it, wherever they stand: each leaf that binds the name covers a mark of
+// its own, one whose first triple keeps a value (or that binds it twice)
+// a mark shared by all, and an entry's names are accepted where they hold
+// the shared mark or two leaves' marks (the sets of marks accepted). A
+// leaf's bindings are its own where its first triple keeps every value, or
+// keeps none and binds at a leaf of the match (which binds every child the
+// node has left: the removal takes the node whole with or without them); a
+// match whose first triple keeps some values only, or drops what an inner
+// node binds, hands the rule back to its entries.
+//
+// Nothing where an expression reads a name that several leaves bind beside
+// another name, two such expressions read one name, an expression reads the
+// names of two leaves, the marks exceed the removal's bound, or a condition
+// can fail.
 std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredNames(
     const query::ResultSet& product, const LeafBinding& binding, const query::VariableList& variables,
     const std::shared_ptr<index::IndexedDocument>& doc, const filter::RuleConditions& conditions) {
@@ -573,19 +608,50 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
         else
             covered.push_back(name);
     }
-    if (covered.size() > query::RemovalOverlay::kMostCoveredNames) return std::nullopt;
     std::vector<filter::RuleConditions> byLeaf(k);
     for (const filter::RegexCondition& c : conditions.regexConditions)
         for (std::size_t leaf : bindersOf[c.variable]) byLeaf[leaf].regexConditions.push_back(c);
+    // By covered name: the expression that reads it alone, if any.
+    std::vector<std::optional<filter::ExpressionCondition>> firstTripleCheck(covered.size());
     for (const filter::ExpressionCondition& c : conditions.expressionConditions) {
+        const std::vector<std::string> names = filter::expressionVariables(c.text);
+        if (names.size() == 1 && bindersOf[names.front()].size() > 1) {
+            const std::size_t i = std::size_t(std::find(covered.begin(), covered.end(), names.front()) - covered.begin());
+            if (firstTripleCheck[i]) return std::nullopt;
+            firstTripleCheck[i] = c;
+            continue;
+        }
         // A condition over no variable holds whatever it is given.
         std::optional<std::size_t> leaf;
-        for (const std::string& name : filter::expressionVariables(c.text)) {
+        for (const std::string& name : names) {
             const std::vector<std::size_t>& leaves = bindersOf[name];
             if (leaves.size() != 1 || (leaf && *leaf != leaves.front())) return std::nullopt;
             leaf = leaves.front();
         }
         if (leaf) byLeaf[*leaf].expressionConditions.push_back(c);
+    }
+    // The marks of each covered name: one, or with an expression over it
+    // one for each leaf that binds it and then the shared one.
+    std::vector<std::size_t> firstMark(covered.size());
+    std::size_t marks = 0;
+    for (std::size_t i = 0; i < covered.size(); ++i) {
+        firstMark[i] = marks;
+        marks += firstTripleCheck[i] ? bindersOf[covered[i]].size() + 1 : 1;
+    }
+    if (marks > query::RemovalOverlay::kMostCoveredNames) return std::nullopt;
+    std::uint64_t acceptedMarks = 0;
+    for (std::uint32_t set = 0; set < (std::uint32_t(1) << marks); ++set) {
+        bool accepted = true;
+        for (std::size_t i = 0; i < covered.size(); ++i) {
+            if (!firstTripleCheck[i]) {
+                accepted = accepted && (set >> firstMark[i] & 1);
+                continue;
+            }
+            const std::size_t binders = bindersOf[covered[i]].size();
+            const std::uint32_t leafMarks = (set >> firstMark[i]) & ((std::uint32_t(1) << binders) - 1);
+            accepted = accepted && ((set >> (firstMark[i] + binders) & 1) || std::popcount(leafMarks) >= 2);
+        }
+        if (accepted) acceptedMarks |= std::uint64_t(1) << set;
     }
     // A leaf's match is bound in the document as the removals left it; a
     // leaf without conditions reads only the positions of what it binds.
@@ -599,6 +665,17 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     std::vector<std::optional<filter::ConditionChecker>> checkers(k);
     for (std::size_t leaf = 0; leaf < k; ++leaf)
         if (!byLeaf[leaf].empty()) checkers[leaf].emplace(byLeaf[leaf], Polarity::Negated, declared);
+    std::vector<std::optional<filter::ConditionChecker>> firstTripleCheckers(covered.size());
+    for (std::size_t i = 0; i < covered.size(); ++i)
+        if (firstTripleCheck[i]) {
+            filter::RuleConditions one;
+            one.expressionConditions.push_back(*firstTripleCheck[i]);
+            firstTripleCheckers[i].emplace(one, Polarity::Negated, declared);
+        }
+    // An expression over a covered name reads the values of what every
+    // leaf that binds it binds, as a condition over a leaf's own names does.
+    const bool valuesRead =
+        std::any_of(firstTripleCheck.begin(), firstTripleCheck.end(), [](const auto& c) { return c.has_value(); });
     const std::vector<std::vector<const Tree*>> lists = leafTrees(product);
     using Coverage = query::RemovalOverlay::CoveringBindings;
     const query::RemovalOverlay::MatchCoverage coverageOf = [&](std::size_t leaf, std::size_t index) -> std::optional<Coverage> {
@@ -607,7 +684,7 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
         if (!binding.binds[leaf]) return c;
         EmbeddingEntry part;
         part.tree = lists[leaf][index];
-        filter::Association a = (checkers[leaf] ? checkedBinder : plainBinder)->partBindings(part);
+        filter::Association a = (checkers[leaf] || valuesRead ? checkedBinder : plainBinder)->partBindings(part);
         if (checkers[leaf]) {
             std::optional<filter::Association> kept = checkers[leaf]->verify(std::move(a));
             if (!kept) return std::nullopt;
@@ -616,9 +693,26 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
         for (const std::string& name : ownNames[leaf])
             if (std::none_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == name; }))
                 return std::nullopt;
-        for (std::size_t i = 0; i < covered.size(); ++i)
-            if (std::any_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == covered[i]; }))
-                c.covers |= std::uint32_t(1) << i;
+        for (std::size_t i = 0; i < covered.size(); ++i) {
+            const auto first =
+                std::find_if(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == covered[i]; });
+            if (first == a.end()) continue;
+            if (!firstTripleCheck[i]) {
+                c.covers |= std::uint32_t(1) << firstMark[i];
+                continue;
+            }
+            const std::vector<std::size_t>& binders = bindersOf[covered[i]];
+            const std::size_t own = std::size_t(std::find(binders.begin(), binders.end(), leaf) - binders.begin());
+            if (own == binders.size()) throw BindingsFollowEntry{};
+            c.covers |= std::uint32_t(1) << (firstMark[i] + own);
+            std::optional<filter::Association> kept = firstTripleCheckers[i]->verify(filter::Association{*first});
+            const bool keeps = kept && !kept->empty();
+            const bool twice =
+                std::any_of(first + 1, a.end(), [&](const filter::AssocTriple& t) { return t.name == covered[i]; });
+            if (keeps || twice) c.covers |= std::uint32_t(1) << (firstMark[i] + binders.size());
+            if (keeps ? kept->front().subtrees != first->subtrees : !bindsAtMatchLeaf(part.tree, first->number))
+                throw BindingsFollowEntry{};
+        }
         // In node number order, each number once, as a whole entry's.
         std::stable_sort(a.begin(), a.end(),
                          [](const filter::AssocTriple& x, const filter::AssocTriple& y) { return x.number < y.number; });
@@ -628,7 +722,11 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
         return c;
     };
     if (!covered.empty()) {
-        overlay->removeEveryCoveringChoice(lists, binding.order, coverageOf, covered.size());
+        try {
+            overlay->removeEveryCoveringChoice(lists, binding.order, coverageOf, marks, acceptedMarks);
+        } catch (const BindingsFollowEntry&) {
+            return std::nullopt;
+        }
         return overlay;
     }
     // Each name read stands in one leaf that binds (a leaf that binds

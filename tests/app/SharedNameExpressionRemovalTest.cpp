@@ -8,15 +8,78 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "tests/support/EveryMatchPrinting.h"
 #include "xml/Show.h"
 
 namespace {
+
+using axf::testfilter::printedOrFailure;
+
+// Random products of two to four queries, the name bound in two to four of
+// them (by alternatives, twice in one query, over a whole person whose
+// values the expression keeps some of), beside queries of other names,
+// under an expression over the name alone, with or without patterns and a
+// condition on another name.
+TEST(SharedNameExpressionRemoval, RemovesWhatExaminingEveryEntryRemoves) {
+    const char* sharing[] = {
+        "person(name(Z))",         "item(name(Z))",           "person(Z)", "person(name(Z) | age(Z))", "person(name(Z), name())",
+        "person(name(Z), age(Z))", "people(person(name(Z)))", "name(Z)"};
+    const char* others[] = {"person(age(Y))", "item()", "person(name())", "people(person(age(Y)), person())"};
+    const char* conditions[] = {"&Z = Z&",
+                                "&Z + 1 > Z&",
+                                "&let W = c in Z < W&",
+                                "&let W = bo in Z = W&",
+                                "&Z > 30&",
+                                "&Z match [A-Z].*, Z + 1 > Z&",
+                                "&Z = Z, Y match 2.*&",
+                                "&let W = b in Z < W, Y > 30&",
+                                "&Z + 1 > Z, Z match .*&"};
+    const char* statements[] = {"filterAllBest", "filterAllExact", "filterOneBest", "filterBestExact"};
+    const axf::testfilter::PeopleShape shape{{"Al", "bo", "Ann", "cy", "25", "d7"}, 4, false, 0};
+    std::mt19937 rng(83);
+    for (int round = 0; round < 200; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        std::vector<std::string> ops;
+        const unsigned bound = 2 + rng() % 3;
+        while (ops.size() < bound) ops.push_back(sharing[rng() % 8]);
+        for (unsigned n = rng() % 2; n > 0 && ops.size() < 4; --n) ops.push_back(others[rng() % 4]);
+        std::shuffle(ops.begin(), ops.end(), rng);
+        std::string query = rng() % 4 ? "and(" : "or(";
+        for (std::size_t i = 0; i < ops.size(); ++i) query += (i ? ", " : "") + ops[i];
+        query += ")";
+        const std::string f =
+            std::string(statements[rng() % 4]) + " " + query + " in file 'doc.xml' where " + conditions[rng() % 9] + " (N)";
+        EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+}
+
+// The person's name fails the expression and the item's passes, or the
+// other way round, or neither binds a passing value: an entry goes where
+// the first name keeps a value or the second query binds one at all, and
+// stays where only one query binds the name and its value fails.
+TEST(SharedNameExpressionRemoval, FirstTripleReadSecondLeftAsItIs) {
+    const std::string doc =
+        "<site><people><person><name>Al</name><age>3</age></person><person><name>12</name></person>"
+        "<person><age>4</age></person></people>"
+        "<regions><item><name>bo</name></item><item><name>5</name></item><item/></regions></site>";
+    const char* filters[] = {
+        "filterAllBest and(person(name(Z)), item(name(Z))) in file 'doc.xml' where &Z + 1 > Z& (N)",
+        "filterAllBest and(person(name(Z)), item(name(Z))) in file 'doc.xml' where &Z > 100& (N)",
+        "filterAllBest and(item(name(Z)), person(name(Z))) in file 'doc.xml' where &Z + 1 > Z& (N)",
+        "filterAllBest and(person(Z), item(name(Z))) in file 'doc.xml' where &Z > 3& (N)",
+        "filterAllExact and(person(name(Z)), item(name(Z)), person(age(Y))) in file 'doc.xml' where &let W = bo in Z = W, Y = Y& "
+        "(N)",
+        "filterAllBest and(person(name(Z)), item()) in file 'doc.xml' where &Z = Z& (N)",
+    };
+    for (const char* f : filters) EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f;
+}
 
 // Two lists whose matches each mark a name of their own, and some a shared
 // mark: an entry is accepted on the shared mark or on both own marks. The
