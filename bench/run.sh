@@ -183,6 +183,7 @@ filters=(
   # A negated product whose condition reads a name two of its queries
   # bind: each query's match checked alone for what it covers.
   "negshared|filterAllBest and(item(\$id(Z)), annotation(), person(creditcard(Z))) in file 'DOC' where &Z match .*a.*& (N)|"
+  "negsharedexp|filterAllExact and(person(name(Z)), item(name(Z))) in file 'DOC' where &Z + 1 > Z& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
