@@ -2,17 +2,18 @@
 // costs, and what first-touching as many bytes as a run's peak memory costs,
 // on ordinary 4 KiB pages and on huge pages. No run that reads the document
 // and holds that much memory can take less than reading it plus touching
-// its peak once on huge pages.
+// its peak once, on fresh huge pages, as the run itself does.
 //
 //   memory_floor DOCUMENT PEAK_BYTES [ROUNDS]
-//       prints "read S touch4k S touchhuge S floor S fresh S" (seconds, the
-//       fastest of ROUNDS, default 3, each on fresh memory); floor is read
-//       plus touchhuge. fresh is the first huge-page touch, made before
-//       anything else in the process touches or frees memory: on a virtual
-//       machine whose host backs guest memory lazily, pages that no process
-//       used lately can cost ten times more than ones just given back (as
-//       touchhuge's, which come after touch4k's), so a run's own first
-//       touch lies between the two.
+//       prints "read S touch4k S touchhuge S floor S fresh S" (seconds).
+//       fresh is the first huge-page touch of the peak, made first, before
+//       anything else in the process touches or frees memory, as a run
+//       takes its memory. read, touch4k and touchhuge are the fastest of
+//       ROUNDS (default 3) that follow it, each on fresh address space;
+//       touchhuge's pages come right after touch4k's were given back, and
+//       on a virtual machine whose host backs guest memory lazily such
+//       pages can cost ten times less than fresh's, so touchhuge is not a
+//       first touch. floor is read plus fresh.
 //   memory_floor --without-huge-pages COMMAND [ARG ...]
 //       runs the command with huge pages refused to it (and to what it
 //       starts), as on a kernel that gives none.
@@ -82,7 +83,7 @@ double touchSmallPages(std::size_t bytes) {
     return s;
 }
 
-// First touch of `bytes` of fresh memory as the program takes its large
+// Touch of `bytes` of fresh address space as the program takes its large
 // blocks: huge pages where the kernel gives them.
 double touchHugePages(std::size_t bytes) {
     axf::PageBlock block(bytes);
@@ -120,6 +121,6 @@ int main(int argc, char** argv) {
         small = std::min(small, touchSmallPages(peak));
         huge = std::min(huge, touchHugePages(peak));
     }
-    std::printf("read %.4f touch4k %.4f touchhuge %.4f floor %.4f fresh %.4f\n", read, small, huge, read + huge, fresh);
+    std::printf("read %.4f touch4k %.4f touchhuge %.4f floor %.4f fresh %.4f\n", read, small, huge, read + fresh, fresh);
     return 0;
 }

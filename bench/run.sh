@@ -26,10 +26,13 @@
 # per byte of the document (peak RSS bytes / document bytes) beside the time.
 #
 # Beside each figure stands the run's time over the floor of the machine
-# for it (bench/MemoryFloor.cpp, the fastest of three rounds right after the
-# run): reading the document plus first-touching as many bytes as the run's
-# peak memory on huge pages. No run that reads the document and holds that
-# much can be faster.
+# for it (bench/MemoryFloor.cpp, run right after the run): reading the
+# document (the fastest of three reads) plus first-touching as many bytes as
+# the run's peak memory on huge pages, touched first thing in a fresh
+# process, before it has freed any memory (MemoryFloor's `fresh`: its
+# `touchhuge` re-touches pages given back a moment before, which can cost
+# ten times less than a first touch). No run that reads the document and
+# holds that much can be faster.
 #
 # Every run's standard output is kept in OUT_DIR/SIZE/NAME.out with the
 # time line of the search replaced by TIMEDIFF, so that outputs of two builds
