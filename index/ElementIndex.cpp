@@ -418,6 +418,7 @@ struct MergedElementIndex::State {
     ElementIndex source;       // the exact lists not taken yet, when compact
     std::vector<bool> filled;  // by slot: the key's exact list is in place
     std::vector<bool> done;    // by slot: the key's inexact entries are in place
+    std::vector<bool> freed;   // by slot: the key's exact list was freed once
     std::size_t left = 0;      // keys not merged yet
     bool classified = false;
     std::exception_ptr failure;    // of the classification, given to every lookup
@@ -556,12 +557,17 @@ void MergedElementIndex::releaseLargeExactLists() const {
     State& s = *state_;
     if (!s.source.compact()) return;
     const std::size_t nodes = s.source.nodeCount();
+    if (s.freed.empty()) s.freed.assign(s.filled.size(), false);
     for (std::uint32_t slot = 0; slot < s.filled.size(); ++slot) {
         if (!s.filled[slot] || s.done[slot]) continue;
         const std::size_t size = s.index.entries()[slot].exact.size();
-        if (size * sizeof(EmbeddingEntry) < kSmallBlockBytes || size < nodes / 16) continue;
+        if (size * sizeof(EmbeddingEntry) < kSmallBlockBytes) continue;
+        // A smaller list made again after it was freed is read by more than
+        // one search: it stays.
+        if (size < nodes / 16 && s.freed[slot]) continue;
         s.index.setExact(slot, {});
         s.filled[slot] = false;
+        s.freed[slot] = true;
     }
 }
 

@@ -188,12 +188,14 @@ public:
     // as a lookup fails.
     void prepareExact(std::span<const std::string> keys) const;
     // For a search that reads no list of the index any more: the exact lists
-    // made for lookups that take a large part of the document (at least
-    // 1 MiB and a sixteenth of its nodes) are freed, so that what the run
+    // of at least 1 MiB made for its lookups are freed, so that what the run
     // builds from its matches does not stand beside them; a later lookup
-    // makes such a list again in one pass over the nodes, which costs no
-    // more than sixteen times reading it. Lists merged with their
-    // translation's stay.
+    // makes such a list again in one pass over the nodes. A list of a
+    // sixteenth of the nodes or more is freed each time (the pass costs no
+    // more than sixteen times reading it); a smaller one only once, and is
+    // kept once a later search has made it again, so that the searches of
+    // one run make it at most twice. Lists merged with their translation's
+    // stay.
     void releaseLargeExactLists() const;
 
 private:
