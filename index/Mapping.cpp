@@ -21,6 +21,11 @@ constexpr std::size_t kMinChunkUnits = 512;  // 4 KiB
 constexpr std::size_t kShareUpTo = 64;       // texts up to this length are filed once
 static_assert(kShareUpTo < 0x80, "a short text's length takes one byte of its head");
 constexpr std::size_t kMinSharedCells = 1024;
+// The table of short texts starts with a cell for every this many bytes of
+// the document (auction documents have one distinct short text in 90 to 160
+// bytes), so that a large document fills it without making it again at each
+// doubling: each new table is touched whole, on fresh pages.
+constexpr std::size_t kTextBytesPerSharedCell = 128;
 // The pool's first large chunk reserves this share of the document's text
 // (its texts, short ones filed once, take about a seventh in auction
 // documents; further chunks are as large).
@@ -95,6 +100,7 @@ struct Mapping::Store {
     PageBlock shared;
     std::size_t sharedCells = 0;
     std::size_t sharedCount = 0;
+    std::size_t firstSharedCells = kMinSharedCells;  // a power of two
     // The cells of texts found again lately, by the low bits of their hash:
     // a few thousand texts make up most of a document's short texts, and
     // this small table stays in the cache where the large one does not.
@@ -220,7 +226,7 @@ struct Mapping::Store {
         }
         // At most three cells in four taken: a cell is 8 bytes, so a probe
         // mostly stays in one cache line.
-        if (4 * (sharedCount + 1) > 3 * sharedCells) rebuild(sharedCells == 0 ? kMinSharedCells : 2 * sharedCells);
+        if (4 * (sharedCount + 1) > 3 * sharedCells) rebuild(sharedCells == 0 ? firstSharedCells : 2 * sharedCells);
         std::uint64_t* table = cells();
         const std::size_t mask = sharedCells - 1;
         for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
@@ -308,6 +314,10 @@ void Mapping::reserve(std::size_t labels, std::size_t textBytes) {
     Store& s = *store_;
     s.labels.reserve(labels);
     s.poolEstimate = std::max(s.poolEstimate, textBytes / kPoolShare / kUnit);
+    while (s.firstSharedCells < textBytes / kTextBytesPerSharedCell) s.firstSharedCells *= 2;
+    // The table made for the texts filed so far (the empty text) takes that
+    // size at once: only its cells in use are touched.
+    if (s.sharedCells != 0 && s.sharedCells < s.firstSharedCells) s.rebuild(s.firstSharedCells);
 }
 
 std::size_t Mapping::capacity() const { return store_->labels.capacity(); }

@@ -52,7 +52,8 @@ public:
     // Every text pushed in place is filed.
     void flushTexts();
     // Room for about this many labels in all, and pool room for texts read
-    // from a document of textBytes (address space alone).
+    // from a document of textBytes (address space alone), with a table of
+    // short texts filed before sized for such a document.
     void reserve(std::size_t labels, std::size_t textBytes = 0);
     std::size_t capacity() const;
     // Building is over: the table that finds texts filed before is dropped,
