@@ -53,12 +53,9 @@ TEST(ComparedTiedPairs, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(8201);
     // Over X, tied: the binding sibling after a tied one, before it, between
     // two, among `|` alternatives, or deeper.
-    const char* xs[] = {"people(person(), person(name(X)))",
-                        "people(person(name(X)), person())",
-                        "people(person(), person(name(X)), person())",
-                        "people(person(), (person(name(X)) | person(age(X))))",
-                        "site(people(person(), person(name(X))))",
-                        "people(person(name()), person(name(X)))"};
+    const char* xs[] = {"people(person(), person(name(X)))",           "people(person(name(X)), person())",
+                        "people(person(), person(name(X)), person())", "people(person(), (person(name(X)) | person(age(X))))",
+                        "site(people(person(), person(name(X))))",     "people(person(name()), person(name(X)))"};
     const char* ys[] = {"people(person(name(Y)))", "people(person(), person(age(Y)))", "item(name(Y))",
                         "regions(item(name(Y)), item())", "person(name(Y))"};
     const char* zs[] = {"item(name(Z))", "people(person(), person())", "regions(item())"};
@@ -74,7 +71,8 @@ TEST(ComparedTiedPairs, PrintsWhatTheListOfEveryMatchPrints) {
         const std::string doc = randomDocument(rng);
         const std::string cond = conditions[rng() % 7];
         std::vector<std::string> ops{xs[rng() % 6], ys[rng() % 5]};
-        if (cond.find('Z') != std::string::npos || rng() % 4 == 0) ops.push_back(zs[cond.find('Z') != std::string::npos ? 0 : rng() % 3]);
+        if (cond.find('Z') != std::string::npos || rng() % 4 == 0)
+            ops.push_back(zs[cond.find('Z') != std::string::npos ? 0 : rng() % 3]);
         std::shuffle(ops.begin(), ops.end(), rng);
         std::string q = "and(";
         for (std::size_t i = 0; i < ops.size(); ++i) q += (i ? ", " : "") + ops[i];
