@@ -27,6 +27,37 @@
 
 namespace axf::app {
 
+std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& conditions, const LeafBinding& binding,
+                                                 const query::VariableList& variables, NameLeaves leaves) {
+    const std::vector<std::int64_t>& firsts = binding.firsts;
+    // Every node binds one name and every name binds within one leaf (at
+    // one node, or at several, as an approximate query's deletions give),
+    // so that each condition reads the triples of one leaf alone, in the
+    // order the whole entry holds them; an entry that holds two triples of
+    // a name the comparison reads leaves the keyed shape (SlotCheck).
+    ConditionsByLeaf byLeaf;
+    std::unordered_map<std::string, std::size_t>& leafOf = byLeaf.leafOf;
+    std::unordered_set<std::int64_t> numbers;
+    for (const auto& [numberText, name] : variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
+        if (after == firsts.begin() || !numbers.insert(number).second) return std::nullopt;
+        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
+        if (leaves == NameLeaves::BindingLeaf && !binding.binds[leaf]) return std::nullopt;
+        if (leafOf.emplace(filter::associationName(name), leaf).first->second != leaf) return std::nullopt;
+    }
+    // A name the query lacks ends the run as the entries are examined.
+    std::optional<ComparedConditions> split =
+        splitComparedConditions(conditions, firsts.size(), [&](const std::string& name) -> std::optional<std::size_t> {
+            auto it = leafOf.find(name);
+            if (it == leafOf.end()) return std::nullopt;
+            return it->second;
+        });
+    if (!split) return std::nullopt;
+    byLeaf.split = std::move(*split);
+    return byLeaf;
+}
+
 namespace {
 
 using query::ResultCount;
@@ -52,30 +83,10 @@ std::optional<ComparedConditions> splitConditions(const ProductListing& p, LeafB
     if (!filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding || binding->firsts.empty()) return std::nullopt;
-    const std::vector<std::int64_t>& firsts = binding->firsts;
-    // Every node binds one name and every name binds within one leaf (at
-    // one node, or at several, as an approximate query's deletions give),
-    // so that each condition reads the triples of one leaf alone, in the
-    // order the whole entry holds them; an entry that holds two triples of
-    // a name the comparison reads leaves the keyed shape (SlotCheck).
-    std::unordered_map<std::string, std::size_t> leafOf;
-    std::unordered_set<std::int64_t> numbers;
-    for (const auto& [numberText, name] : p.variables) {
-        const std::int64_t number = query::readLabelNumber(numberText);
-        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
-        if (after == firsts.begin() || !numbers.insert(number).second) return std::nullopt;
-        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
-        if (leafOf.emplace(filter::associationName(name), leaf).first->second != leaf) return std::nullopt;
-    }
-    // A name the query lacks ends the run as the entries are examined.
-    std::optional<ComparedConditions> split =
-        splitComparedConditions(p.conditions, firsts.size(), [&](const std::string& name) -> std::optional<std::size_t> {
-            auto it = leafOf.find(name);
-            if (it == leafOf.end()) return std::nullopt;
-            return it->second;
-        });
-    if (split) leafBinds = std::move(*binding);
-    return split;
+    std::optional<ConditionsByLeaf> byLeaf = conditionsByLeaf(p.conditions, *binding, p.variables, NameLeaves::AnyLeaf);
+    if (!byLeaf) return std::nullopt;
+    leafBinds = std::move(*binding);
+    return std::move(byLeaf->split);
 }
 
 // The cost counts of entries of a list (each cost with the matches it

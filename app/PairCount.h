@@ -5,11 +5,15 @@
 // they compare, in time with the matches rather than with their pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "app/RuleEvaluationInternal.h"
+#include "app/SlotComparison.h"
 #include "filter/Rule.h"
 #include "query/Embedding.h"
 #include "query/ResultSet.h"
@@ -24,6 +28,21 @@ struct ComparedCount {
     bool anyAccepted = false;
     query::ResultCount counted = 0;
 };
+
+// Which leaves a variable name may bind in for conditionsByLeaf: any leaf
+// of the product, or only one that binds in a joined entry.
+enum class NameLeaves : std::uint8_t { AnyLeaf, BindingLeaf };
+
+// The conditions split over the leaves of a product (splitComparedConditions,
+// one slot per leaf), where every node binds one name and each name binds
+// within one leaf that `leaves` allows, as `binding` places the variables.
+// Nothing for every other shape. `binding` has variables (firsts not empty).
+struct ConditionsByLeaf {
+    ComparedConditions split;
+    std::unordered_map<std::string, std::size_t> leafOf;  // by association name
+};
+std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& conditions, const LeafBinding& binding,
+                                                 const query::VariableList& variables, NameLeaves leaves);
 
 // The count of the entries of p's product that its conditions accept, as
 // examining every entry would give it, taken without pairing the leaves'

@@ -922,27 +922,13 @@ std::uint32_t ComparedUnits::Side::unitOf(std::uint32_t entry, const Tree* part)
 std::optional<bool> comparedTiedProduct(ProductListing& p) {
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding || binding->firsts.empty()) return std::nullopt;
-    const std::vector<std::int64_t>& firsts = binding->firsts;
     // Each name binds within one leaf, each node one name, and every leaf
     // with variables binds them in a joined entry.
-    std::unordered_map<std::string, std::size_t> leafOf;
-    std::unordered_set<std::int64_t> numbers;
-    for (const auto& [numberText, name] : p.variables) {
-        const std::int64_t number = query::readLabelNumber(numberText);
-        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
-        if (after == firsts.begin() || !numbers.insert(number).second) return std::nullopt;
-        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
-        if (!binding->binds[leaf] || leafOf.emplace(filter::associationName(name), leaf).first->second != leaf)
-            return std::nullopt;
-    }
+    const std::optional<ConditionsByLeaf> byLeaf = conditionsByLeaf(p.conditions, *binding, p.variables, NameLeaves::BindingLeaf);
+    if (!byLeaf) return std::nullopt;
+    const ComparedConditions* split = &byLeaf->split;
+    const std::unordered_map<std::string, std::size_t>& leafOf = byLeaf->leafOf;
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    const std::optional<ComparedConditions> split =
-        splitComparedConditions(p.conditions, leaves.size(), [&](const std::string& name) -> std::optional<std::size_t> {
-            auto it = leafOf.find(name);
-            if (it == leafOf.end()) return std::nullopt;
-            return it->second;
-        });
-    if (!split) return std::nullopt;
     TiedMatchList& list = *p.tied;
     // Prepared anew: a preparation that stopped may have left an entry's
     // root prepared without its parts.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -518,6 +519,18 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
     return out;
 }
 
+// The evaluators of an `or`'s operands searched whole and searched in the
+// context `adjust` makes of it, both reading one annotation of each operand.
+std::pair<OperandEvaluator, OperandEvaluator> wholeAndVariant(const EvalContext& ctx,
+                                                              const std::function<void(EvalContext&)>& adjust) {
+    EvalContext whole = ctx;
+    if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
+    EvalContext variant = whole;
+    adjust(variant);
+    return {[whole](std::int64_t number, const Tree* operand) { return evaluateQueryTree(whole, number, operand); },
+            [variant](std::int64_t number, const Tree* operand) { return evaluateQueryTree(variant, number, operand); }};
+}
+
 }  // namespace
 
 // A query whose root may be an `and`, `or` or `xor` group of queries.
@@ -543,16 +556,7 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
     if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelector(q)) {
         // Each operand is searched for its matches of cost 0 and may be
         // searched whole: both searches read one annotation of it.
-        EvalContext whole = ctx;
-        if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
-        EvalContext exact = whole;
-        exact.exactOnly = true;
-        OperandEvaluator evalWhole = [whole](std::int64_t number, const Tree* operand) {
-            return evaluateQueryTree(whole, number, operand);
-        };
-        OperandEvaluator evalExact = [exact](std::int64_t number, const Tree* operand) {
-            return evaluateQueryTree(exact, number, operand);
-        };
+        auto [evalWhole, evalExact] = wholeAndVariant(ctx, [](EvalContext& exact) { exact.exactOnly = true; });
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstExact = evalExact(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
@@ -561,16 +565,7 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
         // Some operand holds a selector that may fail: each operand is
         // searched with its ties merged first, and whole only where the fold
         // may keep its run; both searches read one annotation of it.
-        EvalContext whole = ctx;
-        if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
-        EvalContext merged = whole;
-        merged.namesRead.clear();
-        OperandEvaluator evalWhole = [whole](std::int64_t number, const Tree* operand) {
-            return evaluateQueryTree(whole, number, operand);
-        };
-        OperandEvaluator evalMerged = [merged](std::int64_t number, const Tree* operand) {
-            return evaluateQueryTree(merged, number, operand);
-        };
+        auto [evalWhole, evalMerged] = wholeAndVariant(ctx, [](EvalContext& merged) { merged.namesRead.clear(); });
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstMerged = evalMerged(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), nullptr, {}, &evalMerged, std::move(firstMerged));
