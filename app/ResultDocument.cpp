@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
@@ -12,6 +13,11 @@ using xml::ELNode;
 using xml::Tree;
 
 const Tree* emptyResult() { return xml::leafNode(ELNode{"Empty Result", {}}); }
+
+bool isEmptyResult(const Tree* t) {
+    const auto* el = std::get_if<ELNode>(&t->value);
+    return el && el->name == "Empty Result" && el->attributes.empty() && t->isLeaf();
+}
 
 namespace {
 

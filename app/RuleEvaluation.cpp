@@ -116,6 +116,16 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         if (someNameReadNeverPasses(*product, tied->ties, variables, p->source, conditions).value_or(false)) return empty();
         // So does a comparison of two names whose values never relate.
         if (comparedNamesNeverMeet(*product, tied->ties, variables, p->source, conditions).value_or(false)) return empty();
+        // Nor where, with each set of alternatives narrowed to the parts
+        // that hold what the conditions read and one that holds none, no
+        // entry passes.
+        if (filter::conditionsNeverFail(conditions) && variablesUndeclared(conditions, variables).empty())
+            if (std::optional<query::TiedMatches> narrowed =
+                    tiesNarrowedToReadParts(*product, tied->ties, queryNumbersRead(conditions, variables))) {
+                const std::optional<ResultDocument> some =
+                    productResult(expandedLeaves(*product, *narrowed), kind, listing, count, variables, document, conditions);
+                if (some && !some->product && some->tree && isEmptyResult(some->tree)) return empty();
+            }
         return productResult(expandedLeaves(*product, tied->ties), kind, listing, count, variables, document, conditions);
     }
     // Conditions that each read one leaf are checked on the leaves' entries

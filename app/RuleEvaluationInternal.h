@@ -274,6 +274,7 @@ std::string combinedRootName(std::string_view name);
 
 // The tree "Empty Result": the document of a rule that found nothing.
 const xml::Tree* emptyResult();
+bool isEmptyResult(const xml::Tree* t);
 
 // The document listing the results as `listing` says (only those of cost 0
 // for MatchListing::CostZeroTrees), or the empty result.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -412,6 +414,61 @@ query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query:
             leaf = query::ResultSet::plain(ties.expanded(entries));
     }
     return product.withLeaves(leaves);
+}
+
+std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet& product, const query::TiedMatches& ties,
+                                                          const std::unordered_set<std::int64_t>& numbersRead) {
+    // Whether some match t stands for holds a tree read; recursion follows
+    // the expansions, which nest as the query's nodes do.
+    std::unordered_map<const Tree*, bool> holds;
+    bool bindsAtJoin = false;
+    std::function<bool(const Tree*)> holdsRead = [&](const Tree* t) {
+        if (auto it = holds.find(t); it != holds.end()) return it->second;
+        bool h = false;
+        if (const query::TiedMatches::Expansion* x = ties.find(t)) {
+            if (const std::optional<std::int64_t> n = queryNumber(t); n && numbersRead.count(*n)) bindsAtJoin = true;
+            for (const Tree* part : x->parts) h = holdsRead(part) || h;
+        } else {
+            h = holdsQueryNumber(t, numbersRead);
+        }
+        holds.emplace(t, h);
+        return h;
+    };
+    std::vector<const Tree*> expansions;
+    for (const query::ResultSet* l : product.leaves())
+        for (const EmbeddingEntry& e : l->entries()) {
+            if (query::isDeferredFailure(e.tree)) return std::nullopt;
+            if (ties.find(e.tree)) {
+                holdsRead(e.tree);
+                expansions.push_back(e.tree);
+            }
+        }
+    if (bindsAtJoin) return std::nullopt;
+    query::TiedMatches narrowed = ties;
+    bool any = false;
+    std::unordered_set<const Tree*> seen;
+    while (!expansions.empty()) {
+        const Tree* t = expansions.back();
+        expansions.pop_back();
+        if (!seen.insert(t).second) continue;
+        const query::TiedMatches::Expansion* x = ties.find(t);
+        if (!x) continue;
+        std::vector<const Tree*> kept;
+        bool unreadKept = false;
+        for (const Tree* part : x->parts) {
+            if (x->kind == query::TiedMatches::Kind::Alternatives && !holds.at(part)) {
+                if (unreadKept) continue;
+                unreadKept = true;
+            }
+            kept.push_back(part);
+            expansions.push_back(part);
+        }
+        if (kept.size() == x->parts.size()) continue;
+        narrowed.record(t, x->kind, kept);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return narrowed;
 }
 
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {

@@ -295,6 +295,18 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
                                            const query::VariableList& variables, const query::DocumentSource& source,
                                            const filter::RuleConditions& conditions);
 
+// The ties of the product's leaves with each set of alternatives narrowed
+// to its parts that hold a tree binding one of the query numbers read and
+// the first part that holds none: a match of the narrowed ties binds what
+// some full match binds, and every full match binds what one of them
+// binds, so under conditions that read only those numbers some match of
+// the narrowed leaves passes exactly where some full one does. Nothing
+// where no set narrows, where a node made over several matches' parts
+// binds a number read (its value holds every part), or where a leaf entry
+// is a failure.
+std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet& product, const query::TiedMatches& ties,
+                                                          const std::unordered_set<std::int64_t>& numbersRead);
+
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
                                     const query::DocumentSource& source, TieChecks checks = TieChecks::PerEntry);
