@@ -49,8 +49,8 @@ TEST(NarrowedTies, PrintsWhatTheListOfEveryMatchPrints) {
         const std::string doc = randomDocument(rng);
         const std::string a = tied[rng() % 4], b = others[rng() % 3];
         const std::string ops = rng() % 2 ? a + ", " + b : b + ", " + a;
-        std::string f = statements[rng() % 4] + std::string(rng() % 2 ? "or(" : "and(") + ops +
-                        ") in file 'doc.xml' where " + conditions[rng() % 4];
+        std::string f = statements[rng() % 4] + std::string(rng() % 2 ? "or(" : "and(") + ops + ") in file 'doc.xml' where " +
+                        conditions[rng() % 4];
         if (rng() % 3 == 0) f = "count (" + f + ")";
         ASSERT_EQ(printedOutcome(f, doc, false).printed, printedOutcome(f, doc, true).printed) << f << "\n" << doc;
     }
