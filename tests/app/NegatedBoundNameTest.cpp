@@ -14,6 +14,7 @@
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/PersonItemRemoval.h"
 #include "xml/Show.h"
 
 namespace {
@@ -79,34 +80,23 @@ TEST(NegatedBoundName, CoveredByEitherQueryOrNeither) {
 // each match, however many entries the lists make.
 TEST(NegatedBoundName, CoveringChoicesAskAFewTimesForEachMatch) {
     constexpr int kPersons = 40;
-    std::string text = "<site>";
-    for (int i = 0; i < kPersons; ++i) text += "<person><name>p</name></person><item/>";
-    text += "</site>";
-    axf::index::IndexedDocument doc = axf::index::parseText(text);
-    const axf::index::DocumentTree& d = doc.tree;
+    const axf::testremoval::PersonsAndItems f = axf::testremoval::personsAndItems(kPersons);
+    const axf::index::DocumentTree& d = f.doc.tree;
+    const std::vector<std::vector<const axf::xml::Tree*>>& lists = f.lists;
     namespace xml = axf::xml;
     namespace query = axf::query;
     // The matches: each person (with its name), each item; the persons
     // cover the name where their position is a multiple of 3, the items
     // where a multiple of 12, or never.
-    std::vector<std::vector<const xml::Tree*>> lists(2);
-    for (std::int64_t p = 2; p <= d.last(1); p = d.last(p) + 1) {
-        const bool person = d.label(p) == "person";
-        const xml::Tree* name = person ? xml::leafNode(xml::ELNode{query::makeLabel("name", 3, p + 1), {}}) : nullptr;
-        lists[person ? 0 : 1].push_back(xml::makeTree(xml::ELNode{query::makeLabel(d.label(p), person ? 2 : 4, p), {}},
-                                                      person ? xml::TreeList{name} : xml::TreeList{}));
-    }
     for (const int itemEvery : {12, 0}) {
         SCOPED_TRACE("items cover every " + std::to_string(itemEvery));
         auto covers = [&](std::size_t list, std::size_t index) {
             const std::int64_t p = query::labelNumber(lists[list][index], 3);
             return list == 0 ? p % 3 == 0 : itemEvery != 0 && p % itemEvery == 0;
         };
-        query::RemovalOverlay every(d), scheduled(d);
-        for (std::size_t i = 0; i < lists[0].size(); ++i)
-            for (std::size_t j = 0; j < lists[1].size(); ++j)
-                if (covers(0, i) || covers(1, j))
-                    every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {lists[0][i], lists[1][j]}), {});
+        query::RemovalOverlay every =
+            axf::testremoval::removedPairByPair(f, [&](std::size_t i, std::size_t j) { return covers(0, i) || covers(1, j); });
+        query::RemovalOverlay scheduled(d);
         std::size_t asked = 0;
         const std::vector<std::size_t> order{0, 1};
         scheduled.removeEveryCoveringChoice(

@@ -16,6 +16,7 @@
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/PersonItemRemoval.h"
 #include "xml/Show.h"
 
 namespace {
@@ -88,20 +89,11 @@ TEST(SharedNameExpressionRemoval, FirstTripleReadSecondLeftAsItIs) {
 // lists make.
 TEST(SharedNameExpressionRemoval, AcceptedSetsOfNamesAskAFewTimesForEachMatch) {
     constexpr int kPersons = 40;
-    std::string text = "<site>";
-    for (int i = 0; i < kPersons; ++i) text += "<person><name>p</name></person><item/>";
-    text += "</site>";
-    axf::index::IndexedDocument doc = axf::index::parseText(text);
-    const axf::index::DocumentTree& d = doc.tree;
+    const axf::testremoval::PersonsAndItems f = axf::testremoval::personsAndItems(kPersons);
+    const axf::index::DocumentTree& d = f.doc.tree;
+    const std::vector<std::vector<const axf::xml::Tree*>>& lists = f.lists;
     namespace xml = axf::xml;
     namespace query = axf::query;
-    std::vector<std::vector<const xml::Tree*>> lists(2);
-    for (std::int64_t p = 2; p <= d.last(1); p = d.last(p) + 1) {
-        const bool person = d.label(p) == "person";
-        const xml::Tree* name = person ? xml::leafNode(xml::ELNode{query::makeLabel("name", 3, p + 1), {}}) : nullptr;
-        lists[person ? 0 : 1].push_back(xml::makeTree(xml::ELNode{query::makeLabel(d.label(p), person ? 2 : 4, p), {}},
-                                                      person ? xml::TreeList{name} : xml::TreeList{}));
-    }
     // Marks: 1 the person's own, 2 the item's own, 4 the shared one.
     const std::uint64_t accepted = (std::uint64_t(1) << 3) | 0xF0;  // {1, 2} or any set holding 4
     for (const int itemEvery : {5, 0}) {
@@ -112,11 +104,9 @@ TEST(SharedNameExpressionRemoval, AcceptedSetsOfNamesAskAFewTimesForEachMatch) {
             return itemEvery != 0 && p % itemEvery == 0 ? 2u : 0u;
         };
         auto isAccepted = [&](std::uint32_t set) { return (accepted >> set & 1) != 0; };
-        query::RemovalOverlay every(d), scheduled(d);
-        for (std::size_t i = 0; i < lists[0].size(); ++i)
-            for (std::size_t j = 0; j < lists[1].size(); ++j)
-                if (isAccepted(marks(0, i) | marks(1, j)))
-                    every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {lists[0][i], lists[1][j]}), {});
+        query::RemovalOverlay every = axf::testremoval::removedPairByPair(
+            f, [&](std::size_t i, std::size_t j) { return isAccepted(marks(0, i) | marks(1, j)); });
+        query::RemovalOverlay scheduled(d);
         std::size_t asked = 0;
         const std::vector<std::size_t> order{0, 1};
         scheduled.removeEveryCoveringChoice(
