@@ -81,7 +81,6 @@ TEST(NegatedBoundName, CoveredByEitherQueryOrNeither) {
 TEST(NegatedBoundName, CoveringChoicesAskAFewTimesForEachMatch) {
     constexpr int kPersons = 40;
     const axf::testremoval::PersonsAndItems f = axf::testremoval::personsAndItems(kPersons);
-    const axf::index::DocumentTree& d = f.doc.tree;
     const std::vector<std::vector<const axf::xml::Tree*>>& lists = f.lists;
     namespace xml = axf::xml;
     namespace query = axf::query;
@@ -96,18 +95,10 @@ TEST(NegatedBoundName, CoveringChoicesAskAFewTimesForEachMatch) {
         };
         query::RemovalOverlay every =
             axf::testremoval::removedPairByPair(f, [&](std::size_t i, std::size_t j) { return covers(0, i) || covers(1, j); });
-        query::RemovalOverlay scheduled(d);
-        std::size_t asked = 0;
-        const std::vector<std::size_t> order{0, 1};
-        scheduled.removeEveryCoveringChoice(
-            lists, order,
-            [&](std::size_t list, std::size_t index) -> std::optional<query::RemovalOverlay::CoveringBindings> {
-                ++asked;
-                return query::RemovalOverlay::CoveringBindings{{}, covers(list, index) ? 1u : 0u};
-            },
-            1);
-        EXPECT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
-        EXPECT_LT(asked, std::size_t(8 * 2 * kPersons));
+        axf::testremoval::CoveringRemoval scheduled = axf::testremoval::removedByCoveringChoices(
+            f, [&](std::size_t list, std::size_t index) { return covers(list, index) ? 1u : 0u; }, 1);
+        EXPECT_EQ(xml::showText(scheduled.overlay.current()), xml::showText(every.current()));
+        EXPECT_LT(scheduled.asked, std::size_t(8 * 2 * kPersons));
     }
 }
 

@@ -90,7 +90,6 @@ TEST(SharedNameExpressionRemoval, FirstTripleReadSecondLeftAsItIs) {
 TEST(SharedNameExpressionRemoval, AcceptedSetsOfNamesAskAFewTimesForEachMatch) {
     constexpr int kPersons = 40;
     const axf::testremoval::PersonsAndItems f = axf::testremoval::personsAndItems(kPersons);
-    const axf::index::DocumentTree& d = f.doc.tree;
     const std::vector<std::vector<const axf::xml::Tree*>>& lists = f.lists;
     namespace xml = axf::xml;
     namespace query = axf::query;
@@ -106,18 +105,9 @@ TEST(SharedNameExpressionRemoval, AcceptedSetsOfNamesAskAFewTimesForEachMatch) {
         auto isAccepted = [&](std::uint32_t set) { return (accepted >> set & 1) != 0; };
         query::RemovalOverlay every = axf::testremoval::removedPairByPair(
             f, [&](std::size_t i, std::size_t j) { return isAccepted(marks(0, i) | marks(1, j)); });
-        query::RemovalOverlay scheduled(d);
-        std::size_t asked = 0;
-        const std::vector<std::size_t> order{0, 1};
-        scheduled.removeEveryCoveringChoice(
-            lists, order,
-            [&](std::size_t list, std::size_t index) -> std::optional<query::RemovalOverlay::CoveringBindings> {
-                ++asked;
-                return query::RemovalOverlay::CoveringBindings{{}, marks(list, index)};
-            },
-            3, accepted);
-        EXPECT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
-        EXPECT_LT(asked, std::size_t(8 * 2 * kPersons));
+        axf::testremoval::CoveringRemoval scheduled = axf::testremoval::removedByCoveringChoices(f, marks, 3, accepted);
+        EXPECT_EQ(xml::showText(scheduled.overlay.current()), xml::showText(every.current()));
+        EXPECT_LT(scheduled.asked, std::size_t(8 * 2 * kPersons));
     }
 }
 

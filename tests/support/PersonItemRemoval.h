@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,28 @@ inline query::RemovalOverlay removedPairByPair(const PersonsAndItems& f,
         for (std::size_t j = 0; j < f.lists[1].size(); ++j)
             if (accepts(i, j)) every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {f.lists[0][i], f.lists[1][j]}), {});
     return every;
+}
+
+// The document less what removeEveryCoveringChoice removes over the two
+// lists, each match covering the names of `coverOf` (a set of `names`
+// bits), and how many times a match's covers were asked for.
+struct CoveringRemoval {
+    query::RemovalOverlay overlay;
+    std::size_t asked = 0;
+};
+inline CoveringRemoval removedByCoveringChoices(const PersonsAndItems& f,
+                                                const std::function<std::uint32_t(std::size_t, std::size_t)>& coverOf,
+                                                std::size_t names, std::optional<std::uint64_t> acceptedCovers = std::nullopt) {
+    CoveringRemoval r{query::RemovalOverlay(f.doc.tree)};
+    const std::vector<std::size_t> order{0, 1};
+    r.overlay.removeEveryCoveringChoice(
+        f.lists, order,
+        [&](std::size_t list, std::size_t index) -> std::optional<query::RemovalOverlay::CoveringBindings> {
+            ++r.asked;
+            return query::RemovalOverlay::CoveringBindings{{}, coverOf(list, index)};
+        },
+        names, acceptedCovers);
+    return r;
 }
 
 }  // namespace axf::testremoval
