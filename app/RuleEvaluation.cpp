@@ -481,13 +481,38 @@ bool tiedRootsAlike(const query::TiedMatches& ties, const Tree* entry) {
     return true;
 }
 
+// Whether no entry of a product whose leaf entries stand for their ties is
+// accepted in the whole document, told without expanding them: a name read
+// that no match binds to a kept value, a comparison whose values never
+// relate, or no entry passing with each set of alternatives narrowed to its
+// parts that hold what the conditions read (tiesNarrowedToReadParts). False
+// where some entry may pass, or the conditions can fail or read a name the
+// query lacks. A negated rule whose entries are all refused there removes
+// nothing: each is checked in the document as the removals before it left
+// it, and none came before.
+bool tiedProductAcceptsNothing(const query::ResultSet& product, const query::TiedMatches& ties,
+                               const query::VariableList& variables, const std::shared_ptr<index::IndexedDocument>& doc,
+                               const filter::RuleConditions& conditions) {
+    if (!filter::conditionsNeverFail(conditions) || !variablesUndeclared(conditions, variables).empty()) return false;
+    const query::DocumentSource source = documentSource(doc->tree);
+    if (someNameReadNeverPasses(product, ties, variables, source, conditions).value_or(false)) return true;
+    if (comparedNamesNeverMeet(product, ties, variables, source, conditions).value_or(false)) return true;
+    const std::optional<query::TiedMatches> narrowed =
+        tiesNarrowedToReadParts(product, ties, queryNumbersRead(conditions, variables));
+    if (!narrowed) return false;
+    const std::optional<ResultDocument> some = productResult(expandedLeaves(product, *narrowed), StatementKind::All,
+                                                             MatchListing::Trees, CountBound{}, variables, doc, conditions);
+    return some && !some->product && some->tree && isEmptyResult(some->tree);
+}
+
 // A negated rule with conditions over a product whose leaves bind alone and
 // whose conditions each read one leaf (see the product's removal in
 // evaluateNegatedRule): searched with each parent match's ties one entry,
 // and each tied leaf entry's matches made, bound, checked and removed one at
 // a time in the order of its leaf's list of every match, which is never
-// built. Nothing where that order cannot be kept or the product is removed
-// otherwise.
+// built. Where the product is removed otherwise, the document whole when
+// its tied entries tell that no entry is accepted (tiedProductAcceptsNothing),
+// else nothing.
 std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, const query::VariableList& variables,
                                                      const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
     std::string_view group;
@@ -501,23 +526,31 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
         results.get();
     }
     const QueryResults& found = results.get();
-    if (!found.product || !ties->inListOrder()) return std::nullopt;
+    if (!found.product) return std::nullopt;
     const query::ResultSet& product = *found.product;
+    auto otherwise = [&]() -> std::optional<ResultDocument> {
+        if (!tiedProductAcceptsNothing(product, *ties, variables, doc, rule.conditions)) return std::nullopt;
+        ResultDocument result;
+        result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
+        result.document = doc;
+        return result;
+    };
+    if (!ties->inListOrder()) return otherwise();
     for (const query::ResultSet* leaf : product.leaves())
         for (const EmbeddingEntry& e : leaf->entries())
-            if (ties->find(e.tree) && !tiedRootsAlike(*ties, e.tree)) return std::nullopt;
+            if (ties->find(e.tree) && !tiedRootsAlike(*ties, e.tree)) return otherwise();
     // Each match is bound apart, by node number: a name that stands in two
     // leaves binds in each as it binds alone, and only a condition that
     // reads it needs the entry whole (conditionsByLeaf refuses that).
     const std::optional<LeafBinding> binding = leafBinding(product, variables, SharedNames::Allowed);
-    if (!binding) return std::nullopt;
+    if (!binding) return otherwise();
     ProductListing p;
     p.product = found.product;
     p.variables = variables;
     p.source = documentSource(doc->tree);
     p.conditions = rule.conditions;
     const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p, SharedNames::Allowed);
-    if (!byLeaf) return std::nullopt;
+    if (!byLeaf) return otherwise();
     // A match's verdict follows from the trees of it that bind what its
     // leaf's conditions read, and from the document below its root.
     std::vector<std::unordered_set<std::int64_t>> numbersRead;
