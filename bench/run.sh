@@ -187,6 +187,10 @@ filters=(
   # bind: each query's match checked alone for what it covers.
   "negshared|filterAllBest and(item(\$id(Z)), annotation(), person(creditcard(Z))) in file 'DOC' where &Z match .*a.*& (N)|"
   "negsharedexp|filterAllExact and(person(name(Z)), item(name(Z))) in file 'DOC' where &Z + 1 > Z& (N)|"
+  # A negated product whose condition reads a name bound in a set of tied
+  # alternatives and in a second query: no entry passes with the sets
+  # narrowed to the parts that bind it, so the document stays whole.
+  "negnarrowed|filterAllBest or(site(categories(\$category(), category(id() | id() | description(Y) | id()), category(name()))), text(\$emph(Y)), text(bold())) in file 'DOC' where &Y match .*& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
