@@ -15,6 +15,9 @@
 #include "query/Combination.h"
 #include "query/DescendantWalk.h"
 #include "query/EmbeddingInternal.h"
+#include "query/FailureTree.h"
+#include "query/NodeLabel.h"
+#include "query/TreeJoin.h"
 
 namespace axf::query {
 
@@ -157,6 +160,7 @@ public:
         exactOnlyAsked_ = c.exactOnly;
         if (c.boundVariables)
             for (const auto& [number, name] : *c.boundVariables) boundNumbers_.insert(number);
+        shares_ = nodes_ && c.shareCopies && !nodes_->holdsSelector();
     }
 
     // The candidates of a name in the element (text = false) or text index.
@@ -224,6 +228,9 @@ public:
     // in mode all combines the result with, as the result's first list.
     SearchResult evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                           const LowestCosts* bound = nullptr);
+    // evaluate without the shared searches at this node.
+    SearchResult evaluateHere(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
+                              const LowestCosts* bound);
 
     // The number of a query element (its name in the annotated query).
     static const std::string& queryElementNumber(const Tree* t) { return std::get<ELNode>(t->value).name; }
@@ -363,6 +370,64 @@ private:
     std::unordered_map<const Tree*, bool> boundOriginals_;
     bool exactOnly_ = false;
     bool exactOnlyAsked_ = false;
+
+    // ---- searches shared between the nodes of one query node ----
+    //
+    // In the extension every element with a child gets a copy of its child's
+    // subtree, so a chain of k elements has 2^k nodes for its deepest one;
+    // where the chain's names nest in the document, many of them are
+    // searched below the same parent matches. A node's search below given
+    // parents is kept by (query node, kind, cost of its top, parents), and
+    // the next node of that key gets it renumbered: its own numbers for
+    // those of the node searched, and its parent's number on the roots
+    // (copyOfShared). The deletion cost of a node's top adds itself to every
+    // cost of an alternative's or a leaf's list and changes no choice, so
+    // there it is left out of the key and added to the costs, unless a
+    // search of exact matches drops what costs more than 0 as it meets it
+    // or a leaf cannot be left out (its cost then decides whether it can).
+    // Only where nothing else tells the trees apart: no selector, no
+    // covering join, no cut of ties, ties counted or not alike, the subtree
+    // binding a variable read by a condition or not alike (a copy binds as
+    // the node it copies: see ExtendedNodes::subtreesNumbered), and results
+    // whose every tree is plain and stands for one match (where ties are
+    // counted, a tree standing for several is known by its address).
+    struct SharedKey {
+        const Tree* original;
+        std::uint8_t kind;
+        std::int64_t cost;
+        std::size_t parents;  // index into parentLists_
+        bool tiesCounted;
+        bool binds;  // bindsBelow
+        bool operator==(const SharedKey&) const = default;
+    };
+    struct SharedKeyHash {
+        std::size_t operator()(const SharedKey& k) const {
+            std::size_t h = std::hash<const void*>()(k.original);
+            h = h * 1000003u ^ k.kind;
+            h = h * 1000003u ^ std::size_t(k.cost);
+            h = h * 1000003u ^ k.parents;
+            return h * 4 + k.tiesCounted * 2 + k.binds;
+        }
+    };
+    struct SharedSearch {
+        std::int64_t number;       // of the node searched
+        std::int64_t cost;         // of its top, when the key leaves it out
+        std::int64_t size;         // of its extended subtree
+        std::string parentNumber;  // the number its roots carry
+        SearchResult result;
+    };
+    bool shares_ = false;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> parentListsByHash_;
+    std::vector<EntryList> parentLists_;
+    std::unordered_map<SharedKey, SharedSearch, SharedKeyHash> shared_;
+    // The index of the list of parents equal to `parents`, kept at first sight.
+    std::size_t parentListOf(EntrySpan parents);
+    // Whether every tree of the result is a plain match tree whose roots
+    // carry the parent's number p and whose other nodes the numbers of the
+    // subtree [number, number + size).
+    static bool shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size);
+    static SearchResult copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t cost, const std::string& p);
+
     // The cut of the lists below the nearest selector above the node being
     // searched (mode all only).
     TieCap cap_;
@@ -501,9 +566,160 @@ void Search::settleSelectors(const Tree* root, EntrySpan rootCandidates, const s
     exactOnly_ = exactOnlyAsked_ && failingSelectors_.empty();
 }
 
+std::size_t Search::parentListOf(EntrySpan parents) {
+    std::uint64_t h = 1469598103934665603u;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211u; };
+    for (const EmbeddingEntry& e : parents) {
+        mix(std::uint64_t(std::int64_t(e.position)));
+        mix(std::uint64_t(e.cost));
+        mix(std::uint64_t(std::int64_t(e.renamingCost)));
+        mix(reinterpret_cast<std::uintptr_t>(e.tree));
+    }
+    auto same = [&parents](const EntryList& l) {
+        if (l.size() != parents.size()) return false;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            const EmbeddingEntry& a = l[i];
+            const EmbeddingEntry& b = parents[i];
+            if (a.position != b.position || a.depth != b.depth || a.last != b.last || a.renamingCost != b.renamingCost ||
+                a.cost != b.cost || a.tree != b.tree)
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::size_t>& bucket = parentListsByHash_[h];
+    for (std::size_t i : bucket)
+        if (same(parentLists_[i])) return i;
+    parentLists_.emplace_back(parents.begin(), parents.end());
+    bucket.push_back(parentLists_.size() - 1);
+    return parentLists_.size() - 1;
+}
+
+namespace {
+
+// The number a match-tree node carries (value^q^position), or -1 for any
+// other node.
+struct LabelNumber {
+    std::size_t from = 0, to = 0;  // the component's bounds in the label
+    std::int64_t value = -1;
+};
+
+const std::string* matchLabel(const Tree* t) {
+    if (const auto* e = std::get_if<ELNode>(&t->value)) return e->attributes.empty() ? &e->name : nullptr;
+    if (const auto* x = std::get_if<TXNode>(&t->value)) return t->isLeaf() ? &x->text : nullptr;
+    return nullptr;
+}
+
+LabelNumber labelNumber(std::string_view label) {
+    LabelNumber n;
+    const std::size_t first = findLabelCaret(label);
+    if (first == std::string_view::npos) return n;
+    const std::size_t second = findLabelCaret(label, first + 1);
+    if (second == std::string_view::npos || findLabelCaret(label, second + 1) != std::string_view::npos) return n;
+    n.from = first + 1;
+    n.to = second;
+    const std::string_view digits = label.substr(n.from, n.to - n.from);
+    if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return n;
+    std::int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return n;
+        v = v * 10 + (c - '0');
+    }
+    n.value = v;
+    return n;
+}
+
+// Whether the tree's root is a plain node that stands for one match alone.
+bool plainSingleMatch(const Tree* t) {
+    if (isDeferredFailure(t) || JoinScope::holdsDeferred(t) || tieCount(t) != 1) return false;
+    const TiedMatches* listed = listedTies();
+    return !listed || !listed->find(t);
+}
+
+// Whether the match tree below a root is plain, of single matches, and
+// numbered inside [number, number + size). Recursion over the depth of a
+// match tree, which the query's depth bounds.
+bool numberedInside(const Tree* t, std::int64_t number, std::int64_t size) {
+    const std::string* label = matchLabel(t);
+    if (!label || !plainSingleMatch(t)) return false;
+    const std::int64_t q = labelNumber(*label).value;
+    if (q < number || q >= number + size) return false;
+    for (const Tree* c : t->children())
+        if (!numberedInside(c, number, size)) return false;
+    return true;
+}
+
+// The tree with the number of every node below the root moved by `shift`,
+// the root's set to `rootNumber`; parts met twice are made once.
+// Recursion over the depth of a match tree.
+const Tree* renumbered(const Tree* t, std::string_view number, std::int64_t shift,
+                       std::unordered_map<const Tree*, const Tree*>& made) {
+    const bool root = !number.empty();
+    if (!root)
+        if (auto it = made.find(t); it != made.end()) return it->second;
+    const std::string& label = *matchLabel(t);
+    const LabelNumber n = labelNumber(label);
+    std::string moved = label.substr(0, n.from);
+    moved += root ? std::string(number) : std::to_string(n.value + shift);
+    moved.append(label, n.to);
+    const Tree* out;
+    if (std::holds_alternative<TXNode>(t->value)) {
+        out = xml::leafNode(TXNode{std::move(moved)});
+    } else {
+        xml::TreeList kids;
+        kids.reserve(t->kidCount);
+        for (const Tree* c : t->children()) kids.push_back(renumbered(c, {}, shift, made));
+        out = xml::makeTree(ELNode{std::move(moved), {}}, kids);
+    }
+    if (!root) made.emplace(t, out);
+    return out;
+}
+
+}  // namespace
+
+bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size) {
+    if (r.hasFailure()) return false;
+    for (const EmbeddingEntry& e : r.entries) {
+        const std::string* label = e.tree ? matchLabel(e.tree) : nullptr;
+        if (!label || !plainSingleMatch(e.tree)) return false;
+        const LabelNumber n = labelNumber(*label);
+        if (n.value < 0 || std::string_view(*label).substr(n.from, n.to - n.from) != p) return false;
+        for (const Tree* c : e.tree->children())
+            if (!numberedInside(c, number, size)) return false;
+    }
+    return true;
+}
+
+SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t cost, const std::string& p) {
+    if (number == s.number && p == s.parentNumber && cost == s.cost) return s.result;
+    SearchResult out;
+    out.entries.reserve(s.result.entries.size());
+    std::unordered_map<const Tree*, const Tree*> made;
+    const bool moved = number != s.number || p != s.parentNumber;
+    for (const EmbeddingEntry& e : s.result.entries) {
+        EmbeddingEntry c = e;
+        c.cost += cost - s.cost;
+        if (moved) c.tree = renumbered(e.tree, p, number - s.number, made);
+        out.entries.push_back(c);
+    }
+    return out;
+}
+
 SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                               const LowestCosts* bound) {
     if (parents.empty()) return {};
+    if (!shares_ || bound || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
+    const ExtendedNodes::Place place = nodes_->placeOf(t);
+    const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
+    const SharedKey key{place.original,        place.kind,    costAdds ? 0 : place.cost,
+                        parentListOf(parents), tiesCounted(), bindsBelow(t)};
+    if (auto it = shared_.find(key); it != shared_.end()) return copyOfShared(it->second, place.number, place.cost, p);
+    SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
+    if (shareable(r, p, place.number, place.size)) shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r});
+    return r;
+}
+
+SearchResult Search::evaluateHere(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
+                                  const LowestCosts* bound) {
     return guarded([&]() -> SearchResult {
         if (!t) throw InternalError("evaluate: no query node");
         if (const auto* x = std::get_if<TXNode>(&t->value)) {

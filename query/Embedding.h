@@ -135,6 +135,12 @@ struct SearchContext {
     // its nodes answer for the mapping, the deletion costs and the search
     // types, which are then empty.
     const ExtendedNodes* extendedNodes = nullptr;
+    // With extendedNodes: whether the search of a subtree below some parent
+    // matches is made once and handed to every other node of the extension
+    // that stands for the same subtree below the same parent matches (an
+    // element's copies where its parents are deleted), renumbered. The
+    // results are the same either way; tests turn it off to compare.
+    bool shareCopies = true;
 };
 
 // Searches one annotated simple query (root an element, or a text without

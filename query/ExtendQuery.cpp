@@ -511,6 +511,32 @@ std::vector<std::string> ExtendedNodes::elementNames() const {
     return names;
 }
 
+bool ExtendedNodes::holdsSelector() const {
+    std::vector<const xml::Tree*> todo{query_};
+    while (!todo.empty()) {
+        const xml::Tree* t = todo.back();
+        todo.pop_back();
+        const auto* e = std::get_if<xml::ELNode>(&t->value);
+        if (!e) continue;
+        if (e->name.find('[') != std::string::npos) return true;
+        for (const xml::Tree* c : t->children()) todo.push_back(c);
+    }
+    return false;
+}
+
+ExtendedNodes::Place ExtendedNodes::placeOf(const xml::Tree* t) const {
+    const Node& n = node(t);
+    std::int64_t size = 1;
+    switch (n.role) {
+        case Role::Text:
+        case Role::Leaf: break;
+        case Role::Group:
+        case Role::Alternative: size = sizeOf(n.original); break;
+        case Role::Kept: size = std::min(kNoSize, 1 + sizeOf(n.original->children()[0])); break;
+    }
+    return Place{n.original, n.number, size, static_cast<std::uint8_t>(n.role), n.cost};
+}
+
 QueryAnnotation extendQueryOnDemand(const xml::Tree* query, std::int64_t first) {
     const auto* el = std::get_if<xml::ELNode>(&query->value);
     bool typed = false;

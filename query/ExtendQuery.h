@@ -86,6 +86,29 @@ public:
     // The element names of the query (not its boolean nodes), leaving out
     // a label whose selector does not read.
     std::vector<std::string> elementNames() const;
+    // Whether a label of the query holds a selector.
+    bool holdsSelector() const;
+
+    // Where a node stands in the extension: the query node it stands for,
+    // its number, the number of nodes of its extended subtree, and the kind
+    // of node it is there with the deletion cost of its top. Two nodes of
+    // one query node, kind and cost (an element and the copies of it) are
+    // the same subtree numbered from two places: a search below them differs
+    // only by that offset.
+    struct Place {
+        const xml::Tree* original;
+        std::int64_t number;
+        std::int64_t size;
+        std::uint8_t kind;
+        std::int64_t cost;
+    };
+    Place placeOf(const xml::Tree* t) const;
+    // Whether the place's cost is read only as a cost added to every match
+    // of it: an alternative's (its "or"), a leaf's or a text's.
+    static bool costAddsToAll(const Place& p) {
+        return p.kind == static_cast<std::uint8_t>(Role::Alternative) || p.kind == static_cast<std::uint8_t>(Role::Leaf) ||
+               p.kind == static_cast<std::uint8_t>(Role::Text);
+    }
 
 private:
     enum class Role : std::uint8_t { Text, Group, Leaf, Alternative, Kept };

@@ -409,6 +409,8 @@ void JoinScope::noteParent(const Tree* parent, const Tree* child) {
     if (activeJoins && activeJoins->holding.holds(child)) activeJoins->holding.add(parent, false);
 }
 
+bool JoinScope::holdsDeferred(const Tree* t) { return activeJoins && activeJoins->holding.holds(t); }
+
 const Tree* JoinScope::resolve(const Tree* t) {
     State& st = *state_;
     if (!st.holding.holds(t)) return t;

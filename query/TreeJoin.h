@@ -52,6 +52,8 @@ public:
     const xml::Tree* resolve(const xml::Tree* t);
     // Records that `parent` was built over `child` in the active scope.
     static void noteParent(const xml::Tree* parent, const xml::Tree* child);
+    // Whether, in the active scope, the tree holds a deferred join.
+    static bool holdsDeferred(const xml::Tree* t);
 
     struct State;
 

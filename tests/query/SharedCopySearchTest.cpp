@@ -1,0 +1,153 @@
+// The searches shared between the nodes of one query node in an extension
+// made on demand (SearchContext::shareCopies) against the search of every
+// node on its own: the same entries, costs and match trees, numbers
+// included, over chains whose names nest in the document, branches and
+// random queries.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/DocumentIndexer.h"
+#include "query/Embedding.h"
+#include "query/ExtendQuery.h"
+#include "query/QueryAnnotation.h"
+#include "query/TiedMatches.h"
+#include "query/TreeJoin.h"
+#include "tests/query/CombinationTestUtil.h"
+
+namespace {
+
+using namespace axf;
+using namespace axf::query;
+using axf::index::EmbeddingEntry;
+using axf::query::testutil::shape;
+using axf::xml::AttList;
+using axf::xml::ELNode;
+using axf::xml::Tree;
+
+const Tree* qa(std::string name, AttList atts, std::initializer_list<const Tree*> kids = {}) {
+    return xml::makeTree(ELNode{std::move(name), std::move(atts)}, kids);
+}
+const Tree* q(std::string name, std::initializer_list<const Tree*> kids = {}) { return qa(std::move(name), {}, kids); }
+
+// A chain of n nested elements below the root, the names taken in turn
+// from `names`, over `bottom`.
+const Tree* chain(const std::vector<std::string>& names, int n, const Tree* bottom) {
+    const Tree* t = bottom;
+    for (int i = n - 1; i >= 1; --i) t = q(names[std::size_t(i) % names.size()], {t});
+    return q("site", {t});
+}
+
+std::string show(const SearchResult& r) {
+    std::string s;
+    for (const EmbeddingEntry& e : r.entries)
+        s += std::to_string(e.position) + ":" + std::to_string(e.cost) + ":" + shape(e.tree) + " ";
+    if (r.hasFailure()) s += "!failure";
+    return s;
+}
+
+// Nested parlist/listitem levels (four of each) beside items with texts,
+// and one level named through a translation-free synonym of nothing.
+const char* kDoc =
+    "<site><regions><europe><item><name>pen</name><description><parlist><listitem><text>a</text></listitem>"
+    "<listitem><parlist><listitem><text>b<keyword>k</keyword></text><parlist><listitem><parlist><listitem>"
+    "<text>c</text></listitem><listitem><keyword>d</keyword></listitem></parlist></listitem></parlist></listitem>"
+    "</parlist></listitem></parlist></description></item><item><description><text>c</text></description></item>"
+    "</europe></regions><people><person><name>Ann</name></person></people></site>";
+
+SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& doc, SearchMode mode, bool share,
+                        bool exactOnly, bool coverOnly, const VariableList* bound = nullptr) {
+    SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
+                    &doc.mapping, kDeletionCost,    mode,           index::LookupKind::Exact, exactOnly};
+    c.coverOnly = coverOnly;
+    c.boundVariables = bound;
+    c.extendedNodes = a.nodes.get();
+    c.shareCopies = share;
+    return evaluateQuery(a.tree, c, 2);
+}
+
+// The shared search gives what the unshared one gives, in every mode, with
+// ties counted and listed or not.
+void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
+    SCOPED_TRACE(shape(t));
+    const QueryAnnotation a = extendQueryOnDemand(t, 2);
+    if (!a.nodes) return;
+    for (SearchMode mode : {SearchMode::Best, SearchMode::All}) {
+        for (bool exactOnly : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(mode)) + (exactOnly ? " exact" : ""));
+            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false)), show(searchWith(a, doc, mode, false, exactOnly, false)));
+            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false, &a.variables)),
+                      show(searchWith(a, doc, mode, false, exactOnly, false, &a.variables)));
+        }
+        EXPECT_EQ(show(searchWith(a, doc, mode, true, false, true)), show(searchWith(a, doc, mode, false, false, true)));
+        // Ties counted and listed, with the variables read by a condition or
+        // none: a tree that stands for several matches is never shared.
+        for (const VariableList* bound : {static_cast<const VariableList*>(nullptr), &a.variables}) {
+            std::string counted[2], listing[2];
+            for (bool share : {false, true}) {
+                TiedMatches listed;
+                TieCountScope ties(listed);
+                const SearchResult r = searchWith(a, doc, mode, share, false, false, bound);
+                counted[share] = show(r);
+                for (const EmbeddingEntry& e : r.entries)
+                    listing[share] += std::to_string(static_cast<std::uint64_t>(tieCount(e.tree))) + (listed.find(e.tree) ? "+" : "") + " ";
+            }
+            EXPECT_EQ(counted[1], counted[0]);
+            EXPECT_EQ(listing[1], listing[0]);
+        }
+    }
+}
+
+TEST(SharedCopySearch, ChainsAndBranchesGiveTheUnsharedResults) {
+    const index::IndexedDocument doc = index::parseText(kDoc);
+    const AttList x{{"var", "X"}};
+    const std::vector<std::string> alternating{"parlist", "listitem"};
+    const std::vector<std::string> matching{"regions", "europe", "item", "description", "parlist", "listitem", "text"};
+    const Tree* cases[] = {
+        chain(alternating, 4, q("text")),
+        chain(alternating, 9, qa("text", x)),
+        chain(alternating, 12, q("keyword")),
+        chain({"listitem", "parlist"}, 11, xml::text("c")),
+        chain(matching, 8, qa("keyword", x)),
+        chain(matching, 10, q("keyword")),
+        chain({"item", "parlist", "listitem"}, 9, xml::text("b")),
+        chain({"parlist", "listitem", "missing"}, 9, q("text")),
+        q("site", {q("regions", {q("and", {q("item", {qa("name", x)}), q("description", {q("parlist", {q("text")})})})})}),
+        q("site", {q("parlist", {q("listitem", {q("or", {chain(alternating, 4, q("text")), q("listitem", {q("keyword")})})})})}),
+        q("site", {q("item", {q("xor", {q("parlist", {q("keyword")}), q("description", {qa("text", x)})})})}),
+        q("site", {qa("listitem", {{"type", "E"}}, {q("parlist", {q("listitem", {qa("text", x)})})})}),
+        q("site", {q("parlist", {q("listitem[1]", {q("parlist", {q("listitem", {q("text")})})})})}),
+    };
+    for (const Tree* t : cases) expectSameSearches(t, doc);
+}
+
+// Random queries of the document's names, groups, texts and variables.
+const Tree* randomQuery(std::mt19937& rng, int depth) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    if (depth > 0 && pick(10) == 0) return xml::text(pick(2) ? "c" : "k");
+    const char* names[] = {"parlist", "listitem", "text", "keyword", "item", "and", "or", "xor"};
+    std::string name = names[depth == 0 ? pick(5) : pick(pick(3) == 0 ? 8 : 5)];
+    const bool group = name == "and" || name == "or" || name == "xor";
+    AttList atts;
+    if (!group && pick(6) == 0) atts.push_back({"var", "X"});
+    std::vector<const Tree*> kids;
+    const int n = group ? 1 + pick(2) : (depth < 9 && pick(6) != 0 ? 1 : 0);
+    if (depth < 10)
+        for (int i = 0; i < n; ++i) kids.push_back(randomQuery(rng, depth + 1));
+    if (group && kids.empty()) kids.push_back(q("text"));
+    return xml::makeTree(ELNode{std::move(name), std::move(atts)}, kids);
+}
+
+TEST(SharedCopySearch, RandomQueriesGiveTheUnsharedResults) {
+    const index::IndexedDocument doc = index::parseText(kDoc);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 150; ++i) {
+        const Tree* t = q("site", {randomQuery(rng, 1)});
+        expectSameSearches(t, doc);
+    }
+}
+
+}  // namespace
