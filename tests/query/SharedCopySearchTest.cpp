@@ -58,8 +58,8 @@ const char* kDoc =
     "</parlist></listitem></parlist></description></item><item><description><text>c</text></description></item>"
     "</europe></regions><people><person><name>Ann</name></person></people></site>";
 
-SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& doc, SearchMode mode, bool share,
-                        bool exactOnly, bool coverOnly, const VariableList* bound = nullptr) {
+SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& doc, SearchMode mode, bool share, bool exactOnly,
+                        bool coverOnly, const VariableList* bound = nullptr) {
     SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
                     &doc.mapping, kDeletionCost,    mode,           index::LookupKind::Exact, exactOnly};
     c.coverOnly = coverOnly;
@@ -78,7 +78,8 @@ void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
     for (SearchMode mode : {SearchMode::Best, SearchMode::All}) {
         for (bool exactOnly : {false, true}) {
             SCOPED_TRACE(std::to_string(int(mode)) + (exactOnly ? " exact" : ""));
-            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false)), show(searchWith(a, doc, mode, false, exactOnly, false)));
+            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false)),
+                      show(searchWith(a, doc, mode, false, exactOnly, false)));
             EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false, &a.variables)),
                       show(searchWith(a, doc, mode, false, exactOnly, false, &a.variables)));
         }
@@ -93,7 +94,8 @@ void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
                 const SearchResult r = searchWith(a, doc, mode, share, false, false, bound);
                 counted[share] = show(r);
                 for (const EmbeddingEntry& e : r.entries)
-                    listing[share] += std::to_string(static_cast<std::uint64_t>(tieCount(e.tree))) + (listed.find(e.tree) ? "+" : "") + " ";
+                    listing[share] +=
+                        std::to_string(static_cast<std::uint64_t>(tieCount(e.tree))) + (listed.find(e.tree) ? "+" : "") + " ";
             }
             EXPECT_EQ(counted[1], counted[0]);
             EXPECT_EQ(listing[1], listing[0]);
