@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -836,9 +837,10 @@ namespace {
 
 // Where a tied entry's matches hold what the conditions read (trees that
 // stand for themselves and bind a variable they read): in no set of
-// alternatives, in the parts of one set that are each such a tree, or
-// otherwise (nothing: another shape). Recursion follows the expansions,
-// which nest as the query's nodes do.
+// alternatives, in the parts of one set that are each such a tree, in the
+// parts of several such sets that every match holds one part of each of
+// (tied `|` alternatives joined), or otherwise (nothing: another shape).
+// Recursion follows the expansions, which nest as the query's nodes do.
 class ReadSetFinder {
 public:
     ReadSetFinder(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead)
@@ -846,7 +848,8 @@ public:
 
     struct Found {
         bool reads = false;                  // some match holds a tree read
-        const Tree* alternatives = nullptr;  // the one set whose parts are those trees
+        const Tree* alternatives = nullptr;  // the one set whose parts are those trees (the first one)
+        bool several = false;                // several such sets, a part of each in every match
     };
     std::optional<Found> of(const Tree* t) {
         if (auto it = found_.find(t); it != found_.end()) return it->second;
@@ -878,19 +881,45 @@ private:
             if (!all) return std::nullopt;
             return Found{true, t};
         }
-        // A join's matches hold one match of each part: one part at most
-        // may read, and that through its set of alternatives or alike.
+        // A join's matches hold one match of each part: the parts that
+        // read do so alike in every match, or each through its sets of
+        // alternatives (the matches then hold one part of each set).
         for (const Tree* part : x->parts) {
             const std::optional<Found> f = of(part);
             if (!f) return std::nullopt;
             if (!f->reads) continue;
-            if (out.reads && (out.alternatives || f->alternatives)) return std::nullopt;
-            out.reads = true;
-            out.alternatives = f->alternatives;
+            if (out.reads && (out.alternatives || f->alternatives)) {
+                if (!out.alternatives || !f->alternatives) return std::nullopt;
+                out.several = true;
+                continue;
+            }
+            out = *f;
         }
         return out;
     }
 
+public:
+    // The sets of alternatives a tree found to read through several holds,
+    // in the order its matches hold their parts.
+    std::vector<const Tree*> setsOf(const Tree* t) {
+        std::vector<const Tree*> sets;
+        std::vector<const Tree*> open{t};
+        while (!open.empty()) {
+            const Tree* at = open.back();
+            open.pop_back();
+            const std::optional<Found> f = of(at);
+            if (!f || !f->reads) continue;
+            if (f->alternatives == at) {
+                sets.push_back(at);
+                continue;
+            }
+            if (const query::TiedMatches::Expansion* x = ties_.find(at))
+                open.insert(open.end(), x->parts.rbegin(), x->parts.rend());
+        }
+        return sets;
+    }
+
+private:
     const query::TiedMatches& ties_;
     const std::unordered_set<std::int64_t>& numbersRead_;
     std::unordered_map<const Tree*, bool> reads_;
@@ -951,10 +980,12 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
         for (std::size_t j = 0; j < entries.size(); ++j) {
             const EmbeddingEntry& e = entries[j];
             const Tree* readSet = nullptr;
+            std::vector<const Tree*> readSets;
             if (list.ties.find(e.tree)) {
                 const std::optional<ReadSetFinder::Found> found = finder.of(e.tree);
                 if (!found || (found->alternatives && !side)) return std::nullopt;
                 readSet = found->alternatives;
+                if (readSet) readSets = found->several ? finder.setsOf(e.tree) : std::vector<const Tree*>{readSet};
                 if (!binder) binder = resultBinder(leafVariables(p, *binding, i), p.source, {}, p.trees);
                 if (!(readSet ? prepareCheckedLeafEntry(list, *binder, e) : prepareTiedLeafEntry(list, *binder, e)))
                     return std::nullopt;
@@ -962,23 +993,34 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
             if (!side) continue;
             side->firstUnit.push_back(std::uint32_t(side->units.size()));
             side->readSet.push_back(readSet);
+            side->several.push_back(readSets.size() > 1);
             if (!readSet) {
                 side->units.push_back({std::uint32_t(j), nullptr});
                 continue;
             }
             anyReadSet = true;
-            for (const Tree* part : list.ties.find(readSet)->parts) {
-                std::vector<std::pair<std::uint32_t, std::uint32_t>>& at = side->unitOfPart[part];
-                // A set that holds a part twice is not narrowed by parts.
-                if (!at.empty() && at.back().first == j) return std::nullopt;
-                at.emplace_back(std::uint32_t(j), std::uint32_t(side->units.size()));
-                side->units.push_back({std::uint32_t(j), part});
-            }
+            // The trees read, in the order the matches hold them: the parts
+            // of each set in turn.
+            for (const Tree* set : readSets)
+                for (const Tree* part : list.ties.find(set)->parts) {
+                    std::vector<std::pair<std::uint32_t, std::uint32_t>>& at = side->unitOfPart[part];
+                    // A set that holds a part twice (or two sets one part) is
+                    // not narrowed by parts.
+                    if (!at.empty() && at.back().first == j) return std::nullopt;
+                    at.emplace_back(std::uint32_t(j), std::uint32_t(side->units.size()));
+                    side->units.push_back({std::uint32_t(j), part});
+                }
             if (side->units.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
         }
         if (side) side->firstUnit.push_back(std::uint32_t(side->units.size()));
     }
     if (!anyReadSet) return std::nullopt;
+    // A value of each side bound through several sets: the conditions read
+    // several values of each, which the units' pairs do not tell.
+    auto anySeveral = [](const ComparedUnits::Side& side) {
+        return std::find(side.several.begin(), side.several.end(), true) != side.several.end();
+    };
+    if (anySeveral(compared->outer) && anySeveral(compared->inner)) return std::nullopt;
     // The units' pairs that may relate, as forEachComparedChoice finds them
     // over a product whose two leaves hold the units (a part under its
     // entry's root, where it binds as in the entry's matches) and whose
@@ -1057,8 +1099,13 @@ struct ComparedUnitsWalk::Walk {
     std::vector<std::optional<filter::Association>> outerBound, innerBound;
     std::vector<std::vector<std::optional<filter::Association>>> entryBound;
     std::vector<const filter::Association*> bound;  // by leaf, of the choice being walked
-    std::uint32_t outerUnit = 0;
-    std::vector<const Tree*> narrowed;
+    // What a match of an entry of several read sets binds, by leaf (made
+    // for each match walked).
+    std::vector<filter::Association> runBound;
+    // The inner units related to the outer match being walked, ascending;
+    // `merged` holds them for a match of several parts.
+    std::span<const std::uint32_t> innerUnits;
+    std::vector<std::uint32_t> merged;
     const Visit* visit = nullptr;
     bool stopped = false;
 
@@ -1075,12 +1122,29 @@ struct ComparedUnitsWalk::Walk {
         innerBound.resize(compared.inner.units.size());
         entryBound.resize(leaves.size());
         bound.assign(leaves.size(), nullptr);
+        runBound.resize(leaves.size());
     }
 
     const filter::Association& boundOf(std::optional<filter::Association>& slot, const Tree* t) {
         if (!slot) slot = partBindingsUnder(*binder, aloneRoot, t);
         return *slot;
     }
+
+    // What the trees read of a match bind, under the product's root in
+    // the order the match holds them.
+    const filter::Association& boundOfRun(std::size_t leaf, const query::TiedMatchCursor::Run& run) {
+        aloneRoot.kids = run.data();
+        aloneRoot.kidCount = xml::childCount(run.size());
+        EmbeddingEntry alone;
+        alone.position = 1;
+        alone.tree = &aloneRoot;
+        runBound[leaf] = binder->partBindings(alone);
+        aloneRoot.kids = nullptr;
+        aloneRoot.kidCount = 0;
+        return runBound[leaf];
+    }
+
+    bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
 };
 
 ComparedUnitsWalk::ComparedUnitsWalk(const ProductListing& p) : walk_(std::make_unique<Walk>(p)) {
@@ -1132,10 +1196,11 @@ void ComparedUnitsWalk::run(const Visit& visit) {
         const std::optional<std::vector<query::NodeBinding>> bindings = w.binder->printedBindingsOf(whole);
         if (bindings && !visit(cost, *bindings)) w.stopped = true;
     };
-    // Each match of the entry (its read set narrowed to `parts` where
-    // given), with what the leaf binds in it.
+    // Each match of the entry (its read set narrowed to the parts of the
+    // side's `units` where given), with what the leaf binds in it.
     auto matches = [&](std::size_t i, const EmbeddingEntry& e, std::int64_t cost, const Tree* readSet,
-                       const std::vector<const Tree*>* parts, const std::function<const filter::Association&()>& boundNow) {
+                       const ComparedUnits::Side* side, const std::vector<std::uint32_t>* units,
+                       const std::function<const filter::Association&()>& boundNow) {
         picked_[i] = &e;
         if (!w.list.ties.find(e.tree)) {
             w.bound[i] = &boundNow();
@@ -1143,12 +1208,43 @@ void ComparedUnitsWalk::run(const Visit& visit) {
             return;
         }
         query::TiedMatchCursor& cursor = *cursors_[i];
-        if (readSet) cursor.narrow(readSet, *parts);
+        if (readSet) {
+            std::vector<const Tree*> parts;
+            parts.reserve(units->size());
+            for (const std::uint32_t u : *units) parts.push_back(side->units[u].part);
+            cursor.narrow(readSet, parts);
+        }
         for (const Tree* m = cursor.start(e.tree); m && !w.stopped; m = cursor.next()) {
             w.bound[i] = &boundNow();
             leaf(i + 1, cost + e.cost);
         }
         if (readSet) cursor.widen(readSet);
+    };
+    // Each match of entry j of the side, whose matches hold a part of each
+    // of several read sets, where one of those parts' units relates (the
+    // matches none relates passed over in blocks), with the trees it reads.
+    using Run = query::TiedMatchCursor::Run;
+    auto severalMatches = [&](std::size_t i, std::uint32_t j, const ComparedUnits::Side& side,
+                              const std::function<bool(std::uint32_t)>& relates,
+                              const std::function<void(const Run&)>& visitMatch) {
+        const EmbeddingEntry& e = w.leaves[i]->entries()[j];
+        picked_[i] = &e;
+        query::TiedMatchCursor& cursor = *cursors_[i];
+        auto reads = [&w](const Tree* t) { return w.reads(t); };
+        auto refused = [&](const Run& run) {
+            for (const Tree* t : run)
+                if (relates(side.unitOf(j, t))) return false;
+            return true;
+        };
+        for (const Tree* m = cursor.start(e.tree); m && !w.stopped;) {
+            const Run run = cursor.readIn(reads);
+            if (refused(run)) {
+                m = cursor.nextNotRefused(reads, refused);
+                continue;
+            }
+            visitMatch(run);
+            m = cursor.next();
+        }
     };
     leaf = [&](std::size_t i, std::int64_t cost) {
         if (i == k) {
@@ -1157,41 +1253,69 @@ void ComparedUnitsWalk::run(const Visit& visit) {
         }
         const EntryList& entries = w.leaves[i]->entries();
         if (i == c.outer.leaf) {
+            auto relates = [&](std::uint32_t u) { return c.relatedFirst[u] != c.relatedFirst[u + 1]; };
+            auto relatedTo = [&](std::uint32_t u) {
+                return std::span<const std::uint32_t>(c.related.data() + c.relatedFirst[u],
+                                                      c.related.data() + c.relatedFirst[u + 1]);
+            };
             for (std::uint32_t j = 0; j < entries.size() && !w.stopped; ++j) {
                 const Tree* readSet = c.outer.readSet[j];
+                if (c.outer.several[j]) {
+                    severalMatches(i, j, c.outer, relates, [&](const Run& run) {
+                        // The inner units related to some part of the match.
+                        w.merged.clear();
+                        for (const Tree* t : run) {
+                            const std::span<const std::uint32_t> r = relatedTo(c.outer.unitOf(j, t));
+                            w.merged.insert(w.merged.end(), r.begin(), r.end());
+                        }
+                        std::sort(w.merged.begin(), w.merged.end());
+                        w.merged.erase(std::unique(w.merged.begin(), w.merged.end()), w.merged.end());
+                        w.innerUnits = w.merged;
+                        w.bound[i] = &w.boundOfRun(i, run);
+                        leaf(i + 1, cost + entries[j].cost);
+                    });
+                    continue;
+                }
                 auto boundNow = [&]() -> const filter::Association& {
                     const std::uint32_t u = readSet ? c.outer.unitOf(j, w.lastRead[i]) : c.outer.firstUnit[j];
-                    w.outerUnit = u;
+                    w.innerUnits = relatedTo(u);
                     const ComparedUnits::Unit& unit = c.outer.units[u];
                     return w.boundOf(w.outerBound[u], unit.part ? unit.part : entries[j].tree);
                 };
-                auto relates = [&](std::uint32_t u) { return c.relatedFirst[u] != c.relatedFirst[u + 1]; };
                 if (!readSet) {
-                    if (relates(c.outer.firstUnit[j])) matches(i, entries[j], cost, nullptr, nullptr, boundNow);
+                    if (relates(c.outer.firstUnit[j])) matches(i, entries[j], cost, nullptr, nullptr, nullptr, boundNow);
                     continue;
                 }
-                std::vector<const Tree*> parts;
+                std::vector<std::uint32_t> units;
                 for (std::uint32_t u = c.outer.firstUnit[j]; u < c.outer.firstUnit[j + 1]; ++u)
-                    if (relates(u)) parts.push_back(c.outer.units[u].part);
-                if (!parts.empty()) matches(i, entries[j], cost, readSet, &parts, boundNow);
+                    if (relates(u)) units.push_back(u);
+                if (!units.empty()) matches(i, entries[j], cost, readSet, &c.outer, &units, boundNow);
             }
             return;
         }
         if (i == c.inner.leaf) {
-            const std::uint32_t outer = w.outerUnit;
-            const std::uint32_t end = c.relatedFirst[outer + 1];
-            for (std::uint32_t r = c.relatedFirst[outer]; r < end && !w.stopped;) {
-                const std::uint32_t j = c.inner.units[c.related[r]].entry;
+            const std::span<const std::uint32_t> related = w.innerUnits;
+            for (std::size_t r = 0; r < related.size() && !w.stopped;) {
+                const std::uint32_t j = c.inner.units[related[r]].entry;
                 const Tree* readSet = c.inner.readSet[j];
-                std::vector<const Tree*> parts;
-                for (; r < end && c.inner.units[c.related[r]].entry == j; ++r) parts.push_back(c.inner.units[c.related[r]].part);
+                std::vector<std::uint32_t> units;
+                for (; r < related.size() && c.inner.units[related[r]].entry == j; ++r) units.push_back(related[r]);
+                if (c.inner.several[j]) {
+                    auto relates = [&](std::uint32_t u) { return std::binary_search(units.begin(), units.end(), u); };
+                    severalMatches(i, j, c.inner, relates, [&](const Run& run) {
+                        w.bound[i] = &w.boundOfRun(i, run);
+                        leaf(i + 1, cost + entries[j].cost);
+                    });
+                    w.innerUnits = related;
+                    continue;
+                }
                 auto boundNow = [&]() -> const filter::Association& {
                     const std::uint32_t u = readSet ? c.inner.unitOf(j, w.lastRead[i]) : c.inner.firstUnit[j];
                     const ComparedUnits::Unit& unit = c.inner.units[u];
                     return w.boundOf(w.innerBound[u], unit.part ? unit.part : entries[j].tree);
                 };
-                matches(i, entries[j], cost, readSet, &parts, boundNow);
-                w.outerUnit = outer;
+                matches(i, entries[j], cost, readSet, &c.inner, &units, boundNow);
+                w.innerUnits = related;
             }
             return;
         }
@@ -1199,7 +1323,7 @@ void ComparedUnitsWalk::run(const Visit& visit) {
         if (slots.empty()) slots.resize(entries.size());
         for (std::size_t j = 0; j < entries.size() && !w.stopped; ++j) {
             auto boundNow = [&]() -> const filter::Association& { return w.boundOf(slots[j], entries[j].tree); };
-            matches(i, entries[j], cost, nullptr, nullptr, boundNow);
+            matches(i, entries[j], cost, nullptr, nullptr, nullptr, boundNow);
         }
     };
     leaf(0, 0);

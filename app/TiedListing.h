@@ -208,12 +208,16 @@ std::optional<bool> streamedTiedProduct(ProductListing& p);
 // that stands for itself or whose matches bind alike, or each part of the
 // one set of alternatives of an entry's matches that holds what the
 // conditions read (every match then holds one such part, and nothing else
-// they read). The units of the first of the two leaves (outer) are paired
-// with those of the second (inner) whose values may relate, found from the
-// units' values sorted: the listing walks, for each match of the outer
-// leaf, the inner matches that hold a related unit, each set of
-// alternatives narrowed to those parts, so that its time follows the
-// entries it prints and its memory the units and their related pairs.
+// they read), or where its matches hold a part of each of several such
+// sets, each part of each set (a match then relates where one of its parts
+// does; on one of the two leaves only). The units of the first of the two
+// leaves (outer) are paired with those of the second (inner) whose values
+// may relate, found from the units' values sorted: the listing walks, for
+// each match of the outer leaf, the inner matches that hold a related unit,
+// each set of alternatives narrowed to those parts (the matches of several
+// sets none of whose parts relates passed over in blocks), so that its time
+// follows the entries it prints and its memory the units and their related
+// pairs.
 struct ComparedUnits {
     struct Unit {
         std::uint32_t entry = 0;
@@ -224,6 +228,10 @@ struct ComparedUnits {
         std::vector<Unit> units;                // by entry, ascending; an entry's parts in the order its set holds them
         std::vector<std::uint32_t> firstUnit;   // by entry, its first unit; one more for the end
         std::vector<const xml::Tree*> readSet;  // by entry, its set of alternatives that binds what they read, or nullptr
+        // By entry, whether its matches hold a part of each of several such
+        // sets (readSet the first): its units are those of every set, and
+        // a match relates where one of its parts does.
+        std::vector<bool> several;
         // (entry, part) -> unit, for the units that are parts
         std::unordered_map<const xml::Tree*, std::vector<std::pair<std::uint32_t, std::uint32_t>>> unitOfPart;
         std::uint32_t unitOf(std::uint32_t entry, const xml::Tree* part) const;

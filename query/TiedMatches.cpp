@@ -326,6 +326,12 @@ const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const RefusedRun
     return build(top_);
 }
 
+TiedMatchCursor::Run TiedMatchCursor::readIn(const Reads& reads) {
+    Run run;
+    appendRead(top_, reads, run);
+    return run;
+}
+
 const Tree* TiedMatchCursor::again() {
     usedNodes_ = 0;
     return build(top_);

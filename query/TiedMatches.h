@@ -131,6 +131,8 @@ public:
     using Run = std::vector<const xml::Tree*>;
     using RefusedRun = std::function<bool(const Run&)>;
     const xml::Tree* nextNotRefused(const Reads& reads, const RefusedRun& refused);
+    // The trees read of the match last given, in the order it holds them.
+    Run readIn(const Reads& reads);
     // The match last given made again, in the same nodes, each tree of it
     // that stands for itself given by `single` anew (for a caller whose
     // `single` gives a tree in more than one way); the cursor stays where
