@@ -117,6 +117,9 @@ filters=(
   # operand before it has matches of cost 0): never searched.
   "xornever|filterAllBest xor(person(name()), people((person(), person()) BAR person())) in file 'DOC'|"
   "orselector|count 1 (filterAllBest or(bidder(), regions(asia(mailbox(X)), (europe(item(X), item(X), item(X)) BAR samerica(articolo[2]())))) in file 'DOC' where &X match [A-M].*&)|"
+  # A product compared across its queries, one binding the compared value
+  # through tied `BAR` alternatives (each of its matches holds both).
+  "tiedchoicepairs|filterAllBest and(people(person(), (person(name(X)) BAR person(emailaddress(X)))), people(person(name(Y)))) in file 'DOC' where &X = Y&|"
   # Products counted: every pair, and the pairs within a bound.
   "prodcount|count (filterAllExact and(person(), item()) in file 'DOC')|"
   "prodcount2|count (filterAllExact and(item(), person()) in file 'DOC')|"
