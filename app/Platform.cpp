@@ -173,24 +173,41 @@ void DocumentFile::readToEnd() {
 
 void ElementSighting::see(std::string_view part) {
     if (part.empty() || element) return;
-    // An element begins where '<' is followed by a name's first byte.
+    // An element begins where '<' is followed by a name's first byte, with
+    // or without blanks between them: the scanner skips them.
     auto nameStart = [](char next) {
         const unsigned char c = static_cast<unsigned char>(next);
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 128;
     };
-    if (afterOpen && nameStart(part[0])) {
-        element = true;
-        return;
+    auto blankAt = [&](std::size_t i) { return isSpaceByte(static_cast<unsigned char>(part[i])); };
+    // The first byte after `from` that is not a blank; the part's size when none is.
+    auto skipBlanks = [&](std::size_t from) {
+        while (from < part.size() && blankAt(from)) ++from;
+        return from;
+    };
+    std::size_t from = 0;
+    if (afterOpen) {
+        from = skipBlanks(0);
+        if (from < part.size()) {
+            if (nameStart(part[from])) {
+                element = true;
+                return;
+            }
+            afterOpen = false;
+        }
     }
-    for (std::size_t at = part.find('<'); at != std::string_view::npos; at = part.find('<', at + 1)) {
-        if (at + 1 == part.size()) break;
-        if (nameStart(part[at + 1])) {
+    for (std::size_t at = part.find('<', from); at != std::string_view::npos; at = part.find('<', at + 1)) {
+        const std::size_t next = skipBlanks(at + 1);
+        if (next == part.size()) {
+            afterOpen = true;
+            break;
+        }
+        if (nameStart(part[next])) {
             element = true;
             return;
         }
     }
-    afterOpen = part.back() == '<';
-    for (std::size_t i = 0; blank && i < part.size(); ++i) blank = isSpaceByte(static_cast<unsigned char>(part[i]));
+    for (std::size_t i = 0; blank && i < part.size(); ++i) blank = blankAt(i);
 }
 
 std::string readDocumentFile(const std::string& name) { return DocumentFile(name).readWhole(); }

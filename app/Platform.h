@@ -25,9 +25,9 @@ std::string skipByteOrderMark(std::string text);
 // What the note about a document with no element needs of its text (before
 // its byte-order mark is taken out), seen one part after another.
 struct ElementSighting {
-    bool element = false;    // a '<' followed by a name's first byte
+    bool element = false;    // a '<' followed by a name's first byte, blanks between them or none
     bool blank = true;       // white space alone so far
-    bool afterOpen = false;  // the last byte seen is a '<'
+    bool afterOpen = false;  // the bytes seen end with a '<' and blanks, or none
     void see(std::string_view part);
 };
 

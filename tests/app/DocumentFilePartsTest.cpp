@@ -42,6 +42,8 @@ TEST(DocumentFileParts, SameTextAndNoteAsTheWholeReading) {
         "<\xC3\xA9/>",
         "<?xml?>\r\n<site>\r\n<a>x\ry</a>\r\n</site>\r\n\r",
         "<1 <",
+        "x <  \r\n\t a/>",
+        "x <  \r\n\t 1 <  ",
     };
     for (const std::string& body : bodies) {
         const std::string name = writeTemp(body);

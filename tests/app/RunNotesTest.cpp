@@ -25,9 +25,13 @@ TEST(RunNotes, DocumentWithNoElement) {
         {"", "axfilter: note: the document d.xml is empty: nothing in it can match"},
         {" \n\t", "axfilter: note: the document d.xml is empty: nothing in it can match"},
         {"just text", "axfilter: note: the document d.xml holds no element: nothing in it can match"},
-        {"<!-- c --><?pi x?>a < b <", "axfilter: note: the document d.xml holds no element: nothing in it can match"},
+        {"<!-- c --><?pi x?>a < 1 <", "axfilter: note: the document d.xml holds no element: nothing in it can match"},
+        {"a < \t= <  ", "axfilter: note: the document d.xml holds no element: nothing in it can match"},
         {"<?xml version=\"1.0\"?><!-- c --><site/>", ""},
         {"<_x/>", ""},
+        // The scanner reads a start tag with blanks after its '<'.
+        {"< site/>", ""},
+        {"x <\r\n\t site></site>", ""},
     };
     for (const Case& c : cases) {
         std::optional<std::string> note = noElementNote(c.text, "d.xml");
