@@ -120,8 +120,7 @@ struct DocumentTree::Nodes {
     }
 };
 
-std::uint32_t DocumentTree::elementWord(std::int64_t position, std::int64_t after, LargeCounts& large) {
-    if (after >= 0 && after < std::int64_t(kLargeWord >> 1)) return std::uint32_t(after) << 1;
+std::uint32_t DocumentTree::largeElementWord(std::int64_t position, std::int64_t after, LargeCounts& large) {
     large[position] = after;
     return kLargeWord;
 }

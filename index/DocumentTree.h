@@ -36,7 +36,10 @@ public:
     static constexpr std::uint32_t kLargeWord = 0xFFFFFFFE;
     // The word of the element at `position` whose subtree holds `after`
     // nodes after it (a count past what a word holds goes into `large`).
-    static std::uint32_t elementWord(std::int64_t position, std::int64_t after, LargeCounts& large);
+    static std::uint32_t elementWord(std::int64_t position, std::int64_t after, LargeCounts& large) {
+        if (after >= 0 && after < std::int64_t(kLargeWord >> 1)) return std::uint32_t(after) << 1;
+        return largeElementWord(position, after, large);
+    }
 
     // No document: the tree "empty".
     DocumentTree();
@@ -79,6 +82,9 @@ public:
     std::span<const std::uint32_t> words() const;
 
 private:
+    // The word of an element whose count goes into `large`.
+    static std::uint32_t largeElementWord(std::int64_t position, std::int64_t after, LargeCounts& large);
+
     struct Nodes;
     std::shared_ptr<Nodes> nodes_;
 };

@@ -213,7 +213,8 @@ public:
     // (a carriage return between prolog items) is not the document.
     // `inPlace`: the text's bytes stay where they are until flushTexts().
     void addText(std::string_view text, bool inPlace = false) {
-        if (isBlankText(text)) return;
+        // A text that starts with another byte is not blank.
+        if ((text.empty() || text[0] == ' ' || text[0] == '\n' || text[0] == '\t') && isBlankText(text)) return;
         if (last_ == 0 && allSeparators(text)) return;
         ++last_;
         words_.push_back(DocumentTree::kTextWord);
