@@ -51,17 +51,16 @@ TEST(ComparedTiedChoices, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(4417);
     // Over X, through two or three sets of tied alternatives, beside a tied
     // sibling before or after, or deeper.
-    const char* xs[] = {"people(person(), (person(name(X)) | person(age(X))))",
-                        "people((person(age(X)) | person(name(X))), person())",
-                        "people(person(), (person(name(X)) | person(age(X)) | person(emailaddress(X))))",
-                        "site(people(person(), (person(name(X)) | person(emailaddress(X)))))",
-                        "people(person(name(X)) | person(age(X)))"};
+    const char* xs[] = {
+        "people(person(), (person(name(X)) | person(age(X))))", "people((person(age(X)) | person(name(X))), person())",
+        "people(person(), (person(name(X)) | person(age(X)) | person(emailaddress(X))))",
+        "site(people(person(), (person(name(X)) | person(emailaddress(X)))))", "people(person(name(X)) | person(age(X)))"};
     // Over Y: alike (both sides bound through several sets: listed whole),
     // in one set, or standing for itself.
     const char* ys[] = {"people(person(name(Y)))", "people(person(name(Y)) | person(emailaddress(Y)))", "item(name(Y))",
                         "person(name(Y))"};
-    const char* conditions[] = {"&X = Y&", "&X < Y&", "&Y >= X&", "&X + 10 >= Y&", "&X = Y&, &X match [A-C].*&",
-                                "&Y match .*a.*&, &X > Y&"};
+    const char* conditions[] = {
+        "&X = Y&", "&X < Y&", "&Y >= X&", "&X + 10 >= Y&", "&X = Y&, &X match [A-C].*&", "&Y match .*a.*&, &X > Y&"};
     int listed = 0, xAfterY = 0, nonEmpty = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomDocument(rng);
