@@ -172,51 +172,66 @@ std::optional<ComparedConditions> splitComparedConditions(
         }
         return found;
     };
-    ComparedConditions c{std::vector<filter::RuleConditions>(slots), {}, {}, 0, 0};
+    ComparedConditions c;
+    c.bySlot.resize(slots);
     for (const filter::RegexCondition& rc : conditions.regexConditions) {
         std::optional<std::vector<std::size_t>> named = slotsOf({rc.variable});
         if (!named) return std::nullopt;
         c.bySlot[named->front()].regexConditions.push_back(rc);
     }
-    // Expression conditions run in list order; the comparison of two slots
+    // Expression conditions run in list order; a comparison of two slots
     // narrows its variables' values for the conditions after it alone.
-    const std::vector<filter::ExpressionCondition>& expressions = conditions.expressionConditions;
-    std::optional<std::size_t> comparison;
-    for (std::size_t k = 0; k < expressions.size(); ++k) {
-        const std::vector<std::string> names = filter::expressionVariables(expressions[k].text);
+    std::vector<std::string> compared;  // the names of the comparisons so far
+    for (const filter::ExpressionCondition& expression : conditions.expressionConditions) {
+        const std::vector<std::string> names = filter::expressionVariables(expression.text);
         // A condition over no variable holds whatever it is given.
         if (names.empty()) continue;
         std::optional<std::vector<std::size_t>> named = slotsOf(names);
         if (!named) return std::nullopt;
-        if (comparison) {
-            for (const std::string& name : names)
-                if (std::find(c.comparisonNames.begin(), c.comparisonNames.end(), name) != c.comparisonNames.end())
-                    return std::nullopt;
-        }
+        const bool readsCompared = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return std::find(compared.begin(), compared.end(), name) != compared.end();
+        });
+        if (readsCompared && (named->size() == 1 || comparisons != SlotComparisons::Tree)) return std::nullopt;
         if (named->size() == 1) {
-            c.bySlot[named->front()].expressionConditions.push_back(expressions[k]);
+            c.bySlot[named->front()].expressionConditions.push_back(expression);
             continue;
         }
-        if (comparison) return std::nullopt;
-        comparison = k;
-        c.comparisonText = expressions[k].text;
-        c.comparisonNames = names;
+        if (!c.comparisons.empty() && comparisons != SlotComparisons::Tree) return std::nullopt;
+        c.comparisons.push_back(SlotPairComparison{expression.text, names, 0, 0});
+        compared.insert(compared.end(), names.begin(), names.end());
     }
-    if (!comparison) {
+    if (c.comparisons.empty()) {
         if (comparisons == SlotComparisons::ExactlyOne) return std::nullopt;
         c.compares = false;
         return c;
     }
-    filter::ExpCondition condition(c.comparisonText, c.comparisonNames);
-    const std::optional<filter::ExpComparison> shape = condition.comparison();
-    if (!shape || shape->left.empty() || shape->right.empty()) return std::nullopt;
-    std::vector<std::string> leftNames, rightNames;
-    for (std::size_t i : shape->left) leftNames.push_back(c.comparisonNames[i]);
-    for (std::size_t i : shape->right) rightNames.push_back(c.comparisonNames[i]);
-    const std::vector<std::size_t> leftSlots = *slotsOf(leftNames), rightSlots = *slotsOf(rightNames);
-    if (leftSlots.size() != 1 || rightSlots.size() != 1 || leftSlots[0] == rightSlots[0]) return std::nullopt;
-    c.leftSlot = leftSlots[0];
-    c.rightSlot = rightSlots[0];
+    // The slots joined so far, by a representative of each (no pair of
+    // slots compared twice, no cycle).
+    std::vector<std::size_t> joinedTo(slots);
+    for (std::size_t s = 0; s < slots; ++s) joinedTo[s] = s;
+    auto representative = [&](std::size_t s) {
+        while (joinedTo[s] != s) s = joinedTo[s] = joinedTo[joinedTo[s]];
+        return s;
+    };
+    for (SlotPairComparison& compare : c.comparisons) {
+        filter::ExpCondition condition(compare.text, compare.names);
+        const std::optional<filter::ExpComparison> shape = condition.comparison();
+        if (!shape || shape->left.empty() || shape->right.empty()) return std::nullopt;
+        std::vector<std::string> leftNames, rightNames;
+        for (std::size_t i : shape->left) leftNames.push_back(compare.names[i]);
+        for (std::size_t i : shape->right) rightNames.push_back(compare.names[i]);
+        const std::vector<std::size_t> leftSlots = *slotsOf(leftNames), rightSlots = *slotsOf(rightNames);
+        if (leftSlots.size() != 1 || rightSlots.size() != 1 || leftSlots[0] == rightSlots[0]) return std::nullopt;
+        compare.leftSlot = leftSlots[0];
+        compare.rightSlot = rightSlots[0];
+        const std::size_t l = representative(compare.leftSlot), r = representative(compare.rightSlot);
+        if (l == r) return std::nullopt;
+        joinedTo[l] = r;
+    }
+    c.comparisonText = c.comparisons.front().text;
+    c.comparisonNames = c.comparisons.front().names;
+    c.leftSlot = c.comparisons.front().leftSlot;
+    c.rightSlot = c.comparisons.front().rightSlot;
     return c;
 }
 
@@ -229,10 +244,22 @@ bool anyUnbound(const std::vector<std::string>& names, const filter::Association
 // Reads the comparison's side over one slot's accepted alternatives.
 class SlotCheck::SideReader {
 public:
+    // How a name of the side may bind: at one node, at several of which
+    // the comparison reads the first (no other condition reads the name
+    // after it, and the other side's names bind once: a comparison that
+    // fails leaves one of those unbound), or at one node with one value
+    // (a name that another comparison reads after this one narrows it).
+    enum class Binding : std::uint8_t { Once, FirstOfSeveral, OneValue };
+
     SideReader(filter::ExpCondition& condition, const filter::ExpComparison& shape, bool left,
-               const std::vector<std::string>& names, filter::ConditionValues& values)
+               const std::vector<std::string>& names, filter::ConditionValues& values,
+               const std::vector<std::string>& sharedNames = {}, bool firstOfSeveral = false)
         : condition_(condition), shape_(shape), left_(left), values_(values) {
-        for (std::size_t i : left ? shape.left : shape.right) names_.push_back(names[i]);
+        for (std::size_t i : left ? shape.left : shape.right) {
+            names_.push_back(names[i]);
+            const bool shared = std::find(sharedNames.begin(), sharedNames.end(), names[i]) != sharedNames.end();
+            bindings_.push_back(shared ? Binding::OneValue : firstOfSeveral ? Binding::FirstOfSeveral : Binding::Once);
+        }
         least_ = takesLeast(relationOf(shape.op), left);
     }
 
@@ -243,12 +270,17 @@ public:
         for (std::size_t v = 0; v < names_.size(); ++v) {
             auto named = [&](const filter::AssocTriple& x) { return x.name == names_[v]; };
             // Two triples of the name: the comparison reads the first and
-            // leaves the other, which the keys do not tell.
-            if (std::count_if(a.begin(), a.end(), named) != 1) return false;
+            // leaves the other, which the keys tell only where nothing
+            // reads the other.
+            if (std::count_if(a.begin(), a.end(), named) != 1) {
+                if (bindings_[v] != Binding::FirstOfSeveral) return false;
+                keys.severalTriples = true;
+            }
             const auto t = std::find_if(a.begin(), a.end(), named);
             for (const xml::Tree* s : t->subtrees) ids[v].push_back(values_.idOf(s));
             std::sort(ids[v].begin(), ids[v].end());
             ids[v].erase(std::unique(ids[v].begin(), ids[v].end()), ids[v].end());
+            if (bindings_[v] == Binding::OneValue && ids[v].size() != 1) return false;
         }
         return shape_.textual ? readVariable(cost, entry, ids[0], keys) : readExpression(cost, entry, ids, keys);
     }
@@ -317,6 +349,7 @@ private:
     bool left_;
     filter::ConditionValues& values_;
     std::vector<std::string> names_;
+    std::vector<Binding> bindings_;  // by name of names_
     bool least_ = false;
 };
 
@@ -330,23 +363,160 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, filter::
             for (std::size_t i : left ? shape.left : shape.right)
                 if (std::find(needed_.begin(), needed_.end(), split.comparisonNames[i]) == needed_.end())
                     needed_.push_back(split.comparisonNames[i]);
-            side_ = std::make_unique<SideReader>(*comparison, shape, left, split.comparisonNames, values);
+            sides_.emplace_back(0, std::make_unique<SideReader>(*comparison, shape, left, split.comparisonNames, values));
         }
+    if (!own.empty()) checker_.emplace(own, filter::Polarity::Positive, declared);
+}
+
+SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
+                     const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
+                     filter::ConditionValues& values) {
+    const filter::RuleConditions& own = split.bySlot[slot];
+    needed_ = filter::conditionVariables(own);
+    // The names that more than one comparison reads.
+    std::vector<std::string> seen, shared;
+    for (const SlotPairComparison& compare : split.comparisons)
+        for (const std::string& name : compare.names) {
+            if (std::find(seen.begin(), seen.end(), name) == seen.end())
+                seen.push_back(name);
+            else if (std::find(shared.begin(), shared.end(), name) == shared.end())
+                shared.push_back(name);
+        }
+    for (std::size_t k = 0; k < split.comparisons.size(); ++k) {
+        const SlotPairComparison& compare = split.comparisons[k];
+        for (bool left : {true, false})
+            if (slot == (left ? compare.leftSlot : compare.rightSlot)) {
+                for (std::size_t i : left ? shapes[k]->left : shapes[k]->right)
+                    if (std::find(needed_.begin(), needed_.end(), compare.names[i]) == needed_.end())
+                        needed_.push_back(compare.names[i]);
+                sides_.emplace_back(
+                    k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values, shared, true));
+            }
+    }
     if (!own.empty()) checker_.emplace(own, filter::Polarity::Positive, declared);
 }
 
 SlotCheck::SlotCheck(SlotCheck&&) noexcept = default;
 SlotCheck::~SlotCheck() = default;
 
-SlotCheck::Verdict SlotCheck::check(filter::Association a, std::int64_t cost, std::size_t entry, SideKeys& keys) {
-    if (anyUnbound(needed_, a)) return Verdict::Refused;
+std::optional<filter::Association> SlotCheck::ownChecked(filter::Association a) {
+    if (anyUnbound(needed_, a)) return std::nullopt;
     if (checker_) {
         std::optional<filter::Association> checked = checker_->verify(std::move(a));
-        if (!checked || anyUnbound(needed_, *checked)) return Verdict::Refused;
+        if (!checked || anyUnbound(needed_, *checked)) return std::nullopt;
         a = std::move(*checked);
     }
-    if (side_ && !side_->read(cost, entry, a, keys)) return Verdict::Unkeyed;
+    return a;
+}
+
+SlotCheck::Verdict SlotCheck::check(filter::Association a, std::int64_t cost, std::size_t entry, SideKeys& keys) {
+    const std::optional<filter::Association> own = ownChecked(std::move(a));
+    if (!own) return Verdict::Refused;
+    for (auto& [k, side] : sides_)
+        if (!side->read(cost, entry, *own, keys)) return Verdict::Unkeyed;
     return Verdict::Accepted;
+}
+
+SlotCheck::Verdict SlotCheck::check(filter::Association a, std::int64_t cost, std::size_t entry,
+                                    std::vector<SideKeys>& keysByComparison) {
+    const std::optional<filter::Association> own = ownChecked(std::move(a));
+    if (!own) return Verdict::Refused;
+    for (auto& [k, side] : sides_)
+        if (!side->read(cost, entry, *own, keysByComparison[k])) return Verdict::Unkeyed;
+    return Verdict::Accepted;
+}
+
+namespace {
+
+// One side's keys sorted, each weighing what `weights` gives its entry.
+template <class Key, class Less>
+WeighedKeys<Key> sortedWeighed(const std::vector<Keyed<Key>>& keys, const std::vector<ResultCount>& weights, const Less& less) {
+    std::vector<const Keyed<Key>*> byKey;
+    byKey.reserve(keys.size());
+    for (const Keyed<Key>& e : keys) byKey.push_back(&e);
+    std::stable_sort(byKey.begin(), byKey.end(), [&](const Keyed<Key>* x, const Keyed<Key>* y) { return less(x->key, y->key); });
+    WeighedKeys<Key> sorted;
+    sorted.keys.reserve(keys.size());
+    sorted.sums.reserve(keys.size() + 1);
+    for (const Keyed<Key>* e : byKey) sorted.push(e->key, weights[e->entry]);
+    return sorted;
+}
+
+// Adds to sums[e] the weight of the keys of `sorted` that stand in relation
+// r to the key of each entry e of `keys`.
+template <class Key, class Less>
+void addRelated(const std::vector<Keyed<Key>>& keys, const WeighedKeys<Key>& sorted, Relation r, const Less& less,
+                std::vector<ResultCount>& sums) {
+    if (sorted.keys.empty()) return;
+    for (const Keyed<Key>& e : keys)
+        sums[e.entry] = query::checkedAdd(sums[e.entry], sorted.related(0, sorted.keys.size(), e.key, r, less));
+}
+
+}  // namespace
+
+ResultCount countComparedForest(std::vector<std::vector<ResultCount>> weights, std::vector<ComparedSides>& comparisons,
+                                const filter::ConditionValues& values) {
+    const std::size_t slots = weights.size();
+    constexpr std::size_t kRoot = std::numeric_limits<std::size_t>::max();
+    std::vector<std::vector<std::size_t>> comparedAt(slots);
+    for (std::size_t k = 0; k < comparisons.size(); ++k) {
+        comparedAt[comparisons[k].leftSlot].push_back(k);
+        comparedAt[comparisons[k].rightSlot].push_back(k);
+    }
+    // Each tree of slots in breadth-first order from its first slot, each
+    // slot with the comparison that ties it to the slot before it.
+    std::vector<std::size_t> order, via(slots, kRoot);
+    std::vector<bool> placed(slots, false);
+    for (std::size_t root = 0; root < slots; ++root) {
+        if (placed[root]) continue;
+        placed[root] = true;
+        const std::size_t first = order.size();
+        order.push_back(root);
+        for (std::size_t i = first; i < order.size(); ++i)
+            for (std::size_t k : comparedAt[order[i]]) {
+                const std::size_t other =
+                    comparisons[k].leftSlot == order[i] ? comparisons[k].rightSlot : comparisons[k].leftSlot;
+                if (placed[other]) continue;
+                placed[other] = true;
+                via[other] = k;
+                order.push_back(other);
+            }
+    }
+    // From the leaves up: a slot's alternatives weigh, times their own
+    // weight, the related alternatives' weights of each slot below.
+    const auto textLess = [&values](int x, int y) { return values.value(x).text < values.value(y).text; };
+    ResultCount total = 1;
+    for (std::size_t i = order.size(); i-- > 0;) {
+        const std::size_t s = order[i];
+        if (via[s] == kRoot) {
+            ResultCount sum = 0;
+            for (ResultCount w : weights[s]) sum = query::checkedAdd(sum, w);
+            total = query::checkedMultiply(total, sum);
+            continue;
+        }
+        const ComparedSides& c = comparisons[via[s]];
+        const bool below = c.leftSlot == s;
+        const SideKeys& lower = below ? c.left : c.right;
+        const SideKeys& upper = below ? c.right : c.left;
+        const std::size_t above = below ? c.rightSlot : c.leftSlot;
+        // The relation of the slot above to this one.
+        const Relation r = below ? mirrored(relationOf(c.shape->op)) : relationOf(c.shape->op);
+        std::vector<ResultCount> related(weights[above].size(), 0);
+        addRelated(upper.numbers, sortedWeighed(lower.numbers, weights[s], std::less<float>()), r, std::less<float>(), related);
+        if (c.shape->textual) {
+            // A pair with a word is compared by text.
+            addRelated(upper.numberTexts, sortedWeighed(lower.wordTexts, weights[s], textLess), r, textLess, related);
+            std::vector<Keyed<int>> lowerTexts;
+            lowerTexts.reserve(lower.wordTexts.size() + lower.numberTexts.size());
+            lowerTexts.insert(lowerTexts.end(), lower.wordTexts.begin(), lower.wordTexts.end());
+            lowerTexts.insert(lowerTexts.end(), lower.numberTexts.begin(), lower.numberTexts.end());
+            addRelated(upper.wordTexts, sortedWeighed(lowerTexts, weights[s], textLess), r, textLess, related);
+        }
+        for (std::size_t e = 0; e < related.size(); ++e)
+            weights[above][e] = weights[above][e] == 0 ? 0 : query::checkedMultiply(weights[above][e], related[e]);
+        std::vector<ResultCount>().swap(weights[s]);
+    }
+    return total;
 }
 
 }  // namespace axf::app

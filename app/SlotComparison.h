@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/ConditionCheck.h"
@@ -63,6 +64,9 @@ struct SideKeys {
     // By alternative: how many matches it stands for (its ties, where they
     // are counted); empty where each stands for one.
     std::vector<query::ResultCount> weights;
+    // Whether some alternative binds a name of the side at several nodes:
+    // its key is that of the first, which the comparison reads.
+    bool severalTriples = false;
 
     query::ResultCount weight(std::uint32_t entry) const { return weights.empty() ? 1 : weights[entry]; }
     // Room for the keys of `alternatives` alternatives, taken once: what
@@ -70,24 +74,37 @@ struct SideKeys {
     void reserve(std::size_t alternatives);
 };
 
+// A comparison `E1 op E2` whose sides read two slots.
+struct SlotPairComparison {
+    std::string text;
+    std::vector<std::string> names;
+    std::size_t leftSlot = 0, rightSlot = 0;
+};
+
 // The conditions split by slot: each slot's own (they read its variables
-// alone), and the one comparison `E1 op E2` whose sides read two slots
-// (where `compares`; else every condition reads one slot).
+// alone), and the comparison `E1 op E2` whose sides read two slots (where
+// `compares`; else every condition reads one slot). Under
+// SlotComparisons::Tree there may be several: `comparisons` holds them
+// all, in the order they are written, the first also in the fields beside.
 struct ComparedConditions {
     std::vector<filter::RuleConditions> bySlot;
     std::string comparisonText;
     std::vector<std::string> comparisonNames;
     std::size_t leftSlot = 0, rightSlot = 0;
     bool compares = true;
+    std::vector<SlotPairComparison> comparisons;
 };
 
-// Whether a split needs the comparison of two slots, or also takes
-// conditions that each read one slot alone.
-enum class SlotComparisons { ExactlyOne, AtMostOne };
+// Whether a split needs the comparison of two slots, takes conditions that
+// each read one slot alone, or takes comparisons whose pairs of slots form
+// a tree (no pair twice, no cycle), a name being read by several of them.
+enum class SlotComparisons { ExactlyOne, AtMostOne, Tree };
 
 // The conditions split so, where every condition reads the variables of
 // one slot but one: a comparison (op one of = < <= > >=) whose sides read
 // two different slots, and after which no condition reads its variables.
+// Under SlotComparisons::Tree, the comparisons over pairs of slots that
+// form a forest, after each of which only comparisons read its variables.
 // `slotOf` gives the slot of a variable name (each name binds at one node),
 // nothing for a name no slot binds. The caller checks that no condition
 // can fail.
@@ -109,6 +126,13 @@ public:
     // query.
     SlotCheck(const ComparedConditions& split, std::size_t slot, filter::ExpCondition* comparison,
               const filter::ExpComparison& shape, const std::vector<std::string>& declared, filter::ConditionValues& values);
+    // The same for every comparison of split.comparisons (`comparisons[k]`
+    // and `shapes[k]` made from the k-th), the slot holding a side of any
+    // number of them. A name that several comparisons read is kept in the
+    // shape the keys count only where it binds one value at one node.
+    SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
+              const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
+              filter::ConditionValues& values);
     SlotCheck(SlotCheck&&) noexcept;
     ~SlotCheck();
 
@@ -123,12 +147,19 @@ public:
     // The verdict on an alternative binding `a`; an accepted one's keys go
     // to `keys`. `entry` is below 2^32 (SideKeys::reserve checks).
     Verdict check(filter::Association a, std::int64_t cost, std::size_t entry, SideKeys& keys);
+    // The same where the slot holds sides of several comparisons: the keys
+    // of comparison k's side go to keysByComparison[k].
+    Verdict check(filter::Association a, std::int64_t cost, std::size_t entry, std::vector<SideKeys>& keysByComparison);
 
 private:
     class SideReader;
+    // The association after the slot's own conditions; nothing where they
+    // refuse it.
+    std::optional<filter::Association> ownChecked(filter::Association a);
+
     std::vector<std::string> needed_;
     std::optional<filter::ConditionChecker> checker_;
-    std::unique_ptr<SideReader> side_;
+    std::vector<std::pair<std::size_t, std::unique_ptr<SideReader>>> sides_;  // by comparison
 };
 
 // The pairs (one alternative of the left slot, one of the right) whose keys
@@ -154,5 +185,21 @@ private:
 
     std::optional<WideCost> limit_;
 };
+
+// The accepted choices of one alternative per slot, where the
+// comparisons' pairs of slots form a forest: each choice weighs the product
+// of its alternatives' weights (`weights[s][i]`, 0 for a refused one) and
+// counts when every comparison holds for its two alternatives' keys
+// (`left`, `right` of each, entry numbers as in `weights`). Counted along
+// each tree of slots, a slot's alternatives weighed by the sums of their
+// related alternatives' weights below it, taken from keys sorted: in time
+// with the alternatives, not their combinations.
+struct ComparedSides {
+    std::size_t leftSlot = 0, rightSlot = 0;
+    const filter::ExpComparison* shape = nullptr;
+    SideKeys left, right;
+};
+query::ResultCount countComparedForest(std::vector<std::vector<query::ResultCount>> weights,
+                                       std::vector<ComparedSides>& comparisons, const filter::ConditionValues& values);
 
 }  // namespace axf::app

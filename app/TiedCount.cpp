@@ -159,13 +159,15 @@ struct Tally {
 // Where tied siblings whose runs vary independently bind what the
 // conditions read (a joined expansion with several parts that bind it: its
 // matches hold every combination of the parts' runs), and every condition
-// reads the variables of one part but at most one comparison of two parts,
-// the accepted matches of an entry are a product of independent factors:
-// each part's runs are checked once against the conditions that read its
-// variables alone, the accepted runs of the compared two keyed by their
-// side of the comparison and their pairs counted from the keys sorted
-// (SlotComparison.h), the accepted runs of every other part multiplying
-// in. The work grows with the runs, not with their combinations.
+// reads the variables of one part but comparisons of two parts that join
+// the parts in trees, the accepted matches of an entry are a product of
+// independent factors: each part's runs are checked once against the
+// conditions that read its variables alone, the accepted runs of the
+// compared two keyed by their side of the comparison and their pairs
+// counted from the keys sorted (SlotComparison.h), the accepted runs of
+// every other part multiplying in. Several comparisons are counted along
+// their tree of parts (countComparedForest). The work grows with the runs,
+// not with their combinations.
 class ComparedTies {
 public:
     ComparedTies(ReadRuns& runs, const query::TiedMatches& ties, filter::ResultBinder& binder,
@@ -284,42 +286,72 @@ private:
         // the runs of one part may themselves multiply.
         Comparison* c = comparisonOf(held);
         if (!c) return std::nullopt;
+        const std::size_t comparisons = c->split.comparisons.size();
         Tally out{1, 1};
-        SideKeys keys[2];
-        SideKeys unkeyed;  // a part on no side of the comparison leaves none
+        // By part, the keys of its side of each comparison, and where it
+        // holds a side of two or more, its runs' accepted matches (none
+        // for a refused run).
+        std::vector<std::vector<SideKeys>> keys(parts.size(), std::vector<SideKeys>(comparisons));
+        std::vector<std::vector<query::ResultCount>> weights(parts.size());
         for (std::size_t s = 0; s < parts.size(); ++s) {
-            const bool compared = c->split.compares && (s == c->split.leftSlot || s == c->split.rightSlot);
-            SideKeys& side = compared ? keys[s == c->split.leftSlot ? 0 : 1] : unkeyed;
+            std::vector<std::size_t> sides;  // the comparisons the part holds a side of
+            for (std::size_t k = 0; k < comparisons; ++k)
+                if (s == c->split.comparisons[k].leftSlot || s == c->split.comparisons[k].rightSlot) sides.push_back(k);
+            const bool compared = !sides.empty();
+            const bool weighed = compared && comparisons > 1;
             if (compared) {
                 std::size_t runCount = 0;
                 runs_.forEach(parts[s], [&](const std::vector<const Tree*>&, query::ResultCount) { ++runCount; });
-                side.reserve(runCount);
-                side.weights.reserve(runCount);
+                for (std::size_t k : sides) keys[s][k].reserve(runCount);
+                if (weighed)
+                    weights[s].reserve(runCount);
+                else
+                    keys[s][sides.front()].weights.reserve(runCount);
+            } else {
+                weights[s].assign(1, 1);  // a tree of its own, its matches multiplied in below
             }
             query::ResultCount all = 0, accepted = 0;
             std::size_t i = 0;
             bool keyed = true;
             runs_.forEach(parts[s], [&](const std::vector<const Tree*>& run, query::ResultCount n) {
                 all = query::checkedAdd(all, n);
-                if (compared) side.weights.push_back(n);
+                if (compared && !weighed) keys[s][sides.front()].weights.push_back(n);
                 if (!keyed) return;
                 skeleton_.kids = run.data();
                 skeleton_.kidCount = xml::childCount(run.size());
                 filter::Association a = binder_.partBindings(checked_);
-                const SlotCheck::Verdict verdict =
-                    eachReadOnce(a) ? c->checks[s].check(std::move(a), checked_.cost, i, side) : SlotCheck::Verdict::Unkeyed;
+                const SlotCheck::Verdict verdict = readOnceWhereNeeded(a, *c)
+                                                       ? c->checks[s].check(std::move(a), checked_.cost, i, keys[s])
+                                                       : SlotCheck::Verdict::Unkeyed;
                 if (verdict == SlotCheck::Verdict::Unkeyed) keyed = false;
                 if (verdict == SlotCheck::Verdict::Accepted) accepted = query::checkedAdd(accepted, n);
+                if (weighed) weights[s].push_back(verdict == SlotCheck::Verdict::Accepted ? n : 0);
                 ++i;
             });
             if (!keyed) return std::nullopt;
             out.all = query::checkedMultiply(out.all, all);
             if (!compared) out.accepted = query::checkedMultiply(out.accepted, accepted);
         }
-        if (c->split.compares) {
+        // A name bound at several nodes is compared by its first where the
+        // names of the other side bind once.
+        for (std::size_t k = 0; k < comparisons; ++k)
+            if (keys[c->split.comparisons[k].leftSlot][k].severalTriples &&
+                keys[c->split.comparisons[k].rightSlot][k].severalTriples)
+                return std::nullopt;
+        if (comparisons == 1) {
             PairTotals pairs(std::nullopt);
-            pairs.add(std::move(keys[0]), std::move(keys[1]), c->shape, values_);
+            pairs.add(std::move(keys[c->split.leftSlot][0]), std::move(keys[c->split.rightSlot][0]), *c->shapes[0], values_);
             out.accepted = query::checkedMultiply(out.accepted, pairs.all);
+        } else if (comparisons > 1) {
+            // The comparisons join the parts in trees: counted along them.
+            std::vector<ComparedSides> sides(comparisons);
+            for (std::size_t k = 0; k < comparisons; ++k) {
+                const SlotPairComparison& compare = c->split.comparisons[k];
+                sides[k] = ComparedSides{compare.leftSlot, compare.rightSlot, c->shapes[k].get(),
+                                         std::move(keys[compare.leftSlot][k]), std::move(keys[compare.rightSlot][k])};
+            }
+            keys.clear();
+            out.accepted = query::checkedMultiply(out.accepted, countComparedForest(std::move(weights), sides, values_));
         }
         return out;
     }
@@ -347,22 +379,27 @@ private:
         return held;
     }
 
-    // Whether no name the conditions read binds twice in the association
-    // (at two of its nodes).
-    bool eachReadOnce(const filter::Association& a) const {
-        for (std::size_t i = 0; i < a.size(); ++i)
-            for (std::size_t j = 0; j < i; ++j)
-                if (a[i].name == a[j].name && std::find(read_.begin(), read_.end(), a[i].name) != read_.end()) return false;
-        return true;
-    }
-
     // The conditions split between parts, and each part's check.
     struct Comparison {
         ComparedConditions split;
-        std::unique_ptr<filter::ExpCondition> condition;  // null where no two parts are compared
-        filter::ExpComparison shape;
+        // Of each comparison of two parts.
+        std::vector<std::unique_ptr<filter::ExpCondition>> conditions;
+        std::vector<std::unique_ptr<filter::ExpComparison>> shapes;
+        std::vector<std::string> readAtFirst;  // the names one comparison reads
         std::vector<SlotCheck> checks;
     };
+
+    // Whether no name the conditions read binds twice in the association
+    // (at two of its nodes), but one that a single comparison reads (it
+    // reads the first: SlotCheck).
+    bool readOnceWhereNeeded(const filter::Association& a, const Comparison& c) const {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (a[i].name == a[j].name && std::find(read_.begin(), read_.end(), a[i].name) != read_.end() &&
+                    std::find(c.readAtFirst.begin(), c.readAtFirst.end(), a[i].name) == c.readAtFirst.end())
+                    return false;
+        return true;
+    }
 
     // The comparison of parts that hold these query numbers read, made once
     // for each list of sets; null where the conditions do not split so.
@@ -383,17 +420,30 @@ private:
             return slot;
         };
         std::optional<ComparedConditions> split =
-            splitComparedConditions(conditions_, held.size(), slotOf, SlotComparisons::AtMostOne);
+            splitComparedConditions(conditions_, held.size(), slotOf, SlotComparisons::Tree);
         if (!split) return nullptr;
         auto c = std::make_unique<Comparison>();
         c->split = std::move(*split);
-        if (c->split.compares) {
-            c->condition = std::make_unique<filter::ExpCondition>(c->split.comparisonText, c->split.comparisonNames);
-            c->shape = *c->condition->comparison();
+        std::vector<filter::ExpCondition*> conditions;
+        std::vector<const filter::ExpComparison*> shapes;
+        std::vector<std::string> seen;
+        for (const SlotPairComparison& compare : c->split.comparisons) {
+            c->conditions.push_back(std::make_unique<filter::ExpCondition>(compare.text, compare.names));
+            c->shapes.push_back(std::make_unique<filter::ExpComparison>(*c->conditions.back()->comparison()));
+            conditions.push_back(c->conditions.back().get());
+            shapes.push_back(c->shapes.back().get());
+            for (const std::string& name : compare.names) {
+                if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+                seen.push_back(name);
+                const bool once =
+                    std::count_if(c->split.comparisons.begin(), c->split.comparisons.end(), [&](const SlotPairComparison& other) {
+                        return std::find(other.names.begin(), other.names.end(), name) != other.names.end();
+                    }) == 1;
+                if (once) c->readAtFirst.push_back(name);
+            }
         }
         c->checks.reserve(held.size());
-        for (std::size_t s = 0; s < held.size(); ++s)
-            c->checks.emplace_back(c->split, s, c->condition.get(), c->shape, declared_, values_);
+        for (std::size_t s = 0; s < held.size(); ++s) c->checks.emplace_back(c->split, s, conditions, shapes, declared_, values_);
         at->second = std::move(c);
         return at->second.get();
     }

@@ -11,12 +11,15 @@
 //
 // Where the entry's matches combine every run of several tied siblings,
 // each binding names no other binds, and every condition reads one
-// sibling's names but at most one comparison of two siblings' values, each
-// sibling's runs are checked once: the accepted matches are the pairs of
-// the two compared siblings' accepted runs that the comparison accepts,
+// sibling's names but comparisons of two siblings' values that join the
+// siblings in trees (a chain, a star; no pair compared twice, no cycle),
+// each sibling's runs are checked once: the accepted matches are the pairs
+// of the two compared siblings' accepted runs that the comparison accepts,
 // counted from their values sorted (SlotComparison.h), times the accepted
-// runs of each other sibling. The work grows with the runs of each, not
-// with their combinations. Other entries are counted by the states of
+// runs of each other sibling; along a tree of several comparisons each
+// run weighs the accepted runs below it that it stands in relation to,
+// summed from their values sorted. The work grows with the runs of each,
+// not with their combinations. Other entries are counted by the states of
 // their runs: the conditions read only the first few triples of each name,
 // so runs that agree on those share their verdict, and each state is
 // checked once, the states of joined parts combined state by state (see

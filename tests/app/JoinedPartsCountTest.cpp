@@ -100,9 +100,66 @@ TEST(JoinedPartsCount, CountsWhatEveryMatchAloneCounts) {
     EXPECT_GT(accepting, 120) << accepting;
 }
 
-// A chain of two comparisons sharing a part does not split into
-// independent factors: it is counted another way, and still right.
-TEST(JoinedPartsCount, AChainOfComparisonsIsCountedRunByRun) {
+// Comparisons that join the parts in a tree (a chain, a star, several
+// trees), some of their names read by two comparisons, some parts binding
+// their name at two nodes, in any order of the parts, the conditions and
+// the operands: counted along the tree of parts, as every match alone
+// counts them.
+const std::vector<std::vector<std::string>> kTreeParts = {
+    {"people(person(age(X)))", "people(person(age(X)), person(age(X)))", "people(person(age(X)) ? person(name(X)))"},
+    {"closed_auctions(closed_auction(price(Y)))", "closed_auctions(closed_auction(price(Y)), closed_auction(price(Y)))"},
+    {"open_auctions(open_auction(initial(Z)))", "open_auctions(open_auction(initial(Z)) | open_auction())"},
+    {"regions(item(quantity(W)))"},
+};
+
+TEST(JoinedPartsCount, ComparisonsJoiningThePartsInATreeCountWhatEveryMatchAloneCounts) {
+    std::mt19937 rng(977);
+    const char* const statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
+    int joined = 0, accepting = 0;
+    for (int round = 0; round < 200; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::vector<std::size_t> parts{0, 1, 2, 3};
+        std::shuffle(parts.begin(), parts.end(), rng);
+        parts.resize(3 + rng() % 2);
+        std::string q = "site(";
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            q += (i ? ", " : "") + kTreeParts[parts[i]][rng() % kTreeParts[parts[i]].size()];
+        q += ")";
+        std::vector<std::string> conditions;
+        for (std::size_t p : parts)
+            if (rng() % 4 == 0) conditions.push_back(filled(kOwn[rng() % 4], kNames[p]));
+        // Each part after the first compared with one before it (mostly):
+        // the first part a star's centre, or the one before a chain's.
+        const bool star = rng() % 2;
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            if (rng() % 6 == 0) continue;
+            std::string a = kNames[parts[star ? 0 : i - 1]], b = kNames[parts[i]];
+            if (rng() % 2) std::swap(a, b);
+            conditions.push_back(filled(kComparisons[rng() % 6], a, b));
+        }
+        if (conditions.empty()) conditions.push_back(filled(kOwn[0], kNames[parts[0]]));
+        std::shuffle(conditions.begin(), conditions.end(), rng);
+        std::string where = " where ";
+        for (std::size_t i = 0; i < conditions.size(); ++i) where += (i ? ", " : "") + conditions[i];
+        const std::string f = statements[rng() % 8 < 6 ? rng() % 2 : 2 + rng() % 2] + q + " in file 'doc.xml'" + where;
+        for (const char* count : {"count (", "count 2 ("}) {
+            const std::string counted = std::string(count) + f + ")";
+            const std::uint64_t before = axf::app::entriesCountedByComparedTies();
+            const std::string n = printedOrFailure(counted, doc, false);
+            const bool byParts = axf::app::entriesCountedByComparedTies() != before;
+            EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
+            joined += byParts;
+            accepting += byParts && n != "<Empty Result/>\n";
+        }
+    }
+    // Many counts go along the parts, and many of those accept some match.
+    EXPECT_GT(joined, 100) << joined;
+    EXPECT_GT(accepting, 35) << accepting;
+}
+
+// A chain of two comparisons sharing a part, its middle part's values each
+// counted with those below and above it.
+TEST(JoinedPartsCount, AChainOfComparisonsIsCountedAlongTheParts) {
     const std::string doc =
         "<site><people><person><age>1</age></person><person><age>3</age></person></people>"
         "<closed_auctions><closed_auction><price>2</price></closed_auction><closed_auction><price>4</price>"
@@ -114,7 +171,11 @@ TEST(JoinedPartsCount, AChainOfComparisonsIsCountedRunByRun) {
     const std::uint64_t before = axf::app::entriesCountedByComparedTies();
     // (1,2,3) (1,2,5) (1,4,5) (3,4,5)
     EXPECT_EQ(printedOrFailure(counted, doc, false), "<Results Embedding Num=\"4\"/>\n");
-    EXPECT_EQ(axf::app::entriesCountedByComparedTies(), before);
+    EXPECT_EQ(axf::app::entriesCountedByComparedTies(), before + 1);
+    // Two comparisons of one pair of parts stay run by run.
+    const std::string twice = "count (filterAllBest " + q + " in file 'doc.xml' where &X < Y&, &Y < X + 3&)";
+    EXPECT_EQ(printedOrFailure(twice, doc, false), printedOrFailure(twice, doc, true));
+    EXPECT_EQ(axf::app::entriesCountedByComparedTies(), before + 1);
 }
 
 }  // namespace
