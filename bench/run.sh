@@ -173,6 +173,7 @@ filters=(
   # from each query's matches sorted by their values, never pair by pair.
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
   "tiedjoin3|count (filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), open_auctions(open_auction(initial(Z)))) in file 'DOC' where &X < Y&, &Z > 100&)|"
+  "tiedchain|count (filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), open_auctions(open_auction(initial(Z)))) in file 'DOC' where &X < Y&, &Y < Z&)|"
   # The same kind of condition over a product printed: only the pairs whose
   # values are equal are examined.
   "prodpairsprint|filterAllBest and(person(name(X)), item(name(Y))) in file 'DOC' where &X = Y&|"
