@@ -411,7 +411,11 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     // (a refused match removes nothing), and its matches are passed over.
     // The matches that follow a refused one holding the same such trees,
     // or trees already refused, are passed over in blocks, as far as the
-    // cursor finds them.
+    // cursor finds them. Only so many runs are remembered: where every
+    // match reads a run of its own (parts joined whose values all count),
+    // the runs refused would otherwise grow with the matches; a run not
+    // remembered is examined again, with the same verdict.
+    constexpr std::size_t kRefusedRunsKept = std::size_t(1) << 16;
     const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(rule.conditions, variables);
     std::unordered_map<const Tree*, bool> holds;  // a tree that stands for itself -> whether it binds what they read
     const query::TiedMatchCursor::Reads reads = [&](const Tree* t) {
@@ -448,7 +452,7 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
                     }
                     bool passed = refused.count(run) != 0;
                     if (!passed && !examine(match) && changes() == refusedAt) {
-                        refused.insert(run);
+                        if (refused.size() < kRefusedRunsKept) refused.insert(run);
                         passed = true;
                     }
                     run.clear();
