@@ -117,9 +117,6 @@ filters=(
   # operand before it has matches of cost 0): never searched.
   "xornever|filterAllBest xor(person(name()), people((person(), person()) BAR person())) in file 'DOC'|"
   "orselector|count 1 (filterAllBest or(bidder(), regions(asia(mailbox(X)), (europe(item(X), item(X), item(X)) BAR samerica(articolo[2]())))) in file 'DOC' where &X match [A-M].*&)|"
-  # A product compared across its queries, one binding the compared value
-  # through tied `BAR` alternatives (each of its matches holds both).
-  "tiedchoicepairs|filterAllBest and(people(person(), (person(name(X)) BAR person(emailaddress(X)))), people(person(name(Y)))) in file 'DOC' where &X = Y&|"
   # Products counted: every pair, and the pairs within a bound.
   "prodcount|count (filterAllExact and(person(), item()) in file 'DOC')|"
   "prodcount2|count (filterAllExact and(item(), person()) in file 'DOC')|"
@@ -238,6 +235,11 @@ fixed=(
   "wide16kexact|filterAllExact person($wide_names) in file 'FILE'|auction_example.xml"
   "nested12k|filterAllBest person($nested_groups) in file 'FILE'|auction_example.xml"
   "deepor|filterAllBest or($deep_operand, item()) in file 'FILE'|auction_example.xml"
+  # A product compared across its queries, one binding the compared value
+  # through tied `BAR` alternatives (each of its matches holds both): its
+  # output grows faster than the square of the document (318 MB at 0.25 MB,
+  # 3 GB at 0.5 MB), so it is measured on a small auction document.
+  "tiedchoicepairs|filterAllBest and(people(person(), (person(name(X)) BAR person(emailaddress(X)))), people(person(name(Y)))) in file 'FILE' where &X = Y&|auction_0.25.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
@@ -282,6 +284,7 @@ chain chain_16000.xml parlist 16000 '<listitem><text>t</text></listitem>'
 chain chain_d_32000.xml parlist 32000 'd'
 chain persons_400.xml person 400 '<name>Ann</name>'
 cp "$root/examples/auction.xml" auction_example.xml
+[ -s auction_0.25.xml ] || python3 "$root/bench/gen_auction.py" 0.25 auction_0.25.xml
 
 load=$(cut -d' ' -f1 /proc/loadavg)
 runs_note=${RUNS:-3 runs below 100 MB, 1 from 100 MB up}
