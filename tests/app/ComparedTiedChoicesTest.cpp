@@ -17,35 +17,13 @@
 #include "app/TiedListing.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/ProductPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using namespace axf::app;
 using axf::testfilter::printedOutcome;
-
-// Two to five persons, each with some of a name, an age and an e-mail
-// address, and items with names: values drawn from few, words and
-// numbers, so that they repeat and relate both ways.
-std::string randomDocument(std::mt19937& rng) {
-    const char* values[] = {"Anna", "Bruno", "Carla", "dario", "12", "7"};
-    std::string d = "<site><people>";
-    for (int i = 0, n = 2 + static_cast<int>(rng() % 4); i < n; ++i) {
-        d += "<person>";
-        if (rng() % 4) d += "<name>" + std::string(values[rng() % 6]) + "</name>";
-        if (rng() % 2) d += "<age>" + std::to_string(5 + rng() % 30) + "</age>";
-        if (rng() % 3 == 0) d += "<emailaddress>" + std::string(values[rng() % 6]) + "</emailaddress>";
-        d += "</person>";
-    }
-    d += "</people><regions>";
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<item><name>" + std::string(values[rng() % 6]) + "</name></item>";
-    return d + "</regions></site>";
-}
-
-bool listedByUnits(const std::string& filter, const std::string& document) {
-    const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filter, document), true);
-    return d.product && d.product->tied && d.product->tied->compared;
-}
 
 TEST(ComparedTiedChoices, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(4417);
@@ -63,7 +41,7 @@ TEST(ComparedTiedChoices, PrintsWhatTheListOfEveryMatchPrints) {
         "&X = Y&", "&X < Y&", "&Y >= X&", "&X + 10 >= Y&", "&X = Y&, &X match [A-C].*&", "&Y match .*a.*&, &X > Y&"};
     int listed = 0, xAfterY = 0, nonEmpty = 0;
     for (int round = 0; round < 300; ++round) {
-        const std::string doc = randomDocument(rng);
+        const std::string doc = axf::testdocs::personsAndItemNames(rng, 4, true);
         const std::string cond = conditions[rng() % 6];
         std::vector<std::string> ops{xs[rng() % 5], ys[rng() % 4]};
         if (rng() % 5 == 0) ops.push_back("regions(item())");
@@ -75,7 +53,7 @@ TEST(ComparedTiedChoices, PrintsWhatTheListOfEveryMatchPrints) {
         const std::string f = statements[rng() % 2] + q + " in file 'doc.xml' where " + cond;
         const std::string want = printedOutcome(f, doc, true).printed;
         ASSERT_EQ(printedOutcome(f, doc, false).printed, want) << f << "\n" << doc;
-        if (!listedByUnits(f, doc)) continue;
+        if (!axf::testfilter::listedByUnits(f, doc)) continue;
         ++listed;
         xAfterY += q.find('Y') < q.find('X');
         nonEmpty += want.find("<ResultQuery") != std::string::npos;

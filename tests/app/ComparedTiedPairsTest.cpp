@@ -19,35 +19,12 @@
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "tests/support/ProductPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using namespace axf::app;
 using axf::testfilter::printedOutcome;
-
-// Two to five persons, most with one name, some with an age, and items
-// with names: names drawn from few, words and numbers, so that values
-// repeat and relate both ways.
-std::string randomDocument(std::mt19937& rng) {
-    const char* names[] = {"Anna", "Bruno", "Carla", "dario", "12", "7"};
-    std::string d = "<site><people>";
-    for (int i = 0, n = 2 + static_cast<int>(rng() % 4); i < n; ++i) {
-        d += "<person>";
-        if (rng() % 5) d += "<name>" + std::string(names[rng() % 6]) + "</name>";
-        if (rng() % 2) d += "<age>" + std::to_string(5 + rng() % 30) + "</age>";
-        d += "</person>";
-    }
-    d += "</people><regions>";
-    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<item><name>" + std::string(names[rng() % 6]) + "</name></item>";
-    return d + "</regions></site>";
-}
-
-// Whether the filter's result is listed unit by unit.
-bool listedByUnits(const std::string& filter, const std::string& document) {
-    const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filter, document), true);
-    return d.product && d.product->tied && d.product->tied->compared;
-}
 
 TEST(ComparedTiedPairs, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(8201);
@@ -68,7 +45,7 @@ TEST(ComparedTiedPairs, PrintsWhatTheListOfEveryMatchPrints) {
                                 "&X <= Y&, &Z match [A-C].*&"};
     int listed = 0, xAfterY = 0;
     for (int round = 0; round < 400; ++round) {
-        const std::string doc = randomDocument(rng);
+        const std::string doc = axf::testdocs::personsAndItemNames(rng, 5, false);
         const std::string cond = conditions[rng() % 7];
         std::vector<std::string> ops{xs[rng() % 6], ys[rng() % 5]};
         if (cond.find('Z') != std::string::npos || rng() % 4 == 0)
@@ -81,7 +58,7 @@ TEST(ComparedTiedPairs, PrintsWhatTheListOfEveryMatchPrints) {
         const std::string f = statements[rng() % 2] + q + " in file 'doc.xml' where " + cond;
         const std::string want = printedOutcome(f, doc, true).printed;
         ASSERT_EQ(printedOutcome(f, doc, false).printed, want) << f << "\n" << doc;
-        if (!listedByUnits(f, doc)) continue;
+        if (!axf::testfilter::listedByUnits(f, doc)) continue;
         ++listed;
         xAfterY += q.find('Y') < q.find('X');
     }
@@ -104,7 +81,7 @@ TEST(ComparedTiedPairs, PrintingMakesThePartsNotThePairs) {
           "filterAllExact and(item(name(Y)), people(person(), person(name(X)))) in file 'doc.xml' where &X < Y&"}) {
         const std::string small = axf::testfilter::personsAndItems(10, false);
         const std::string large = axf::testfilter::personsAndItems(20, false);
-        ASSERT_TRUE(listedByUnits(f, small)) << f;
+        ASSERT_TRUE(axf::testfilter::listedByUnits(f, small)) << f;
         const axf::testfilter::ProductPrinting a = axf::testfilter::printProduct(f, small);
         const axf::testfilter::ProductPrinting b = axf::testfilter::printProduct(f, large);
         EXPECT_GT(b.entries, 3 * a.entries) << f;

@@ -14,27 +14,11 @@
 
 #include "app/TiedListing.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using axf::testfilter::printedOutcome;
-
-// Categories with an id, some with a description or a name, and texts
-// with emphasised words: values drawn from few, so that some repeat.
-std::string randomDocument(std::mt19937& rng) {
-    const char* words[] = {"Anna", "bold", "12", "zeta"};
-    std::string d = "<site><categories>";
-    for (int i = 0, n = 2 + static_cast<int>(rng() % 3); i < n; ++i) {
-        d += "<category><id>c" + std::to_string(i) + "</id>";
-        if (rng() % 2) d += "<description>" + std::string(words[rng() % 4]) + "</description>";
-        if (rng() % 3 == 0) d += "<name>" + std::string(words[rng() % 4]) + "</name>";
-        d += "</category>";
-    }
-    d += "</categories>";
-    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<text><emph>" + std::string(words[rng() % 4]) + "</emph></text>";
-    return d + "</site>";
-}
 
 TEST(NarrowedTies, PrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(8202);
@@ -46,7 +30,7 @@ TEST(NarrowedTies, PrintsWhatTheListOfEveryMatchPrints) {
     const char* conditions[] = {"&Y match .*&", "&Y match [A-M].*&", "&Y match zzz&", "&Y = 12&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
     for (int round = 0; round < 300; ++round) {
-        const std::string doc = randomDocument(rng);
+        const std::string doc = axf::testdocs::categoriesAndTexts(rng, false);
         const std::string a = tied[rng() % 4], b = others[rng() % 3];
         const std::string ops = rng() % 2 ? a + ", " + b : b + ", " + a;
         std::string f = statements[rng() % 4] + std::string(rng() % 2 ? "or(" : "and(") + ops + ") in file 'doc.xml' where " +

@@ -12,27 +12,11 @@
 #include <string>
 
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using axf::testfilter::printedOrFailure;
-
-// Categories with an id, some with a description or a name, and texts
-// with emphasised words: values drawn from few, so that some repeat.
-std::string randomDocument(std::mt19937& rng) {
-    const char* words[] = {"Anna", "bold", "12", "zeta"};
-    std::string d = "<site><categories>";
-    for (int i = 0, n = 2 + static_cast<int>(rng() % 3); i < n; ++i) {
-        d += "<category><id>c" + std::to_string(i) + "</id>";
-        if (rng() % 2) d += "<description>" + std::string(words[rng() % 4]) + "</description>";
-        if (rng() % 3 == 0) d += "<name>" + std::string(words[rng() % 4]) + "</name>";
-        d += "</category>";
-    }
-    d += "</categories>";
-    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<text><emph>" + std::string(words[rng() % 4]) + "</emph><bold>b</bold></text>";
-    return d + "</site>";
-}
 
 TEST(NegatedNarrowedTies, LeavesWhatRemovingEveryMatchLeaves) {
     std::mt19937 rng(9187);
@@ -47,7 +31,7 @@ TEST(NegatedNarrowedTies, LeavesWhatRemovingEveryMatchLeaves) {
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
     const char* groups[] = {"or(", "and(", "xor("};
     for (int round = 0; round < 250; ++round) {
-        const std::string doc = randomDocument(rng);
+        const std::string doc = axf::testdocs::categoriesAndTexts(rng, true);
         std::string ops = rng() % 2 ? std::string(tied[rng() % 4]) + ", " + others[rng() % 4]
                                     : std::string(others[rng() % 4]) + ", " + tied[rng() % 4];
         if (rng() % 3 == 0) ops += std::string(", ") + others[rng() % 4];

@@ -9,6 +9,8 @@
 
 #include "app/FilterRunInternal.h"
 #include "app/ResultPrinter.h"
+#include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "tests/support/InlineFilters.h"
 #include "xml/Arena.h"
 
@@ -43,6 +45,13 @@ inline ProductPrinting printProduct(const std::string& filter, const std::string
     for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos; at = printed.find("<ResultQuery", at + 1))
         ++out.entries;
     return out;
+}
+
+// Whether the filter's result over the document is a product listed unit by
+// unit: the pairs whose compared values relate walked in list order.
+inline bool listedByUnits(const std::string& filter, const std::string& document) {
+    const app::ResultDocument d = app::evaluateRuleOnSource(ruleOverDocument(filter, document), true);
+    return d.product && d.product->tied && d.product->tied->compared;
 }
 
 }  // namespace axf::testfilter

@@ -1,0 +1,48 @@
+// Small random documents shared by the randomised tests of tied listings
+// and removals: values drawn from few, so that they repeat and relate.
+#pragma once
+
+#include <random>
+#include <string>
+
+namespace axf::testdocs {
+
+// Two to five persons, each with a name (one in `nameOneIn` without), some
+// with an age and, where `emailAddresses`, some with an e-mail address,
+// then one to three items with names: words and numbers, so that values
+// relate both ways.
+inline std::string personsAndItemNames(std::mt19937& rng, int nameOneIn, bool emailAddresses) {
+    const char* values[] = {"Anna", "Bruno", "Carla", "dario", "12", "7"};
+    std::string d = "<site><people>";
+    for (int i = 0, n = 2 + static_cast<int>(rng() % 4); i < n; ++i) {
+        d += "<person>";
+        if (rng() % nameOneIn) d += "<name>" + std::string(values[rng() % 6]) + "</name>";
+        if (rng() % 2) d += "<age>" + std::to_string(5 + rng() % 30) + "</age>";
+        if (emailAddresses && rng() % 3 == 0) d += "<emailaddress>" + std::string(values[rng() % 6]) + "</emailaddress>";
+        d += "</person>";
+    }
+    d += "</people><regions>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
+        d += "<item><name>" + std::string(values[rng() % 6]) + "</name></item>";
+    return d + "</regions></site>";
+}
+
+// Two to four categories with an id, some with a description or a name,
+// and up to two texts with an emphasised word (and, where `boldTexts`, a
+// bold one after it).
+inline std::string categoriesAndTexts(std::mt19937& rng, bool boldTexts) {
+    const char* words[] = {"Anna", "bold", "12", "zeta"};
+    std::string d = "<site><categories>";
+    for (int i = 0, n = 2 + static_cast<int>(rng() % 3); i < n; ++i) {
+        d += "<category><id>c" + std::to_string(i) + "</id>";
+        if (rng() % 2) d += "<description>" + std::string(words[rng() % 4]) + "</description>";
+        if (rng() % 3 == 0) d += "<name>" + std::string(words[rng() % 4]) + "</name>";
+        d += "</category>";
+    }
+    d += "</categories>";
+    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i)
+        d += "<text><emph>" + std::string(words[rng() % 4]) + "</emph>" + (boldTexts ? "<bold>b</bold>" : "") + "</text>";
+    return d + "</site>";
+}
+
+}  // namespace axf::testdocs
