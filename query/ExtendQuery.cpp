@@ -492,36 +492,42 @@ std::unordered_map<const xml::Tree*, bool> ExtendedNodes::subtreesNumbered(const
     return out;
 }
 
-std::vector<std::string> ExtendedNodes::elementNames() const {
-    std::vector<std::string> names;
-    std::vector<const xml::Tree*> todo{query_};
+namespace {
+
+// Whether `found` holds for the name of some element of the query (walked
+// depth first, a node's children in turn, until it holds).
+template <class Found>
+bool anyElementName(const xml::Tree* query, Found found) {
+    std::vector<const xml::Tree*> todo{query};
     while (!todo.empty()) {
         const xml::Tree* t = todo.back();
         todo.pop_back();
         const auto* e = std::get_if<xml::ELNode>(&t->value);
         if (!e) continue;
-        if (!detail::isGroupName(e->name)) {
+        if (found(e->name)) return true;
+        for (const xml::Tree* c : t->children()) todo.push_back(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ExtendedNodes::elementNames() const {
+    std::vector<std::string> names;
+    anyElementName(query_, [&](const std::string& name) {
+        if (!detail::isGroupName(name)) {
             try {
-                names.push_back(nameAndBranch(e->name).first);
+                names.push_back(nameAndBranch(name).first);
             } catch (const Fatal&) {
             }
         }
-        for (const xml::Tree* c : t->children()) todo.push_back(c);
-    }
+        return false;
+    });
     return names;
 }
 
 bool ExtendedNodes::holdsSelector() const {
-    std::vector<const xml::Tree*> todo{query_};
-    while (!todo.empty()) {
-        const xml::Tree* t = todo.back();
-        todo.pop_back();
-        const auto* e = std::get_if<xml::ELNode>(&t->value);
-        if (!e) continue;
-        if (e->name.find('[') != std::string::npos) return true;
-        for (const xml::Tree* c : t->children()) todo.push_back(c);
-    }
-    return false;
+    return anyElementName(query_, [](const std::string& name) { return name.find('[') != std::string::npos; });
 }
 
 ExtendedNodes::Place ExtendedNodes::placeOf(const xml::Tree* t) const {

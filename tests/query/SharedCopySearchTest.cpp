@@ -17,29 +17,20 @@
 #include "query/TiedMatches.h"
 #include "query/TreeJoin.h"
 #include "tests/query/CombinationTestUtil.h"
+#include "tests/query/QueryTrees.h"
 
 namespace {
 
 using namespace axf;
 using namespace axf::query;
 using axf::index::EmbeddingEntry;
+using axf::query::testtrees::chain;
+using axf::query::testtrees::q;
+using axf::query::testtrees::qa;
 using axf::query::testutil::shape;
 using axf::xml::AttList;
 using axf::xml::ELNode;
 using axf::xml::Tree;
-
-const Tree* qa(std::string name, AttList atts, std::initializer_list<const Tree*> kids = {}) {
-    return xml::makeTree(ELNode{std::move(name), std::move(atts)}, kids);
-}
-const Tree* q(std::string name, std::initializer_list<const Tree*> kids = {}) { return qa(std::move(name), {}, kids); }
-
-// A chain of n nested elements below the root, the names taken in turn
-// from `names`, over `bottom`.
-const Tree* chain(const std::vector<std::string>& names, int n, const Tree* bottom) {
-    const Tree* t = bottom;
-    for (int i = n - 1; i >= 1; --i) t = q(names[std::size_t(i) % names.size()], {t});
-    return q("site", {t});
-}
 
 std::string show(const SearchResult& r) {
     std::string s;

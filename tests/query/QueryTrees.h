@@ -1,0 +1,29 @@
+// Query trees written in a test: elements with attributes (qa) or without
+// (q), and chains of nested elements.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "xml/XML.h"
+
+namespace axf::query::testtrees {
+
+inline const xml::Tree* qa(std::string name, xml::AttList atts, std::initializer_list<const xml::Tree*> kids = {}) {
+    return xml::makeTree(xml::ELNode{std::move(name), std::move(atts)}, kids);
+}
+inline const xml::Tree* q(std::string name, std::initializer_list<const xml::Tree*> kids = {}) {
+    return qa(std::move(name), {}, kids);
+}
+
+// A chain of n nested elements below the root, the names taken in turn
+// from `names`, over `bottom`.
+inline const xml::Tree* chain(const std::vector<std::string>& names, int n, const xml::Tree* bottom) {
+    const xml::Tree* t = bottom;
+    for (int i = n - 1; i >= 1; --i) t = q(names[std::size_t(i) % names.size()], {t});
+    return q("site", {t});
+}
+
+}  // namespace axf::query::testtrees
