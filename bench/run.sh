@@ -192,7 +192,7 @@ filters=(
   # A negated product whose condition reads a name bound in a set of tied
   # alternatives and in a second query: no entry passes with the sets
   # narrowed to the parts that bind it, so the document stays whole.
-  "negnarrowed|filterAllBest or(site(categories(\$category(), category(id() | id() | description(Y) | id()), category(name()))), text(\$emph(Y)), text(bold())) in file 'DOC' where &Y match .*& (N)|"
+  "negnarrowed|filterAllBest or(site(categories(\$category(), category(id() BAR id() BAR description(Y) BAR id()), category(name()))), text(\$emph(Y)), text(bold())) in file 'DOC' where &Y match .*& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
@@ -415,7 +415,8 @@ for f in "${fixed[@]}"; do
     case $name in
       nested*) shown="${shown:0:40} … (12,000 nested groups, \\| and , in turn) in file '$file'";;
       deepor) shown="${shown:0:60} … (20 levels), item()) in file '$file'";;
-      *) shown="${shown:0:60} … (16,000 name() children) in file '$file'";;
+      wide*) shown="${shown:0:60} … (16,000 name() children) in file '$file'";;
+      *) shown="${shown:0:100} … in file '$file'";;
     esac
   fi
   echo "| \`$shown\` | $file ($(stat -L -c %s "$file") bytes) | $(fmt "${cell[$name,fixed]:-}") | $(perbyte "${cell[$name,fixed]:-}" "$file") | $(overfloor "${cell[$name,fixed]:-}") |"
