@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -385,6 +388,342 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
     return result;
 }
 
+thread_local std::uint64_t entriesWalked = 0;  // see entriesRemovedPartByPart
+
+// The names the conditions read in groups, two names in one group where a
+// condition reads both, each group with the conditions over its names. What
+// the conditions keep of a name's triples depends only on the conditions of
+// its group (see ChoiceComponents.cpp): a match is accepted when each
+// group's conditions, checked on the triples of its names alone, keep every
+// one of them bound. Nothing where a condition reads no name.
+struct ConditionGroups {
+    std::unordered_map<std::string, std::size_t> groupOf;  // by name read
+    std::vector<std::vector<std::string>> names;
+    std::vector<filter::RuleConditions> conditions;
+};
+
+std::optional<ConditionGroups> conditionGroups(const filter::RuleConditions& conditions) {
+    std::vector<std::vector<std::string>> read;
+    for (const filter::RegexCondition& r : conditions.regexConditions) read.push_back({r.variable});
+    for (const filter::ExpressionCondition& c : conditions.expressionConditions) {
+        read.push_back(filter::expressionVariables(c.text));
+        if (read.back().empty()) return std::nullopt;
+    }
+    std::unordered_map<std::string, std::size_t> id;
+    std::vector<std::size_t> up;
+    auto find = [&](std::size_t x) {
+        while (up[x] != x) x = up[x] = up[up[x]];
+        return x;
+    };
+    for (const std::vector<std::string>& names : read)
+        for (const std::string& n : names)
+            if (id.try_emplace(n, up.size()).second) up.push_back(up.size());
+    for (const std::vector<std::string>& names : read)
+        for (std::size_t i = 1; i < names.size(); ++i) up[find(id[names[i]])] = find(id[names.front()]);
+    ConditionGroups g;
+    std::unordered_map<std::size_t, std::size_t> groupOfRoot;
+    for (const std::vector<std::string>& names : read)
+        for (const std::string& n : names) {
+            const auto [at, fresh] = groupOfRoot.try_emplace(find(id[n]), g.names.size());
+            if (fresh) g.names.emplace_back();
+            if (g.groupOf.try_emplace(n, at->second).second) g.names[at->second].push_back(n);
+        }
+    g.conditions.resize(g.names.size());
+    for (const filter::RegexCondition& r : conditions.regexConditions)
+        g.conditions[g.groupOf[r.variable]].regexConditions.push_back(r);
+    for (const filter::ExpressionCondition& c : conditions.expressionConditions)
+        g.conditions[g.groupOf[filter::expressionVariables(c.text).front()]].expressionConditions.push_back(c);
+    return g;
+}
+
+// The matches of an entry whose tree joins the matches of tied parts (a
+// TiedMatches::Kind::Joined expansion), walked part by part in the order of
+// the list of every match (the last part changing fastest), where each part
+// binds alone: the query numbers of each part's matches lie above those of
+// the root and of the parts before it, so the walk of the binder meets the
+// variables of each part in that part alone, and what a part binds follows
+// from its match and the document as the removals left it. Each group of
+// conditions (ConditionGroups) is checked where the last part that binds its
+// names is chosen: a choice of the parts so far that a group refuses is
+// refused with whatever the later parts hold, in the document as it stands,
+// and is passed over with all of them. A group over one part's names alone
+// is checked once for each match of that part until something is removed.
+// Only the matches every group accepts are examined whole (and removed where
+// accepted); after a removal the parts chosen are checked again from the
+// first. The conditions cannot fail, so passing over a match loses nothing
+// that examining it would raise.
+class JoinedPartsWalk {
+public:
+    JoinedPartsWalk(const query::TiedMatches& ties, const query::VariableList& variables,
+                    const filter::RuleConditions& conditions)
+        : ties_(ties) {
+        if (!filter::conditionsNeverFail(conditions) || !variablesUndeclared(conditions, variables).empty()) return;
+        std::optional<ConditionGroups> groups = conditionGroups(conditions);
+        if (!groups) return;
+        groups_ = std::move(*groups);
+        std::vector<std::string> declared;
+        std::int64_t last = std::numeric_limits<std::int64_t>::min();
+        for (const auto& [number, name] : variables) {
+            const std::int64_t n = query::readLabelNumber(number);
+            // The binder's walk passes over the variables in the order of their numbers.
+            if (n <= last) return;
+            last = n;
+            const std::string read = filter::associationName(name);
+            declared.push_back(read);
+            if (const auto at = groups_.groupOf.find(read); at != groups_.groupOf.end()) readNumbers_.emplace_back(n, at->second);
+        }
+        for (const filter::RuleConditions& c : groups_.conditions)
+            checkers_.emplace_back().emplace(c, Polarity::Negated, declared);
+        applies_ = true;
+    }
+
+    // Walks the matches e stands for, examining each that is not passed over
+    // (see reducedOverlay's ExaminedEntryStream); false, with nothing
+    // examined, where the entry's tree does not join parts that bind alone.
+    bool walk(const EmbeddingEntry& e, const std::function<bool(const EmbeddingEntry&)>& examine,
+              const std::function<std::uint64_t()>& changes, const PartBindings& bindings) {
+        if (!applies_ || !prepare(e.tree)) return false;
+        ++entriesWalked;
+        const std::size_t k = matches_.size();
+        bindings_ = &bindings;
+        xml::Tree joined{e.tree->value, 0, nullptr};
+        std::vector<const Tree*> kids;
+        EmbeddingEntry match = e;
+        std::vector<std::size_t> at(k, 0);
+        std::size_t d = 0;
+        // After a removal, the parts chosen are checked again as they stand.
+        bool again = false;
+        for (;;) {
+            if (const std::uint64_t now = changes(); now != epoch_) forget(now);
+            const std::size_t first = firstOwnAccepted(d, at[d]);
+            if (first != at[d]) again = false;
+            at[d] = first;
+            if (at[d] == matches_[d].size()) {
+                if (d == 0) break;
+                ++at[--d];
+                again = false;
+                continue;
+            }
+            if (!sharedAccepted(d, at)) {
+                ++at[d];
+                again = false;
+                continue;
+            }
+            if (d + 1 < k) {
+                ++d;
+                if (!again) at[d] = 0;
+                continue;
+            }
+            kids.clear();
+            for (std::size_t j = 0; j < k; ++j) {
+                const Tree* m = matches_[j][at[j]];
+                kids.insert(kids.end(), m->kids, m->kids + m->kidCount);
+            }
+            joined.kids = kids.data();
+            joined.kidCount = xml::childCount(kids.size());
+            match.tree = &joined;
+            const std::uint64_t before = changes();
+            examine(match);
+            ++at[d];
+            if (changes() != before) {
+                d = 0;
+                again = true;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Beyond so many matches of an entry's parts, the entry is walked match by match.
+    static constexpr std::size_t kMostPartMatches = std::size_t(1) << 16;
+    // Below so many matches of an entry, walking them one by one costs no more.
+    static constexpr std::size_t kFewestJoinedMatches = 256;
+
+    // The parts of the entry's tree, their matches made and their numbers
+    // read; false where they do not bind alone.
+    bool prepare(const Tree* entry) {
+        const query::TiedMatches::Expansion* x = ties_.find(entry);
+        if (!x || x->kind != query::TiedMatches::Kind::Joined || x->parts.size() < 2) return false;
+        const std::optional<std::int64_t> rootNumber = queryNumber(entry);
+        if (!rootNumber) return false;
+        root_ = entry->value;
+        const std::size_t k = x->parts.size();
+        matches_.assign(k, {});
+        std::vector<std::pair<std::int64_t, std::int64_t>> range(
+            k, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
+        query::TiedMatchCursor cursor(
+            ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; },
+            query::TiedMatchCursor::Nodes::Kept);
+        // Counted first, nothing kept: the walk pays where the parts'
+        // matches combine into many more than they are.
+        {
+            query::TiedMatchCursor counting(
+                ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+            std::size_t sum = 0;
+            double product = 1;
+            for (const Tree* part : x->parts) {
+                std::size_t n = 0;
+                for (const Tree* m = counting.start(part); m; m = counting.next())
+                    if (++sum > kMostPartMatches)
+                        return false;
+                    else
+                        ++n;
+                product *= double(n);
+            }
+            if (product < double(kFewestJoinedMatches)) return false;
+        }
+        std::vector<const Tree*> open;
+        for (std::size_t j = 0; j < k; ++j) {
+            for (const Tree* m = cursor.start(x->parts[j]); m; m = cursor.next()) {
+                matches_[j].push_back(m);
+                open.assign(m->kids, m->kids + m->kidCount);
+                while (!open.empty()) {
+                    const Tree* t = open.back();
+                    open.pop_back();
+                    const std::optional<std::int64_t> n = queryNumber(t);
+                    if (!n) return false;
+                    range[j].first = std::min(range[j].first, *n);
+                    range[j].second = std::max(range[j].second, *n);
+                    for (const Tree* c : t->children()) open.push_back(c);
+                }
+            }
+        }
+        std::int64_t below = *rootNumber;
+        for (const auto& [low, high] : range) {
+            if (low > high) continue;  // no node in any match
+            if (low <= below) return false;
+            below = high;
+        }
+        // The parts each group reads, and the last of them.
+        partsOf_.assign(groups_.names.size(), {});
+        for (const auto& [number, group] : readNumbers_) {
+            std::size_t j = 0;
+            while (j < k && !(range[j].first <= number && number <= range[j].second)) ++j;
+            // A variable no match holds: the old walk tells.
+            if (j == k) return false;
+            std::vector<std::size_t>& parts = partsOf_[group];
+            if (std::find(parts.begin(), parts.end(), j) == parts.end()) parts.push_back(j);
+        }
+        ownGroups_.assign(k, {});
+        sharedGroups_.assign(k, {});
+        for (std::size_t g = 0; g < partsOf_.size(); ++g) {
+            std::vector<std::size_t>& parts = partsOf_[g];
+            if (parts.empty()) return false;
+            std::sort(parts.begin(), parts.end());
+            (parts.size() == 1 ? ownGroups_ : sharedGroups_)[parts.back()].push_back(g);
+        }
+        bound_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
+        nextOwn_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) nextOwn_[j].resize(matches_[j].size() + 1);
+        forget(epoch_ + 1);
+        return true;
+    }
+
+    // Forgets what the document as it stood bound and accepted.
+    void forget(std::uint64_t now) {
+        epoch_ = now;
+        for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
+        for (auto& n : nextOwn_) std::iota(n.begin(), n.end(), std::size_t(0));
+        ownChecked_.assign(matches_.size(), {});
+        for (std::size_t j = 0; j < matches_.size(); ++j) ownChecked_[j].assign(matches_[j].size(), false);
+    }
+
+    const filter::Association& boundBy(std::size_t part, std::size_t index) {
+        std::optional<filter::Association>& b = bound_[part][index];
+        if (!b) {
+            const Tree* m = matches_[part][index];
+            const xml::Tree alone{root_, m->kidCount, m->kids};
+            b = (*bindings_)(&alone);
+        }
+        return *b;
+    }
+
+    // Whether group g's conditions keep every one of its names bound, given
+    // the triples of its names (as the binder checks a whole match).
+    bool groupAccepts(std::size_t g, filter::Association a) {
+        const std::vector<std::string>& names = groups_.names[g];
+        auto unbound = [&](const filter::Association& x) {
+            return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                return std::none_of(x.begin(), x.end(), [&](const filter::AssocTriple& t) { return t.name == n; });
+            });
+        };
+        if (unbound(a)) return false;
+        std::optional<filter::Association> kept = checkers_[g]->verify(std::move(a));
+        if (!kept) return false;
+        // By node number, each number once, as the binder keeps them.
+        std::stable_sort(kept->begin(), kept->end(),
+                         [](const filter::AssocTriple& x, const filter::AssocTriple& y) { return x.number < y.number; });
+        kept->erase(std::unique(kept->begin(), kept->end(),
+                                [](const filter::AssocTriple& x, const filter::AssocTriple& y) { return x.number == y.number; }),
+                    kept->end());
+        return !unbound(*kept);
+    }
+
+    void appendNamesOf(std::size_t g, const filter::Association& from, filter::Association& to) {
+        for (const filter::AssocTriple& t : from)
+            if (const auto at = groups_.groupOf.find(t.name); at != groups_.groupOf.end() && at->second == g) to.push_back(t);
+    }
+
+    // The first match of part d at or after `index` that the groups over
+    // part d's names alone accept (the part's size where none is).
+    std::size_t firstOwnAccepted(std::size_t d, std::size_t index) {
+        if (ownGroups_[d].empty()) return index;
+        std::vector<std::size_t>& next = nextOwn_[d];
+        auto find = [&](std::size_t i) {
+            std::size_t r = i;
+            while (next[r] != r) r = next[r];
+            while (next[i] != r) i = std::exchange(next[i], r);
+            return r;
+        };
+        for (std::size_t i = find(index);; i = find(i)) {
+            if (i == matches_[d].size() || ownChecked_[d][i]) return i;
+            bool accepted = true;
+            for (std::size_t g : ownGroups_[d]) {
+                filter::Association a;
+                appendNamesOf(g, boundBy(d, i), a);
+                if (!groupAccepts(g, std::move(a))) {
+                    accepted = false;
+                    break;
+                }
+            }
+            if (accepted) {
+                ownChecked_[d][i] = true;
+                return i;
+            }
+            next[i] = i + 1;
+        }
+    }
+
+    // Whether the groups whose last part is d and that read other parts too
+    // accept the parts as chosen.
+    bool sharedAccepted(std::size_t d, const std::vector<std::size_t>& at) {
+        for (std::size_t g : sharedGroups_[d]) {
+            filter::Association a;
+            for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, at[j]), a);
+            if (!groupAccepts(g, std::move(a))) return false;
+        }
+        return true;
+    }
+
+    const query::TiedMatches& ties_;
+    bool applies_ = false;
+    ConditionGroups groups_;
+    std::vector<std::optional<filter::ConditionChecker>> checkers_;  // by group
+    std::vector<std::pair<std::int64_t, std::size_t>> readNumbers_;  // (query number, group) of each variable read
+    // The entry being walked.
+    xml::XMLNode root_;
+    std::vector<std::vector<const Tree*>> matches_;                   // by part, in order
+    std::vector<std::vector<std::size_t>> partsOf_;                   // by group
+    std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
+    const PartBindings* bindings_ = nullptr;
+    // What holds in the document as it stood after `epoch_` removals.
+    std::uint64_t epoch_ = 0;
+    std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match
+    std::vector<std::vector<std::size_t>> nextOwn_;  // the matches known refused by their own groups, skipped
+    std::vector<std::vector<bool>> ownChecked_;      // accepted by their own groups
+};
+
 // A negated rule with conditions over one query's variables: the query is
 // searched with each parent match's ties one entry, and the matches each
 // entry stands for are made, bound, checked and removed one at a time, in
@@ -434,14 +773,19 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     std::set<std::vector<const Tree*>> refused;
     const query::TiedMatchCursor::RefusedRun isRefused = [&](const std::vector<const Tree*>& r) { return refused.count(r) != 0; };
     std::uint64_t refusedAt = 0;  // the number of removals when `refused` was last emptied
+    // An entry whose tree joins tied parts that bind alone is walked part by
+    // part, each group of conditions checked where its parts are chosen.
+    JoinedPartsWalk byParts(ties, variables, rule.conditions);
     ResultDocument result;
     result.reduced = reducedOverlay(
-        [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes) {
+        [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
+            const PartBindings& bindings) {
             for (const EmbeddingEntry& e : found.list.entries) {
                 if (!ties.find(e.tree)) {
                     examine(labelCombinedRoot(e));
                     continue;
                 }
+                if (byParts.walk(e, examine, changes, bindings)) continue;
                 EmbeddingEntry match = e;
                 run.clear();
                 match.tree = matches.start(e.tree);
@@ -1134,6 +1478,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 }
 
 }  // namespace
+
+std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

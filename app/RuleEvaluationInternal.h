@@ -305,6 +305,11 @@ bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableLis
 // joined as a product (see productResult).
 bool readBindingsMultiply(const filter::Rule& rule);
 
+// How many entries so far (on this thread) a negated rule's removal walked
+// part by part: a tree whose ties join parts that bind alone, each group of
+// conditions checked where its parts are chosen (for tests).
+std::uint64_t entriesRemovedPartByPart();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 

@@ -67,7 +67,12 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const ExaminedEntryS
     std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
     if (!reduced) throw InternalError("reducedOverlay: a document without nodes by position");
     entries([&binder](const index::EmbeddingEntry& r) { return binder.examine(r).has_value(); },
-            [&reduced] { return reduced->changeCount(); });
+            [&reduced] { return reduced->changeCount(); },
+            [&binder](const xml::Tree* t) {
+                index::EmbeddingEntry part;
+                part.tree = t;
+                return binder.partBindings(part);
+            });
     return reduced;
 }
 

@@ -55,9 +55,12 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const EntryStream& e
 // refuse: `entries` calls `examine` with each entry it does not pass over,
 // in order, which tells whether the conditions accepted it, and may call
 // `changes` for the number of removals so far (a refused entry is refused
-// again while it stays the same and nothing is removed).
+// again while it stays the same and nothing is removed) and `bindings` for
+// what a tree binds in the document as the removals left it (as examine
+// binds it, the conditions unchecked).
+using PartBindings = std::function<filter::Association(const xml::Tree*)>;
 using ExaminedEntryStream = std::function<void(const std::function<bool(const index::EmbeddingEntry&)>& examine,
-                                               const std::function<std::uint64_t()>& changes)>;
+                                               const std::function<std::uint64_t()>& changes, const PartBindings& bindings)>;
 std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const ExaminedEntryStream& entries,
                                                             const query::VariableList& queryVariables,
                                                             const query::DocumentSource& document,

@@ -1,0 +1,69 @@
+// A negated rule over one query whose tied matches join parts (persons,
+// closed auctions, open auctions under one site) walks them part by part:
+// a choice of the first parts that a group of conditions refuses is passed
+// over with every later part. Each round compares the printed document with
+// the one the list of every match, removed entry by entry, leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "app/RuleEvaluationInternal.h"
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+// Seven to ten persons (some without an age, some with two), closed
+// auctions with a price and open auctions with an initial price and a
+// current one: values from narrow ranges, so that they relate both ways.
+std::string personsAndAuctions(std::mt19937& rng) {
+    const char* names[] = {"Anna", "Bruno", "Carla", "dario"};
+    auto between = [&](int low, int high) { return std::to_string(low + int(rng() % unsigned(high - low + 1))); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i) {
+        d += "<person><name>" + std::string(names[rng() % 4]) + "</name>";
+        if (rng() % 5) d += "<age>" + between(10, 60) + "</age>";
+        if (rng() % 6 == 0) d += "<age>" + between(10, 60) + "</age>";
+        d += "</person>";
+    }
+    d += "</people><closed_auctions>";
+    for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i) d += "<closed_auction><price>" + between(5, 80) + "</price></closed_auction>";
+    d += "</closed_auctions><open_auctions>";
+    for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i)
+        d += "<open_auction><initial>" + between(20, 150) + "</initial><current>" + between(20, 150) + "</current></open_auction>";
+    return d + "</open_auctions></site>";
+}
+
+TEST(JoinedPartsRemoval, LeavesWhatRemovingEveryMatchLeaves) {
+    std::mt19937 rng(5517);
+    const char* persons[] = {"people(person(age(X)))", "people(person(name(W), age(X)))"};
+    const char* closed[] = {"closed_auctions(closed_auction(price(Y)))"};
+    const char* open[] = {"open_auctions(open_auction(initial(Z)))", "open_auctions(open_auction(initial(Z), current(U)))"};
+    const char* conditions[] = {"&X < Y&, &Z > 100&",
+                                "&Y < Z&",
+                                "&X < Y&, &Y < Z&",
+                                "&X = Z&",
+                                "&Z > X&, &W match [A-C].*&",
+                                "&Y > 50&",
+                                "&X < Y&, &U > Z&",
+                                "&Z > 100&, &X < Y&, &Y < 30&",
+                                "&X + Z > 1000&",
+                                "&X match 1.*&, &Y > X&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 120; ++round) {
+        const std::string doc = personsAndAuctions(rng);
+        std::string parts[] = {persons[rng() % 2], closed[0], open[rng() % 2]};
+        // The parts in the document's order, or two of them swapped.
+        if (rng() % 3 == 0) std::swap(parts[rng() % 3], parts[rng() % 3]);
+        const std::string f = statements[rng() % 4] + std::string("site(") + parts[0] + ", " + parts[1] + ", " + parts[2] +
+                              ") in file 'doc.xml' where " + conditions[rng() % 10] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
+}  // namespace
