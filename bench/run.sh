@@ -193,6 +193,11 @@ filters=(
   # alternatives and in a second query: no entry passes with the sets
   # narrowed to the parts that bind it, so the document stays whole.
   "negnarrowed|filterAllBest or(site(categories(\$category(), category(id() BAR id() BAR description(Y) BAR id()), category(name()))), text(\$emph(Y)), text(bold())) in file 'DOC' where &Y match .*& (N)|"
+  # A negated rule over one query whose tied matches join three parts, two
+  # of them tied by a comparison: walked part by part, a person and a closed
+  # auction that the comparison refuses passed over with every open auction
+  # (the document less what was removed, about its size, printed).
+  "negjoined3|filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), open_auctions(open_auction(initial(Z)))) in file 'DOC' where &X < Y&, &Z > 100& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
