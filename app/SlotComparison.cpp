@@ -1,8 +1,10 @@
 #include "app/SlotComparison.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "filter/VariableBinding.h"
@@ -38,6 +40,15 @@ namespace {
 // right exactly when the left's least value does to the right's greatest
 // (< <=) or its greatest to the right's least (> >=).
 bool takesLeast(Relation r, bool left) { return (r == Relation::Less || r == Relation::LessEqual) == left; }
+
+// The class of a number under `=` (SideKeys::equalClasses): its value, both
+// zeros one; apart from the classes of words, which are their text numbers.
+std::uint64_t numberClass(float x) {
+    if (x == 0) x = 0;
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (std::uint64_t(1) << 32) | bits;
+}
 
 // The keys of the sorted range [first, last) that stand in relation r to x
 // (x r y), as a range of it.
@@ -253,19 +264,25 @@ public:
 
     SideReader(filter::ExpCondition& condition, const filter::ExpComparison& shape, bool left,
                const std::vector<std::string>& names, filter::ConditionValues& values,
-               const std::vector<std::string>& sharedNames = {}, bool firstOfSeveral = false)
+               const std::vector<std::string>& sharedNames = {}, bool firstOfSeveral = false,
+               const std::vector<std::string>& boundLaterToo = {})
         : condition_(condition), shape_(shape), left_(left), values_(values) {
         for (std::size_t i : left ? shape.left : shape.right) {
             names_.push_back(names[i]);
             const bool shared = std::find(sharedNames.begin(), sharedNames.end(), names[i]) != sharedNames.end();
             bindings_.push_back(shared ? Binding::OneValue : firstOfSeveral ? Binding::FirstOfSeveral : Binding::Once);
+            boundLater_ = boundLater_ || std::find(boundLaterToo.begin(), boundLaterToo.end(), names[i]) != boundLaterToo.end();
         }
         least_ = takesLeast(relationOf(shape.op), left);
+        equalClasses_ = firstOfSeveral && sharedNames.empty() && shape.op == ExpTokenKind::TokenEq;
     }
 
     // False when the alternative's values leave the shape that the keys
     // count.
     bool read(std::int64_t cost, std::size_t entry, const filter::Association& a, SideKeys& keys) {
+        // A name of the side that a later slot binds too binds at several
+        // nodes of the match: the comparison reads this slot's, the first.
+        if (boundLater_) keys.severalTriples = true;
         std::vector<std::vector<int>> ids(names_.size());
         for (std::size_t v = 0; v < names_.size(); ++v) {
             auto named = [&](const filter::AssocTriple& x) { return x.name == names_[v]; };
@@ -290,7 +307,17 @@ private:
     // a number, else the text reading.
     bool readVariable(std::int64_t cost, std::size_t entry, const std::vector<int>& ids, SideKeys& keys) {
         const bool equal = shape_.op == ExpTokenKind::TokenEq;
-        if (equal && ids.size() != 1) return false;
+        if (equal && ids.size() != 1) {
+            if (!equalClasses_) return false;
+            std::vector<std::uint64_t> classes;
+            classes.reserve(ids.size());
+            for (int id : ids) {
+                const filter::ExpValue& v = values_.value(id);
+                classes.push_back(v.isNumber ? numberClass(v.number) : std::uint64_t(std::uint32_t(id)));
+            }
+            keepClasses(entry, std::move(classes), keys);
+            return true;
+        }
         std::size_t numbers = 0;
         float number = 0;
         int text = ids.front();
@@ -323,22 +350,30 @@ private:
         }
         const bool equal = shape_.op == ExpTokenKind::TokenEq;
         std::optional<float> key;
+        bool several = false;
+        std::vector<std::uint64_t> classes;  // under `=`, of every value
         std::vector<std::size_t> at(ids.size(), 0);
         std::vector<const filter::ExpValue*> combination(ids.size());
         for (;;) {
             for (std::size_t v = 0; v < ids.size(); ++v) combination[v] = numbers[v][at[v]];
             const float x = condition_.sideValue(left_, combination);
             if (x == x) {
+                if (equal) classes.push_back(numberClass(x));
                 if (!key)
                     key = x;
                 else if (equal && !(x == *key))
-                    return false;
+                    several = true;
                 else if (least_ ? x < *key : *key < x)
                     key = x;
             }
             std::size_t v = ids.size();
             while (v > 0 && ++at[v - 1] == numbers[v - 1].size()) at[--v] = 0;
             if (v == 0) break;
+        }
+        if (several) {
+            if (!equalClasses_) return false;
+            keepClasses(entry, std::move(classes), keys);
+            return true;
         }
         if (key) keys.numbers.push_back({cost, *key, std::uint32_t(entry)});
         return true;
@@ -349,7 +384,15 @@ private:
     bool left_;
     filter::ConditionValues& values_;
     std::vector<std::string> names_;
+    static void keepClasses(std::size_t entry, std::vector<std::uint64_t> classes, SideKeys& keys) {
+        std::sort(classes.begin(), classes.end());
+        classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+        keys.equalClasses.emplace_back(std::uint32_t(entry), std::move(classes));
+    }
+
     std::vector<Binding> bindings_;  // by name of names_
+    bool boundLater_ = false;        // some name of names_ binds in a later slot too
+    bool equalClasses_ = false;      // several values under `=` go to SideKeys::equalClasses
     bool least_ = false;
 };
 
@@ -370,7 +413,8 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, filter::
 
 SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
                      const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
-                     filter::ConditionValues& values) {
+                     filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo)
+    : boundLaterToo_(boundLaterToo) {
     const filter::RuleConditions& own = split.bySlot[slot];
     needed_ = filter::conditionVariables(own);
     // The names that more than one comparison reads.
@@ -389,8 +433,8 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const st
                 for (std::size_t i : left ? shapes[k]->left : shapes[k]->right)
                     if (std::find(needed_.begin(), needed_.end(), compare.names[i]) == needed_.end())
                         needed_.push_back(compare.names[i]);
-                sides_.emplace_back(
-                    k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values, shared, true));
+                sides_.emplace_back(k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values,
+                                                                    shared, true, boundLaterToo));
             }
     }
     if (!own.empty()) checker_.emplace(own, filter::Polarity::Positive, declared);
@@ -419,6 +463,10 @@ SlotCheck::Verdict SlotCheck::check(filter::Association a, std::int64_t cost, st
 
 SlotCheck::Verdict SlotCheck::check(filter::Association a, std::int64_t cost, std::size_t entry,
                                     std::vector<SideKeys>& keysByComparison) {
+    // Without its triple here, the comparison reads a later slot's.
+    for (const std::string& name : boundLaterToo_)
+        if (std::none_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == name; }))
+            return Verdict::Unkeyed;
     const std::optional<filter::Association> own = ownChecked(std::move(a));
     if (!own) return Verdict::Refused;
     for (auto& [k, side] : sides_)
@@ -453,6 +501,67 @@ void addRelated(const std::vector<Keyed<Key>>& keys, const WeighedKeys<Key>& sor
 }
 
 }  // namespace
+
+ResultCount countEqualClassPairs(const SideKeys& left, const SideKeys& right, const filter::ExpComparison& shape) {
+    // The classes of each side's alternatives of one value, then of those
+    // of several.
+    auto classesOf = [&](const SideKeys& side,
+                         const std::function<void(std::uint32_t, const std::uint64_t*, std::size_t)>& each) {
+        for (const Keyed<float>& k : side.numbers) {
+            const std::uint64_t c = numberClass(k.key);
+            each(k.entry, &c, 1);
+        }
+        if (shape.textual)
+            for (const Keyed<int>& k : side.wordTexts) {
+                const std::uint64_t c = std::uint32_t(k.key);
+                each(k.entry, &c, 1);
+            }
+        for (const auto& [entry, classes] : side.equalClasses) each(entry, classes.data(), classes.size());
+    };
+    // Of the right side: each class's weight, and each class's alternatives
+    // of several values.
+    std::unordered_map<std::uint64_t, ResultCount> weightOf;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> severalOf;
+    classesOf(right, [&](std::uint32_t entry, const std::uint64_t* classes, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            ResultCount& w = weightOf[classes[i]];
+            w = query::checkedAdd(w, right.weight(entry));
+            if (n > 1) severalOf[classes[i]].push_back(entry);
+        }
+    });
+    ResultCount total = 0;
+    std::unordered_map<std::uint32_t, std::size_t> seenBy;  // right alternative of several values: the last left one it met
+    std::size_t leftIndex = 0;
+    classesOf(left, [&](std::uint32_t entry, const std::uint64_t* classes, std::size_t n) {
+        ++leftIndex;
+        ResultCount related = 0;
+        if (n == 1) {
+            // The right alternatives hold each class once.
+            if (auto it = weightOf.find(classes[0]); it != weightOf.end()) related = it->second;
+        } else {
+            // Each right alternative once: one of one value has one class;
+            // one of several is met where each of its classes is.
+            for (std::size_t i = 0; i < n; ++i) {
+                auto w = weightOf.find(classes[i]);
+                if (w == weightOf.end()) continue;
+                ResultCount once = w->second;
+                if (auto several = severalOf.find(classes[i]); several != severalOf.end())
+                    for (std::uint32_t r : several->second) {
+                        const ResultCount rw = right.weight(r);
+                        auto [at, fresh] = seenBy.try_emplace(r, leftIndex);
+                        if (!fresh && at->second == leftIndex) {
+                            once -= rw;  // met at an earlier class of this one
+                        } else {
+                            at->second = leftIndex;
+                        }
+                    }
+                related = query::checkedAdd(related, once);
+            }
+        }
+        total = query::checkedAdd(total, query::checkedMultiply(left.weight(entry), related));
+    });
+    return total;
+}
 
 ResultCount countComparedForest(std::vector<std::vector<ResultCount>> weights, std::vector<ComparedSides>& comparisons,
                                 const filter::ConditionValues& values) {

@@ -67,6 +67,12 @@ struct SideKeys {
     // Whether some alternative binds a name of the side at several nodes:
     // its key is that of the first, which the comparison reads.
     bool severalTriples = false;
+    // `=` where the side reads several values of an alternative (kept
+    // where the slot check allows it): the classes of its values (equal
+    // exactly when the comparison holds for them: a number's by its value,
+    // a word's by its text number), sorted, each once; the pair holds when
+    // its sides share a class. These alternatives have no key above.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>> equalClasses;
 
     query::ResultCount weight(std::uint32_t entry) const { return weights.empty() ? 1 : weights[entry]; }
     // Room for the keys of `alternatives` alternatives, taken once: what
@@ -130,9 +136,15 @@ public:
     // and `shapes[k]` made from the k-th), the slot holding a side of any
     // number of them. A name that several comparisons read is kept in the
     // shape the keys count only where it binds one value at one node.
+    // Under `=`, an alternative whose side reads several values has them in
+    // SideKeys::equalClasses, not Unkeyed. `boundLaterToo`: names of the
+    // slot's sides that later slots bind as
+    // well; the comparison reads the slot's triple, the first, which each
+    // alternative must hold (else it is Unkeyed), and the keys of their
+    // side count as binding at several nodes (SideKeys::severalTriples).
     SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
               const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
-              filter::ConditionValues& values);
+              filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo = {});
     SlotCheck(SlotCheck&&) noexcept;
     ~SlotCheck();
 
@@ -158,6 +170,7 @@ private:
     std::optional<filter::Association> ownChecked(filter::Association a);
 
     std::vector<std::string> needed_;
+    std::vector<std::string> boundLaterToo_;
     std::optional<filter::ConditionChecker> checker_;
     std::vector<std::pair<std::size_t, std::unique_ptr<SideReader>>> sides_;  // by comparison
 };
@@ -199,6 +212,12 @@ struct ComparedSides {
     const filter::ExpComparison* shape = nullptr;
     SideKeys left, right;
 };
+// The pairs of `=` whose sides' values share a class, each weighing the
+// product of its alternatives' weights: those of a single value looked up
+// by their class, those of several by each of their classes (each pair
+// once).
+query::ResultCount countEqualClassPairs(const SideKeys& left, const SideKeys& right, const filter::ExpComparison& shape);
+
 query::ResultCount countComparedForest(std::vector<std::vector<query::ResultCount>> weights,
                                        std::vector<ComparedSides>& comparisons, const filter::ConditionValues& values);
 

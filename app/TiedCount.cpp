@@ -187,6 +187,9 @@ public:
         }
         for (const auto& [name, numbers] : numbersOf_)
             for (std::int64_t number : numbers) usable_ = usable_ && namesAt[number] == 1;
+        for (const filter::ExpressionCondition& ec : conditions.expressionConditions)
+            for (const std::string& name : filter::expressionVariables(ec.text)) ++readBy_[name];
+        for (const filter::RegexCondition& rc : conditions.regexConditions) readBy_[rc.variable] += kReadByPattern;
         checked_.tree = &skeleton_;
     }
 
@@ -338,11 +341,19 @@ private:
             if (keys[c->split.comparisons[k].leftSlot][k].severalTriples &&
                 keys[c->split.comparisons[k].rightSlot][k].severalTriples)
                 return std::nullopt;
-        if (comparisons == 1) {
+        auto severalEqual = [](const SideKeys& k) { return !k.equalClasses.empty(); };
+        if (comparisons == 1 && (severalEqual(keys[c->split.leftSlot][0]) || severalEqual(keys[c->split.rightSlot][0]))) {
+            // Values under `=` that no one key stands for: pairs met by
+            // their classes.
+            out.accepted = query::checkedMultiply(
+                out.accepted, countEqualClassPairs(keys[c->split.leftSlot][0], keys[c->split.rightSlot][0], *c->shapes[0]));
+        } else if (comparisons == 1) {
             PairTotals pairs(std::nullopt);
             pairs.add(std::move(keys[c->split.leftSlot][0]), std::move(keys[c->split.rightSlot][0]), *c->shapes[0], values_);
             out.accepted = query::checkedMultiply(out.accepted, pairs.all);
         } else if (comparisons > 1) {
+            for (const std::vector<SideKeys>& bySide : keys)
+                if (std::any_of(bySide.begin(), bySide.end(), severalEqual)) return std::nullopt;
             // The comparisons join the parts in trees: counted along them.
             std::vector<ComparedSides> sides(comparisons);
             for (std::size_t k = 0; k < comparisons; ++k) {
@@ -406,22 +417,51 @@ private:
     Comparison* comparisonOf(const std::vector<std::vector<std::int64_t>>& held) {
         auto [at, fresh] = comparisons_.try_emplace(held);
         if (!fresh) return at->second.get();
-        // A name binds in the one part that holds its nodes.
+        // A name binds in the one part that holds its nodes. A name bound
+        // in several parts is read where the first binds it (its triple
+        // comes first in the match's association, the parts' own in the
+        // order they stand), the others' left unread: where one condition
+        // reads the name and nothing else, a comparison of two parts whose
+        // other side binds once (a refusal then leaves a name unbound
+        // whatever the later parts bind).
+        std::vector<std::pair<std::string, std::size_t>> boundInSeveral;  // each with its first part
         auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
             auto n = numbersOf_.find(name);
             if (n == numbersOf_.end()) return std::nullopt;
             std::optional<std::size_t> slot;
+            bool several = false;
+            std::int64_t lastOfFirst = 0;  // the last node of the name that the first part holds
             for (std::size_t s = 0; s < held.size(); ++s)
                 for (std::int64_t number : n->second)
                     if (std::binary_search(held[s].begin(), held[s].end(), number)) {
-                        if (slot && *slot != s) return std::nullopt;
-                        slot = s;
+                        if (!slot || *slot == s) {
+                            lastOfFirst = slot ? std::max(lastOfFirst, number) : number;
+                            slot = s;
+                        } else {
+                            // The first part's nodes come before the later ones'.
+                            if (number < lastOfFirst) return std::nullopt;
+                            several = true;
+                        }
                     }
+            if (several) {
+                if (readBy_[name] != 1) return std::nullopt;
+                if (std::find(boundInSeveral.begin(), boundInSeveral.end(), std::make_pair(name, *slot)) == boundInSeveral.end())
+                    boundInSeveral.emplace_back(name, *slot);
+            }
             return slot;
         };
         std::optional<ComparedConditions> split =
             splitComparedConditions(conditions_, held.size(), slotOf, SlotComparisons::Tree);
         if (!split) return nullptr;
+        std::vector<std::vector<std::string>> boundLaterToo(held.size());
+        for (const auto& [name, slot] : boundInSeveral) {
+            const bool compared =
+                std::any_of(split->comparisons.begin(), split->comparisons.end(), [&](const SlotPairComparison& compare) {
+                    return std::find(compare.names.begin(), compare.names.end(), name) != compare.names.end();
+                });
+            if (!compared) return nullptr;
+            boundLaterToo[slot].push_back(name);
+        }
         auto c = std::make_unique<Comparison>();
         c->split = std::move(*split);
         std::vector<filter::ExpCondition*> conditions;
@@ -443,7 +483,8 @@ private:
             }
         }
         c->checks.reserve(held.size());
-        for (std::size_t s = 0; s < held.size(); ++s) c->checks.emplace_back(c->split, s, conditions, shapes, declared_, values_);
+        for (std::size_t s = 0; s < held.size(); ++s)
+            c->checks.emplace_back(c->split, s, conditions, shapes, declared_, values_, boundLaterToo[s]);
         at->second = std::move(c);
         return at->second.get();
     }
@@ -455,6 +496,10 @@ private:
     std::vector<std::string> declared_;
     std::vector<std::string> read_;                                         // the names the conditions read
     std::unordered_map<std::string, std::vector<std::int64_t>> numbersOf_;  // the nodes of each
+    // Of each name, how many expression conditions read it, a pattern
+    // counting kReadByPattern.
+    std::unordered_map<std::string, std::size_t> readBy_;
+    static constexpr std::size_t kReadByPattern = 1000;
     bool usable_ = true;
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Comparison>> comparisons_;
     filter::ConditionValues values_;

@@ -10,7 +10,9 @@
 // counted, not made, so the work grows with the runs, not with the matches.
 //
 // Where the entry's matches combine every run of several tied siblings,
-// each binding names no other binds, and every condition reads one
+// each binding names no other binds (or, a name bound in several that one
+// comparison alone reads, the first's binding, which it reads; the later
+// ones only multiply), and every condition reads one
 // sibling's names but comparisons of two siblings' values that join the
 // siblings in trees (a chain, a star; no pair compared twice, no cycle),
 // each sibling's runs are checked once: the accepted matches are the pairs
@@ -18,7 +20,8 @@
 // counted from their values sorted (SlotComparison.h), times the accepted
 // runs of each other sibling; along a tree of several comparisons each
 // run weighs the accepted runs below it that it stands in relation to,
-// summed from their values sorted. The work grows with the runs of each,
+// summed from their values sorted (under `=`, runs of several values met
+// by the values' classes). The work grows with the runs of each,
 // not with their combinations. Other entries are counted by the states of
 // their runs: the conditions read only the first few triples of each name,
 // so runs that agree on those share their verdict, and each state is
