@@ -171,6 +171,7 @@ filters=(
   "prodpairs|count (filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'DOC' where &X < Y&)|"
   "tiedjoin3|count (filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), open_auctions(open_auction(initial(Z)))) in file 'DOC' where &X < Y&, &Z > 100&)|"
   "tiedchain|count (filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), open_auctions(open_auction(initial(Z)))) in file 'DOC' where &X < Y&, &Y < Z&)|"
+  "tiedtwice|count 8 (filterAllExact regions(australia(articolo(X)), europa(item(Z)), asia(item(Z))) in file 'DOC' where &Z = X&)|"
   # The same kind of condition over a product printed: only the pairs whose
   # values are equal are examined.
   "prodpairsprint|filterAllBest and(person(name(X)), item(name(Y))) in file 'DOC' where &X = Y&|"
