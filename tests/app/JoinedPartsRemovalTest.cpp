@@ -30,10 +30,12 @@ std::string personsAndAuctions(std::mt19937& rng) {
         d += "</person>";
     }
     d += "</people><closed_auctions>";
-    for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i) d += "<closed_auction><price>" + between(5, 80) + "</price></closed_auction>";
+    for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i)
+        d += "<closed_auction><price>" + between(5, 80) + "</price></closed_auction>";
     d += "</closed_auctions><open_auctions>";
     for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i)
-        d += "<open_auction><initial>" + between(20, 150) + "</initial><current>" + between(20, 150) + "</current></open_auction>";
+        d +=
+            "<open_auction><initial>" + between(20, 150) + "</initial><current>" + between(20, 150) + "</current></open_auction>";
     return d + "</open_auctions></site>";
 }
 
