@@ -1,5 +1,7 @@
 #include "filter/FilterParser.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <utility>
@@ -345,8 +347,12 @@ private:
 };
 
 // Runs the LR driver over the filter table with the tokens of `next`.
+// The parse stops are explained with the line on which the token found
+// begins: the lexer's count, on standard output, passes over the line breaks
+// inside quoted texts and conditions, the explanation does not, so that its
+// line and column name one place. `startLine` is the line of the text's start.
 template <class NextToken>
-ParseResult runParser(std::string_view text, NextToken&& next) {
+ParseResult runParser(std::string_view text, std::int64_t startLine, NextToken&& next) {
     RuleTreeBuilder builder;
     LRDriver<StackValue> driver(filterTable, "parseFilter");
     FilterLookAhead<NextToken> source(next);
@@ -354,7 +360,10 @@ ParseResult runParser(std::string_view text, NextToken&& next) {
     LexStep look = source.look();
     auto stop = [&](std::vector<int> expected) {
         ParseFail fail = parseError(look.line);
-        fail.explanation = explainParseStop(ParseStop{text, source.lookStart(), look.line, &look, std::move(expected)});
+        std::int64_t placeLine = look.line;
+        if (source.lookStart() != kNoPlace && source.lookStart() <= text.size())
+            placeLine = startLine + std::count(text.begin(), text.begin() + std::ptrdiff_t(source.lookStart()), '\n');
+        fail.explanation = explainParseStop(ParseStop{text, source.lookStart(), placeLine, &look, std::move(expected)});
         return fail;
     };
     if (!accepted) return stop(driver.expectedTerminals());
@@ -371,7 +380,7 @@ ParseResult runParser(std::string_view text, NextToken&& next) {
 ParseResult parseFilterFromLine(std::string_view text, std::int64_t startLine) {
     std::string_view rest = text;
     std::int64_t line = startLine;
-    return runParser(text, [&](std::size_t& start) {
+    return runParser(text, startLine, [&](std::size_t& start) {
         start = text.size() - rest.size();
         while (start < text.size() && isSpaceByte(static_cast<unsigned char>(text[start]))) ++start;
         LexStep step = nextToken(rest, line);
@@ -386,7 +395,7 @@ ParseResult parseFilter(std::string_view text) { return parseFilterFromLine(text
 ParseResult parseTokens(std::span<const LexStep> steps) {
     std::size_t i = 0;
     std::int64_t line = 1;
-    return runParser({}, [&](std::size_t& start) {
+    return runParser({}, 1, [&](std::size_t& start) {
         start = kNoPlace;
         if (i < steps.size()) {
             line = steps[i].line;

@@ -21,7 +21,7 @@ namespace axf::filter {
 struct ParseStop {
     std::string_view text;      // the whole filter text; empty for a parse over given tokens
     std::size_t start;          // where the token found begins in `text`; npos without text
-    std::int64_t line;          // the line the lexer gave the token
+    std::int64_t line;          // the line on which the token found begins (over given tokens, the one they carry)
     const LexStep* found;       // the token on which the parse stopped
     std::vector<int> expected;  // terminal numbers on which the parse could have gone on
 };

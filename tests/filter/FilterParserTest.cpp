@@ -588,6 +588,36 @@ TEST(FilterParser, ExplanationOfAStop) {
               "axfilter: parse error at line 4: found the tag name \"a\" whe");
 }
 
+// Line breaks inside a quoted text or a condition: the line on standard
+// output stays the lexer's count, which passes over them, while the
+// explanation names the line on which the token found begins, the one its
+// column is counted on.
+TEST(FilterParser, ExplanationLineCountsBreaksInsideTokens) {
+    struct Case {
+        std::string filter;
+        std::string message;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"filterAllExact a() in 'x\n\ny'\n )", "Parse error at line 2\n",
+         "axfilter: parse error at line 4, column 2: found \")\""},
+        {"filterAllExact a(X) in 'x' where &X\n> 1& )", "Parse error at line 1\n",
+         "axfilter: parse error at line 2, column 6: found \")\""},
+        {"filterAllExact a(X) in 'x' where &X\n> 1&,\n", "Parse error at line 2\n",
+         "axfilter: parse error at line 3, column 1: found the end of the filter"},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = parseFilter(c.filter);
+        ASSERT_TRUE(std::holds_alternative<ParseFail>(r)) << c.filter;
+        EXPECT_EQ(std::get<ParseFail>(r).message, c.message) << c.filter;
+        const std::string& first = std::get<ParseFail>(r).explanation.at(0);
+        EXPECT_EQ(first.substr(0, c.first.size()), c.first) << c.filter << "\n" << first;
+    }
+    // A text that begins on a later line counts from there.
+    ParseResult r = parseFilterFromLine("filterAllExact a() in 'x\ny' )", 10);
+    EXPECT_EQ(std::get<ParseFail>(r).explanation.at(0).substr(0, 43), "axfilter: parse error at line 11, column 4:");
+}
+
 // The hints' lists of the bytes a quoted text and a condition may hold agree
 // with the lexer, byte for byte: in unread text the hint names the first
 // byte that the lexer refuses in the lexeme.
