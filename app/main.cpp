@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
         ranToTheEnd = true;
         return runStatus;
     });
+    // A filter written without its quotes reaches the program cut into
+    // several arguments, of which only the first is read: say so, since the
+    // rest (a source, conditions, a mark) is otherwise dropped unseen.
+    if (ranToTheEnd && argc > 2)
+        notes.push_back("axfilter: note: the filter is the first argument alone; " +
+                        (argc == 3 ? std::string("the argument") : std::to_string(argc - 2) + " arguments") +
+                        " after it went unread: write the whole filter in double quotes");
     std::fwrite(end.failureText.data(), 1, end.failureText.size(), stderr);
     if (ranToTheEnd)
         for (const std::string& line : notes) std::fprintf(stderr, "%s\n", line.c_str());

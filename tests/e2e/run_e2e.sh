@@ -85,6 +85,17 @@ root=$(cd "$here/../.." && pwd)
 ( cd "$root" && "$bin" "$example" >"$tmp/example.out" 2>"$tmp/err" ); st=$?
 check "example" 0 ""
 
+# A filter cut into several arguments (written without its quotes): the
+# arguments after the first are not read, and a note says so.
+( cd "$root" && "$bin" filterAllExact "person(name(X))" in file "'examples/auction.xml'" >"$tmp/out" 2>"$tmp/err" ); st=$?
+if [ $st = 1 ] && [ "$(head -n 1 "$tmp/out")" = 'Attention Parse error at line 1' ] &&
+   [ "$(tail -n 1 "$tmp/err")" = 'axfilter: note: the filter is the first argument alone; 4 arguments after it went unread: write the whole filter in double quotes' ]; then pass=$((pass+1))
+else echo "FAIL filter in several arguments: status $st"; tail -2 "$tmp/err"; fail=$((fail+1)); fi
+( cd "$root" && "$bin" "$example" "where &X match a.*&" >"$tmp/out" 2>"$tmp/err" ); st=$?
+if [ $st = 0 ] && diff <(grep -v '^TimeDiff' "$tmp/example.out") <(grep -v '^TimeDiff' "$tmp/out") >/dev/null; then
+  check "argument after the filter" 0 "axfilter: note: the filter is the first argument alone; the argument after it went unread: write the whole filter in double quotes"
+else echo "FAIL argument after the filter: status $st"; fail=$((fail+1)); fi
+
 # Output that cannot be written: a full device, a closed stdout, a pipe whose
 # reader is gone (with SIGPIPE ignored, as a caller may have it).
 ( cd "$root" && "$bin" "$example" >/dev/full 2>"$tmp/err" ); st=$?
