@@ -724,18 +724,17 @@ private:
     std::vector<std::vector<bool>> ownChecked_;      // accepted by their own groups
 };
 
-// A negated rule with conditions over one query's variables: the query is
-// searched with each parent match's ties one entry, and the matches each
-// entry stands for are made, bound, checked and removed one at a time, in
-// the order of the list of every match, which is never built. Nothing where
-// that order cannot be kept (or the list holds a failure, which the list of
-// every match raises before any removal).
+// A negated rule with conditions over one query's variables, or over a
+// group of queries whose result is the matches of one of them (an `xor`, an
+// `or` whose cheapest query stands alone): the query is searched with each
+// parent match's ties one entry, and the matches each entry stands for are
+// made, bound, checked and removed one at a time, in the order of the list
+// of every match, which is never built. Nothing where that order cannot be
+// kept, the result is a product (removed below), or the list holds a
+// failure, which the list of every match raises before any removal.
 std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const query::VariableList& variables,
                                               const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
-    std::string_view group;
-    if (rule.conditions.empty() || variables.empty() || !doc->tree.byPosition() || isGroupRoot(rule.query, &group) ||
-        EveryMatchAlone::active())
-        return std::nullopt;
+    if (rule.conditions.empty() || variables.empty() || !doc->tree.byPosition() || EveryMatchAlone::active()) return std::nullopt;
     query::TiedMatches ties;
     Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
     {

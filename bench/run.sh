@@ -199,6 +199,10 @@ filters=(
   # auction that the comparison refuses passed over with every open auction
   # (the document less what was removed, about its size, printed).
   "negjoined3|filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), open_auctions(open_auction(initial(Z)))) in file 'DOC' where &X < Y&, &Z > 100& (N)|"
+  # A negated `xor` whose result is one query's tied matches, under a
+  # condition on a name only the other query binds: the matches are made one
+  # at a time and passed over, no entry accepted (the document printed whole).
+  "negxorties|filterBestExact xor(address(item(europa(Z))), people(persona(), \$person(), persona())) in file 'DOC' where &Z > 20& (N)|"
   # Tied siblings and tied alternatives listed: every pair of persons below
   # the one people element (1.5 MB of output at 1 MB, 150 MB at 10 MB),
   # printed match by match from one entry per people match.
