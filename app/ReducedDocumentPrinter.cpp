@@ -187,7 +187,7 @@ public:
 private:
     const query::RemovalOverlay& r_;
     const index::DocumentTree& d_;
-    std::span<const std::uint32_t> words_;
+    std::span<const index::DocumentTree::Word> words_;
     index::Mapping::Reader labels_;
 };
 

@@ -36,8 +36,8 @@
 //
 // Keys and labels are string_views into storage that lives for the whole run
 // (the tree arena, the mapping's pool), so indexes and documents copy
-// cheaply. Per node the indexed document keeps 8 bytes: its label (Mapping.h)
-// and its word in the document tree; element-index entries are read off
+// cheaply. Per node the indexed document keeps 6 bytes: its label (Mapping.h)
+// and its 16-bit word in the document tree; element-index entries are read off
 // those two when a key is looked up.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "index/DocumentTree.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -12,7 +13,7 @@ namespace axf::index {
 struct DocumentTree::Nodes {
     const xml::Tree* built = nullptr;  // the root, once made
     Mapping labels;
-    PageArray<std::uint32_t> words;
+    PageArray<Word> words;
     LargeCounts large;
     // The node made for each position made so far, found by position (open
     // addressing; position 0, which numbers no node, marks a free cell). A
@@ -60,10 +61,16 @@ struct DocumentTree::Nodes {
     }
 
     std::int64_t size() const { return std::int64_t(words.size()); }
+    std::int64_t largeCount(std::int64_t p) const {
+        const auto it =
+            std::lower_bound(large.begin(), large.end(), p, [](const auto& e, std::int64_t q) { return e.first < q; });
+        if (it == large.end() || it->first != p) throw InternalError("DocumentTree::last: an element's count is missing");
+        return it->second;
+    }
     bool isText(std::int64_t p) const { return words[std::size_t(p)] & 1; }
     std::int64_t last(std::int64_t p) const {
-        const std::uint32_t w = words[std::size_t(p)];
-        if (w == kLargeWord) return p + large.at(p);
+        const Word w = words[std::size_t(p)];
+        if (w == kLargeWord) return p + largeCount(p);
         return p + std::int64_t(w >> 1);
     }
 
@@ -120,8 +127,8 @@ struct DocumentTree::Nodes {
     }
 };
 
-std::uint32_t DocumentTree::largeElementWord(std::int64_t position, std::int64_t after, LargeCounts& large) {
-    large[position] = after;
+DocumentTree::Word DocumentTree::largeElementWord(std::int64_t position, std::int64_t after, LargeCounts& large) {
+    large.emplace_back(position, after);
     return kLargeWord;
 }
 
@@ -129,23 +136,23 @@ DocumentTree::DocumentTree() : nodes_(std::make_shared<Nodes>()) {}
 
 DocumentTree::DocumentTree(const xml::Tree* built) : nodes_(std::make_shared<Nodes>()) { nodes_->built = built; }
 
-DocumentTree::DocumentTree(Mapping labels, std::initializer_list<std::uint32_t> words, LargeCounts large)
+DocumentTree::DocumentTree(Mapping labels, std::initializer_list<Word> words, LargeCounts large)
     : DocumentTree(
           std::move(labels),
           [words] {
-              PageArray<std::uint32_t> kept;
+              PageArray<Word> kept;
               kept.reserve(words.size());
-              for (std::uint32_t w : words) kept.push_back(w);
+              for (Word w : words) kept.push_back(w);
               return kept;
           }(),
           std::move(large)) {}
 
-DocumentTree::DocumentTree(Mapping labels, PageArray<std::uint32_t> words, LargeCounts large)
-    : nodes_(std::make_shared<Nodes>()) {
+DocumentTree::DocumentTree(Mapping labels, PageArray<Word> words, LargeCounts large) : nodes_(std::make_shared<Nodes>()) {
     if (labels.size() != words.size()) throw InternalError("DocumentTree: labels and words differ in number");
     nodes_->labels = std::move(labels);
     nodes_->words = std::move(words);
     nodes_->large = std::move(large);
+    std::sort(nodes_->large.begin(), nodes_->large.end());
 }
 
 std::int64_t DocumentTree::size() const { return nodes_->size(); }
@@ -158,7 +165,7 @@ bool DocumentTree::isText(std::int64_t position) const { return nodes_->isText(p
 
 std::int64_t DocumentTree::last(std::int64_t position) const { return nodes_->last(position); }
 
-std::span<const std::uint32_t> DocumentTree::words() const { return {nodes_->words.data(), nodes_->words.size()}; }
+std::span<const DocumentTree::Word> DocumentTree::words() const { return {nodes_->words.data(), nodes_->words.size()}; }
 
 bool DocumentTree::byPosition() const { return nodes_->size() > 1; }
 

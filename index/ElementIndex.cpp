@@ -289,12 +289,12 @@ struct ElementIndex::State {
     // element, in position order.
     template <class F>
     void eachElement(F&& f) const {
-        const std::span<const std::uint32_t> words = tree.words();
+        const std::span<const DocumentTree::Word> words = tree.words();
         const std::uint32_t* raw = labels.raw();
         std::vector<std::int64_t> ends;  // last positions of the elements around
         const std::int64_t n = std::int64_t(words.size());
         for (std::int64_t p = 1; p < n; ++p) {
-            const std::uint32_t w = words[std::size_t(p)];
+            const DocumentTree::Word w = words[std::size_t(p)];
             if (w & 1) continue;  // a text
             while (!ends.empty() && ends.back() < p) ends.pop_back();
             const std::int64_t last = w == DocumentTree::kLargeWord ? tree.last(p) : p + std::int64_t(w >> 1);

@@ -306,7 +306,7 @@ private:
     static constexpr std::size_t kRecentLabels = 512;
     std::array<LabelInfo*, kRecentLabels> recentLabels_{};
     std::vector<Frame> open_;
-    PageArray<std::uint32_t> words_;  // by position: the document tree's word of each node
+    PageArray<DocumentTree::Word> words_;  // by position: the document tree's word of each node
     DocumentTree::LargeCounts large_;
     std::int64_t last_ = 0;
     std::string atName_;  // "@" and the name of an attribute met for the first time lately

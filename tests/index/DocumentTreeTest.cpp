@@ -115,10 +115,10 @@ TEST(DocumentTree, EdgesOfTheTopLevel) {
 TEST(DocumentTree, ElementsPastAWordKeepTheirCountAside) {
     DocumentTree::LargeCounts large;
     EXPECT_EQ(DocumentTree::elementWord(5, 3, large), 6u);
-    EXPECT_EQ(DocumentTree::elementWord(6, 0x7FFFFFFE, large), 0xFFFFFFFCu);  // the largest a word holds
-    EXPECT_EQ(DocumentTree::elementWord(7, 0x7FFFFFFF, large), DocumentTree::kLargeWord);
+    EXPECT_EQ(DocumentTree::elementWord(6, 0x7FFE, large), 0xFFFCu);  // the largest a word holds
     EXPECT_EQ(DocumentTree::elementWord(9, std::int64_t(1) << 40, large), DocumentTree::kLargeWord);
-    EXPECT_EQ(large, (DocumentTree::LargeCounts{{7, 0x7FFFFFFF}, {9, std::int64_t(1) << 40}}));
+    EXPECT_EQ(DocumentTree::elementWord(7, 0x7FFF, large), DocumentTree::kLargeWord);
+    EXPECT_EQ(large, (DocumentTree::LargeCounts{{9, std::int64_t(1) << 40}, {7, 0x7FFF}}));
 
     // <a><b/>t</a> with a's count kept aside reads as with its word.
     const Mapping labels{"", "a", "b", "t"};
@@ -130,6 +130,23 @@ TEST(DocumentTree, ElementsPastAWordKeepTheirCountAside) {
     const TextIndex texts(aside);
     ASSERT_NE(texts.find("t"), nullptr);
     EXPECT_EQ(texts.find("t")->exact.at(0).depth, 2);
+}
+
+// A chain deeper than a word counts: its outer levels close last, their
+// counts set aside in the reverse of position order, and each is read back.
+TEST(DocumentTree, ChainsPastAWordReadEveryLevelsLast) {
+    constexpr int kLevels = 40000;
+    std::string text;
+    for (int i = 0; i < kLevels; ++i) text += "<a>";
+    text += "t";
+    for (int i = 0; i < kLevels; ++i) text += "</a>";
+    IndexedDocument doc = parseText(text);
+    ASSERT_EQ(doc.tree.size(), kLevels + 2);
+    for (std::int64_t p : {std::int64_t(1), std::int64_t(2), std::int64_t(kLevels - 0x7FFF), std::int64_t(kLevels - 0x7FFE),
+                           std::int64_t(kLevels - 0x7FFD), std::int64_t(kLevels)})
+        EXPECT_EQ(doc.tree.last(p), kLevels + 1) << p;
+    EXPECT_TRUE(doc.tree.isText(kLevels + 1));
+    EXPECT_EQ(doc.tree.sons(kLevels - 0x7FFF).size(), 1u);
 }
 
 TEST(DocumentTree, DeepDocumentsAreBuiltWithoutRecursion) {
