@@ -389,8 +389,11 @@ private:
     // covering join, no cut of ties, ties counted or not alike, the subtree
     // binding a variable read by a condition or not alike (a copy binds as
     // the node it copies: see ExtendedNodes::subtreesNumbered), and results
-    // whose every tree is plain and stands for one match (where ties are
-    // counted, a tree standing for several is known by its address).
+    // whose every tree is plain. A tree that stands for several tied matches
+    // is copied with its count and, where ties are listed, with its
+    // expansion made of copies (Renumbering): where ties are counted such a
+    // tree is known by its address, so the copy is the one the node's own
+    // search would make, and a node searched again gets trees of its own.
     struct SharedKey {
         const Tree* original;
         std::uint8_t kind;
@@ -415,6 +418,7 @@ private:
         std::int64_t size;         // of its extended subtree
         std::string parentNumber;  // the number its roots carry
         SearchResult result;
+        bool tied;  // some tree of it stands for several matches
     };
     bool shares_ = false;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> parentListsByHash_;
@@ -425,7 +429,8 @@ private:
     // Whether every tree of the result is a plain match tree whose roots
     // carry the parent's number p and whose other nodes the numbers of the
     // subtree [number, number + size).
-    static bool shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size);
+    // Sets `tied` when some tree of it stands for several matches.
+    static bool shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied);
     static SearchResult copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t cost, const std::string& p);
 
     // The cut of the lists below the nearest selector above the node being
@@ -628,77 +633,127 @@ LabelNumber labelNumber(std::string_view label) {
     return n;
 }
 
-// Whether the tree's root is a plain node that stands for one match alone.
-bool plainSingleMatch(const Tree* t) {
-    if (isDeferredFailure(t) || JoinScope::holdsDeferred(t) || tieCount(t) != 1) return false;
+// Whether the tree's root is a plain node whose ties, if it stands for
+// several matches, are known as a copy of it can carry them: its count
+// where ties are only counted, its count and its expansion where they are
+// listed.
+bool plainMatch(const Tree* t) {
+    if (isDeferredFailure(t) || JoinScope::holdsDeferred(t)) return false;
     const TiedMatches* listed = listedTies();
-    return !listed || !listed->find(t);
+    if (!listed) return true;
+    return (tieCount(t) > 1) == (listed->find(t) != nullptr);
 }
 
-// Whether the match tree below a root is plain, of single matches, and
-// numbered inside [number, number + size). Recursion over the depth of a
-// match tree, which the query's depth bounds.
-bool numberedInside(const Tree* t, std::int64_t number, std::int64_t size) {
+// The numbers of a search's result trees as a copy of the search renumbers
+// them: the parent's number `parent` (the roots') and the subtree's
+// [number, number + size).
+struct NumberRange {
+    std::int64_t parent;
+    std::int64_t number;
+    std::int64_t size;
+    bool holds(std::int64_t q) const { return q == parent || (q >= number && q < number + size); }
+};
+
+// Whether every node of the tree, and of the trees its ties expand to, is a
+// plain match node (plainMatch) numbered in the range. `seen` holds the
+// trees checked so far: a part met twice is checked once. Recursion over
+// the depth of a match tree, which the query's depth bounds.
+bool numberedInside(const Tree* t, const NumberRange& range, std::unordered_set<const Tree*>& seen) {
+    if (!seen.insert(t).second) return true;
     const std::string* label = matchLabel(t);
-    if (!label || !plainSingleMatch(t)) return false;
-    const std::int64_t q = labelNumber(*label).value;
-    if (q < number || q >= number + size) return false;
+    if (!label || !plainMatch(t) || !range.holds(labelNumber(*label).value)) return false;
     for (const Tree* c : t->children())
-        if (!numberedInside(c, number, size)) return false;
+        if (!numberedInside(c, range, seen)) return false;
+    if (const TiedMatches* listed = listedTies())
+        if (const TiedMatches::Expansion* e = listed->find(t))
+            for (const Tree* part : e->parts)
+                if (!part || !numberedInside(part, range, seen)) return false;
     return true;
 }
 
-// The tree with the number of every node below the root moved by `shift`,
-// the root's set to `rootNumber`; parts met twice are made once.
-// Recursion over the depth of a match tree.
-const Tree* renumbered(const Tree* t, std::string_view number, std::int64_t shift,
-                       std::unordered_map<const Tree*, const Tree*>& made) {
-    const bool root = !number.empty();
-    if (!root)
-        if (auto it = made.find(t); it != made.end()) return it->second;
-    const std::string& label = *matchLabel(t);
-    const LabelNumber n = labelNumber(label);
-    std::string moved = label.substr(0, n.from);
-    moved += root ? std::string(number) : std::to_string(n.value + shift);
-    moved.append(label, n.to);
-    const Tree* out;
-    if (std::holds_alternative<TXNode>(t->value)) {
-        out = xml::leafNode(TXNode{std::move(moved)});
-    } else {
-        xml::TreeList kids;
-        kids.reserve(t->kidCount);
-        for (const Tree* c : t->children()) kids.push_back(renumbered(c, {}, shift, made));
-        out = xml::makeTree(ELNode{std::move(moved), {}}, kids);
+// A copy of match trees with the numbers of another node of the same query
+// node: the parent's number becomes `parentNumber`, every other one moves
+// by `shift`. Ties go with the copy: the count of a tree that stands for
+// several matches, and where they are listed its expansion, made of the
+// copies of its parts. Parts met twice are made once, so that the copy is
+// the search's result as that node's own search makes it.
+class Renumbering {
+public:
+    Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift)
+        : oldParent_(oldParent), parentNumber_(parentNumber), shift_(shift), listed_(listedTies()) {}
+
+    // Recursion over the depth of a match tree.
+    const Tree* operator()(const Tree* t) {
+        if (auto it = made_.find(t); it != made_.end()) return it->second;
+        const std::string& label = *matchLabel(t);
+        const LabelNumber n = labelNumber(label);
+        std::string moved = label.substr(0, n.from);
+        moved += n.value == oldParent_ ? std::string(parentNumber_) : std::to_string(n.value + shift_);
+        moved.append(label, n.to);
+        const Tree* out;
+        if (std::holds_alternative<TXNode>(t->value)) {
+            out = xml::leafNode(TXNode{std::move(moved)});
+        } else {
+            xml::TreeList kids;
+            kids.reserve(t->kidCount);
+            for (const Tree* c : t->children()) kids.push_back((*this)(c));
+            out = xml::makeTree(ELNode{std::move(moved), {}}, kids);
+        }
+        // Known before its parts are made: a set of alternatives may hold
+        // the tree itself among them.
+        made_.emplace(t, out);
+        const ResultCount count = tieCount(t);
+        const TiedMatches::Expansion* e = listed_ ? listed_->find(t) : nullptr;
+        if (e) {
+            const TiedMatches::Kind kind = e->kind;
+            std::vector<const Tree*> parts(e->parts.begin(), e->parts.end());
+            for (const Tree*& part : parts) part = (*this)(part);
+            out = freshWithTies(out, count, kind, parts);
+        } else if (count != 1) {
+            out = freshWithTieCount(out, count);
+        }
+        made_[t] = out;
+        return out;
     }
-    if (!root) made.emplace(t, out);
-    return out;
-}
+
+private:
+    std::int64_t oldParent_;
+    std::string_view parentNumber_;
+    std::int64_t shift_;
+    TiedMatches* listed_;
+    std::unordered_map<const Tree*, const Tree*> made_;
+};
 
 }  // namespace
 
-bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size) {
+bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied) {
     if (r.hasFailure()) return false;
+    const std::int64_t parent = detail::canonicalNumber(p);
+    if (parent < 0) return false;
+    const NumberRange range{parent, number, size};
+    std::unordered_set<const Tree*> seen;
     for (const EmbeddingEntry& e : r.entries) {
         const std::string* label = e.tree ? matchLabel(e.tree) : nullptr;
-        if (!label || !plainSingleMatch(e.tree)) return false;
-        const LabelNumber n = labelNumber(*label);
-        if (n.value < 0 || std::string_view(*label).substr(n.from, n.to - n.from) != p) return false;
-        for (const Tree* c : e.tree->children())
-            if (!numberedInside(c, number, size)) return false;
+        if (!label || labelNumber(*label).value != parent) return false;
+        if (!numberedInside(e.tree, range, seen)) return false;
     }
+    tied = false;
+    for (const Tree* t : seen) tied = tied || tieCount(t) != 1;
     return true;
 }
 
 SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t cost, const std::string& p) {
-    if (number == s.number && p == s.parentNumber && cost == s.cost) return s.result;
+    // A tree that stands for several matches is known by its address where
+    // ties are counted: a search made again makes trees of its own.
+    if (number == s.number && p == s.parentNumber && cost == s.cost && !s.tied) return s.result;
     SearchResult out;
     out.entries.reserve(s.result.entries.size());
-    std::unordered_map<const Tree*, const Tree*> made;
-    const bool moved = number != s.number || p != s.parentNumber;
+    Renumbering renumbered(detail::canonicalNumber(s.parentNumber), p, number - s.number);
+    const bool moved = number != s.number || p != s.parentNumber || s.tied;
     for (const EmbeddingEntry& e : s.result.entries) {
         EmbeddingEntry c = e;
         c.cost += cost - s.cost;
-        if (moved) c.tree = renumbered(e.tree, p, number - s.number, made);
+        if (moved) c.tree = renumbered(e.tree);
         out.entries.push_back(c);
     }
     return out;
@@ -714,7 +769,9 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
                         parentListOf(parents), tiesCounted(), bindsBelow(t)};
     if (auto it = shared_.find(key); it != shared_.end()) return copyOfShared(it->second, place.number, place.cost, p);
     SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
-    if (shareable(r, p, place.number, place.size)) shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r});
+    bool tied = false;
+    if (shareable(r, p, place.number, place.size, tied))
+        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied});
     return r;
 }
 

@@ -75,21 +75,32 @@ void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
                       show(searchWith(a, doc, mode, false, exactOnly, false, &a.variables)));
         }
         EXPECT_EQ(show(searchWith(a, doc, mode, true, false, true)), show(searchWith(a, doc, mode, false, false, true)));
-        // Ties counted and listed, with the variables read by a condition or
-        // none: a tree that stands for several matches is never shared.
+        // Ties counted, alone or listed, with the variables read by a
+        // condition or none: a copy of a tree that stands for several
+        // matches stands for as many, and expands to the copies of its
+        // matches in the same order.
         for (const VariableList* bound : {static_cast<const VariableList*>(nullptr), &a.variables}) {
-            std::string counted[2], listing[2];
+            std::string counted[2], listing[2], expanded[2];
             for (bool share : {false, true}) {
+                {
+                    TieCountScope ties;
+                    const SearchResult r = searchWith(a, doc, mode, share, false, false, bound);
+                    counted[share] = show(r);
+                    for (const EmbeddingEntry& e : r.entries)
+                        counted[share] += std::to_string(static_cast<std::uint64_t>(tieCount(e.tree))) + " ";
+                }
                 TiedMatches listed;
                 TieCountScope ties(listed);
                 const SearchResult r = searchWith(a, doc, mode, share, false, false, bound);
-                counted[share] = show(r);
+                listing[share] = show(r);
                 for (const EmbeddingEntry& e : r.entries)
                     listing[share] +=
                         std::to_string(static_cast<std::uint64_t>(tieCount(e.tree))) + (listed.find(e.tree) ? "+" : "") + " ";
+                expanded[share] = listed.inListOrder() ? show(SearchResult{listed.expanded(r.entries), nullptr}) : "out of order";
             }
             EXPECT_EQ(counted[1], counted[0]);
             EXPECT_EQ(listing[1], listing[0]);
+            EXPECT_EQ(expanded[1], expanded[0]);
         }
     }
 }
@@ -113,6 +124,12 @@ TEST(SharedCopySearch, ChainsAndBranchesGiveTheUnsharedResults) {
         q("site", {q("item", {q("xor", {q("parlist", {q("keyword")}), q("description", {qa("text", x)})})})}),
         q("site", {qa("listitem", {{"type", "E"}}, {q("parlist", {q("listitem", {qa("text", x)})})})}),
         q("site", {q("parlist", {q("listitem[1]", {q("parlist", {q("listitem", {q("text")})})})})}),
+        // Equal children at the bottom: their matches tie below each text.
+        chain(alternating, 9, q("text", {q("and", {q("keyword"), q("keyword")})})),
+        chain(alternating, 9, q("text", {q("and", {qa("keyword", x), q("keyword")})})),
+        chain(alternating, 8, q("listitem", {q("and", {qa("text", x), q("text")})})),
+        chain({"listitem", "parlist"}, 10, q("or", {q("text"), q("keyword")})),
+        chain(matching, 7, q("listitem", {q("xor", {q("text", {q("keyword")}), qa("text", x)})})),
     };
     for (const Tree* t : cases) expectSameSearches(t, doc);
 }
