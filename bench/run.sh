@@ -106,6 +106,7 @@ filters=(
   "nowhere3|filterAllBest interest(parlist(closed_auctions(itemref(), asta_chiusa(), description()))) in file 'DOC'|"
   "chain19|filterAllBest site(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist())))))))))))))))))) in file 'DOC'|"
   "chain20var|filterAllBest site(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(text(X)))))))))))))))))))) in file 'DOC' where &X match [a-z].*&|"
+  "chain20tie|filterAllBest site(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(text(keyword(),keyword())))))))))))))))))))) in file 'DOC'|"
   # The same through a selector, which keeps both shortcuts of the search.
   "selector|count (filterAllExact open_auction(site(bidder(), bidder()), initial[1]()) in file 'DOC')|"
   # Products of whole queries that can never be the result of the `or`
