@@ -655,19 +655,24 @@ struct NumberRange {
 };
 
 // Whether every node of the tree, and of the trees its ties expand to, is a
-// plain match node (plainMatch) numbered in the range. `seen` holds the
-// trees checked so far: a part met twice is checked once. Recursion over
-// the depth of a match tree, which the query's depth bounds.
-bool numberedInside(const Tree* t, const NumberRange& range, std::unordered_set<const Tree*>& seen) {
-    if (!seen.insert(t).second) return true;
+// plain match node (plainMatch) numbered in the range; sets `tied` when one
+// stands for several matches. `expanded` holds the trees with an expansion
+// checked so far: such a tree met again (a part of several) is checked
+// once. Below a tree of one match every tree stands for one match, as in a
+// plain tree. Recursion over the depth of a match tree, which the query's
+// depth bounds.
+bool numberedInside(const Tree* t, const NumberRange& range, std::unordered_set<const Tree*>& expanded, bool& tied) {
     const std::string* label = matchLabel(t);
     if (!label || !plainMatch(t) || !range.holds(labelNumber(*label).value)) return false;
+    const TiedMatches* listed = listedTies();
+    const TiedMatches::Expansion* e = listed ? listed->find(t) : nullptr;
+    if (e && !expanded.insert(t).second) return true;
+    if (tieCount(t) != 1) tied = true;
     for (const Tree* c : t->children())
-        if (!numberedInside(c, range, seen)) return false;
-    if (const TiedMatches* listed = listedTies())
-        if (const TiedMatches::Expansion* e = listed->find(t))
-            for (const Tree* part : e->parts)
-                if (!part || !numberedInside(part, range, seen)) return false;
+        if (!numberedInside(c, range, expanded, tied)) return false;
+    if (e)
+        for (const Tree* part : e->parts)
+            if (!part || !numberedInside(part, range, expanded, tied)) return false;
     return true;
 }
 
@@ -731,14 +736,13 @@ bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t
     const std::int64_t parent = detail::canonicalNumber(p);
     if (parent < 0) return false;
     const NumberRange range{parent, number, size};
-    std::unordered_set<const Tree*> seen;
+    std::unordered_set<const Tree*> expanded;
+    tied = false;
     for (const EmbeddingEntry& e : r.entries) {
         const std::string* label = e.tree ? matchLabel(e.tree) : nullptr;
         if (!label || labelNumber(*label).value != parent) return false;
-        if (!numberedInside(e.tree, range, seen)) return false;
+        if (!numberedInside(e.tree, range, expanded, tied)) return false;
     }
-    tied = false;
-    for (const Tree* t : seen) tied = tied || tieCount(t) != 1;
     return true;
 }
 
