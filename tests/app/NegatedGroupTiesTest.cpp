@@ -22,8 +22,8 @@ TEST(NegatedGroupTies, LeavesWhatRemovingEveryMatchLeaves) {
     const char* tied[] = {"people(person(), $person(), person())", "people(person(name(X)), person())",
                           "people(person(), person(age(Y)))", "people((person(name(X)), person()) | person(age()))"};
     const char* others[] = {"item(name(Z))", "address(item(name(Z)))", "item(name(X))", "regions(item(Y))", "person(name(X))"};
-    const char* conditions[] = {"&Z > 20&",     "&X match [A-C].*&", "&Y > 10&", "&Z = Z&",
-                                "&X match .*&", "&Y < 20&, &X match [a-z].*&"};
+    const char* conditions[] = {"&Z > 20&", "&X match [A-C].*&", "&Y > 10&",
+                                "&Z = Z&",  "&X match .*&",      "&Y < 20&, &X match [a-z].*&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
     const char* groups[] = {"or(", "xor("};
     for (int round = 0; round < 250; ++round) {
