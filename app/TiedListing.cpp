@@ -51,9 +51,10 @@ std::optional<const Tree*> restoredInMatch(const Tree* printed) {
 }
 
 // Where the attributes of a match are restored: as the match list prints
-// each match (any part may touch attributes), or nowhere (a printed product
-// puts each match under its root as it is: no part may).
-enum class AttributesRestored : std::uint8_t { ByTheList, Nowhere };
+// each match (any part may touch attributes), or in each tree that stands
+// for itself alone, as restoredInMatch restores it (a printed product puts
+// each match under its root as it is).
+enum class AttributesRestored : std::uint8_t { ByTheList, Alone };
 
 // Prepares the printing of every match the listed entries stand for: each
 // tree that stands for itself gets its printed form (the labels cut, as the
@@ -121,8 +122,13 @@ private:
             alone.tree = t;
             std::optional<EmbeddingEntry> printed = binder_.examine(alone);
             if (!printed || !printed->tree) return false;
-            if (attributes_ == AttributesRestored::Nowhere && touchesAttributes(printed->tree)) return false;
-            list_.printed.emplace(t, printed->tree);
+            const Tree* shown = printed->tree;
+            if (attributes_ == AttributesRestored::Alone) {
+                const std::optional<const Tree*> restored = restoredInMatch(shown);
+                if (!restored) return false;
+                shown = *restored;
+            }
+            list_.printed.emplace(t, shown);
             if (noteRead_ && !numbersRead_.empty() && holdsNumberRead(t)) list_.partsRead.insert(t);
             return true;
         }
@@ -473,7 +479,7 @@ std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet
 
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
     const std::unordered_set<std::int64_t> noneRead;
-    return TiedPrinting(list, binder, noneRead, AttributesRestored::Nowhere).prepare(e);
+    return TiedPrinting(list, binder, noneRead, AttributesRestored::Alone).prepare(e);
 }
 
 bool prepareTiedLeafEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {

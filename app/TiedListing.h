@@ -99,9 +99,11 @@ std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& 
 query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties);
 
 // Prepares `list` to print the matches of an entry that stands for several,
-// each tree of them printed as `binder` prints it alone: false where their
-// printing would differ from that of the list of every match (a tree that
-// fails, an attribute, a combined root).
+// each tree of them printed as `binder` prints it alone, its attributes
+// restored alone (the match is put under the product's root as it is):
+// false where their printing would differ from that of the list of every
+// match (a tree that fails, a tree that stands for an attribute of a node
+// made for the match or holds one as a child, a combined root).
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const index::EmbeddingEntry& e);
 
 // For a product under conditions whose leaf entries stand for their ties
