@@ -251,6 +251,7 @@ fixed=(
   # output grows faster than the square of the document (318 MB at 0.25 MB,
   # 3 GB at 0.5 MB), so it is measured on a small auction document.
   "tiedchoicepairs|filterAllBest and(people(person(), (person(name(X)) BAR person(emailaddress(X)))), people(person(name(Y)))) in file 'FILE' where &X = Y&|auction_0.25.xml"
+  "tiedpairattrs|filterAllExact and(people(person(Z), person(Z)), 'male') in file 'FILE'|auction_0.25.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
