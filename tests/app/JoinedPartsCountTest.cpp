@@ -14,10 +14,14 @@
 
 #include "app/TiedCount.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/JoinedCounts.h"
 
 namespace {
 
+using axf::testfilter::expectCountedAlike;
+using axf::testfilter::JoinedCount;
 using axf::testfilter::printedOrFailure;
+using axf::testfilter::whereClause;
 
 // Persons with ages or names, closed auctions with prices, open auctions
 // with initial prices, items with quantities: numbers that repeat and cross
@@ -83,16 +87,12 @@ TEST(JoinedPartsCount, CountsWhatEveryMatchAloneCounts) {
             conditions.insert(conditions.begin() + std::ptrdiff_t(rng() % (conditions.size() + 1)), c);
         }
         if (conditions.empty()) conditions.push_back(filled(kOwn[0], kNames[parts[2]]));
-        std::string where = " where ";
-        for (std::size_t i = 0; i < conditions.size(); ++i) where += (i ? ", " : "") + conditions[i];
+        const std::string where = whereClause(conditions);
         const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + where;
         for (const char* count : {"count (", "count 0 (", "count 2 ("}) {
-            const std::string counted = std::string(count) + f + ")";
-            const std::uint64_t before = axf::app::entriesCountedByComparedTies();
-            const std::string n = printedOrFailure(counted, doc, false);
-            joined += axf::app::entriesCountedByComparedTies() != before;
-            EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
-            accepting += n != "<Empty Result/>\n";
+            const JoinedCount c = expectCountedAlike(std::string(count) + f + ")", doc);
+            joined += c.alongParts;
+            accepting += c.accepting;
         }
     }
     // Many counts go by the parts' runs, and many accept some match.
@@ -139,17 +139,12 @@ TEST(JoinedPartsCount, ComparisonsJoiningThePartsInATreeCountWhatEveryMatchAlone
         }
         if (conditions.empty()) conditions.push_back(filled(kOwn[0], kNames[parts[0]]));
         std::shuffle(conditions.begin(), conditions.end(), rng);
-        std::string where = " where ";
-        for (std::size_t i = 0; i < conditions.size(); ++i) where += (i ? ", " : "") + conditions[i];
+        const std::string where = whereClause(conditions);
         const std::string f = statements[rng() % 8 < 6 ? rng() % 2 : 2 + rng() % 2] + q + " in file 'doc.xml'" + where;
         for (const char* count : {"count (", "count 2 ("}) {
-            const std::string counted = std::string(count) + f + ")";
-            const std::uint64_t before = axf::app::entriesCountedByComparedTies();
-            const std::string n = printedOrFailure(counted, doc, false);
-            const bool byParts = axf::app::entriesCountedByComparedTies() != before;
-            EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
-            joined += byParts;
-            accepting += byParts && n != "<Empty Result/>\n";
+            const JoinedCount c = expectCountedAlike(std::string(count) + f + ")", doc);
+            joined += c.alongParts;
+            accepting += c.alongParts && c.accepting;
         }
     }
     // Many counts go along the parts, and many of those accept some match.
