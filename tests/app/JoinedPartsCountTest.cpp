@@ -18,8 +18,8 @@
 
 namespace {
 
-using axf::testfilter::expectCountedAlike;
-using axf::testfilter::JoinedCount;
+using axf::testfilter::expectEachCountAlike;
+using axf::testfilter::JoinedCountTally;
 using axf::testfilter::printedOrFailure;
 using axf::testfilter::whereClause;
 
@@ -68,7 +68,7 @@ std::string filled(const char* shape, const std::string& a, const std::string& b
 
 TEST(JoinedPartsCount, CountsWhatEveryMatchAloneCounts) {
     std::mt19937 rng(4211);
-    int joined = 0, accepting = 0;
+    JoinedCountTally tally;
     for (int round = 0; round < 200; ++round) {
         const std::string doc = randomDocument(rng);
         std::vector<std::size_t> parts{0, 1, 2, 3, 4};
@@ -89,15 +89,11 @@ TEST(JoinedPartsCount, CountsWhatEveryMatchAloneCounts) {
         if (conditions.empty()) conditions.push_back(filled(kOwn[0], kNames[parts[2]]));
         const std::string where = whereClause(conditions);
         const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml'" + where;
-        for (const char* count : {"count (", "count 0 (", "count 2 ("}) {
-            const JoinedCount c = expectCountedAlike(std::string(count) + f + ")", doc);
-            joined += c.alongParts;
-            accepting += c.accepting;
-        }
+        expectEachCountAlike(f, doc, {"count (", "count 0 (", "count 2 ("}, tally);
     }
     // Many counts go by the parts' runs, and many accept some match.
-    EXPECT_GT(joined, 180) << joined;
-    EXPECT_GT(accepting, 120) << accepting;
+    EXPECT_GT(tally.alongParts, 180) << tally.alongParts;
+    EXPECT_GT(tally.accepting, 120) << tally.accepting;
 }
 
 // Comparisons that join the parts in a tree (a chain, a star, several
@@ -115,7 +111,7 @@ const std::vector<std::vector<std::string>> kTreeParts = {
 TEST(JoinedPartsCount, ComparisonsJoiningThePartsInATreeCountWhatEveryMatchAloneCounts) {
     std::mt19937 rng(977);
     const char* const statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
-    int joined = 0, accepting = 0;
+    JoinedCountTally tally;
     for (int round = 0; round < 200; ++round) {
         const std::string doc = randomDocument(rng);
         std::vector<std::size_t> parts{0, 1, 2, 3};
@@ -141,15 +137,11 @@ TEST(JoinedPartsCount, ComparisonsJoiningThePartsInATreeCountWhatEveryMatchAlone
         std::shuffle(conditions.begin(), conditions.end(), rng);
         const std::string where = whereClause(conditions);
         const std::string f = statements[rng() % 8 < 6 ? rng() % 2 : 2 + rng() % 2] + q + " in file 'doc.xml'" + where;
-        for (const char* count : {"count (", "count 2 ("}) {
-            const JoinedCount c = expectCountedAlike(std::string(count) + f + ")", doc);
-            joined += c.alongParts;
-            accepting += c.alongParts && c.accepting;
-        }
+        expectEachCountAlike(f, doc, {"count (", "count 2 ("}, tally);
     }
     // Many counts go along the parts, and many of those accept some match.
-    EXPECT_GT(joined, 100) << joined;
-    EXPECT_GT(accepting, 35) << accepting;
+    EXPECT_GT(tally.alongParts, 100) << tally.alongParts;
+    EXPECT_GT(tally.acceptingAlongParts, 35) << tally.acceptingAlongParts;
 }
 
 // A chain of two comparisons sharing a part, its middle part's values each

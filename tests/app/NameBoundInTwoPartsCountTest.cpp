@@ -18,8 +18,8 @@
 
 namespace {
 
-using axf::testfilter::expectCountedAlike;
-using axf::testfilter::JoinedCount;
+using axf::testfilter::expectEachCountAlike;
+using axf::testfilter::JoinedCountTally;
 using axf::testfilter::printedOrFailure;
 using axf::testfilter::whereClause;
 
@@ -72,7 +72,7 @@ std::string filled(const char* shape, const std::string& a, const std::string& b
 TEST(NameBoundInTwoPartsCount, CountsWhatEveryMatchAloneCounts) {
     std::mt19937 rng(5113);
     const char* const statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
-    int joined = 0, accepting = 0;
+    JoinedCountTally tally;
     for (int round = 0; round < 240; ++round) {
         const std::string doc = randomDocument(rng);
         std::vector<std::size_t> parts{0, 1, 2, 3};
@@ -105,15 +105,11 @@ TEST(NameBoundInTwoPartsCount, CountsWhatEveryMatchAloneCounts) {
         std::shuffle(conditions.begin(), conditions.end(), rng);
         const std::string where = whereClause(conditions);
         const std::string f = statements[rng() % 8 < 6 ? rng() % 2 : 2 + rng() % 2] + q + " in file 'doc.xml'" + where;
-        for (const char* count : {"count (", "count 2 ("}) {
-            const JoinedCount c = expectCountedAlike(std::string(count) + f + ")", doc);
-            joined += c.alongParts;
-            accepting += c.alongParts && c.accepting;
-        }
+        expectEachCountAlike(f, doc, {"count (", "count 2 ("}, tally);
     }
     // Many counts go along the parts, and many of those accept some match.
-    EXPECT_GT(joined, 120) << joined;
-    EXPECT_GT(accepting, 40) << accepting;
+    EXPECT_GT(tally.alongParts, 120) << tally.alongParts;
+    EXPECT_GT(tally.acceptingAlongParts, 40) << tally.acceptingAlongParts;
 }
 
 // A name bound in two parts is compared by the first part's value: the

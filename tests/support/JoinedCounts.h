@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ inline JoinedCount expectCountedAlike(const std::string& counted, const std::str
     const bool alongParts = app::entriesCountedByComparedTies() != before;
     EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
     return {alongParts, n != "<Empty Result/>\n"};
+}
+
+// How many of a test's counts went along the parts, how many found a match,
+// and how many did both.
+struct JoinedCountTally {
+    int alongParts = 0;
+    int accepting = 0;
+    int acceptingAlongParts = 0;
+};
+
+// Counts the filter `f` under each of `counts` (`count (`, `count 2 (`, ...)
+// both ways, expecting the same, and tallies how each went.
+inline void expectEachCountAlike(const std::string& f, const std::string& doc, std::initializer_list<const char*> counts,
+                                 JoinedCountTally& tally) {
+    for (const char* count : counts) {
+        const JoinedCount c = expectCountedAlike(std::string(count) + f + ")", doc);
+        tally.alongParts += c.alongParts;
+        tally.accepting += c.accepting;
+        tally.acceptingAlongParts += c.alongParts && c.accepting;
+    }
 }
 
 }  // namespace axf::testfilter
