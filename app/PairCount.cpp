@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/SlotComparison.h"
+#include "app/TiedCount.h"
 #include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "filter/ConditionCheck.h"
@@ -424,10 +425,11 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
 
 namespace {
 
-thread_local std::uint64_t keptNameEntries = 0;  // see entriesCountedByKeptNames
+thread_local std::uint64_t keptNameEntries = 0;    // see entriesCountedByKeptNames
+thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRuns
 
 // The matches a tied entry of one leaf stands for, counted by the names the
-// leaf's conditions read that they keep (see acceptedPatternTiedLeaves):
+// leaf's conditions read that they keep (see acceptedTiedLeaves):
 // for each tree, how many of its matches keep each set of names, a set
 // being a mask of bits in the order of the names read.
 class KeptNameCounts {
@@ -597,8 +599,8 @@ private:
 
 }  // namespace
 
-std::optional<query::ResultSetPtr> acceptedPatternTiedLeaves(const ProductListing& p, const query::TiedMatches& ties) {
-    if (!p.conditions.expressionConditions.empty() || !query::tiesCounted()) return std::nullopt;
+std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties) {
+    if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
     if (!byLeaf) return std::nullopt;
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
@@ -616,8 +618,12 @@ std::optional<query::ResultSetPtr> acceptedPatternTiedLeaves(const ProductListin
         if (!binding->binds[i]) return query::ResultSetPtr();
         std::unique_ptr<filter::ResultBinder> binder =
             resultBinder(p.variables, p.source, (*byLeaf)[i], filter::ResultTrees::None);
-        KeptNameCounts counts(ties, *binder, (*byLeaf)[i], p.variables);
-        if (!counts.usable()) return std::nullopt;
+        // Patterns alone count a tied entry's matches by the names they
+        // keep where they can; other conditions, and entries those names do
+        // not count, by the runs of what they read.
+        std::optional<KeptNameCounts> counts;
+        if ((*byLeaf)[i].expressionConditions.empty()) counts.emplace(ties, *binder, (*byLeaf)[i], p.variables);
+        if (counts && !counts->usable()) counts.reset();
         LeafAloneProbe alone(p);
         EntryList passed;
         for (const EmbeddingEntry& e : leaves[i]->entries()) {
@@ -626,9 +632,19 @@ std::optional<query::ResultSetPtr> acceptedPatternTiedLeaves(const ProductListin
                 if (binder->examine(alone.of(e))) passed.push_back(e);
                 continue;
             }
-            const std::optional<query::ResultCount> n = counts.accepted(e);
+            std::optional<query::ResultCount> n;
+            if (counts) n = counts->accepted(e);
+            if (n) {
+                ++keptNameEntries;
+            } else {
+                const query::SearchResult one{EntryList{e}, nullptr};
+                if (const std::optional<CheckedTieCount> c =
+                        countCheckedTies(one, ties, filter::CountBound{}, *binder, (*byLeaf)[i], p.variables)) {
+                    n = c->counted;
+                    ++checkedRunEntries;
+                }
+            }
             if (!n) return std::nullopt;
-            ++keptNameEntries;
             if (*n == 0) continue;
             passed.push_back(e);
             passed.back().tree = query::withTieCountOnly(e.tree, *n);
@@ -665,5 +681,7 @@ std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, co
 }
 
 std::uint64_t entriesCountedByKeptNames() { return keptNameEntries; }
+
+std::uint64_t leafEntriesCountedByRuns() { return checkedRunEntries; }
 
 }  // namespace axf::app

@@ -68,20 +68,23 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
 bool forEachComparedChoice(const ProductListing& p,
                            const std::function<bool(const query::ResultSet::Choice& picked, std::int64_t cost)>& visit);
 
-// A count over a product whose conditions are all patterns, each reading
-// the variables of one leaf, the leaves searched with every tie merged and
+// A count over a product whose conditions cannot fail and each read the
+// variables of one leaf, the leaves searched with every tie merged and
 // expanded in `ties` (read while the search's TieCountScope lives): the
 // product over the leaf entries those conditions accept, each tied entry
 // standing for the number of its matches they accept, so that its count
 // (ResultSet::size, countWithin) is that of the accepted entries of the
-// product of every match. A match passes the patterns when each name they
-// read keeps a bound subtree that passes that name's patterns, and what a
-// tree standing for itself keeps depends on that tree alone: the matches of
-// a tied entry are counted by the set of names they keep, summed over
-// alternatives and united over joined parts, without making one of them.
-// Null where a leaf with conditions accepts nothing; absent where this does
-// not apply (the caller counts another way).
-std::optional<query::ResultSetPtr> acceptedPatternTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
+// product of every match. Under patterns alone, a match passes when each
+// name they read keeps a bound subtree that passes that name's patterns,
+// and what a tree standing for itself keeps depends on that tree alone:
+// the matches of a tied entry are counted by the set of names they keep,
+// summed over alternatives and united over joined parts, without making
+// one of them. Under other conditions (an expression, more names than a
+// set holds), and for an entry those names do not count, each tied entry
+// is counted by the runs of what they read (countCheckedTies), the entry
+// standing alone. Null where a leaf with conditions accepts nothing;
+// absent where this does not apply (the caller counts another way).
+std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 
 // The same count over the list of one query searched with every tie merged
 // and expanded in `ties`, `binder` checking `conditions` (which cannot fail
@@ -94,5 +97,9 @@ std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, co
 // How many tied entries so far (on this thread) had their matches
 // counted by the names they keep (for tests).
 std::uint64_t entriesCountedByKeptNames();
+
+// How many tied leaf entries of such products so far (on this thread) had
+// their matches counted by the runs of what the conditions read (for tests).
+std::uint64_t leafEntriesCountedByRuns();
 
 }  // namespace axf::app

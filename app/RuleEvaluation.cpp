@@ -1367,12 +1367,12 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
                 countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables))
             return countOrEmptyDocument(n->anyAccepted, n->counted);
     }
-    if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() &&
-                                rule.conditions.expressionConditions.empty() && !outcome.variables.empty() &&
+    if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() && !outcome.variables.empty() &&
                                 isGroupRoot(rule.query, &group) && group == "and") {
-        // A product whose conditions are patterns over one leaf each: its
-        // leaves searched with every tie merged, the matches of each tied
-        // entry counted by the names they keep (acceptedPatternTiedLeaves).
+        // A product whose conditions read one leaf each: its leaves searched
+        // with every tie merged, the matches of each tied entry counted by
+        // the names they keep or the runs of what they read
+        // (acceptedTiedLeaves).
         EvalContext merged = context;
         merged.namesRead.clear();
         Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
@@ -1385,7 +1385,7 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         p->source = documentSource(doc->tree);
         p->conditions = rule.conditions;
         if (p->product)
-            if (std::optional<query::ResultSetPtr> kept = acceptedPatternTiedLeaves(*p, ties)) {
+            if (std::optional<query::ResultSetPtr> kept = acceptedTiedLeaves(*p, ties)) {
                 const query::ResultSetPtr& accepted = *kept;
                 if (!accepted) return countOrEmptyDocument(false, 0);
                 return countDocument(rule.count.hasCostBound() ? accepted->countWithin(rule.count.costBound) : accepted->size());
