@@ -187,6 +187,9 @@ filters=(
   # A count of a product whose one query binds the name a pattern reads in
   # three tied siblings: each tied entry's matches counted by the names they keep.
   "tiedpattern|count (filterAllExact and(site(catgraph(edge(), \$edge(Z), edge(Z)), europa(articolo(Z))), bidder()) in file 'DOC' where &Z match c.*1.*&)|"
+  # The same under an expression over a name written twice in that query:
+  # each tied entry's matches counted by the runs of what it reads.
+  "tiedexprprod|count (filterAllBest and(people(person(X), persona(X)), text()) in file 'DOC' where &X > 20&)|"
   # A negated product whose condition reads a name two of its queries
   # bind: each query's match checked alone for what it covers.
   "negshared|filterAllBest and(item(\$id(Z)), annotation(), person(creditcard(Z))) in file 'DOC' where &Z match .*a.*& (N)|"
