@@ -42,7 +42,7 @@ TEST(TiedLeafRunCount, CountsTheTiedMatchesAnExpressionAccepts) {
         "<persona><age>19</age></persona></people><regions><item/><item/></regions></site>";
     const std::string people = "people(person(age(X)), persona(age(Y)))";
     const std::uint64_t before = axf::app::leafEntriesCountedByRuns();
-    for (const std::string q : {"and(" + people + ", item())", "and(item(), " + people + ")"}) {
+    for (const std::string& q : {"and(" + people + ", item())", "and(item(), " + people + ")"}) {
         const std::string f = "count (filterAllExact " + q + " in file 'doc.xml' where &X > Y&)";
         EXPECT_EQ(printedOrFailure(f, doc, false), "<Results Embedding Num=\"2\"/>\n") << f;
         EXPECT_EQ(printedOrFailure("count (filterAllExact " + q + " in file 'doc.xml' where &X > 50&)", doc, false),
