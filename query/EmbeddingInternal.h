@@ -78,8 +78,8 @@ EntryList withRenamingCost(std::int64_t r, EntrySpan entries);
 
 // Branch number of a selector: "last" -1, otherwise an integer (decimal with
 // optional '-', or 0x/0o forms). Fatal "Attention: inconsistent branch
-// information found" for an empty selector; Fatal "Prelude.read: no parse" for
-// any other text; a number outside the 64-bit range is refused with a message.
+// information found" for an empty selector; any other text is refused with a
+// message naming it, and so is a number outside the 64-bit range.
 std::int64_t branchNumber(std::string_view selector);
 
 // (name, whether the label holds '[', selector). The selector is the text after the

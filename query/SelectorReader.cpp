@@ -11,7 +11,11 @@ namespace axf::query {
 
 namespace {
 
-[[noreturn]] void noParse() { throw Fatal("Prelude.read: no parse"); }
+// A selector that reads neither as "last" nor as a number.
+[[noreturn]] void notASelector(std::string_view selector) {
+    throw Fatal("Attention: the branch information \"" + cutForMessage(selector) +
+                "\" is neither a number nor last, as in item[2] or item[last]");
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
@@ -41,7 +45,7 @@ std::int64_t branchNumber(std::string_view selector) {
         base = 8;
         s.remove_prefix(2);
     }
-    if (s.empty()) noParse();
+    if (s.empty()) notASelector(selector);
     std::uint64_t magnitude = 0;
     bool tooLarge = false;
     for (char c : s) {
@@ -53,8 +57,8 @@ std::int64_t branchNumber(std::string_view selector) {
         else if (base == 16 && c >= 'A' && c <= 'F')
             digit = c - 'A' + 10;
         else
-            noParse();
-        if (digit >= base) noParse();
+            notASelector(selector);
+        if (digit >= base) notASelector(selector);
         if (magnitude > (std::numeric_limits<std::uint64_t>::max() - std::uint64_t(digit)) / std::uint64_t(base))
             tooLarge = true;
         else

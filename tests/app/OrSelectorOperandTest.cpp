@@ -82,7 +82,8 @@ TEST(OrSelectorOperand, SelectorOfAnOperandThatCannotBeKeptStillFails) {
         {"or(site(open_auctions(open_auction[5](seller(Y)))), person())",
          "Attention: the 5th son of the tag specified couldn't be found"},
         {"or(person(), site(categories(category[3]())))", "Attention: the 3th son of the tag specified couldn't be found"},
-        {"or(person(), site(open_auctions[x](seller(Y))))", "Prelude.read: no parse"},
+        {"or(person(), site(open_auctions[x](seller(Y))))",
+         "Attention: the branch information \"x\" is neither a number nor last, as in item[2] or item[last]"},
     };
     for (const Case& c : cases) {
         for (const char* shape : {"count (filterAllBest %s in file 'doc.xml' where &Y match s.*&)",

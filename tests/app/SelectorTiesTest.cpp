@@ -70,7 +70,9 @@ TEST(SelectorTies, SelectorOfAnOperandThatCannotBeKeptStillFails) {
             message = f.what();
         }
         EXPECT_EQ(message,
-                  query == fails ? "Attention: the 5th son of the tag specified couldn't be found" : "Prelude.read: no parse")
+                  query == fails
+                      ? "Attention: the 5th son of the tag specified couldn't be found"
+                      : "Attention: the branch information \"x\" is neither a number nor last, as in item[2] or item[last]")
             << query;
     }
 }

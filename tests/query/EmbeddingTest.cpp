@@ -406,8 +406,10 @@ TEST(EmbeddingSearch, SelectorsAndLabels) {
     } bad[] = {
         {"item[]", "Attention: inconsistent branch information found"},
         {"item[00]", "Attention: inconsistent branch information found"},
-        {"item[Last]", "Prelude.read: no parse"},
-        {"a[1]2]", "Prelude.read: no parse"},
+        {"item[Last]", "Attention: the branch information \"Last\" is neither a number nor last, as in item[2] or item[last]"},
+        {"item[lastx]", "Attention: the branch information \"lastx\" is neither a number nor last, as in item[2] or item[last]"},
+        {"a[1]2]", "Attention: the branch information \"1]2\" is neither a number nor last, as in item[2] or item[last]"},
+        {"a[0x]", "Attention: the branch information \"0x\" is neither a number nor last, as in item[2] or item[last]"},
         {"item[9223372036854775808]", "Attention: the branch information 9223372036854775808 is out of range"},
         {"person[3", "Attention: the branch information of the tag person is not closed in \"person[3\""},
     };
