@@ -260,8 +260,14 @@ struct ConditionChecker::Impl {
             if (std::find(names.begin(), names.end(), name) != names.end()) condition = it->condition.text();
         }
         if (condition.empty()) return "axfilter: the query has no variable of that name";
-        return "axfilter: the variable comes from the condition &" + cutForMessage(condition) +
-               "&; the query has no variable of that name";
+        std::string note = "axfilter: the variable comes from the condition &" + cutForMessage(condition) +
+                           "&; the query has no variable of that name";
+        // The name of a match condition runs up to the first blank: a tab or
+        // a line break written in its place stays in the name.
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
+            note += "\naxfilter: hint: a variable name ends at the first blank, and " + cutForMessage(name) +
+                    " holds a control character: write a blank between the variable and match";
+        return note;
     }
 
     TreeList keepMatchingSubtrees(CompiledRegex& re, const TreeList& subtrees) {

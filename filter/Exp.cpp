@@ -526,7 +526,7 @@ std::string parseStopNote(std::string_view text, std::span<const std::vector<Exp
         found = "\"" + cutForMessage(lexeme) + "\"";
     } else if (stoppedAt < text.size()) {
         note += "at column " + std::to_string(stoppedAt + 1) + " of the condition, ";
-        found = "'" + std::string(1, text[stoppedAt]) + "', which a condition cannot hold";
+        found = "'" + showControlBytes(text.substr(stoppedAt, 1)) + "', which a condition cannot hold";
     } else {
         found = "the end of the condition";
     }

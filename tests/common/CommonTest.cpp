@@ -176,6 +176,25 @@ TEST(MessageText, QuotedInputIsCut) {
     EXPECT_EQ(cutForMessage("abcdef", 3), "abc...");
 }
 
+TEST(MessageText, ControlBytesAreWrittenOut) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"X\rmatch a", "X\\rmatch a"},
+        {"a\n(\tb", "a\\n(\\tb"},
+        {std::string("a\0b\x01\x1f\x7f", 6), "a\\x00b\\x01\\x1f\\x7f"},
+        // Blanks, backslashes and bytes from 128 up stay as they are.
+        {"a b\\d \xe9\xa0\xff", "a b\\d \xe9\xa0\xff"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(showControlBytes(c.text), c.shown) << c.shown;
+    // Cut first, so that a long text shows its first bytes written out.
+    EXPECT_EQ(cutForMessage(std::string(50, '\r')), [] {
+        std::string s;
+        for (int i = 0; i < 40; ++i) s += "\\r";
+        return s + "...";
+    }());
+}
+
 // The writer's first failed write throws the write-error message; later
 // writes and flushes are dropped without a second report.
 TEST(Output, WriteErrorsAreReportedOnce) {

@@ -171,6 +171,25 @@ TEST(ExpressionCondition, AVariableTheQueryDoesNotDeclareEndsTheRun) {
     EXPECT_EQ(show(verifyConditions(a, expressions({{"Y > 1"}}), Polarity::Positive, kXY)), "rejected");
 }
 
+// A tab or a line break written where the blank before match goes stays in
+// the variable's name: the note quotes the condition on one line and says so.
+TEST(RegexCondition, AControlCharacterInTheNameIsNamedOnOneLine) {
+    const struct { std::string name, shown; } cases[] = {{"X\r", "X\\r"}, {"X\t", "X\\t"}, {"\nX", "\\nX"}};
+    for (const auto& c : cases) {
+        ConditionChecker checker(regexes({{c.name, "a.*\r"}}), Polarity::Positive, kXY);
+        EXPECT_EQ(checker.unknownVariableNote(c.name),
+                  "axfilter: the variable comes from the condition &" + c.shown +
+                      " match a.*\\r&; the query has no variable of that name\naxfilter: hint: a variable name ends at the "
+                      "first blank, and " +
+                      c.shown + " holds a control character: write a blank between the variable and match")
+            << c.shown;
+    }
+    // A name without control characters gets no hint.
+    ConditionChecker plain(regexes({{"Q", "a"}}), Polarity::Positive, kXY);
+    EXPECT_EQ(plain.unknownVariableNote("Q"),
+              "axfilter: the variable comes from the condition &Q match a&; the query has no variable of that name");
+}
+
 // One checker over many results, as a product's pairs are checked: every
 // combination of values gets its own verdict, also past the number of
 // combinations whose verdicts are kept.

@@ -258,6 +258,14 @@ TEST(ExpCondition, ParseErrorNoteSaysWhereAndWhat) {
         {"X > $ 3",
          "axfilter: the condition &X > $ 3& does not parse: at column 5 of the condition, found '$', which a "
          "condition cannot hold where it expects"},
+        // Line breaks and other control bytes of the condition are written
+        // out, so that the note stays on its line.
+        {"X\n>= john",
+         "axfilter: the condition &X\\n>= john& does not parse: at column 6 of the condition, found \"john\" where it "
+         "expects a number, a variable or \"(\"\naxfilter: hint:"},
+        {"X >\r\x01 3",
+         "axfilter: the condition &X >\\r\\x01 3& does not parse: at column 5 of the condition, found '\\x01', which a "
+         "condition cannot hold where it expects"},
     };
     for (const Case& c : cases) {
         ExpCondition cond(c.text, {"X"});
