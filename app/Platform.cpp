@@ -42,6 +42,8 @@ namespace {
 }  // namespace
 
 DocumentFile::DocumentFile(const std::string& name) : name_(name) {
+    // No file has the empty name: say so rather than pass on what open says.
+    if (name.empty()) throw Fatal("'': cannot open file: the file name is empty");
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot open file: " + std::strerror(errno));
     struct stat info;

@@ -11,6 +11,7 @@
 
 #include "app/FilterRunInternal.h"
 #include "app/Platform.h"
+#include "common/Fatal.h"
 
 namespace {
 
@@ -67,6 +68,26 @@ TEST(DocumentFileParts, SameTextAndNoteAsTheWholeReading) {
             EXPECT_EQ(axf::app::noElementNote(file.sighting(), "d.xml"), wantNote) << "room " << room;
         }
         std::remove(name.c_str());
+    }
+}
+
+// A name that opens nothing is refused with a message naming it and saying
+// why; the empty name says so itself.
+TEST(DocumentFileParts, ANameThatOpensNothingIsRefusedSayingWhy) {
+    const struct {
+        std::string name, message;
+    } cases[] = {
+        {"", "'': cannot open file: the file name is empty"},
+        {"/nonexistent/d.xml", "/nonexistent/d.xml: cannot open file: No such file or directory"},
+        {"/tmp", "/tmp: cannot read file: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        try {
+            DocumentFile file(c.name);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const axf::Fatal& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
 }
 
