@@ -83,9 +83,7 @@ bool keepsAll(const EvalContext& ctx) {
 }
 
 query::VariableList joinVariables(const query::VariableList& a, const query::VariableList& b) {
-    std::vector<query::VariableList::Pair> pairs(a.pairs());
-    pairs.insert(pairs.end(), b.pairs().begin(), b.pairs().end());
-    return query::VariableList(std::move(pairs));
+    return query::VariableList::joined(a, b);
 }
 
 using Combine = EntryList (*)(query::EntrySpan, query::EntrySpan);
@@ -469,11 +467,9 @@ std::shared_ptr<const Annotation> sharedAnnotation(AnnotationShare::Memo<Annotat
 // name is read.
 std::shared_ptr<const query::VariableList> variablesRead(const EvalContext& ctx, const query::VariableList& variables) {
     if (ctx.namesRead.empty()) return nullptr;
-    std::vector<query::VariableList::Pair> read;
-    for (const auto& [number, name] : variables)
-        if (std::find(ctx.namesRead.begin(), ctx.namesRead.end(), filter::associationName(name)) != ctx.namesRead.end())
-            read.emplace_back(number, name);
-    return std::make_shared<const query::VariableList>(std::move(read));
+    return std::make_shared<const query::VariableList>(variables.narrowed([&ctx](const std::string& name) {
+        return std::find(ctx.namesRead.begin(), ctx.namesRead.end(), filter::associationName(name)) != ctx.namesRead.end();
+    }));
 }
 
 QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const Tree* q) {

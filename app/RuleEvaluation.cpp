@@ -1482,7 +1482,7 @@ std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;
-    for (const auto& [number, name] : variables) declared.push_back(filter::associationName(name));
+    for (const std::string& name : variables.distinctNames()) declared.push_back(filter::associationName(name));
     for (const std::string& name : filter::conditionVariables(conditions))
         if (std::find(declared.begin(), declared.end(), name) == declared.end()) undeclared.push_back(name);
     return undeclared;

@@ -7,12 +7,9 @@ namespace axf::app {
 
 namespace {
 
-filter::QueryVariables queryVariables(const query::VariableList& variables) {
-    filter::QueryVariables out;
-    out.reserve(variables.size());
-    for (const auto& [number, name] : variables) out.emplace_back(number, name);
-    return out;
-}
+// The binder reads the query's list as it is: its runs stand for the
+// copies' variables without their pairs.
+const filter::QueryVariables& queryVariables(const query::VariableList& variables) { return variables; }
 
 }  // namespace
 

@@ -57,63 +57,138 @@ struct VariableEntry {
     std::string name;
 };
 
-std::vector<VariableEntry> prepare(const QueryVariables& variables) {
-    std::vector<VariableEntry> out;
-    out.reserve(variables.size());
-    for (const auto& [number, name] : variables) out.push_back(VariableEntry{readLabelNumber(number), associationName(name)});
+// The variable list as the walk reads it: each list of pairs with its
+// numbers read and its names as they bind, each run as it is (its entries
+// are looked up as the walk reaches their numbers).
+struct PreparedSegment {
+    std::vector<VariableEntry> entries;
+    std::shared_ptr<const query::VariableRun> run;  // kept: the list handed in may go
+};
+using PreparedVariables = std::vector<PreparedSegment>;
+
+PreparedVariables prepare(const QueryVariables& variables) {
+    PreparedVariables out;
+    out.reserve(variables.segments().size());
+    for (const QueryVariables::Segment& s : variables.segments()) {
+        PreparedSegment p;
+        if (s.run) {
+            p.run = s.run;
+        } else {
+            p.entries.reserve(s.pairs->size());
+            for (const auto& [number, name] : *s.pairs)
+                p.entries.push_back(VariableEntry{readLabelNumber(number), associationName(name)});
+        }
+        out.push_back(std::move(p));
+    }
     return out;
 }
 
-using SonsFn = std::function<TreeList(std::int64_t)>;
-
-// The walk of findVars: binds variables from index i on in the tree t and
-// returns the index of the first variable left.
-class VarWalk {
+// A place in a prepared list: the segment, and the index in its entries
+// or, in a run, the number from which its entries are read; `current` is
+// the entry there.
+class VariableCursor {
 public:
-    VarWalk(const SonsFn& sons, const std::vector<VariableEntry>& vars, Association& out) : sons_(sons), vars_(vars), out_(out) {}
+    explicit VariableCursor(const PreparedVariables& vars) : vars_(vars) { settle(); }
 
-    std::size_t walk(const Tree* t, std::size_t i) {
-        Shape shape = shapeOf(t, "findVars");
-        if (i == vars_.size()) return i;
-        const std::int64_t q = query::labelNumber(t, 2);
-        while (i < vars_.size()) {
-            const VariableEntry& v = vars_[i];
-            if (q == v.number) {
-                std::int64_t p = query::labelNumber(t, 3);
-                TreeList sons = sons_(p);
-                if (shape == Shape::Element) {
-                    TreeList bound = unmatchedSons(sons, t->children());
-                    if (!bound.empty()) out_.push_back(AssocTriple{v.name, q, std::move(bound)});
-                    return walkChildren(t, i + 1);
-                }
-                if (!sons.empty()) out_.push_back(AssocTriple{v.name, q, std::move(sons)});
-                return i + 1;
-            }
-            if (q < v.number) return shape == Shape::Element ? walkChildren(t, i) : i;
-            ++i;  // the variable's node was passed without a match
+    bool atEnd() const { return segment_ == vars_.size(); }
+    // The index of the current entry in its list of pairs.
+    std::size_t index() const { return index_; }
+    const VariableEntry& current() const { return vars_[segment_].run ? runEntry_ : vars_[segment_].entries[index_]; }
+    // Past the current entry.
+    void next() {
+        if (vars_[segment_].run)
+            from_ = runEntry_.number + 1;
+        else
+            ++index_;
+        settle();
+    }
+    // Past the current entry and those after it, in order, whose number is
+    // below `number`: within a run, whose numbers ascend, in one lookup.
+    void skipBelow(std::int64_t number) {
+        while (!atEnd() && current().number < number) {
+            if (vars_[segment_].run)
+                from_ = number;
+            else
+                ++index_;
+            settle();
         }
-        return i;
     }
 
 private:
-    std::size_t walkChildren(const Tree* t, std::size_t i) {
-        for (const Tree* c : t->children()) {
-            if (i == vars_.size()) break;
-            i = walk(c, i);
+    void settle() {
+        while (segment_ < vars_.size()) {
+            const PreparedSegment& s = vars_[segment_];
+            if (s.run) {
+                if (std::optional<query::VariableRun::Entry> e = s.run->firstFrom(from_)) {
+                    runEntry_ = VariableEntry{e->number, associationName(e->name)};
+                    return;
+                }
+            } else if (index_ < s.entries.size()) {
+                return;
+            }
+            ++segment_;
+            index_ = 0;
+            from_ = 0;
         }
-        return i;
+    }
+
+    const PreparedVariables& vars_;
+    std::size_t segment_ = 0;
+    std::size_t index_ = 0;
+    std::int64_t from_ = 0;
+    VariableEntry runEntry_;
+};
+
+using SonsFn = std::function<TreeList(std::int64_t)>;
+
+// The walk of findVars: binds the variables from the cursor on in the tree
+// t, leaving the cursor at the first variable left.
+class VarWalk {
+public:
+    VarWalk(const SonsFn& sons, VariableCursor& at, Association& out) : sons_(sons), at_(at), out_(out) {}
+
+    void walk(const Tree* t) {
+        Shape shape = shapeOf(t, "findVars");
+        if (at_.atEnd()) return;
+        const std::int64_t q = query::labelNumber(t, 2);
+        // A variable whose node was passed without a match is dropped.
+        at_.skipBelow(q);
+        if (at_.atEnd()) return;
+        const VariableEntry& v = at_.current();
+        if (q == v.number) {
+            std::int64_t p = query::labelNumber(t, 3);
+            TreeList sons = sons_(p);
+            if (shape == Shape::Element) {
+                TreeList bound = unmatchedSons(sons, t->children());
+                if (!bound.empty()) out_.push_back(AssocTriple{v.name, q, std::move(bound)});
+                at_.next();
+                walkChildren(t);
+                return;
+            }
+            if (!sons.empty()) out_.push_back(AssocTriple{v.name, q, std::move(sons)});
+            at_.next();
+            return;
+        }
+        if (shape == Shape::Element) walkChildren(t);
+    }
+
+private:
+    void walkChildren(const Tree* t) {
+        for (const Tree* c : t->children()) {
+            if (at_.atEnd()) break;
+            walk(c);
+        }
     }
 
     const SonsFn& sons_;
-    const std::vector<VariableEntry>& vars_;
+    VariableCursor& at_;
     Association& out_;
 };
 
-Association findVarsWith(const SonsFn& sons, const std::vector<VariableEntry>& vars, const Tree* t, std::size_t* left = nullptr) {
+Association findVarsWith(const SonsFn& sons, const PreparedVariables& vars, const Tree* t) {
     Association a;
-    VarWalk w(sons, vars, a);
-    std::size_t i = w.walk(t, 0);
-    if (left) *left = i;
+    VariableCursor at(vars);
+    VarWalk(sons, at, a).walk(t);
     return a;
 }
 
@@ -156,11 +231,15 @@ std::string associationName(const std::string& name) {
 }
 
 std::pair<Association, QueryVariables> findVars(const Tree* document, const QueryVariables& variables, const Tree* result) {
-    std::vector<VariableEntry> vars = prepare(variables);
+    // Made whole, so that the variables left are counted by their index.
+    std::vector<QueryVariables::Pair> pairs = variables.pairs();
+    PreparedVariables vars = prepare(QueryVariables(pairs));
     SonsFn sons = [&](std::int64_t p) { return query::findSons(document, p); };
-    std::size_t left = 0;
-    Association a = findVarsWith(sons, vars, result, &left);
-    return {std::move(a), QueryVariables(variables.begin() + std::ptrdiff_t(left), variables.end())};
+    Association a;
+    VariableCursor at(vars);
+    VarWalk(sons, at, a).walk(result);
+    const std::size_t left = at.atEnd() ? pairs.size() : at.index();
+    return {std::move(a), QueryVariables(std::vector<QueryVariables::Pair>(pairs.begin() + std::ptrdiff_t(left), pairs.end()))};
 }
 
 TreeList unmatchedSons(std::span<const Tree* const> sons, std::span<const Tree* const> resultChildren) {
@@ -389,7 +468,7 @@ struct ResultBinder::Impl {
     Polarity polarity = Polarity::Positive;
     bool noVariables;
     bool hasConditions;
-    std::vector<VariableEntry> vars;
+    PreparedVariables vars;
     std::vector<std::string> declared;
     std::vector<std::string> needed;
     bool checkedDeclared = false;
@@ -458,7 +537,7 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
     }
     if (m.noVariables) return;
     m.vars = prepare(variables);
-    for (const VariableEntry& v : m.vars) m.declared.push_back(v.name);
+    for (const std::string& name : variables.distinctNames()) m.declared.push_back(associationName(name));
     m.needed = conditionVariables(conditions);
     m.checker.emplace(conditions, polarity, m.declared);
     m.sons = [&m](std::int64_t p) {
@@ -661,7 +740,10 @@ bool bindingsTakeNothingMore(const std::vector<std::vector<const Tree*>>& lists,
     };
     std::unordered_map<std::int64_t, Holder> holders;
     try {
-        for (const VariableEntry& v : prepare(variables)) holders.try_emplace(v.number);
+        for (const auto& [number, name] : variables) {
+            holders.try_emplace(readLabelNumber(number));
+            associationName(name);  // an empty name is refused
+        }
         std::vector<const Tree*> open;
         for (std::size_t l = 0; l < lists.size(); ++l)
             for (std::size_t j = 0; j < lists[l].size(); ++j) {

@@ -30,13 +30,16 @@
 #include "filter/ConditionCheck.h"
 #include "index/EmbeddingEntry.h"
 #include "query/MatchRemoval.h"
+#include "query/QueryAnnotation.h"
 #include "xml/XML.h"
 
 namespace axf::filter {
 
 // The query's variables: (number of the query node that carries the variable,
-// as decimal text; variable name), in ascending node-number order.
-using QueryVariables = std::vector<std::pair<std::string, std::string>>;
+// as decimal text; variable name), in ascending node-number order. The
+// copies of a variable may stand as a run (query::VariableRun): the walk of
+// a result looks up only the numbers it meets.
+using QueryVariables = query::VariableList;
 
 // The name under which a variable entry binds: a copy binds as the variable
 // it copies. An empty name is an InternalError.

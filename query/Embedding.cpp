@@ -158,8 +158,13 @@ public:
             if (selectorCanFail(label)) failingSelectors_.insert(number);
         exactOnly_ = c.exactOnly && failingSelectors_.empty();
         exactOnlyAsked_ = c.exactOnly;
-        if (c.boundVariables)
-            for (const auto& [number, name] : *c.boundVariables) boundNumbers_.insert(number);
+        if (c.boundVariables && !c.boundVariables->empty()) {
+            bound_ = *c.boundVariables;
+            // A list of pairs is looked up by its numbers; the runs of an
+            // extension made on demand by their query nodes.
+            if (!nodes_)
+                for (const auto& [number, name] : bound_) boundNumbers_.insert(number);
+        }
         shares_ = nodes_ && c.shareCopies && !nodes_->holdsSelector();
     }
 
@@ -363,7 +368,8 @@ private:
 
     std::unordered_set<std::string> failingSelectors_;    // query node numbers
     std::unordered_map<const Tree*, bool> failingBelow_;  // by subtree, as computed
-    std::unordered_set<std::string> boundNumbers_;        // query node numbers (SearchContext::boundVariables)
+    VariableList bound_;                                  // SearchContext::boundVariables (shared, not copied)
+    std::unordered_set<std::string> boundNumbers_;        // its query node numbers, without an extension made on demand
     std::unordered_map<const Tree*, bool> bindingBelow_;  // by subtree, as computed
     // With an extension made on demand: by query node, whether its subtree
     // binds (ExtendedNodes::subtreesNumbered), made at the first question.
@@ -509,9 +515,9 @@ bool numberedBelow(const Tree* t, const std::unordered_set<std::string>& numbers
 bool Search::holdsFailingSelector(const Tree* t) { return numberedBelow(t, failingSelectors_, failingBelow_); }
 
 bool Search::bindsBelow(const Tree* t) {
-    if (boundNumbers_.empty()) return false;
+    if (bound_.empty()) return false;
     if (!nodes_) return numberedBelow(t, boundNumbers_, bindingBelow_);
-    if (boundOriginals_.empty()) boundOriginals_ = nodes_->subtreesNumbered(boundNumbers_);
+    if (boundOriginals_.empty()) boundOriginals_ = nodes_->subtreesNumbered(bound_);
     auto it = boundOriginals_.find(nodes_->originalOf(t));
     return it != boundOriginals_.end() && it->second;
 }
@@ -810,7 +816,7 @@ SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, co
     cands.addRenaming = true;
     cands.stamp = &n;
     WalkSettings settings = walkSettings(p, deletionCost_ + d, branch);
-    settings.mergeTies = boundNumbers_.count(n) == 0;
+    settings.mergeTies = bound_.empty() || (nodes_ ? !bound_.holdsNumber(n) : boundNumbers_.count(n) == 0);
     return descendantWalk(parents, cands, settings);
 }
 

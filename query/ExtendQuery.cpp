@@ -1,6 +1,8 @@
 #include "query/ExtendQuery.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -295,6 +297,156 @@ void appendExtendedVariables(const ExtendedNodes::QueryFacts& facts, const xml::
     appendExtendedVariables(facts, c, n + 2 + facts.at(c).size, true, out);
 }
 
+// The variables of the extended subtree of a query node numbered from
+// `first`, in the order appendExtendedVariables lists them, as a run: each
+// node of the query holds its variable's name, whether each of its two
+// spellings is kept (a copy's one-letter name carries the copy mark), and
+// how many entries its extended subtree holds in place and inside a copy.
+// A lookup walks down from the top over the query's depth, passing over
+// the subtrees that hold no entry or end below the number asked for.
+class ExtendedVariableRun final : public VariableRun {
+public:
+    using Keep = std::function<bool(const std::string&)>;
+
+    ExtendedVariableRun(const xml::Tree* top, std::int64_t first, Keep keep) : top_(top), first_(first), keep_(std::move(keep)) {
+        measure(top, keep_);
+    }
+
+    std::size_t count() const override { return std::size_t(info(top_).count[0]); }
+
+    std::optional<Entry> firstFrom(std::int64_t number) const override { return firstIn(top_, first_, false, number); }
+
+    std::vector<std::string> distinctNames() const override {
+        std::vector<std::string> names;
+        std::unordered_set<std::string> seen;
+        eachListed([&](const xml::Tree* t, bool marked) {
+            std::string name = spelled(*info(t).name, marked);
+            if (seen.insert(name).second) names.push_back(std::move(name));
+        });
+        return names;
+    }
+
+    std::shared_ptr<const VariableRun> narrowed(const Keep& keep) const override {
+        Keep both = [before = keep_, keep](const std::string& name) { return before(name) && keep(name); };
+        return std::make_shared<const ExtendedVariableRun>(top_, first_, std::move(both));
+    }
+
+    std::vector<const xml::Tree*> queryNodes() const override {
+        std::vector<const xml::Tree*> out;
+        std::unordered_set<const xml::Tree*> seen;
+        eachListed([&](const xml::Tree* t, bool) {
+            if (seen.insert(t).second) out.push_back(t);
+        });
+        return out;
+    }
+
+    // Whether every variable name of the query can be listed by the run
+    // (an empty name fails where a copy lists it; the whole list says how).
+    static bool listsEveryName(const xml::Tree* t) {
+        if (const auto* el = std::get_if<xml::ELNode>(&t->value))
+            for (const auto& [key, value] : el->attributes)
+                if (key == "var" && value.empty()) return false;
+        for (const xml::Tree* c : t->children())
+            if (!listsEveryName(c)) return false;
+        return true;
+    }
+
+private:
+    struct NodeInfo {
+        std::int64_t size = 1;
+        std::int64_t count[2] = {0, 0};  // entries in place, inside a copy
+        const std::string* name = nullptr;
+        bool kept[2] = {false, false};  // the name in place, inside a copy, is listed
+    };
+
+    static std::string spelled(const std::string& name, bool marked) {
+        return marked && name.size() == 1 ? std::string(1, kCopyMark) + name : name;
+    }
+
+    const NodeInfo& info(const xml::Tree* t) const { return info_.at(t); }
+
+    // Recursion over the query's size.
+    void measure(const xml::Tree* t, const Keep& keep) {
+        NodeInfo i;
+        const auto* el = std::get_if<xml::ELNode>(&t->value);
+        if (el && !detail::isGroupName(el->name)) {
+            for (const auto& [key, value] : el->attributes)
+                if (key == "var") i.name = &value;
+            if (i.name) {
+                i.kept[0] = keep(spelled(*i.name, false));
+                i.kept[1] = keep(spelled(*i.name, true));
+            }
+        }
+        if (el && detail::isGroupName(el->name)) {
+            for (const xml::Tree* c : t->children()) {
+                measure(c, keep);
+                const NodeInfo& k = info(c);
+                i.size += k.size;
+                for (int m = 0; m < 2; ++m) i.count[m] += k.count[m];
+            }
+        } else if (el && !t->isLeaf()) {
+            const xml::Tree* c = t->children()[0];
+            measure(c, keep);
+            const NodeInfo& k = info(c);
+            i.size = 2 + 2 * k.size;
+            for (int m = 0; m < 2; ++m) i.count[m] = (i.kept[m] ? 1 : 0) + k.count[m] + k.count[1];
+        } else if (el) {
+            for (int m = 0; m < 2; ++m) i.count[m] = i.kept[m] ? 1 : 0;
+        }
+        info_[t] = i;
+    }
+
+    // The first entry from `number` on in the extended subtree of t
+    // numbered from n, inside a copy when `marked`.
+    std::optional<Entry> firstIn(const xml::Tree* t, std::int64_t n, bool marked, std::int64_t number) const {
+        const NodeInfo& i = info(t);
+        const int m = marked ? 1 : 0;
+        if (i.count[m] == 0 || n + i.size - 1 < number) return std::nullopt;
+        const auto& el = std::get<xml::ELNode>(t->value);
+        if (detail::isGroupName(el.name)) {
+            std::int64_t f = n + 1;
+            for (const xml::Tree* c : t->children()) {
+                if (std::optional<Entry> e = firstIn(c, f, marked, number)) return e;
+                f += info(c).size;
+            }
+            return std::nullopt;
+        }
+        if (t->isLeaf()) return Entry{n, spelled(*i.name, marked)};
+        if (i.kept[m] && n + 1 >= number) return Entry{n + 1, spelled(*i.name, marked)};
+        const xml::Tree* c = t->children()[0];
+        if (std::optional<Entry> e = firstIn(c, n + 2, marked, number)) return e;
+        return firstIn(c, n + 2 + info(c).size, true, number);
+    }
+
+    // Calls f(node, marked) for each node of the query whose variable the
+    // run lists in place (marked false) or inside a copy (true), once for
+    // each, in the order of their first entries.
+    template <class F>
+    void eachListed(F f) const {
+        std::unordered_set<const xml::Tree*> visited[2];
+        eachListedFrom(top_, false, f, visited);
+    }
+    template <class F>
+    void eachListedFrom(const xml::Tree* t, bool marked, F& f, std::unordered_set<const xml::Tree*> (&visited)[2]) const {
+        const NodeInfo& i = info(t);
+        const int m = marked ? 1 : 0;
+        if (i.count[m] == 0 || !visited[m].insert(t).second) return;
+        if (i.kept[m]) f(t, marked);
+        const auto& el = std::get<xml::ELNode>(t->value);
+        for (const xml::Tree* c : t->children()) {
+            eachListedFrom(c, marked, f, visited);
+            if (detail::isGroupName(el.name)) continue;
+            eachListedFrom(c, true, f, visited);
+            break;
+        }
+    }
+
+    const xml::Tree* top_;
+    std::int64_t first_;
+    Keep keep_;
+    std::unordered_map<const xml::Tree*, NodeInfo> info_;
+};
+
 }  // namespace
 
 ExtendedNodes::ExtendedNodes(const xml::Tree* query, std::int64_t first) : query_(query) {
@@ -476,6 +628,27 @@ std::unordered_map<const xml::Tree*, bool> ExtendedNodes::subtreesNumbered(const
         if (v < 0) continue;
         if (const xml::Tree* o = originalNumbered(v)) numbered.insert(o);
     }
+    return subtreesHolding(numbered);
+}
+
+std::unordered_map<const xml::Tree*, bool> ExtendedNodes::subtreesNumbered(const VariableList& variables) const {
+    std::unordered_set<const xml::Tree*> numbered;
+    for (const VariableList::Segment& s : variables.segments()) {
+        if (s.run) {
+            for (const xml::Tree* o : s.run->queryNodes()) numbered.insert(o);
+            continue;
+        }
+        for (const auto& [k, name] : *s.pairs) {
+            const std::int64_t v = detail::canonicalNumber(k);
+            if (v < 0) continue;
+            if (const xml::Tree* o = originalNumbered(v)) numbered.insert(o);
+        }
+    }
+    return subtreesHolding(numbered);
+}
+
+std::unordered_map<const xml::Tree*, bool> ExtendedNodes::subtreesHolding(
+    const std::unordered_set<const xml::Tree*>& numbered) const {
     std::unordered_map<const xml::Tree*, bool> out;
     struct Walk {
         const std::unordered_set<const xml::Tree*>& numbered;
@@ -555,8 +728,15 @@ QueryAnnotation extendQueryOnDemand(const xml::Tree* query, std::int64_t first) 
     std::vector<VariableList::Pair> variables;
     std::vector<SearchTypeList::Pair> types;
     detail::appendVariablesAndTypes(std::to_string(first), el->attributes, variables, types, false, 0);
-    appendExtendedVariables(nodes->facts(), query->children()[0], first + 1, false, variables);
-    out.variables = VariableList(std::move(variables));
+    if (ExtendedVariableRun::listsEveryName(query->children()[0])) {
+        // The copies' variables as a run: one record a node of the query.
+        out.variables = VariableList::joined(VariableList(std::move(variables)),
+                                             VariableList(std::make_shared<const ExtendedVariableRun>(
+                                                 query->children()[0], first + 1, [](const std::string&) { return true; })));
+    } else {
+        appendExtendedVariables(nodes->facts(), query->children()[0], first + 1, false, variables);
+        out.variables = VariableList(std::move(variables));
+    }
     out.lastNumber = first + size - 1;
     out.nodes = std::move(nodes);
     return out;

@@ -82,6 +82,9 @@ public:
     // number of `numbers` exactly when its query node's subtree holds such
     // a node.
     std::unordered_map<const xml::Tree*, bool> subtreesNumbered(const std::unordered_set<std::string>& numbers) const;
+    // The same for the numbers of a variable list, its runs read by the
+    // query nodes they list (VariableRun::queryNodes).
+    std::unordered_map<const xml::Tree*, bool> subtreesNumbered(const VariableList& variables) const;
     const QueryFacts& facts() const { return facts_; }
     // The element names of the query (not its boolean nodes), leaving out
     // a label whose selector does not read.
@@ -129,6 +132,8 @@ private:
     // The query node that the node numbered `number` stands for; nullptr
     // when no node has the number.
     const xml::Tree* originalNumbered(std::int64_t number) const;
+    // For every node of the query, whether its subtree holds a node of `numbered`.
+    std::unordered_map<const xml::Tree*, bool> subtreesHolding(const std::unordered_set<const xml::Tree*>& numbered) const;
 
     const xml::Tree* query_;
     QueryFacts facts_;
@@ -149,10 +154,12 @@ QueryAnnotation extendQuery(const xml::Tree* query, std::int64_t first);
 // The annotation of extendQuery, with the tree made on demand where it can
 // be: then `nodes` is set, `tree` is its root, the mapping, the deletion
 // costs and the search types are left empty (the nodes answer for them), and
-// the variables and the last number are those of extendQuery. It is made
-// whole as extendQuery makes it (and fails as it fails) for a query that is
-// a leaf, holds a selector that may fail, an attribute list extendQuery
-// refuses, or passes its size bound.
+// the variables and the last number are those of extendQuery: the
+// variables below the root stand as a run (VariableRun) that makes a copy's
+// pair only when it is looked up, a record for each query node rather than
+// a pair for each copy. It is made whole as extendQuery makes it (and fails
+// as it fails) for a query that is a leaf, holds a selector that may fail,
+// an attribute list extendQuery refuses, or passes its size bound.
 QueryAnnotation extendQueryOnDemand(const xml::Tree* query, std::int64_t first);
 
 // One-letter variable names become "C" and the letter; longer names stay.

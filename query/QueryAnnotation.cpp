@@ -1,5 +1,7 @@
 #include "query/QueryAnnotation.h"
 
+#include <limits>
+#include <unordered_set>
 #include <variant>
 
 #include "common/Fatal.h"
@@ -19,6 +21,121 @@ DeletionCostList withDeletionCost(std::int64_t number, std::int64_t cost, const 
     pairs.emplace_back(std::to_string(number), cost);
     pairs.insert(pairs.end(), costs.begin(), costs.end());
     return DeletionCostList(std::move(pairs));
+}
+
+VariableList::VariableList(std::vector<Pair> pairs) {
+    if (pairs.empty()) return;
+    size_ = pairs.size();
+    segments_.push_back(Segment{std::make_shared<const Pairs>(std::move(pairs)), nullptr});
+}
+
+VariableList::VariableList(std::shared_ptr<const VariableRun> run) {
+    if (!run || run->count() == 0) return;
+    size_ = run->count();
+    segments_.push_back(Segment{nullptr, std::move(run)});
+}
+
+VariableList VariableList::joined(const VariableList& a, const VariableList& b) {
+    VariableList out = a;
+    out.segments_.insert(out.segments_.end(), b.segments_.begin(), b.segments_.end());
+    out.size_ += b.size_;
+    return out;
+}
+
+std::vector<VariableList::Pair> VariableList::pairs() const {
+    std::vector<Pair> out;
+    out.reserve(size_);
+    for (Pair p : *this) out.push_back(std::move(p));
+    return out;
+}
+
+std::vector<std::string> VariableList::distinctNames() const {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    auto add = [&](const std::string& name) {
+        if (seen.insert(name).second) out.push_back(name);
+    };
+    for (const Segment& s : segments_) {
+        if (s.run) {
+            for (const std::string& name : s.run->distinctNames()) add(name);
+            continue;
+        }
+        for (const Pair& p : *s.pairs) add(p.second);
+    }
+    return out;
+}
+
+VariableList VariableList::narrowed(const std::function<bool(const std::string&)>& keep) const {
+    VariableList out;
+    for (const Segment& s : segments_) {
+        if (s.run) {
+            out = joined(out, VariableList(s.run->narrowed(keep)));
+            continue;
+        }
+        std::vector<Pair> kept;
+        for (const Pair& p : *s.pairs)
+            if (keep(p.second)) kept.push_back(p);
+        out = joined(out, VariableList(std::move(kept)));
+    }
+    return out;
+}
+
+bool VariableList::holdsNumber(std::string_view number) const {
+    for (const Segment& s : segments_) {
+        if (!s.run) {
+            if (s.pairs->find(number)) return true;
+            continue;
+        }
+        const std::int64_t n = detail::canonicalNumber(number);
+        if (n < 0) continue;
+        const std::optional<VariableRun::Entry> e = s.run->firstFrom(n);
+        if (e && e->number == n) return true;
+    }
+    return false;
+}
+
+VariableList::Iterator::Iterator(const VariableList* list, std::size_t segment) : list_(list), segment_(segment) {
+    if (segment_ < list_->segments_.size()) {
+        number_ = std::numeric_limits<std::int64_t>::min();
+        settle();
+    }
+}
+
+// Moves to the first pair at or after the place, over the segments.
+void VariableList::Iterator::settle() {
+    while (segment_ < list_->segments_.size()) {
+        const Segment& s = list_->segments_[segment_];
+        if (s.run) {
+            if (std::optional<VariableRun::Entry> e = s.run->firstFrom(number_)) {
+                number_ = e->number;
+                name_ = std::move(e->name);
+                return;
+            }
+        } else if (index_ < s.pairs->size()) {
+            return;
+        }
+        ++segment_;
+        index_ = 0;
+        number_ = std::numeric_limits<std::int64_t>::min();
+    }
+    number_ = 0;
+    name_.clear();
+}
+
+VariableList::Pair VariableList::Iterator::operator*() const {
+    const Segment& s = list_->segments_[segment_];
+    if (s.run) return Pair{std::to_string(number_), name_};
+    return (*s.pairs)[index_];
+}
+
+VariableList::Iterator& VariableList::Iterator::operator++() {
+    const Segment& s = list_->segments_[segment_];
+    if (s.run)
+        ++number_;
+    else
+        ++index_;
+    settle();
+    return *this;
 }
 
 namespace detail {

@@ -14,8 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -120,8 +122,98 @@ private:
 using QueryMapping = KeyedList<std::string>;
 // (number text, non-zero deletion cost); a node without a pair costs 0.
 using DeletionCostList = KeyedList<std::int64_t>;
-// (number text, variable name).
-using VariableList = KeyedList<std::string>;
+// A run of variables given without their pairs: each entry a node number
+// and a variable name, in ascending number order, each looked up on demand.
+// The copies that the extended annotation makes of a variable are listed
+// this way (see extendQueryOnDemand), so that a chain of nested elements
+// whose copies repeat a variable a million times holds one record for each
+// node of the query that binds.
+class VariableRun {
+public:
+    struct Entry {
+        std::int64_t number;
+        std::string name;
+    };
+    virtual ~VariableRun() = default;
+    virtual std::size_t count() const = 0;
+    // The entry with the smallest number not below `number`, or nothing.
+    virtual std::optional<Entry> firstFrom(std::int64_t number) const = 0;
+    // The names of the run's entries, each once.
+    virtual std::vector<std::string> distinctNames() const = 0;
+    // The run of the entries whose name `keep` accepts.
+    virtual std::shared_ptr<const VariableRun> narrowed(const std::function<bool(const std::string&)>& keep) const = 0;
+    // The nodes of the query whose variable the run lists (once or more).
+    virtual std::vector<const xml::Tree*> queryNodes() const = 0;
+};
+
+// (number text, variable name), in the order given: a list of pairs, runs
+// (VariableRun) and lists joined one after the other. Copies share what
+// they hold: a copy costs a few words whatever the list's length. Reading
+// every pair of a run makes them one at a time; the readers that follow
+// the matches use the segments.
+class VariableList {
+public:
+    using Pair = std::pair<std::string, std::string>;
+    using Pairs = KeyedList<std::string>;
+    struct Segment {
+        std::shared_ptr<const Pairs> pairs;      // a list of pairs, or
+        std::shared_ptr<const VariableRun> run;  // a run
+    };
+
+    VariableList() = default;
+    explicit VariableList(std::vector<Pair> pairs);
+    VariableList(std::initializer_list<Pair> pairs) : VariableList(std::vector<Pair>(pairs)) {}
+    explicit VariableList(std::shared_ptr<const VariableRun> run);
+    // The pairs of `a`, then those of `b`.
+    static VariableList joined(const VariableList& a, const VariableList& b);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    // Every pair in order, made whole (a run's pairs one by one).
+    std::vector<Pair> pairs() const;
+    // The names of the list, each once.
+    std::vector<std::string> distinctNames() const;
+    // The list of the pairs whose name `keep` accepts, in order.
+    VariableList narrowed(const std::function<bool(const std::string&)>& keep) const;
+    // Whether a pair has this number text.
+    bool holdsNumber(std::string_view number) const;
+
+    // Reads the pairs in order, a run's made one at a time.
+    class Iterator {
+    public:
+        using value_type = Pair;
+        using difference_type = std::ptrdiff_t;
+        Iterator() = default;
+        Iterator(const VariableList* list, std::size_t segment);
+        Pair operator*() const;
+        Iterator& operator++();
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) {
+            return a.segment_ == b.segment_ && a.index_ == b.index_ && a.number_ == b.number_;
+        }
+
+    private:
+        void settle();
+        const VariableList* list_ = nullptr;
+        std::size_t segment_ = 0;
+        std::size_t index_ = 0;    // in a list of pairs
+        std::int64_t number_ = 0;  // of a run's entry
+        std::string name_;         // of a run's entry
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, segments_.size()); }
+
+    friend bool operator==(const VariableList& a, const VariableList& b) { return a.pairs() == b.pairs(); }
+
+private:
+    std::vector<Segment> segments_;
+    std::size_t size_ = 0;
+};
 // (number text, type mark as the query gives it, "E" from the filter language).
 using SearchTypeList = KeyedList<std::string>;
 
