@@ -45,8 +45,7 @@ const Tree* randomNode(std::mt19937& rng, int depth) {
     xml::AttList atts;
     if (rng() % 3 == 0) atts.push_back({"var", vars[rng() % 3]});
     if (depth == 0 || rng() % 5 == 0) return qa(name, atts);
-    if (rng() % 6 == 0)
-        return q(rng() % 2 ? "and" : "or", {randomNode(rng, depth - 1), randomNode(rng, depth - 1)});
+    if (rng() % 6 == 0) return q(rng() % 2 ? "and" : "or", {randomNode(rng, depth - 1), randomNode(rng, depth - 1)});
     return qa(name, atts, {randomNode(rng, depth - 1)});
 }
 
@@ -85,8 +84,7 @@ TEST(CompactVariableList, RunAgreesWithThePairsMadeWhole) {
                 if (keep(p.second)) kept.push_back(p);
             const VariableList narrowed = lazy.variables.narrowed(keep);
             EXPECT_EQ(narrowed.pairs(), kept);
-            if (lazy.nodes)
-                EXPECT_EQ(lazy.nodes->subtreesNumbered(narrowed), lazy.nodes->subtreesNumbered(numbersOf(kept)));
+            if (lazy.nodes) EXPECT_EQ(lazy.nodes->subtreesNumbered(narrowed), lazy.nodes->subtreesNumbered(numbersOf(kept)));
         }
     }
     EXPECT_GT(runs, 100);
@@ -104,9 +102,9 @@ TEST(CompactVariableList, BindsAndRebuildsAsThePairsMadeWhole) {
         SCOPED_TRACE(shape(query));
         const query::QueryAnnotation lazy = query::extendQueryOnDemand(query, 2);
         const VariableList whole(lazy.variables.pairs());
-        query::SearchContext c{&lazy.mapping, &lazy.deletionCosts, &lazy.searchTypes, &doc.elementIndex,
-                               &doc.textIndex, &doc.mapping,        query::kDeletionCost, query::SearchMode::All,
-                               index::LookupKind::Exact, false};
+        query::SearchContext c{
+            &lazy.mapping, &lazy.deletionCosts,  &lazy.searchTypes,      &doc.elementIndex,        &doc.textIndex,
+            &doc.mapping,  query::kDeletionCost, query::SearchMode::All, index::LookupKind::Exact, false};
         c.extendedNodes = lazy.nodes.get();
         c.boundVariables = &lazy.variables;
         const query::SearchResult found = query::evaluateQuery(lazy.tree, c, 2);
