@@ -77,14 +77,16 @@ TEST(CompactVariableList, RunAgreesWithThePairsMadeWhole) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         EXPECT_EQ(lazy.variables.distinctNames(), names);
         // Narrowed to the names a condition reads, a copy read as its node.
-        for (const std::string read : {"X", "Name"}) {
+        for (const char* read : {"X", "Name"}) {
             auto keep = [&](const std::string& name) { return filter::associationName(name) == read; };
             std::vector<VariableList::Pair> kept;
             for (const auto& p : whole)
                 if (keep(p.second)) kept.push_back(p);
             const VariableList narrowed = lazy.variables.narrowed(keep);
             EXPECT_EQ(narrowed.pairs(), kept);
-            if (lazy.nodes) EXPECT_EQ(lazy.nodes->subtreesNumbered(narrowed), lazy.nodes->subtreesNumbered(numbersOf(kept)));
+            if (lazy.nodes) {
+                EXPECT_EQ(lazy.nodes->subtreesNumbered(narrowed), lazy.nodes->subtreesNumbered(numbersOf(kept)));
+            }
         }
     }
     EXPECT_GT(runs, 100);
