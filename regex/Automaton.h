@@ -151,8 +151,14 @@ public:
         return nodes_[std::size_t(i - 1)];
     }
 
+    // When present, the next sets of the positions other than the accepting
+    // one are read from these chains and their nodes' next sets stay empty.
+    const std::shared_ptr<const FollowChains>& followChains() const { return chains_; }
+    void setFollowChains(std::shared_ptr<const FollowChains> chains) { chains_ = std::move(chains); }
+
 private:
     std::vector<Node<E>> nodes_;
+    std::shared_ptr<const FollowChains> chains_;
 };
 
 template <class E>
@@ -228,7 +234,8 @@ NFA<E> finishBuild(NFABuild<E> b) {
     return std::move(b.a);
 }
 
-// The union of the next sets of the nodes labelled by s.
+// The union of the next sets of the nodes labelled by s (written-out next
+// sets only).
 template <class E>
 PosSet followNodes(const PosSet& s, const NFA<E>& a) {
     PosSet out;

@@ -25,9 +25,23 @@ NFABuild<E> nodeStep(const AbsTree<E>& t, NFABuild<E> b, const FollowIndex& inde
     return b;
 }
 
-// The finished automaton and the number of interval labels handed out.
+// Next sets written out for a whole pattern hold at most this many members
+// in all; beyond it they are kept as follow chains.
+inline constexpr std::int64_t kWrittenFollowBudget = std::int64_t(1) << 16;
+
+// The finished automaton and the number of interval labels handed out. A
+// pattern without counted repetitions and named sub-expressions whose next
+// sets would hold more than `budget` members keeps them as follow chains.
 template <class E>
-std::pair<NFA<E>, std::int32_t> makeNFA(const AbsTree<E>& root, NFA<E> a0) {
+std::pair<NFA<E>, std::int32_t> makeNFA(const AbsTree<E>& root, NFA<E> a0, std::int64_t budget = kWrittenFollowBudget) {
+    if (std::shared_ptr<const FollowChains> chains = chainFollowsBeyond<E>(root, a0.size(), budget)) {
+        // Only the leaves' elements to place: no steps, no labels drawn.
+        auto step = [](const AbsTree<E>& t, NFA<E> a, LabelCounter&) { return placeLeafElement<E>(t, std::move(a)); };
+        auto walk = [&](LabelCounter& counter) { return foldPostWithLabels<E>(step, std::move(a0), root, counter); };
+        auto [a, k] = runWithLabels(walk, 1);
+        a.setFollowChains(std::move(chains));
+        return {std::move(a), k};
+    }
     const FollowIndex index = indexFollows<E>(root, a0.size());
     auto step = [&index](const AbsTree<E>& t, NFABuild<E> b, LabelCounter& counter) {
         return nodeStep<E>(t, std::move(b), index, counter);

@@ -27,10 +27,11 @@ struct CompiledRegex {
 };
 
 // The compiled form of a parsed tree (closed by END).
+// `followBudget`: see makeNFA.
 template <class E>
-CompiledRegex<E> compileTree(const AbsTree<E>& parsed, bool withPrefixTest) {
+CompiledRegex<E> compileTree(const AbsTree<E>& parsed, bool withPrefixTest, std::int64_t followBudget = kWrittenFollowBudget) {
     auto [aug, n] = numberPositions<E>(parsed);
-    auto [nfa, k] = makeNFA<E>(aug, initNFA<E>(n));
+    auto [nfa, k] = makeNFA<E>(aug, initNFA<E>(n), followBudget);
     CompiledRegex<E> out;
     out.automaton = std::move(nfa);
     out.finalPosition = n;

@@ -442,8 +442,11 @@ public:
         captures_.intern(CaptureMap{});
         finalSet_ = sets_.intern(PosSet{prog.compiled_.finalPosition});
         startSet_ = sets_.intern(prog.compiled_.startPositions);
-        nextSet_.resize(std::size_t(nfa_.size()) + 1);
-        for (Pos p = 1; p <= nfa_.size(); ++p) nextSet_[std::size_t(p)] = sets_.intern(nfa_.at(p).nexts);
+        chains_ = nfa_.followChains().get();
+        if (chains_ && prog.prunable_) throw InternalError("Search: follow chains with counted repetitions");
+        nextSet_.assign(std::size_t(nfa_.size()) + 1, kNotRead);
+        for (Pos p = 1; p <= nfa_.size(); ++p)
+            if (!chains_ || p == prog.compiled_.finalPosition) nextSet_[std::size_t(p)] = sets_.intern(nfa_.at(p).nexts);
         if (prog.prunable_) nestPlaces_.resize(prog.nests_.size());
     }
 
@@ -481,7 +484,15 @@ private:
     detail::InternTable<CounterArray, detail::CounterHash> counters_;
     detail::InternTable<CaptureMap, detail::CaptureMapHash> captures_;
     std::unordered_map<std::uint64_t, std::uint32_t> unions_;
+    // By position: its next set, interned; kNotRead until read from chains_.
+    static constexpr std::uint32_t kNotRead = 0xffffffffu;
     std::vector<std::uint32_t> nextSet_;
+    // The automaton's follow chains, when it has them, and the marks and
+    // positions with which a step reads them.
+    const FollowChains* chains_ = nullptr;
+    FollowChains::Scratch chainScratch_;
+    std::vector<Pos> run_;
+    std::vector<Pos> one_;
     std::uint32_t finalSet_ = 0;
     std::uint32_t startSet_ = 0;
     // Thread states known to lead to no match, and the furthest input place
@@ -510,6 +521,16 @@ private:
             if (a.set == t.set && a.cnt == t.cnt && a.cap == t.cap) return true;
         }
         return false;
+    }
+
+    // The next set of p.
+    std::uint32_t nextOf(Pos p) {
+        std::uint32_t& id = nextSet_[std::size_t(p)];
+        if (id == kNotRead) {
+            one_.assign(1, p);
+            id = sets_.intern(chains_->unionOf(one_, chainScratch_));
+        }
+        return id;
     }
 
     std::uint32_t unionSets(std::uint32_t a, std::uint32_t b) {
@@ -580,6 +601,16 @@ private:
     // Appends the successors of t to kids_, in priority order.
     void stepThread(const Thread& t) {
         rev_.clear();
+        // With follow chains, the positions whose successors merge into one
+        // thread are gathered (highest first) and their next sets read
+        // together when the thread is complete, never pairwise.
+        run_.clear();
+        auto endRun = [&] {
+            if (run_.empty()) return;
+            std::uint32_t set = run_.size() == 1 ? nextOf(run_[0]) : sets_.intern(chains_->unionOf(run_, chainScratch_));
+            rev_.push_back(Thread{set, t.cnt, t.cap, true, t.off + 1});
+            run_.clear();
+        };
         const PosSet& ps = sets_.get(t.set);
         for (auto it = ps.rbegin(); it != ps.rend(); ++it) {
             Pos p = *it;
@@ -605,8 +636,14 @@ private:
             }
             if (!took) continue;
             if (*took > input_.size() - t.off) throw InternalError("execRegexp: matcher consumed beyond the input");
+            if (chains_ && *took == 1) {
+                // No steps here: a one-element successor merges.
+                run_.push_back(p);
+                continue;
+            }
             succ_.clear();
             addSuccessors(p, node, t, *took);
+            if (chains_ && !succ_.empty()) endRun();
             // Merge a lone single-element successor with the head of the list.
             if (succ_.size() == 1 && succ_[0].old && !rev_.empty() && rev_.back().old) {
                 Thread& h = rev_.back();
@@ -617,6 +654,7 @@ private:
                 for (auto s = succ_.rbegin(); s != succ_.rend(); ++s) rev_.push_back(*s);
             }
         }
+        endRun();
         kids_.insert(kids_.end(), rev_.rbegin(), rev_.rend());
     }
 
@@ -624,7 +662,7 @@ private:
     // consumed `took` elements, in priority order.
     void addSuccessors(Pos p, const Node<E>& node, const Thread& t, std::size_t took) {
         const std::size_t off = t.off + took;
-        const std::uint32_t next = nextSet_[std::size_t(p)];
+        const std::uint32_t next = nextOf(p);
         const std::vector<NumberedCaptureStep>& captureSteps = prog_.capSteps_[std::size_t(p)];
         if (node.counterSteps.empty() && captureSteps.empty()) {
             succ_.push_back(Thread{next, t.cnt, t.cap, took == 1, off});

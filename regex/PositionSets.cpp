@@ -112,6 +112,52 @@ PosSet PositionStore::unionOf(std::vector<SetRef> sets) const {
     return out;
 }
 
+void PositionStore::appendUnseen(SetRef s, std::vector<std::uint32_t>& seen, std::uint32_t mark, PosSet& out,
+                                 std::vector<SetRef>& stack) const {
+    if (s == kEmptySet) return;
+    if (seen.size() < cells_.size()) throw InternalError("PositionStore::appendUnseen: marks too few");
+    stack.clear();
+    stack.push_back(s);
+    while (!stack.empty()) {
+        const SetRef r = stack.back();
+        stack.pop_back();
+        const Cell& c = cell(r);
+        if (seen[std::size_t(r)] == mark) continue;
+        seen[std::size_t(r)] = mark;
+        if (c.size == 1) {
+            out.push_back(c.lo);
+        } else {
+            stack.push_back(c.right);
+            stack.push_back(c.left);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// FollowChains
+
+PosSet FollowChains::unionOf(const std::vector<Pos>& ps, Scratch& scratch) const {
+    if (scratch.seenLinks.size() < links_.size()) scratch.seenLinks.resize(links_.size(), 0);
+    if (scratch.seenCells.size() < store_->cellCount()) scratch.seenCells.resize(store_->cellCount(), 0);
+    if (++scratch.mark == 0) {
+        std::fill(scratch.seenLinks.begin(), scratch.seenLinks.end(), 0);
+        std::fill(scratch.seenCells.begin(), scratch.seenCells.end(), 0);
+        scratch.mark = 1;
+    }
+    PosSet out;
+    for (Pos p : ps) {
+        if (p < 1 || std::size_t(p) >= heads_.size()) throw InternalError("FollowChains: position outside the tree");
+        // A link already entered has had its whole chain read.
+        for (std::int32_t l = heads_[std::size_t(p)]; l >= 0 && scratch.seenLinks[std::size_t(l)] != scratch.mark;
+             l = links_[std::size_t(l)].up) {
+            scratch.seenLinks[std::size_t(l)] = scratch.mark;
+            store_->appendUnseen(links_[std::size_t(l)].targets, scratch.seenCells, scratch.mark, out, scratch.stack);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // FollowIndex
 

@@ -75,6 +75,14 @@ public:
     // The union of several sets, ascending and without repeats; each set is
     // read once however often it is named.
     PosSet unionOf(std::vector<SetRef> sets) const;
+    // Appends the members of s whose cells the walk has not entered yet
+    // (seen[cell] != mark), marking the cells it enters; seen must hold
+    // cellCount() entries; `stack` is room for the walk. Several sets read
+    // this way with one mark give their union, each member once, in no
+    // particular order.
+    void appendUnseen(SetRef s, std::vector<std::uint32_t>& seen, std::uint32_t mark, PosSet& out,
+                      std::vector<SetRef>& stack) const;
+    std::size_t cellCount() const { return cells_.size(); }
 
 private:
     struct Cell {
@@ -328,6 +336,121 @@ private:
     std::vector<std::vector<FollowRun>> counted_;  // by position: loops of counted repetitions
     std::vector<std::pair<const void*, std::int32_t>> depth_;
 };
+
+// ---------------------------------------------------------------------------
+// Follow sets kept as chains, for patterns whose next sets together would be
+// too large to write out (a long run of pieces that may match nothing gives
+// every position all the later ones).
+//
+// What may follow the end of a node x depends only on the constructs above
+// it: the first positions of the right operand when x is a left operand (and,
+// when that operand may match nothing, what follows the concatenation), the
+// first positions of x itself when x is the body of a star or plus, and
+// otherwise what follows its parent. So each node that adds a set holds one
+// link (the set, and the link of what follows further up), and the next set of
+// a position is the union of the sets along the chain from its leaf's link.
+// Chains of neighbouring leaves share their upper links, and the union of
+// several chains is read walking each link and each store cell once.
+// Counted repetitions and named sub-expressions are not covered.
+
+class FollowChains {
+public:
+    struct Link {
+        SetRef targets;
+        std::int32_t up;  // the link above, or -1
+    };
+
+    FollowChains(std::shared_ptr<const PositionStore> store, std::vector<Link> links, std::vector<std::int32_t> heads)
+        : store_(std::move(store)), links_(std::move(links)), heads_(std::move(heads)) {}
+
+    // Marks of one reader; a reader that keeps its own can read concurrently
+    // with others.
+    struct Scratch {
+        std::vector<std::uint32_t> seenLinks;
+        std::vector<std::uint32_t> seenCells;
+        std::vector<SetRef> stack;
+        std::uint32_t mark = 0;
+    };
+
+    // The union of the next sets of the positions ps, ascending; time in the
+    // links and cells it enters, plus the sort of the result.
+    PosSet unionOf(const std::vector<Pos>& ps, Scratch& scratch) const;
+    Pos positions() const { return Pos(heads_.size()) - 1; }
+
+private:
+    std::shared_ptr<const PositionStore> store_;
+    std::vector<Link> links_;
+    std::vector<std::int32_t> heads_;  // by position: its leaf's link, or -1
+};
+
+namespace detail {
+
+// Builds the links of t's sub-tree; `up` is the link of what follows t.
+template <class E>
+void chainFollows(const AbsTree<E>& t, std::int32_t up, std::vector<FollowChains::Link>& links,
+                  std::vector<std::int32_t>& heads) {
+    if (isLeaf(t)) {
+        const Pos p = *getPositionLabel(t);
+        if (p < 1 || std::size_t(p) >= heads.size()) throw InternalError("chainFollows: position outside the tree");
+        heads[std::size_t(p)] = up;
+        return;
+    }
+    if (isUnaryNode(t)) {
+        const AbsTree<E>& c = child(t);
+        if (isRepeatable(t)) {
+            links.push_back(FollowChains::Link{positionSets(c).firstPos, up});
+            up = std::int32_t(links.size() - 1);
+        }
+        chainFollows<E>(c, up, links, heads);
+        return;
+    }
+    if (isConcat(t)) {
+        const AbsTree<E>& r = right(t);
+        links.push_back(FollowChains::Link{positionSets(r).firstPos, isNullable(r) ? up : -1});
+        chainFollows<E>(left(t), std::int32_t(links.size() - 1), links, heads);
+        chainFollows<E>(r, up, links, heads);
+        return;
+    }
+    if (isBinaryNode(t)) {
+        chainFollows<E>(left(t), up, links, heads);
+        chainFollows<E>(right(t), up, links, heads);
+        return;
+    }
+    throw InternalError("chainFollows: unknown node kind");
+}
+
+// Whether t holds a counted repetition or a named sub-expression.
+template <class E>
+bool hasCountsOrCaptures(const AbsTree<E>& t) {
+    if (isInterval(t) || isSub(t)) return true;
+    if (isUnaryNode(t)) return hasCountsOrCaptures<E>(child(t));
+    if (isBinaryNode(t)) return hasCountsOrCaptures<E>(left(t)) || hasCountsOrCaptures<E>(right(t));
+    return false;
+}
+
+}  // namespace detail
+
+// The chains of an augmented tree with n positions without counted
+// repetitions or named sub-expressions, when its next sets written out would
+// hold more than `budget` members in all (counted along the chains, repeats
+// included); otherwise nothing, and the next sets are written out.
+template <class E>
+std::shared_ptr<const FollowChains> chainFollowsBeyond(const AbsTree<E>& root, Pos n, std::int64_t budget) {
+    if (detail::hasCountsOrCaptures<E>(root)) return nullptr;
+    std::vector<FollowChains::Link> links;
+    std::vector<std::int32_t> heads(std::size_t(n) + 1, -1);
+    detail::chainFollows<E>(root, -1, links, heads);
+    const PositionStore& store = *positionSets(root).store;
+    // Chain sizes: a link's own set and every set above it.
+    std::vector<std::int64_t> below(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i)  // a link's upper links come before it
+        below[i] = store.size(links[i].targets) + (links[i].up < 0 ? 0 : below[std::size_t(links[i].up)]);
+    std::int64_t total = 0;
+    for (Pos p = 1; p <= n; ++p)
+        if (heads[std::size_t(p)] >= 0) total += below[std::size_t(heads[std::size_t(p)])];
+    if (total <= budget) return nullptr;
+    return std::make_shared<const FollowChains>(positionSets(root).store, std::move(links), std::move(heads));
+}
 
 // The index of an augmented tree with n positions.
 template <class E>
