@@ -474,6 +474,27 @@ public:
         }
         for (const filter::RuleConditions& c : groups_.conditions)
             checkers_.emplace_back().emplace(c, Polarity::Negated, declared);
+        // A name no pattern reads, each of whose expressions reads a name
+        // bound at one node, is read at its first triple alone: a condition
+        // that reads it keeps that triple where it holds, and where it fails
+        // the name bound at one node is left unbound, which refuses the
+        // match whatever the name's later triples are.
+        std::unordered_map<std::string, std::size_t> nodesOf;
+        for (const std::string& name : declared) ++nodesOf[name];
+        std::unordered_set<std::string> patterned;
+        for (const filter::RegexCondition& r : conditions.regexConditions) patterned.insert(r.variable);
+        std::unordered_map<std::string, bool> atFirst;
+        for (const filter::ExpressionCondition& c : conditions.expressionConditions) {
+            const std::vector<std::string> names = filter::expressionVariables(c.text);
+            for (const std::string& n : names) {
+                const bool withOnce =
+                    std::any_of(names.begin(), names.end(), [&](const std::string& m) { return m != n && nodesOf[m] == 1; });
+                const auto [at, fresh] = atFirst.try_emplace(n, withOnce);
+                if (!fresh) at->second = at->second && withOnce;
+            }
+        }
+        for (const auto& [name, first] : atFirst)
+            if (first && !patterned.count(name)) readAtFirst_.insert(name);
         applies_ = true;
     }
 
@@ -495,17 +516,12 @@ public:
         bool again = false;
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
-            const std::size_t first = firstOwnAccepted(d, at[d]);
+            const std::size_t first = firstAccepted(d, at);
             if (first != at[d]) again = false;
             at[d] = first;
             if (at[d] == matches_[d].size()) {
                 if (d == 0) break;
                 ++at[--d];
-                again = false;
-                continue;
-            }
-            if (!sharedAccepted(d, at)) {
-                ++at[d];
                 again = false;
                 continue;
             }
@@ -616,6 +632,19 @@ private:
         for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
         nextOwn_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) nextOwn_[j].resize(matches_[j].size() + 1);
+        // Condition keys name subtrees by address or value, and what a
+        // group's conditions make of them stays: the classes and verdicts
+        // are kept for the entry's walk, the classes of each match forgotten
+        // after a removal.
+        classOf_.assign(partsOf_.size(), {});
+        for (std::size_t g = 0; g < partsOf_.size(); ++g)
+            if (partsOf_[g].size() > 1) {
+                classOf_[g].resize(k);
+                for (std::size_t j : partsOf_[g]) classOf_[g][j].resize(matches_[j].size());
+            }
+        classIds_.assign(partsOf_.size(), {});
+        verdicts_.assign(partsOf_.size(), {});
+        acceptedLists_.assign(k, {});
         forget(epoch_ + 1);
         return true;
     }
@@ -627,6 +656,10 @@ private:
         for (auto& n : nextOwn_) std::iota(n.begin(), n.end(), std::size_t(0));
         ownChecked_.assign(matches_.size(), {});
         for (std::size_t j = 0; j < matches_.size(); ++j) ownChecked_[j].assign(matches_[j].size(), false);
+        for (auto& byPart : classOf_)
+            for (auto& c : byPart) std::fill(c.begin(), c.end(), kNoClass);
+        for (auto& l : acceptedLists_) l.clear();
+        acceptedKept_ = 0;
     }
 
     const filter::Association& boundBy(std::size_t part, std::size_t index) {
@@ -695,22 +728,105 @@ private:
         }
     }
 
-    // Whether the groups whose last part is d and that read other parts too
-    // accept the parts as chosen.
-    bool sharedAccepted(std::size_t d, const std::vector<std::size_t>& at) {
-        for (std::size_t g : sharedGroups_[d]) {
-            filter::Association a;
-            for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, at[j]), a);
-            if (!groupAccepts(g, std::move(a))) return false;
+    // The class of what part j's match binds of group g's names: two
+    // matches of one class bind triples with equal condition keys
+    // (appendConditionKey), which every condition passes or fails alike.
+    std::uint32_t classOf(std::size_t g, std::size_t j, std::size_t index) {
+        std::uint32_t& c = classOf_[g][j][index];
+        if (c == kNoClass) {
+            std::string key;
+            std::vector<const std::string*> firstTaken;
+            for (const filter::AssocTriple& t : boundBy(j, index))
+                if (const auto at = groups_.groupOf.find(t.name); at != groups_.groupOf.end() && at->second == g) {
+                    // A name read at its first triple: the part's later ones are never read.
+                    if (readAtFirst_.count(t.name)) {
+                        if (std::any_of(firstTaken.begin(), firstTaken.end(), [&](const std::string* n) { return *n == t.name; }))
+                            continue;
+                        firstTaken.push_back(&t.name);
+                    }
+                    appendConditionKey(key, t);
+                }
+            c = classIds_[g].try_emplace(std::move(key), std::uint32_t(classIds_[g].size())).first->second;
         }
-        return true;
+        return c;
     }
+
+    // Group g's verdict on the parts chosen (`at`, part d's match at
+    // `index`), kept by the classes of their matches.
+    bool sharedGroupAccepts(std::size_t g, const std::vector<std::size_t>& at, std::size_t d, std::size_t index) {
+        ClassKey key;
+        for (std::size_t j : partsOf_[g]) key.push_back(classOf(g, j, j == d ? index : at[j]));
+        if (const auto v = verdicts_[g].find(key); v != verdicts_[g].end()) return v->second;
+        filter::Association a;
+        for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? index : at[j]), a);
+        const bool accepted = groupAccepts(g, std::move(a));
+        if (verdicts_[g].size() >= kVerdictsKept) verdicts_[g].clear();
+        verdicts_[g].emplace(std::move(key), accepted);
+        return accepted;
+    }
+
+    // The matches of part d, in order, that the groups whose last part is d
+    // and that read earlier parts too accept with the earlier parts as
+    // chosen. Made once for each list of classes of the earlier parts'
+    // matches those groups read: a part whose groups compare it with an
+    // earlier one is walked through the matches they accept alone, not
+    // match by match for each choice of the earlier parts.
+    const std::vector<std::uint32_t>& sharedAccepted(std::size_t d, const std::vector<std::size_t>& at) {
+        ClassKey key;
+        for (std::size_t g : sharedGroups_[d])
+            for (std::size_t j : partsOf_[g])
+                if (j != d) key.push_back(classOf(g, j, at[j]));
+        auto& lists = acceptedLists_[d];
+        if (const auto l = lists.find(key); l != lists.end()) return l->second;
+        std::vector<std::uint32_t> accepted;
+        for (std::size_t i = 0; i < matches_[d].size(); ++i)
+            if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
+                accepted.push_back(std::uint32_t(i));
+        acceptedKept_ += accepted.size() + 1;
+        if (acceptedKept_ > kAcceptedKept) {
+            for (auto& l : acceptedLists_) l.clear();
+            acceptedKept_ = accepted.size() + 1;
+        }
+        return lists.emplace(std::move(key), std::move(accepted)).first->second;
+    }
+
+    // The first match of part d at or after at[d] that every group checked
+    // at part d accepts (the part's size where none is).
+    std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
+        std::size_t i = firstOwnAccepted(d, at[d]);
+        if (sharedGroups_[d].empty()) return i;
+        const std::vector<std::uint32_t>& accepted = sharedAccepted(d, at);
+        for (;;) {
+            const auto next = std::lower_bound(accepted.begin(), accepted.end(), i);
+            i = next == accepted.end() ? matches_[d].size() : *next;
+            if (i == matches_[d].size()) return i;
+            const std::size_t own = firstOwnAccepted(d, i);
+            if (own == i) return i;
+            i = own;
+        }
+    }
+
+    using ClassKey = std::vector<std::uint32_t>;
+    struct ClassKeyHash {
+        std::size_t operator()(const ClassKey& k) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (std::uint32_t c : k) h = (h ^ c) * 0x100000001B3ull;
+            return std::size_t(h ^ (h >> 29));
+        }
+    };
+    static constexpr std::uint32_t kNoClass = std::uint32_t(-1);
+    // Beyond so many verdicts of a group kept, or indices in accepted
+    // lists, they are forgotten and made again where needed.
+    static constexpr std::size_t kVerdictsKept = std::size_t(1) << 20;
+    static constexpr std::size_t kAcceptedKept = std::size_t(1) << 22;
 
     const query::TiedMatches& ties_;
     bool applies_ = false;
     ConditionGroups groups_;
     std::vector<std::optional<filter::ConditionChecker>> checkers_;  // by group
     std::vector<std::pair<std::int64_t, std::size_t>> readNumbers_;  // (query number, group) of each variable read
+    std::unordered_set<std::string> readAtFirst_;                    // the names read at their first triple alone
     // The entry being walked.
     xml::XMLNode root_;
     std::vector<std::vector<const Tree*>> matches_;                   // by part, in order
@@ -720,8 +836,13 @@ private:
     // What holds in the document as it stood after `epoch_` removals.
     std::uint64_t epoch_ = 0;
     std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match
-    std::vector<std::vector<std::size_t>> nextOwn_;  // the matches known refused by their own groups, skipped
-    std::vector<std::vector<bool>> ownChecked_;      // accepted by their own groups
+    std::vector<std::vector<std::size_t>> nextOwn_;                 // the matches known refused by their own groups, skipped
+    std::vector<std::vector<bool>> ownChecked_;                     // accepted by their own groups
+    std::vector<std::vector<std::vector<std::uint32_t>>> classOf_;  // by group, part and match (shared groups' parts)
+    std::vector<std::unordered_map<std::string, std::uint32_t>> classIds_;    // by group: condition key -> class
+    std::vector<std::unordered_map<ClassKey, bool, ClassKeyHash>> verdicts_;  // by group: classes of its parts' matches
+    std::vector<std::unordered_map<ClassKey, std::vector<std::uint32_t>, ClassKeyHash>> acceptedLists_;  // by part
+    std::size_t acceptedKept_ = 0;
 };
 
 // A negated rule with conditions over one query's variables, or over a

@@ -68,4 +68,32 @@ TEST(JoinedPartsRemoval, LeavesWhatRemovingEveryMatchLeaves) {
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
 }
 
+// A name bound at several nodes of the walked parts (two persons, or a
+// person and an open auction): a comparison with a name bound once reads
+// its first triple alone, and the matches are told apart by it; a pattern,
+// or a condition over the name alone, reads the later triples too.
+TEST(JoinedPartsRemoval, NameBoundAtSeveralNodes) {
+    std::mt19937 rng(8123);
+    const char* persons[] = {"people(person(age(X)), person(age(X)))", "people(person(age(X)))",
+                             "people(person(name(W), age(X)), person(age(X)))"};
+    const char* closed[] = {"closed_auctions(closed_auction(price(Y)))"};
+    const char* open[] = {"open_auctions(open_auction(initial(Z)))", "open_auctions(open_auction(initial(X), current(Z)))"};
+    const char* conditions[] = {"&X < Y&",           "&X > Y&, &Z > 100&",
+                                "&X > 30&",          "&X match [1-3].*&",
+                                "&Y > X + 20&",      "&X < Y&, &X > 25&",
+                                "&X = Y&, &Z < 90&", "&X < Y&, &W match [A-C].*&",
+                                "&X + Z > 150&",     "&Z < X&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 120; ++round) {
+        const std::string doc = personsAndAuctions(rng);
+        std::string parts[] = {persons[rng() % 3], closed[0], open[rng() % 2]};
+        if (rng() % 3 == 0) std::swap(parts[rng() % 3], parts[rng() % 3]);
+        const std::string f = statements[rng() % 4] + std::string("site(") + parts[0] + ", " + parts[1] + ", " + parts[2] +
+                              ") in file 'doc.xml' where " + conditions[rng() % 10] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
 }  // namespace
