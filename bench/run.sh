@@ -255,6 +255,12 @@ fixed=(
   # 3 GB at 0.5 MB), so it is measured on a small auction document.
   "tiedchoicepairs|filterAllBest and(people(person(), (person(name(X)) BAR person(emailaddress(X)))), people(person(name(Y)))) in file 'FILE' where &X = Y&|auction_0.25.xml"
   "tiedpairattrs|filterAllExact and(people(person(Z), person(Z)), 'male') in file 'FILE'|auction_0.25.xml"
+  # A negated query whose first joined sibling is every pair of persons,
+  # the name read in both compared with a price: each pair's first age is
+  # what the comparison reads, and the closed auctions it accepts for that
+  # age are listed once (the document less what was removed printed; the
+  # pairs grow with the square of the persons, so a small document).
+  "negjoinedtwice|filterAllBest site(people(person(age(X)), person(age(X))), closed_auctions(closed_auction(price(Y)))) in file 'FILE' where &X > Y& (N)|auction_0.25.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
