@@ -644,7 +644,7 @@ private:
             }
         classIds_.assign(partsOf_.size(), {});
         verdicts_.assign(partsOf_.size(), {});
-        acceptedLists_.assign(k, {});
+        acceptedRuns_.assign(k, {});
         forget(epoch_ + 1);
         return true;
     }
@@ -658,7 +658,7 @@ private:
         for (std::size_t j = 0; j < matches_.size(); ++j) ownChecked_[j].assign(matches_[j].size(), false);
         for (auto& byPart : classOf_)
             for (auto& c : byPart) std::fill(c.begin(), c.end(), kNoClass);
-        for (auto& l : acceptedLists_) l.clear();
+        for (auto& l : acceptedRuns_) l.clear();
         acceptedKept_ = 0;
     }
 
@@ -734,8 +734,10 @@ private:
     std::uint32_t classOf(std::size_t g, std::size_t j, std::size_t index) {
         std::uint32_t& c = classOf_[g][j][index];
         if (c == kNoClass) {
-            std::string key;
-            std::vector<const std::string*> firstTaken;
+            std::string& key = keyText_;
+            std::vector<const std::string*>& firstTaken = firstTaken_;
+            key.clear();
+            firstTaken.clear();
             for (const filter::AssocTriple& t : boundBy(j, index))
                 if (const auto at = groups_.groupOf.find(t.name); at != groups_.groupOf.end() && at->second == g) {
                     // A name read at its first triple: the part's later ones are never read.
@@ -746,7 +748,9 @@ private:
                     }
                     appendConditionKey(key, t);
                 }
-            c = classIds_[g].try_emplace(std::move(key), std::uint32_t(classIds_[g].size())).first->second;
+            const auto known = classIds_[g].find(key);
+            c = known != classIds_[g].end() ? known->second
+                                            : classIds_[g].emplace(key, std::uint32_t(classIds_[g].size())).first->second;
         }
         return c;
     }
@@ -754,41 +758,56 @@ private:
     // Group g's verdict on the parts chosen (`at`, part d's match at
     // `index`), kept by the classes of their matches.
     bool sharedGroupAccepts(std::size_t g, const std::vector<std::size_t>& at, std::size_t d, std::size_t index) {
-        ClassKey key;
+        ClassKey& key = verdictKey_;
+        key.clear();
         for (std::size_t j : partsOf_[g]) key.push_back(classOf(g, j, j == d ? index : at[j]));
         if (const auto v = verdicts_[g].find(key); v != verdicts_[g].end()) return v->second;
         filter::Association a;
         for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? index : at[j]), a);
         const bool accepted = groupAccepts(g, std::move(a));
         if (verdicts_[g].size() >= kVerdictsKept) verdicts_[g].clear();
-        verdicts_[g].emplace(std::move(key), accepted);
+        verdicts_[g].emplace(key, accepted);
         return accepted;
     }
 
-    // The matches of part d, in order, that the groups whose last part is d
-    // and that read earlier parts too accept with the earlier parts as
-    // chosen. Made once for each list of classes of the earlier parts'
-    // matches those groups read: a part whose groups compare it with an
-    // earlier one is walked through the matches they accept alone, not
-    // match by match for each choice of the earlier parts.
-    const std::vector<std::uint32_t>& sharedAccepted(std::size_t d, const std::vector<std::size_t>& at) {
-        ClassKey key;
+    // The matches of part d from `index` on that the groups whose last part
+    // is d and that read earlier parts too accept with the earlier parts as
+    // chosen: the first of them (the part's size where none is). What was
+    // found is kept for each list of classes of the earlier parts' matches
+    // those groups read, as a run of matches looked at and the accepted ones
+    // among them, so that a part compared with an earlier one is walked
+    // through the matches it accepts, each looked at once for each list of
+    // classes until something is removed.
+    std::size_t nextSharedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        ClassKey& key = runKey_;
+        key.clear();
         for (std::size_t g : sharedGroups_[d])
             for (std::size_t j : partsOf_[g])
                 if (j != d) key.push_back(classOf(g, j, at[j]));
-        auto& lists = acceptedLists_[d];
-        if (const auto l = lists.find(key); l != lists.end()) return l->second;
-        std::vector<std::uint32_t> accepted;
-        for (std::size_t i = 0; i < matches_[d].size(); ++i)
-            if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
-                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
-                accepted.push_back(std::uint32_t(i));
-        acceptedKept_ += accepted.size() + 1;
-        if (acceptedKept_ > kAcceptedKept) {
-            for (auto& l : acceptedLists_) l.clear();
-            acceptedKept_ = accepted.size() + 1;
+        auto& runs = acceptedRuns_[d];
+        auto r = runs.find(key);
+        if (r == runs.end()) {
+            if (acceptedKept_ > kAcceptedKept) {
+                for (auto& l : acceptedRuns_) l.clear();
+                acceptedKept_ = 0;
+            }
+            r = runs.emplace(key, AcceptedRun{index, index, {}}).first;
+            ++acceptedKept_;
         }
-        return lists.emplace(std::move(key), std::move(accepted)).first->second;
+        AcceptedRun& run = r->second;
+        if (index < run.from || index > run.to) run = AcceptedRun{index, index, {}};
+        if (const auto next = std::lower_bound(run.accepted.begin(), run.accepted.end(), index); next != run.accepted.end())
+            return *next;
+        for (std::size_t i = run.to; i < matches_[d].size(); ++i) {
+            run.to = i + 1;
+            if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); })) {
+                run.accepted.push_back(std::uint32_t(i));
+                ++acceptedKept_;
+                return i;
+            }
+        }
+        return matches_[d].size();
     }
 
     // The first match of part d at or after at[d] that every group checked
@@ -796,10 +815,9 @@ private:
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
         std::size_t i = firstOwnAccepted(d, at[d]);
         if (sharedGroups_[d].empty()) return i;
-        const std::vector<std::uint32_t>& accepted = sharedAccepted(d, at);
         for (;;) {
-            const auto next = std::lower_bound(accepted.begin(), accepted.end(), i);
-            i = next == accepted.end() ? matches_[d].size() : *next;
+            if (i == matches_[d].size()) return i;
+            i = nextSharedAccepted(d, at, i);
             if (i == matches_[d].size()) return i;
             const std::size_t own = firstOwnAccepted(d, i);
             if (own == i) return i;
@@ -818,8 +836,12 @@ private:
     static constexpr std::uint32_t kNoClass = std::uint32_t(-1);
     // Beyond so many verdicts of a group kept, or indices in accepted
     // lists, they are forgotten and made again where needed.
-    static constexpr std::size_t kVerdictsKept = std::size_t(1) << 20;
-    static constexpr std::size_t kAcceptedKept = std::size_t(1) << 22;
+    static constexpr std::size_t kVerdictsKept = std::size_t(1) << 16;
+    static constexpr std::size_t kAcceptedKept = std::size_t(1) << 20;
+    struct AcceptedRun {
+        std::size_t from = 0, to = 0;         // the matches looked at
+        std::vector<std::uint32_t> accepted;  // those accepted among them, in order
+    };
 
     const query::TiedMatches& ties_;
     bool applies_ = false;
@@ -841,8 +863,12 @@ private:
     std::vector<std::vector<std::vector<std::uint32_t>>> classOf_;  // by group, part and match (shared groups' parts)
     std::vector<std::unordered_map<std::string, std::uint32_t>> classIds_;    // by group: condition key -> class
     std::vector<std::unordered_map<ClassKey, bool, ClassKeyHash>> verdicts_;  // by group: classes of its parts' matches
-    std::vector<std::unordered_map<ClassKey, std::vector<std::uint32_t>, ClassKeyHash>> acceptedLists_;  // by part
+    std::vector<std::unordered_map<ClassKey, AcceptedRun, ClassKeyHash>> acceptedRuns_;  // by part
     std::size_t acceptedKept_ = 0;
+    // Kept between calls, so that looking up a class or a verdict allocates nothing.
+    std::string keyText_;
+    std::vector<const std::string*> firstTaken_;
+    ClassKey verdictKey_, runKey_;
 };
 
 // A negated rule with conditions over one query's variables, or over a
