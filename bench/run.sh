@@ -258,7 +258,8 @@ fixed=(
   # A negated query whose first joined sibling is every pair of persons,
   # the name read in both compared with a price: each pair's first age is
   # what the comparison reads, and the closed auctions it accepts for that
-  # age are listed once (the document less what was removed printed; the
+  # age are found once until something is removed (the document less what
+  # was removed printed; the
   # pairs grow with the square of the persons, so a small document).
   "negjoinedtwice|filterAllBest site(people(person(age(X)), person(age(X))), closed_auctions(closed_auction(price(Y)))) in file 'FILE' where &X > Y& (N)|auction_0.25.xml"
 )
