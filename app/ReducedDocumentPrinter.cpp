@@ -157,14 +157,10 @@ private:
 // The remaining document read by position.
 class ReducedWalk {
 public:
-    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(r), d_(r.document()), words_(d_.words()), labels_(d_.labels()) {}
+    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(r), labels_(r.document().labels()) {}
 
-    // Read from the node's word, as the document tree reads it.
-    std::int64_t last(std::int64_t p) const {
-        const std::uint32_t word = words_[std::size_t(p)];
-        return word == index::DocumentTree::kLargeWord ? d_.last(p) : p + std::int64_t(word >> 1);
-    }
-    bool isText(std::int64_t p) const { return words_[std::size_t(p)] & 1; }
+    std::int64_t last(std::int64_t p) const { return labels_.last(std::size_t(p)); }
+    bool isText(std::int64_t p) const { return labels_.isText(std::size_t(p)); }
     std::string_view label(std::int64_t p) const { return labels_[std::size_t(p)]; }
     // The first remaining child of p, or a position past its subtree.
     std::int64_t firstChild(std::int64_t p) const { return p == last(p) ? p + 1 : r_.nextRemaining(p + 1); }
@@ -186,9 +182,7 @@ public:
 
 private:
     const query::RemovalOverlay& r_;
-    const index::DocumentTree& d_;
-    std::span<const index::DocumentTree::Word> words_;
-    index::Mapping::Reader labels_;
+    index::Mapping::Reader labels_;  // the document's labels and shapes
 };
 
 // The remaining document below a result root written from the document's

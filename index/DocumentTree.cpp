@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "common/Fatal.h"
 #include "index/DocumentLabel.h"
@@ -13,8 +15,6 @@ namespace axf::index {
 struct DocumentTree::Nodes {
     const xml::Tree* built = nullptr;  // the root, once made
     Mapping labels;
-    PageArray<Word> words;
-    LargeCounts large;
     // The node made for each position made so far, found by position (open
     // addressing; position 0, which numbers no node, marks a free cell). A
     // run builds a few subtrees scattered over the document, so the table
@@ -60,19 +60,9 @@ struct DocumentTree::Nodes {
         madeCells = std::move(cells);
     }
 
-    std::int64_t size() const { return std::int64_t(words.size()); }
-    std::int64_t largeCount(std::int64_t p) const {
-        const auto it =
-            std::lower_bound(large.begin(), large.end(), p, [](const auto& e, std::int64_t q) { return e.first < q; });
-        if (it == large.end() || it->first != p) throw InternalError("DocumentTree::last: an element's count is missing");
-        return it->second;
-    }
-    bool isText(std::int64_t p) const { return words[std::size_t(p)] & 1; }
-    std::int64_t last(std::int64_t p) const {
-        const Word w = words[std::size_t(p)];
-        if (w == kLargeWord) return p + largeCount(p);
-        return p + std::int64_t(w >> 1);
-    }
+    std::int64_t size() const { return std::int64_t(labels.size()); }
+    bool isText(std::int64_t p) const { return labels.isText(std::size_t(p)); }
+    std::int64_t last(std::int64_t p) const { return labels.last(std::size_t(p)); }
 
     const xml::Tree* leaf(std::int64_t p) const {
         std::string label = documentLabel(labels[std::size_t(p)], p);
@@ -127,33 +117,11 @@ struct DocumentTree::Nodes {
     }
 };
 
-DocumentTree::Word DocumentTree::largeElementWord(std::int64_t position, std::int64_t after, LargeCounts& large) {
-    large.emplace_back(position, after);
-    return kLargeWord;
-}
-
 DocumentTree::DocumentTree() : nodes_(std::make_shared<Nodes>()) {}
 
 DocumentTree::DocumentTree(const xml::Tree* built) : nodes_(std::make_shared<Nodes>()) { nodes_->built = built; }
 
-DocumentTree::DocumentTree(Mapping labels, std::initializer_list<Word> words, LargeCounts large)
-    : DocumentTree(
-          std::move(labels),
-          [words] {
-              PageArray<Word> kept;
-              kept.reserve(words.size());
-              for (Word w : words) kept.push_back(w);
-              return kept;
-          }(),
-          std::move(large)) {}
-
-DocumentTree::DocumentTree(Mapping labels, PageArray<Word> words, LargeCounts large) : nodes_(std::make_shared<Nodes>()) {
-    if (labels.size() != words.size()) throw InternalError("DocumentTree: labels and words differ in number");
-    nodes_->labels = std::move(labels);
-    nodes_->words = std::move(words);
-    nodes_->large = std::move(large);
-    std::sort(nodes_->large.begin(), nodes_->large.end());
-}
+DocumentTree::DocumentTree(Mapping nodes) : nodes_(std::make_shared<Nodes>()) { nodes_->labels = std::move(nodes); }
 
 std::int64_t DocumentTree::size() const { return nodes_->size(); }
 
@@ -164,8 +132,6 @@ Mapping::Reader DocumentTree::labels() const { return nodes_->labels.reader(); }
 bool DocumentTree::isText(std::int64_t position) const { return nodes_->isText(position); }
 
 std::int64_t DocumentTree::last(std::int64_t position) const { return nodes_->last(position); }
-
-std::span<const DocumentTree::Word> DocumentTree::words() const { return {nodes_->words.data(), nodes_->words.size()}; }
 
 bool DocumentTree::byPosition() const { return nodes_->size() > 1; }
 

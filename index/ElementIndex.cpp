@@ -289,16 +289,16 @@ struct ElementIndex::State {
     // element, in position order.
     template <class F>
     void eachElement(F&& f) const {
-        const std::span<const DocumentTree::Word> words = tree.words();
+        const Mapping::Reader nodes = labels.reader();
         const std::uint32_t* raw = labels.raw();
         std::vector<std::int64_t> ends;  // last positions of the elements around
-        const std::int64_t n = std::int64_t(words.size());
+        const std::int64_t n = std::int64_t(labels.size());
         for (std::int64_t p = 1; p < n; ++p) {
-            const DocumentTree::Word w = words[std::size_t(p)];
-            if (w & 1) continue;  // a text
+            const std::uint32_t w = raw[std::size_t(p)];
+            if (nodes.isText(std::size_t(p))) continue;
             while (!ends.empty() && ends.back() < p) ends.pop_back();
-            const std::int64_t last = w == DocumentTree::kLargeWord ? tree.last(p) : p + std::int64_t(w >> 1);
-            f(p, kDepthPerLevel * std::int64_t(ends.size()), last, Mapping::nameOf(raw[std::size_t(p)]));
+            const std::int64_t last = nodes.lastIn(w, std::size_t(p));
+            f(p, kDepthPerLevel * std::int64_t(ends.size()), last, nodes.nameIn(w, std::size_t(p)));
             if (last > p) ends.push_back(last);
         }
     }
@@ -322,7 +322,7 @@ const Index& ElementIndex::keys() const { return state_->slots; }
 
 bool ElementIndex::compact() const { return state_->compact; }
 
-std::size_t ElementIndex::nodeCount() const { return state_->compact ? state_->tree.words().size() : 0; }
+std::size_t ElementIndex::nodeCount() const { return state_->compact ? state_->labels.size() : 0; }
 
 EntryList ElementIndex::exact(std::uint32_t slot) const {
     const std::uint32_t slots[1] = {slot};
@@ -372,10 +372,10 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
     }
     if (!counted) {
         counts.assign(slots.size(), 0);
-        const std::uint32_t* raw = s.labels.raw();
-        const std::size_t n = s.tree.words().size();
+        const Mapping::Reader nodes = s.labels.reader();
+        const std::size_t n = s.labels.size();
         for (std::size_t p = 1; p < n; ++p)
-            if (const Wanted* w = find(Mapping::nameOf(raw[p]))) ++counts[w->list];
+            if (const Wanted* w = find(nodes.nameAt(p))) ++counts[w->list];
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
         out[i].reserve(counts[i]);

@@ -82,7 +82,8 @@ bool sameShortBytes(const char* a, const char* b, std::size_t n) {
 
 struct Mapping::Store {
     std::vector<std::string_view> names;
-    PageArray<std::uint32_t> labels;
+    PageArray<std::uint32_t> labels;  // the nodes' words
+    Aside aside;
     // The pool: chunks of address space, each touched only where texts are
     // written. A text's unit u lies in slot u / kChunkUnits; slotStart[k] is
     // where the units of slot k start (a chunk spans whole slots, and the
@@ -128,10 +129,7 @@ struct Mapping::Store {
 
     std::string_view text(std::uint32_t unit) const { return textAt(at(unit)); }
 
-    std::string_view label(std::uint32_t value) const {
-        if (value & kNameLabel) return names[value & ~kNameLabel];
-        return text(value);
-    }
+    Reader reader() const { return Reader(labels.data(), names.data(), slotStart.data(), &aside); }
 
     // Copies a text into the pool; gives its unit.
     std::uint32_t add(std::string_view t) {
@@ -144,7 +142,7 @@ struct Mapping::Store {
         const std::size_t units = (headLength + t.size() + kUnit - 1) / kUnit;
         if (chunks.empty() || units > room - used) newChunk(units);
         const std::size_t unit = first + used;
-        if (unit + units > kNameLabel) throw Fatal("Attention: the document's texts take more than 16 GiB");
+        if (unit + units > kElement) throw Fatal("Attention: the document's texts take more than 16 GiB");
         char* p = chunks.back().data() + used * kUnit;
         std::memcpy(p, head, headLength);
         if (!t.empty()) std::memcpy(p + headLength, t.data(), t.size());
@@ -280,15 +278,42 @@ Mapping::Mapping(std::initializer_list<std::string_view> labels) : store_(std::m
 
 std::size_t Mapping::size() const { return store_->labels.size(); }
 
-std::string_view Mapping::operator[](std::size_t position) const { return store_->label(store_->labels[position]); }
+std::string_view Mapping::operator[](std::size_t position) const { return store_->reader()[position]; }
 
 const std::uint32_t* Mapping::raw() const { return store_->labels.data(); }
 
-Mapping::Reader Mapping::reader() const { return Reader(store_->labels.data(), store_->names.data(), store_->slotStart.data()); }
+bool Mapping::isText(std::size_t position) const { return !(store_->labels[position] & kElement); }
+
+std::int64_t Mapping::last(std::size_t position) const { return store_->reader().last(position); }
+
+std::uint32_t Mapping::nameAt(std::size_t position) const { return store_->reader().nameAt(position); }
+
+Mapping::Reader Mapping::reader() const { return store_->reader(); }
+
+namespace {
+
+// The value kept aside for the position, in pairs sorted by position.
+std::uint64_t asideAt(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& values, std::size_t position,
+                      const char* what) {
+    const auto it = std::lower_bound(values.begin(), values.end(), std::uint64_t(position),
+                                     [](const auto& e, std::uint64_t p) { return e.first < p; });
+    if (it == values.end() || it->first != position) throw InternalError(what);
+    return it->second;
+}
+
+}  // namespace
+
+std::int64_t Mapping::Aside::wideCount(std::size_t position) const {
+    return std::int64_t(asideAt(counts, position, "Mapping::last: an element's count is missing"));
+}
+
+std::uint32_t Mapping::Aside::wideName(std::size_t position) const {
+    return std::uint32_t(asideAt(names, position, "Mapping::nameAt: an element's name is missing"));
+}
 
 std::uint32_t Mapping::nameNumber(std::string_view name) {
     Store& s = *store_;
-    if (s.names.size() >= kNameLabel) throw Fatal("Attention: the document has too many distinct names");
+    if (s.names.size() >= kElement) throw Fatal("Attention: the document has too many distinct names");
     char* kept = nullptr;
     if (!name.empty()) {
         kept = static_cast<char*>(xml::Arena::allocate(name.size(), 1));
@@ -298,7 +323,25 @@ std::uint32_t Mapping::nameNumber(std::string_view name) {
     return static_cast<std::uint32_t>(s.names.size() - 1);
 }
 
-void Mapping::pushName(std::uint32_t number) { store_->labels.push_back(number | kNameLabel); }
+void Mapping::pushName(std::uint32_t number) {
+    Store& s = *store_;
+    if (number >= kNameField) {
+        s.aside.names.emplace_back(s.labels.size(), number);
+        number = kNameField;
+    }
+    s.labels.push_back(kElement | number);
+}
+
+void Mapping::setAfter(std::size_t position, std::int64_t after) {
+    Store& s = *store_;
+    std::uint32_t count = static_cast<std::uint32_t>(after);
+    if (after < 0 || after >= std::int64_t(kCountField)) {
+        s.aside.counts.emplace_back(position, std::uint64_t(after));
+        count = kCountField;
+    }
+    std::uint32_t& word = s.labels[position];
+    word = (word & ~(kCountField << kNameBits)) | (count << kNameBits);
+}
 
 void Mapping::pushText(std::string_view text) {
     // Texts are filed in the order they come.
@@ -332,6 +375,8 @@ void Mapping::finishBuilding() {
     // The address space reserved and not used goes back.
     s.labels.shrinkToFit();
     s.trimLastChunk();
+    // Counts are set as elements close: inner ones first.
+    std::sort(s.aside.counts.begin(), s.aside.counts.end());
 }
 
 }  // namespace axf::index

@@ -1,14 +1,20 @@
-// The mapping of an indexed document: the label of every numbered node, by
-// position (slot 0 numbers no node). An element's label is its name, an
-// attribute element's "@" and the attribute's name, a text's the text.
+// The mapping of an indexed document: the label and the shape of every
+// numbered node, by position (slot 0 numbers no node). An element's label is
+// its name, an attribute element's "@" and the attribute's name, a text's the
+// text.
 //
-// A label takes 4 bytes: the number of a name for elements and attribute
-// elements, or the place of the text in a pool of texts. The pool grows in
-// chunks that never move, so labels read from it stay valid for the whole
-// run; short texts are filed once however often they occur. The labels and
-// the pool are large blocks of their own (common/PageMemory.h): reserved as
-// address space, touched only where written, never cleared.
-// Copies share one mapping.
+// A node takes one 4-byte word. A text's word is its place in a pool of
+// texts; an element's word holds the number of its name and the number of
+// nodes of its subtree after it (the tree's shape: a node's first child is
+// the next position, each next sibling follows the end of the subtree
+// before it). The rare name number or count too large for its field is kept
+// aside by position: the names past the first two thousand of a document,
+// and the few elements around large runs of a document or the outer levels
+// of a deep chain. The pool grows in chunks that never move, so labels read
+// from it stay valid for the whole run; short texts are filed once however
+// often they occur. The words and the pool are large blocks of their own
+// (common/PageMemory.h): reserved as address space, touched only where
+// written, never cleared. Copies share one mapping.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +23,8 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace axf::index {
 
@@ -32,16 +40,24 @@ public:
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     std::string_view operator[](std::size_t position) const;
-    // The name number given to a label that is a text.
+    // The name number given to a node that is a text.
     static constexpr std::uint32_t kNoName = ~std::uint32_t(0);
-    // The stored labels, and the name number (or kNoName) of one of them.
+    // The stored words (equal words: equal labels and shapes).
     const std::uint32_t* raw() const;
-    static std::uint32_t nameOf(std::uint32_t raw) { return (raw & 0x80000000u) ? (raw & 0x7FFFFFFFu) : kNoName; }
+    // The node at the position: whether it is a text, the last position of
+    // its subtree, its name number (kNoName for a text).
+    bool isText(std::size_t position) const;
+    std::int64_t last(std::size_t position) const;
+    std::uint32_t nameAt(std::size_t position) const;
 
     // Building, in position order.
     // The number of a name, given once per distinct name (kept for the run).
     std::uint32_t nameNumber(std::string_view name);
+    // An element of that name; its count is 0 until setAfter() gives it.
     void pushName(std::uint32_t number);
+    // The element at the position holds `after` nodes after it in its
+    // subtree (set once, as it closes).
+    void setAfter(std::size_t position, std::int64_t after);
     // A text, copied (or, when short and filed before, shared).
     void pushText(std::string_view text);
     // The same for a text whose bytes stay where they are until the next
@@ -57,7 +73,8 @@ public:
     void reserve(std::size_t labels, std::size_t textBytes = 0);
     std::size_t capacity() const;
     // Building is over: the table that finds texts filed before is dropped,
-    // and the room reserved and not used is given back.
+    // the room reserved and not used is given back, and the values kept
+    // aside are sorted by position for reading.
     void finishBuilding();
 
     class const_iterator {
@@ -87,33 +104,65 @@ public:
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
-    // The labels read by position with no call or shared count in between,
-    // for walks over many positions (the printers). It reads the mapping's
-    // storage as it stands: it serves while nothing is added.
+private:
+    // The name numbers and counts too large for their fields.
+    struct Aside {
+        // (position, value) pairs, sorted by position once building is over.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> names, counts;
+        std::int64_t wideCount(std::size_t position) const;
+        std::uint32_t wideName(std::size_t position) const;
+    };
+
+public:
+    // The labels and shapes read by position with no call or shared count in
+    // between, for walks over many positions (the printers). It reads the
+    // mapping's storage as it stands: it serves while nothing is added.
     class Reader {
     public:
         std::string_view operator[](std::size_t position) const {
-            const std::uint32_t value = labels_[position];
-            if (value & kNameLabel) return names_[value & ~kNameLabel];
+            const std::uint32_t value = words_[position];
+            if (value & kElement) return names_[nameIn(value, position)];
             return textAt(slotStart_[value / kChunkUnits] + (value % kChunkUnits) * kUnit);
+        }
+        bool isText(std::size_t position) const { return !(words_[position] & kElement); }
+        std::int64_t last(std::size_t position) const { return lastIn(words_[position], position); }
+        std::uint32_t nameAt(std::size_t position) const {
+            const std::uint32_t value = words_[position];
+            return (value & kElement) ? nameIn(value, position) : kNoName;
+        }
+        // The same from a word read before, at its position.
+        std::int64_t lastIn(std::uint32_t value, std::size_t position) const {
+            if (!(value & kElement)) return std::int64_t(position);
+            const std::uint32_t count = (value >> kNameBits) & kCountField;
+            return std::int64_t(position) + (count == kCountField ? aside_->wideCount(position) : std::int64_t(count));
+        }
+        std::uint32_t nameIn(std::uint32_t value, std::size_t position) const {
+            const std::uint32_t name = value & kNameField;
+            return name == kNameField ? aside_->wideName(position) : name;
         }
 
     private:
         friend class Mapping;
-        Reader(const std::uint32_t* labels, const std::string_view* names, const char* const* slotStart)
-            : labels_(labels), names_(names), slotStart_(slotStart) {}
-        const std::uint32_t* labels_;
+        Reader(const std::uint32_t* words, const std::string_view* names, const char* const* slotStart, const Aside* aside)
+            : words_(words), names_(names), slotStart_(slotStart), aside_(aside) {}
+        const std::uint32_t* words_;
         const std::string_view* names_;
         const char* const* slotStart_;
+        const Aside* aside_;
     };
     Reader reader() const;
 
 private:
-    // A label: a name number with kNameLabel set, or a text's place in the
-    // pool in units of kUnit bytes, where the text's length (7 bits a byte,
-    // low bits first, the high bit set on every byte but the last) precedes
-    // its bytes.
-    static constexpr std::uint32_t kNameLabel = 0x80000000u;
+    // A word: an element's with kElement set, its name number in the low
+    // kNameBits and its count above them (a field whose value is all ones
+    // says the value is kept aside); a text's with kElement clear, its place
+    // in the pool in units of kUnit bytes, where the text's length (7 bits a
+    // byte, low bits first, the high bit set on every byte but the last)
+    // precedes its bytes.
+    static constexpr std::uint32_t kElement = 0x80000000u;
+    static constexpr unsigned kNameBits = 11;
+    static constexpr std::uint32_t kNameField = (std::uint32_t(1) << kNameBits) - 1;
+    static constexpr std::uint32_t kCountField = (std::uint32_t(1) << (31 - kNameBits)) - 1;
     static constexpr std::size_t kUnit = 8;
     static constexpr std::size_t kChunkUnits = std::size_t(1) << 21;  // 16 MiB of pool per chunk slot
 

@@ -99,8 +99,6 @@ public:
         // Address space alone: what is never written is never touched, and
         // the rest is given back when the walk is done.
         result_.mapping.reserve(textBytes / kTextBytesPerNode + 1, textBytes);
-        words_.reserve(textBytes / kTextBytesPerNode + 1);
-        words_.push_back(0);
     }
 
     // Walks parse events until they run out (true) or an end event closes
@@ -143,8 +141,7 @@ public:
         result_.reachedEnd = reachedEnd;
         result_.lastPosition = last_;
         result_.mapping.finishBuilding();
-        words_.shrinkToFit();
-        result_.tree = DocumentTree(result_.mapping, std::move(words_), std::move(large_));
+        result_.tree = DocumentTree(result_.mapping);
         result_.elementIndex = elementIndex();
         result_.textIndex = TextIndex(result_.tree);
         return std::move(result_);
@@ -175,8 +172,7 @@ public:
         if (info.at == kNoOffset) info.at = at;
         ++info.count;
         std::int64_t position = ++last_;
-        result_.mapping.pushName(info.name);
-        words_.push_back(0);  // set when it closes
+        result_.mapping.pushName(info.name);  // its count set when it closes
         open_.push_back(Frame{position, &info});
     }
 
@@ -205,7 +201,7 @@ public:
     void closeInnermost() {
         Frame f = open_.back();
         open_.pop_back();
-        words_[static_cast<std::size_t>(f.position)] = DocumentTree::elementWord(f.position, last_ - f.position, large_);
+        result_.mapping.setAfter(static_cast<std::size_t>(f.position), last_ - f.position);
         assignSlot(*f.label);
     }
 
@@ -217,7 +213,6 @@ public:
         if ((text.empty() || text[0] == ' ' || text[0] == '\n' || text[0] == '\t') && isBlankText(text)) return;
         if (last_ == 0 && allSeparators(text)) return;
         ++last_;
-        words_.push_back(DocumentTree::kTextWord);
         // The text index is made from the mapping when first read.
         if (inPlace)
             result_.mapping.pushTextInPlace(text);
@@ -235,7 +230,7 @@ private:
     };
 
     // Fewer text bytes per node than most documents have (auction
-    // documents have 14): the node arrays are reserved for that many nodes,
+    // documents have 14): the node words are reserved for that many nodes,
     // and grow without copying past it.
     static constexpr std::size_t kTextBytesPerNode = 12;
 
@@ -306,8 +301,6 @@ private:
     static constexpr std::size_t kRecentLabels = 512;
     std::array<LabelInfo*, kRecentLabels> recentLabels_{};
     std::vector<Frame> open_;
-    PageArray<DocumentTree::Word> words_;  // by position: the document tree's word of each node
-    DocumentTree::LargeCounts large_;
     std::int64_t last_ = 0;
     std::string atName_;  // "@" and the name of an attribute met for the first time lately
 };

@@ -112,29 +112,102 @@ TEST(DocumentTree, EdgesOfTheTopLevel) {
     EXPECT_TRUE(leaf.tree.sons(2).empty());
 }
 
-TEST(DocumentTree, ElementsPastAWordKeepTheirCountAside) {
-    DocumentTree::LargeCounts large;
-    EXPECT_EQ(DocumentTree::elementWord(5, 3, large), 6u);
-    EXPECT_EQ(DocumentTree::elementWord(6, 0x7FFE, large), 0xFFFCu);  // the largest a word holds
-    EXPECT_EQ(DocumentTree::elementWord(9, std::int64_t(1) << 40, large), DocumentTree::kLargeWord);
-    EXPECT_EQ(DocumentTree::elementWord(7, 0x7FFF, large), DocumentTree::kLargeWord);
-    EXPECT_EQ(large, (DocumentTree::LargeCounts{{9, std::int64_t(1) << 40}, {7, 0x7FFF}}));
-
-    // <a><b/>t</a> with a's count kept aside reads as with its word.
-    const Mapping labels{"", "a", "b", "t"};
-    DocumentTree aside(labels, {0, DocumentTree::kLargeWord, 0, DocumentTree::kTextWord}, {{1, 2}});
-    DocumentTree inWord(labels, {0, 4, 0, DocumentTree::kTextWord});
-    EXPECT_EQ(aside.last(1), 3);
-    EXPECT_EQ(shown(aside.root()), shown(inWord.root()));
-    EXPECT_EQ(shown(aside.sons(1)), shown(inWord.sons(1)));
-    const TextIndex texts(aside);
-    ASSERT_NE(texts.find("t"), nullptr);
-    EXPECT_EQ(texts.find("t")->exact.at(0).depth, 2);
+// The name "n" followed by the number (built by appending: "n" + a
+// temporary string trips a false warning of g++ 12).
+std::string numberedName(std::int64_t i) {
+    std::string name = "n";
+    name += std::to_string(i);
+    return name;
 }
 
-// A chain deeper than a word counts: its outer levels close last, their
-// counts set aside in the reverse of position order, and each is read back.
-TEST(DocumentTree, ChainsPastAWordReadEveryLevelsLast) {
+// A node's word holds an element's name number and count up to the largest
+// its fields hold; past them each value is kept aside and read back alike,
+// by the mapping, its reader, the tree and the indexes.
+TEST(DocumentTree, NamesAndCountsPastTheirFieldsAreKeptAside) {
+    constexpr std::int64_t kLargestCount = (std::int64_t(1) << 20) - 2;
+    constexpr std::uint32_t kLargestName = (1u << 11) - 2;
+    Mapping m;
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t i = 0; i <= kLargestName + 2; ++i) numbers.push_back(m.nameNumber(numberedName(i)));
+    const std::pair<std::uint32_t, std::int64_t> elements[] = {
+        {0, 0},
+        {kLargestName, kLargestCount},
+        {kLargestName + 1, kLargestCount + 1},
+        {kLargestName + 2, std::int64_t(1) << 40},
+        {7, kLargestCount + 1},
+        {kLargestName + 1, 3},
+    };
+    // Counts set in the reverse of position order, as elements close.
+    for (const auto& e : elements) m.pushName(numbers[e.first]);
+    for (std::size_t i = std::size(elements); i-- > 0;) m.setAfter(1 + i, elements[i].second);
+    m.pushText("t");
+    m.finishBuilding();
+    const Mapping::Reader reader = m.reader();
+    for (std::size_t i = 0; i < std::size(elements); ++i) {
+        const std::size_t p = 1 + i;
+        const std::string name = numberedName(elements[i].first);
+        EXPECT_EQ(m[p], name) << p;
+        EXPECT_EQ(reader[p], name) << p;
+        EXPECT_EQ(m.nameAt(p), numbers[elements[i].first]) << p;
+        EXPECT_EQ(reader.nameAt(p), numbers[elements[i].first]) << p;
+        EXPECT_EQ(m.last(p), std::int64_t(p) + elements[i].second) << p;
+        EXPECT_EQ(reader.last(p), std::int64_t(p) + elements[i].second) << p;
+        EXPECT_FALSE(m.isText(p));
+    }
+    EXPECT_TRUE(m.isText(7));
+    EXPECT_EQ(m.nameAt(7), Mapping::kNoName);
+    EXPECT_EQ(m.last(7), 7);
+    EXPECT_EQ(m[7], "t");
+}
+
+// Documents with more names than a word holds (refused at the first lookup,
+// but walked whole), and elements whose subtrees hold more nodes than a
+// word counts, read as the tree they are: the built tree, and the element
+// index where the names are known.
+TEST(DocumentTree, DocumentsPastTheWordsFieldsReadWhole) {
+    constexpr int kNames = 2100;
+    std::string many = "<r>";
+    for (int i = 0; i < kNames; ++i)
+        many += "<n" + std::to_string(i) + " a=\"v\">t" + std::to_string(i) + "</n" + std::to_string(i) + ">";
+    many += "</r>";
+    IndexedDocument named = parseText(many);
+    for (int i : {0, 2044, 2045, 2046, kNames - 1}) {    // n2045: name number 2047
+        const std::int64_t p = 2 + 4 * std::int64_t(i);  // n_i, its "@a", "v", then its text
+        const std::string name = numberedName(i);
+        EXPECT_EQ(named.tree.label(p), name);
+        EXPECT_EQ(named.tree.last(p), p + 3);
+        EXPECT_EQ(shown(named.tree.subtree(p)),
+                  "Tree (ELNode \"" + name + "^" + std::to_string(p) + "\" []) [Tree (ELNode \"@a^" + std::to_string(p + 1) +
+                      "\" []) [Tree (TXNode \"v^" + std::to_string(p + 2) + "\") []],Tree (TXNode \"t" + std::to_string(i) + "^" +
+                      std::to_string(p + 3) + "\") []]");
+    }
+    EXPECT_EQ(named.tree.last(1), 4 * std::int64_t(kNames) + 1);
+
+    // person holds one node more than a word's count, site two more, item
+    // just as many.
+    constexpr std::int64_t kLargestCount = (std::int64_t(1) << 20) - 2;
+    std::string wide = "<site><person><item>";
+    for (std::int64_t i = 0; i < kLargestCount; ++i) wide += "<age/>";
+    wide += "</item></person><name/></site>";
+    IndexedDocument doc = parseText(wide);
+    EXPECT_EQ(doc.tree.last(1), 3 + kLargestCount + 1);
+    EXPECT_EQ(doc.tree.last(2), 3 + kLargestCount);
+    EXPECT_EQ(doc.tree.last(3), 3 + kLargestCount);
+    EXPECT_EQ(doc.tree.last(4), 4);
+    EXPECT_EQ(doc.tree.label(3 + kLargestCount + 1), "name");
+    for (const char* name : {"site", "person", "item", "name"}) {
+        const IndexEntry* e = doc.elementIndex.find(name);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->exact.size(), 1u);
+        EXPECT_EQ(e->exact[0].last, doc.tree.last(e->exact[0].position)) << name;
+    }
+    EXPECT_EQ(doc.elementIndex.find("name")->exact[0].depth, 2);
+    EXPECT_EQ(doc.elementIndex.find("age")->exact.size(), std::size_t(kLargestCount));
+}
+
+// A chain deeper than the walk's stacks: its outer levels close last, and
+// each level's count is read back.
+TEST(DocumentTree, ChainsReadEveryLevelsLast) {
     constexpr int kLevels = 40000;
     std::string text;
     for (int i = 0; i < kLevels; ++i) text += "<a>";
