@@ -29,13 +29,6 @@ using axf::query::testtrees::qa;
 using axf::query::testutil::shape;
 using axf::xml::Tree;
 
-const char* kDoc =
-    "<site><regions><europe><item><name>pen</name><description><parlist><listitem><text>a</text></listitem>"
-    "<listitem><parlist><listitem><text>b<keyword>k</keyword></text><parlist><listitem><parlist><listitem>"
-    "<text>c</text></listitem><listitem><keyword>d</keyword></listitem></parlist></listitem></parlist></listitem>"
-    "</parlist></listitem></parlist></description></item><item><description><text>c</text></description></item>"
-    "</europe></regions><people><person><name>Ann</name></person></people></site>";
-
 // A random query below `site`: mostly chains of the document's nested
 // names, now and then an `and` or `or` of two, variables at random depths.
 const Tree* randomNode(std::mt19937& rng, int depth) {
@@ -95,7 +88,7 @@ TEST(CompactVariableList, RunAgreesWithThePairsMadeWhole) {
 // The binder's association and rebuilt tree of every match, from the run
 // and from the pairs made whole.
 TEST(CompactVariableList, BindsAndRebuildsAsThePairsMadeWhole) {
-    const index::IndexedDocument doc = index::parseText(kDoc);
+    const index::IndexedDocument doc = index::parseText(axf::query::testtrees::kNestedListsDoc);
     const query::DocumentSource source(doc.tree.root());
     std::mt19937 rng(7);
     int bound = 0;

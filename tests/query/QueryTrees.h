@@ -11,6 +11,15 @@
 
 namespace axf::query::testtrees {
 
+// Nested parlist/listitem levels (four of each) beside items with texts,
+// and one level named through a translation-free synonym of nothing.
+inline const char* const kNestedListsDoc =
+    "<site><regions><europe><item><name>pen</name><description><parlist><listitem><text>a</text></listitem>"
+    "<listitem><parlist><listitem><text>b<keyword>k</keyword></text><parlist><listitem><parlist><listitem>"
+    "<text>c</text></listitem><listitem><keyword>d</keyword></listitem></parlist></listitem></parlist></listitem>"
+    "</parlist></listitem></parlist></description></item><item><description><text>c</text></description></item>"
+    "</europe></regions><people><person><name>Ann</name></person></people></site>";
+
 inline const xml::Tree* qa(std::string name, xml::AttList atts, std::initializer_list<const xml::Tree*> kids = {}) {
     return xml::makeTree(xml::ELNode{std::move(name), std::move(atts)}, kids);
 }

@@ -40,15 +40,6 @@ std::string show(const SearchResult& r) {
     return s;
 }
 
-// Nested parlist/listitem levels (four of each) beside items with texts,
-// and one level named through a translation-free synonym of nothing.
-const char* kDoc =
-    "<site><regions><europe><item><name>pen</name><description><parlist><listitem><text>a</text></listitem>"
-    "<listitem><parlist><listitem><text>b<keyword>k</keyword></text><parlist><listitem><parlist><listitem>"
-    "<text>c</text></listitem><listitem><keyword>d</keyword></listitem></parlist></listitem></parlist></listitem>"
-    "</parlist></listitem></parlist></description></item><item><description><text>c</text></description></item>"
-    "</europe></regions><people><person><name>Ann</name></person></people></site>";
-
 SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& doc, SearchMode mode, bool share, bool exactOnly,
                         bool coverOnly, const VariableList* bound = nullptr) {
     SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
@@ -106,7 +97,7 @@ void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
 }
 
 TEST(SharedCopySearch, ChainsAndBranchesGiveTheUnsharedResults) {
-    const index::IndexedDocument doc = index::parseText(kDoc);
+    const index::IndexedDocument doc = index::parseText(testtrees::kNestedListsDoc);
     const AttList x{{"var", "X"}};
     const std::vector<std::string> alternating{"parlist", "listitem"};
     const std::vector<std::string> matching{"regions", "europe", "item", "description", "parlist", "listitem", "text"};
@@ -152,7 +143,7 @@ const Tree* randomQuery(std::mt19937& rng, int depth) {
 }
 
 TEST(SharedCopySearch, RandomQueriesGiveTheUnsharedResults) {
-    const index::IndexedDocument doc = index::parseText(kDoc);
+    const index::IndexedDocument doc = index::parseText(testtrees::kNestedListsDoc);
     std::mt19937 rng(11);
     for (int i = 0; i < 150; ++i) {
         const Tree* t = q("site", {randomQuery(rng, 1)});

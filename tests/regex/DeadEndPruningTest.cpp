@@ -13,6 +13,7 @@
 
 #include "regex/Compile.h"
 #include "regex/Execute.h"
+#include "tests/regex/RegexTestUtil.h"
 
 using namespace axf::regex;
 
@@ -110,14 +111,6 @@ private:
     std::mt19937 rng_;
 };
 
-std::string show(const std::optional<MatchSpans>& m) {
-    if (!m) return "no match";
-    std::string s = std::to_string(m->start) + ".." + std::to_string(m->end);
-    for (const auto& [name, range] : m->subexps)
-        s += " " + name + "=" + std::to_string(range.first) + ".." + std::to_string(range.second);
-    return s;
-}
-
 TEST(DeadEndPruning, AgreesWithThePlainWalk) {
     PatternMaker make(20261211);
     int compared = 0, matched = 0, pruned = 0;
@@ -136,7 +129,8 @@ TEST(DeadEndPruning, AgreesWithThePlainWalk) {
             std::optional<MatchSpans> want = plain.run(charSpan(input));
             for (const Program<char>* pruned : {&unlimited, &sparing, &fast}) {
                 std::optional<MatchSpans> got = pruned->run(charSpan(input));
-                ASSERT_EQ(show(got), show(want)) << "pattern '" << pattern << "' input '" << input << "'";
+                ASSERT_EQ(testutil::showSpans(got), testutil::showSpans(want))
+                    << "pattern '" << pattern << "' input '" << input << "'";
             }
             ++compared;
             matched += want.has_value();

@@ -11,6 +11,7 @@
 
 #include "regex/Regexp.h"
 #include "regex/TextSyntaxParser.h"
+#include "tests/regex/RegexTestUtil.h"
 
 using namespace axf::regex;
 
@@ -72,14 +73,6 @@ private:
     std::mt19937 rng_;
 };
 
-std::string show(const std::optional<MatchSpans>& m) {
-    if (!m) return "no match";
-    std::string s = std::to_string(m->start) + ".." + std::to_string(m->end);
-    for (const auto& [name, range] : m->subexps)
-        s += " " + name + "=" + std::to_string(range.first) + ".." + std::to_string(range.second);
-    return s;
-}
-
 CompiledRegex<char> compileWith(const std::string& pattern, std::int64_t budget) {
     std::optional<AbsTree<char>> tree = parseTextPattern(pattern, {}, {}, {});
     if (!tree) throw std::runtime_error("pattern does not parse: " + pattern);
@@ -107,7 +100,8 @@ TEST(FollowChains, SameSetsAndMatchesAsWrittenOutSets) {
         for (int k = 0; k < 8; ++k) {
             const std::string input = make.input();
             const std::optional<MatchSpans> w = want.run(charSpan(input));
-            ASSERT_EQ(show(got.run(charSpan(input))), show(w)) << "pattern '" << pattern << "' input '" << input << "'";
+            ASSERT_EQ(testutil::showSpans(got.run(charSpan(input))), testutil::showSpans(w))
+                << "pattern '" << pattern << "' input '" << input << "'";
             ++compared;
             matched += w.has_value();
         }
@@ -132,9 +126,9 @@ TEST(FollowChains, LongRunOfPiecesThatMayMatchNothing) {
     EXPECT_EQ(c->startPositions.size(), std::size_t(n + 1));
     Program<char> program(std::move(*c));
     const std::string input = std::string("xx").append(300, 'a').append("bb");
-    EXPECT_EQ(show(program.run(charSpan(input))), "2..303");
+    EXPECT_EQ(testutil::showSpans(program.run(charSpan(input))), "2..303");
     const std::string noB(50, 'a');
-    EXPECT_EQ(show(program.run(charSpan(noB))), "no match");
+    EXPECT_EQ(testutil::showSpans(program.run(charSpan(noB))), "no match");
 }
 
 }  // namespace

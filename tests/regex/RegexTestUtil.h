@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "regex/Execute.h"
 #include "regex/PatternTree.h"
 #include "regex/PositionSets.h"
 #include "regex/TextSyntaxParser.h"
@@ -14,6 +16,16 @@
 namespace axf::regex::testutil {
 
 using Tree = AbsTree<char>;
+
+// A match as "start..end", each captured group after it as " name=start..end";
+// "no match" where there is none.
+inline std::string showSpans(const std::optional<MatchSpans>& m) {
+    if (!m) return "no match";
+    std::string s = std::to_string(m->start) + ".." + std::to_string(m->end);
+    for (const auto& [name, range] : m->subexps)
+        s += " " + name + "=" + std::to_string(range.first) + ".." + std::to_string(range.second);
+    return s;
+}
 
 // A position set as "{1,2,3}".
 inline std::string showSet(const PosSet& s) {
