@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "common/LargeStack.h"
 #include "regex/Regexp.h"
 #include "regex/TextSyntaxParser.h"
 #include "tests/regex/RegexTestUtil.h"
@@ -116,19 +117,23 @@ TEST(FollowChains, SameSetsAndMatchesAsWrittenOutSets) {
 // million members; the chains hold one link per piece, and a search over a
 // run of a's reads each step's next set once.
 TEST(FollowChains, LongRunOfPiecesThatMayMatchNothing) {
-    const int n = 20000;
-    std::string pattern;
-    for (int i = 0; i < n; ++i) pattern += "(a*)";
-    pattern += "b";
-    std::optional<CompiledRegex<char>> c = compileRegexpS(pattern, {}, {}, {});
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(c->automaton.followChains());
-    EXPECT_EQ(c->startPositions.size(), std::size_t(n + 1));
-    Program<char> program(std::move(*c));
-    const std::string input = std::string("xx").append(300, 'a').append("bb");
-    EXPECT_EQ(testutil::showSpans(program.run(charSpan(input))), "2..303");
-    const std::string noB(50, 'a');
-    EXPECT_EQ(testutil::showSpans(program.run(charSpan(noB))), "no match");
+    // The pattern tree is 20,000 levels deep: it is numbered and compiled
+    // on the large stack, as the tool compiles its patterns.
+    axf::runWithLargeStack([&] {
+        const int n = 20000;
+        std::string pattern;
+        for (int i = 0; i < n; ++i) pattern += "(a*)";
+        pattern += "b";
+        std::optional<CompiledRegex<char>> c = compileRegexpS(pattern, {}, {}, {});
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->automaton.followChains());
+        EXPECT_EQ(c->startPositions.size(), std::size_t(n + 1));
+        Program<char> program(std::move(*c));
+        const std::string input = std::string("xx").append(300, 'a').append("bb");
+        EXPECT_EQ(testutil::showSpans(program.run(charSpan(input))), "2..303");
+        const std::string noB(50, 'a');
+        EXPECT_EQ(testutil::showSpans(program.run(charSpan(noB))), "no match");
+    });
 }
 
 }  // namespace
