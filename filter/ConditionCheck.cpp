@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -123,12 +125,21 @@ private:
 
 // The value an expression condition reads: a text's text, an element's name
 // when it has no children, else the texts below it joined by single blanks.
-std::string conditionValueWith(const Tree* t, TextMemo& texts) {
+// Valid until the next call with `texts` or `scratch`.
+std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string& scratch) {
     const std::string& label = checkedLabel(t, "conditionValue");
-    if (std::holds_alternative<TXNode>(t->value) || t->isLeaf()) return query::getLabelComponent(label, 1);
+    if (std::holds_alternative<TXNode>(t->value) || t->isLeaf()) {
+        scratch = query::getLabelComponent(label, 1);
+        return scratch;
+    }
     std::string_view text = texts.textOf(t, "conditionValue");
     if (!text.empty()) text.remove_suffix(1);
-    return std::string(text);
+    return text;
+}
+
+std::string conditionValueWith(const Tree* t, TextMemo& texts) {
+    std::string scratch;
+    return std::string(conditionValueView(t, texts, scratch));
 }
 
 }  // namespace
@@ -176,7 +187,11 @@ struct CompiledRegex {
 
 struct CompiledExpression {
     ExpCondition condition;
-    // Outcome of each combination of value ids evaluated so far. The values
+    // Of a condition over one variable, the outcome for each value id
+    // evaluated so far (kNotEvaluated, kFails, kHolds), indexed by the id.
+    std::vector<std::uint8_t> verdictOf;
+    // Outcome of each combination of value ids evaluated so far, for a
+    // condition over two or more variables. The values
     // of one variable are at most the document's distinct texts, but the
     // combinations of two or more grow with their product (a condition over
     // the variables of two parts of a product meets each pair once): past
@@ -184,20 +199,31 @@ struct CompiledExpression {
     std::unordered_map<std::string, bool> memo;
 };
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
+constexpr std::uint8_t kNotEvaluated = 0, kFails = 1, kHolds = 2;
+
+// Hashes a text by its bytes, so that a table keyed by strings is searched
+// with a view and no copy.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
 
 // The values that expression conditions read, each distinct text once, and
 // the value of each subtree read so far.
 struct ValueTable {
-    std::unordered_map<std::string, int> ids;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids;
     std::vector<const std::string*> texts;  // keys of ids, by id
     std::vector<ExpValue> values;
     std::vector<const Tree*> leaves;  // the text leaf of a value, made when first needed
     SubtreeMemo<int> ofSubtree;
+    std::string scratch;  // a text's unescaped value while it is looked up
 
     int idOf(const Tree* s, TextMemo& subtreeTexts) {
         if (const int* id = ofSubtree.find(s)) return *id;
-        auto [it, fresh] = ids.try_emplace(conditionValueWith(s, subtreeTexts), int(texts.size()));
-        if (fresh) {
+        const std::string_view value = conditionValueView(s, subtreeTexts, scratch);
+        auto it = ids.find(value);
+        if (it == ids.end()) {
+            it = ids.emplace(std::string(value), int(texts.size())).first;
             texts.push_back(&it->first);
             values.push_back(classifyValue(it->first));
             leaves.push_back(nullptr);
@@ -334,11 +360,23 @@ struct ConditionChecker::Impl {
     std::vector<std::vector<std::size_t>> heldCombinations(CompiledExpression& ce, const std::vector<std::vector<int>>& ids) {
         const std::size_t k = ids.size();
         std::vector<std::vector<std::size_t>> kept(k);
+        std::vector<const ExpValue*> vals(k);
+        if (k == 1) {  // one value a combination: its outcome kept by the value's id
+            for (std::size_t j = 0; j < ids[0].size(); ++j) {
+                const std::size_t id = std::size_t(ids[0][j]);
+                if (ce.verdictOf.size() <= id) ce.verdictOf.resize(values.values.size(), kNotEvaluated);
+                if (ce.verdictOf[id] == kNotEvaluated) {
+                    vals[0] = &values.values[id];
+                    ce.verdictOf[id] = ce.condition.holds(vals) ? kHolds : kFails;
+                }
+                if (ce.verdictOf[id] == kHolds) kept[0].push_back(j);
+            }
+            return kept;
+        }
         std::vector<std::size_t> at(k, 0);
         bool any = true;
         for (std::size_t v = 0; v < k; ++v) any = any && !ids[v].empty();
         std::string key(k * sizeof(int), '\0');  // the combination's value numbers, the memo's key
-        std::vector<const ExpValue*> vals(k);
         while (any) {
             for (std::size_t v = 0; v < k; ++v) {
                 int id = ids[v][at[v]];
@@ -351,7 +389,7 @@ struct ConditionChecker::Impl {
             } else {
                 for (std::size_t v = 0; v < k; ++v) vals[v] = &values.values[std::size_t(ids[v][at[v]])];
                 holds = ce.condition.holds(vals);
-                if (k == 1 || ce.memo.size() < kCombinationMemoLimit) ce.memo.emplace(key, holds);
+                if (ce.memo.size() < kCombinationMemoLimit) ce.memo.emplace(key, holds);
             }
             if (holds)
                 for (std::size_t v = 0; v < k; ++v) kept[v].push_back(at[v]);
@@ -421,7 +459,7 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     impl_->regexConditions = conditions.regexConditions;
     for (const RegexCondition& rc : impl_->regexConditions) impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
-        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}});
+        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}});
 }
 
 ConditionChecker::ConditionChecker(ConditionChecker&&) noexcept = default;

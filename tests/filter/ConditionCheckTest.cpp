@@ -216,4 +216,32 @@ TEST(ExpressionCondition, EveryCombinationOfManyResultsIsEvaluated) {
     EXPECT_EQ(held, kValues * (kValues - 1) / 2);
 }
 
+// A one-variable condition over calls that each bring values met before and
+// values new to the checker, a subtree bound twice, and equal texts in
+// different subtrees: every bound subtree stays exactly when its value holds.
+TEST(ExpressionCondition, OneVariableVerdictsFollowEachValueAcrossCalls) {
+    ConditionChecker checker(expressions({{"X > 150"}}), Polarity::Negated, kXY);
+    constexpr int kValues = 300;
+    std::vector<const axf::xml::Tree*> values, twins;
+    for (int i = 0; i < kValues; ++i) {
+        const std::string text = std::string(1, '\'').append(std::to_string(i)).append("^");
+        values.push_back(tree((text + std::to_string(i + 10) + "'").c_str()));
+        twins.push_back(tree((text + std::to_string(i + 1000) + "'").c_str()));
+    }
+    int wrong = 0;
+    for (int i = 0; i + 1 < kValues; ++i) {
+        // Newest value first, then an old one, the newest again and its twin.
+        const int older = (i * 7) % (i + 1);
+        const TreeList bound = {values[std::size_t(i + 1)], values[std::size_t(older)], values[std::size_t(i + 1)],
+                                twins[std::size_t(i + 1)]};
+        const std::optional<Association> a = checker.verify({{"X", 4, bound}});
+        TreeList expected;
+        for (const axf::xml::Tree* t : bound)
+            if (std::stoi(showTrees({t}).substr(2)) > 150) expected.push_back(t);
+        const TreeList kept = a && !a->empty() ? a->front().subtrees : TreeList{};
+        wrong += kept != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
