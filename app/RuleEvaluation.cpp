@@ -470,7 +470,10 @@ public:
             last = n;
             const std::string read = filter::associationName(name);
             declared.push_back(read);
-            if (const auto at = groups_.groupOf.find(read); at != groups_.groupOf.end()) readNumbers_.emplace_back(n, at->second);
+            if (const auto at = groups_.groupOf.find(read); at != groups_.groupOf.end()) {
+                const std::vector<std::string>& names = groups_.names[at->second];
+                readNumbers_.push_back({n, at->second, std::size_t(std::find(names.begin(), names.end(), read) - names.begin())});
+            }
         }
         for (const filter::RuleConditions& c : groups_.conditions)
             checkers_.emplace_back().emplace(c, Polarity::Negated, declared);
@@ -550,6 +553,19 @@ public:
     }
 
 private:
+    struct AcceptedRun {
+        std::size_t from = 0, to = 0;         // the matches looked at
+        std::vector<std::uint32_t> accepted;  // those accepted among them, in order
+    };
+    // The run of the first choice of the earlier parts met at a part since
+    // the last removal, kept by the matches chosen.
+    struct DirectRun {
+        bool used = false;                // a choice met
+        bool classes = false;             // a second choice met: runs kept by classes
+        std::vector<std::size_t> choice;  // the earlier parts' matches the part's groups read
+        AcceptedRun run;
+    };
+
     // Beyond so many matches of an entry's parts, the entry is walked match by match.
     static constexpr std::size_t kMostPartMatches = std::size_t(1) << 16;
     // Below so many matches of an entry, walking them one by one costs no more.
@@ -612,13 +628,18 @@ private:
         }
         // The parts each group reads, and the last of them.
         partsOf_.assign(groups_.names.size(), {});
-        for (const auto& [number, group] : readNumbers_) {
+        // The part that binds each name read, kNoPart where several do.
+        std::vector<std::vector<std::size_t>> partOfName(groups_.names.size());
+        for (std::size_t g = 0; g < groups_.names.size(); ++g) partOfName[g].assign(groups_.names[g].size(), k);
+        for (const ReadVariable& v : readNumbers_) {
             std::size_t j = 0;
-            while (j < k && !(range[j].first <= number && number <= range[j].second)) ++j;
+            while (j < k && !(range[j].first <= v.number && v.number <= range[j].second)) ++j;
             // A variable no match holds: the old walk tells.
             if (j == k) return false;
-            std::vector<std::size_t>& parts = partsOf_[group];
+            std::vector<std::size_t>& parts = partsOf_[v.group];
             if (std::find(parts.begin(), parts.end(), j) == parts.end()) parts.push_back(j);
+            std::size_t& only = partOfName[v.group][v.name];
+            only = only == k || only == j ? j : kNoPart;
         }
         ownGroups_.assign(k, {});
         sharedGroups_.assign(k, {});
@@ -627,6 +648,20 @@ private:
             if (parts.empty()) return false;
             std::sort(parts.begin(), parts.end());
             (parts.size() == 1 ? ownGroups_ : sharedGroups_)[parts.back()].push_back(g);
+        }
+        // A match that leaves unbound a name that a group reads and its part
+        // alone binds is refused by that group whatever the other parts
+        // hold, and stays refused: a removal takes nodes away from what the
+        // match binds, never adds any. It is passed over until the entry is
+        // left.
+        soleNames_.assign(k, {});
+        for (std::size_t g = 0; g < partsOf_.size(); ++g)
+            for (std::size_t n = 0; n < groups_.names[g].size(); ++n)
+                if (partOfName[g][n] < k) soleNames_[partOfName[g][n]].push_back(&groups_.names[g][n]);
+        nextBinding_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) {
+            nextBinding_[j].resize(matches_[j].size() + 1);
+            std::iota(nextBinding_[j].begin(), nextBinding_[j].end(), std::size_t(0));
         }
         bound_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
@@ -645,6 +680,8 @@ private:
         classIds_.assign(partsOf_.size(), {});
         verdicts_.assign(partsOf_.size(), {});
         acceptedRuns_.assign(k, {});
+        directRuns_.assign(k, {});
+        classesMade_ = true;
         forget(epoch_ + 1);
         return true;
     }
@@ -656,9 +693,13 @@ private:
         for (auto& n : nextOwn_) std::iota(n.begin(), n.end(), std::size_t(0));
         ownChecked_.assign(matches_.size(), {});
         for (std::size_t j = 0; j < matches_.size(); ++j) ownChecked_[j].assign(matches_[j].size(), false);
-        for (auto& byPart : classOf_)
-            for (auto& c : byPart) std::fill(c.begin(), c.end(), kNoClass);
-        for (auto& l : acceptedRuns_) l.clear();
+        if (classesMade_) {
+            for (auto& byPart : classOf_)
+                for (auto& c : byPart) std::fill(c.begin(), c.end(), kNoClass);
+            for (auto& l : acceptedRuns_) l.clear();
+            classesMade_ = false;
+        }
+        for (DirectRun& r : directRuns_) r.used = r.classes = false;
         acceptedKept_ = 0;
     }
 
@@ -698,33 +739,42 @@ private:
             if (const auto at = groups_.groupOf.find(t.name); at != groups_.groupOf.end() && at->second == g) to.push_back(t);
     }
 
-    // The first match of part d at or after `index` that the groups over
-    // part d's names alone accept (the part's size where none is).
+    // The first match of part d at or after `index` that binds every name
+    // read that part d alone binds and that the groups over part d's names
+    // alone accept (the part's size where none is).
     std::size_t firstOwnAccepted(std::size_t d, std::size_t index) {
-        if (ownGroups_[d].empty()) return index;
-        std::vector<std::size_t>& next = nextOwn_[d];
-        auto find = [&](std::size_t i) {
+        if (ownGroups_[d].empty() && soleNames_[d].empty()) return index;
+        // The first match at or after i that `next` does not skip, the
+        // skips followed shortened.
+        auto find = [](std::vector<std::size_t>& next, std::size_t i) {
             std::size_t r = i;
             while (next[r] != r) r = next[r];
             while (next[i] != r) i = std::exchange(next[i], r);
             return r;
         };
-        for (std::size_t i = find(index);; i = find(i)) {
-            if (i == matches_[d].size() || ownChecked_[d][i]) return i;
-            bool accepted = true;
-            for (std::size_t g : ownGroups_[d]) {
-                filter::Association a;
-                appendNamesOf(g, boundBy(d, i), a);
-                if (!groupAccepts(g, std::move(a))) {
-                    accepted = false;
-                    break;
-                }
+        for (std::size_t i = index;;) {
+            i = find(nextBinding_[d], i);
+            if (const std::size_t own = find(nextOwn_[d], i); own != i) {
+                i = own;
+                continue;
             }
-            if (accepted) {
+            if (i == matches_[d].size() || ownChecked_[d][i]) return i;
+            const filter::Association& bound = boundBy(d, i);
+            if (!std::all_of(soleNames_[d].begin(), soleNames_[d].end(), [&](const std::string* n) {
+                    return std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == *n; });
+                })) {
+                nextBinding_[d][i] = i + 1;
+                continue;
+            }
+            if (std::all_of(ownGroups_[d].begin(), ownGroups_[d].end(), [&](std::size_t g) {
+                    filter::Association a;
+                    appendNamesOf(g, bound, a);
+                    return groupAccepts(g, std::move(a));
+                })) {
                 ownChecked_[d][i] = true;
                 return i;
             }
-            next[i] = i + 1;
+            nextOwn_[d][i] = i + 1;
         }
     }
 
@@ -734,6 +784,7 @@ private:
     std::uint32_t classOf(std::size_t g, std::size_t j, std::size_t index) {
         std::uint32_t& c = classOf_[g][j][index];
         if (c == kNoClass) {
+            classesMade_ = true;
             std::string& key = keyText_;
             std::vector<const std::string*>& firstTaken = firstTaken_;
             key.clear();
@@ -778,7 +829,35 @@ private:
     // among them, so that a part compared with an earlier one is walked
     // through the matches it accepts, each looked at once for each list of
     // classes until something is removed.
+    //
+    // Classes pay only where a list of them comes back: the first choice of
+    // the earlier parts met at part d after a removal (often the only one,
+    // where each accepted match removes what the next would read) is walked
+    // with the groups checked on the matches themselves, and classes are
+    // made at part d from the second choice on, until something is removed.
     std::size_t nextSharedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        DirectRun& direct = directRuns_[d];
+        if (!direct.classes) {
+            std::vector<std::size_t>& choice = choiceKey_;
+            choice.clear();
+            for (std::size_t g : sharedGroups_[d])
+                for (std::size_t j : partsOf_[g])
+                    if (j != d) choice.push_back(at[j]);
+            if (!direct.used) {
+                direct.used = true;
+                direct.choice = choice;
+                direct.run.from = direct.run.to = index;
+                direct.run.accepted.clear();
+            } else if (direct.choice != choice) {
+                direct.classes = true;
+            }
+        }
+        if (!direct.classes)
+            return nextInRun(direct.run, d, index, [&](std::size_t g, std::size_t i) {
+                filter::Association a;
+                for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? i : at[j]), a);
+                return groupAccepts(g, std::move(a));
+            });
         ClassKey& key = runKey_;
         key.clear();
         for (std::size_t g : sharedGroups_[d])
@@ -794,14 +873,23 @@ private:
             r = runs.emplace(key, AcceptedRun{index, index, {}}).first;
             ++acceptedKept_;
         }
-        AcceptedRun& run = r->second;
-        if (index < run.from || index > run.to) run = AcceptedRun{index, index, {}};
+        return nextInRun(r->second, d, index, [&](std::size_t g, std::size_t i) { return sharedGroupAccepts(g, at, d, i); });
+    }
+
+    // The first match of part d from `index` on that its own groups accept
+    // and `accepts` passes for every shared group checked at part d, found
+    // in `run` or past it.
+    template <typename Accepts>
+    std::size_t nextInRun(AcceptedRun& run, std::size_t d, std::size_t index, const Accepts& accepts) {
+        if (index < run.from || index > run.to) {
+            run.from = run.to = index;
+            run.accepted.clear();
+        }
         if (const auto next = std::lower_bound(run.accepted.begin(), run.accepted.end(), index); next != run.accepted.end())
             return *next;
-        for (std::size_t i = run.to; i < matches_[d].size(); ++i) {
+        for (std::size_t i = firstOwnAccepted(d, run.to); i < matches_[d].size(); i = firstOwnAccepted(d, i + 1)) {
             run.to = i + 1;
-            if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
-                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); })) {
+            if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(), [&](std::size_t g) { return accepts(g, i); })) {
                 run.accepted.push_back(std::uint32_t(i));
                 ++acceptedKept_;
                 return i;
@@ -813,16 +901,9 @@ private:
     // The first match of part d at or after at[d] that every group checked
     // at part d accepts (the part's size where none is).
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
-        std::size_t i = firstOwnAccepted(d, at[d]);
-        if (sharedGroups_[d].empty()) return i;
-        for (;;) {
-            if (i == matches_[d].size()) return i;
-            i = nextSharedAccepted(d, at, i);
-            if (i == matches_[d].size()) return i;
-            const std::size_t own = firstOwnAccepted(d, i);
-            if (own == i) return i;
-            i = own;
-        }
+        const std::size_t i = firstOwnAccepted(d, at[d]);
+        if (sharedGroups_[d].empty() || i == matches_[d].size()) return i;
+        return nextSharedAccepted(d, at, i);
     }
 
     using ClassKey = std::vector<std::uint32_t>;
@@ -834,41 +915,49 @@ private:
         }
     };
     static constexpr std::uint32_t kNoClass = std::uint32_t(-1);
+    static constexpr std::size_t kNoPart = std::size_t(-1);
     // Beyond so many verdicts of a group kept, or indices in accepted
     // lists, they are forgotten and made again where needed.
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 16;
     static constexpr std::size_t kAcceptedKept = std::size_t(1) << 20;
-    struct AcceptedRun {
-        std::size_t from = 0, to = 0;         // the matches looked at
-        std::vector<std::uint32_t> accepted;  // those accepted among them, in order
-    };
 
     const query::TiedMatches& ties_;
     bool applies_ = false;
     ConditionGroups groups_;
     std::vector<std::optional<filter::ConditionChecker>> checkers_;  // by group
-    std::vector<std::pair<std::int64_t, std::size_t>> readNumbers_;  // (query number, group) of each variable read
-    std::unordered_set<std::string> readAtFirst_;                    // the names read at their first triple alone
+    struct ReadVariable {
+        std::int64_t number;  // query number
+        std::size_t group;
+        std::size_t name;  // in the group's names
+    };
+    std::vector<ReadVariable> readNumbers_;        // each variable the conditions read
+    std::unordered_set<std::string> readAtFirst_;  // the names read at their first triple alone
     // The entry being walked.
     xml::XMLNode root_;
     std::vector<std::vector<const Tree*>> matches_;                   // by part, in order
     std::vector<std::vector<std::size_t>> partsOf_;                   // by group
     std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
+    std::vector<std::vector<const std::string*>> soleNames_;          // by part: names of shared groups it alone binds
     const PartBindings* bindings_ = nullptr;
     // What holds in the document as it stood after `epoch_` removals.
     std::uint64_t epoch_ = 0;
     std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match
-    std::vector<std::vector<std::size_t>> nextOwn_;                 // the matches known refused by their own groups, skipped
-    std::vector<std::vector<bool>> ownChecked_;                     // accepted by their own groups
-    std::vector<std::vector<std::vector<std::uint32_t>>> classOf_;  // by group, part and match (shared groups' parts)
+    std::vector<std::vector<std::size_t>> nextOwn_;  // the matches known refused by their own groups, skipped
+    std::vector<std::vector<std::size_t>>
+        nextBinding_;  // by part, the matches that lost a name only their part binds, skipped (kept over removals)
+    std::vector<std::vector<bool>> ownChecked_;                               // accepted by their own groups
+    std::vector<std::vector<std::vector<std::uint32_t>>> classOf_;            // by group, part and match (shared groups' parts)
     std::vector<std::unordered_map<std::string, std::uint32_t>> classIds_;    // by group: condition key -> class
     std::vector<std::unordered_map<ClassKey, bool, ClassKeyHash>> verdicts_;  // by group: classes of its parts' matches
     std::vector<std::unordered_map<ClassKey, AcceptedRun, ClassKeyHash>> acceptedRuns_;  // by part
     std::size_t acceptedKept_ = 0;
+    std::vector<DirectRun> directRuns_;  // by part
+    bool classesMade_ = false;           // some match's class made since the last removal
     // Kept between calls, so that looking up a class or a verdict allocates nothing.
     std::string keyText_;
     std::vector<const std::string*> firstTaken_;
     ClassKey verdictKey_, runKey_;
+    std::vector<std::size_t> choiceKey_;
 };
 
 // A negated rule with conditions over one query's variables, or over a
