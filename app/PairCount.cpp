@@ -428,6 +428,9 @@ namespace {
 thread_local std::uint64_t keptNameEntries = 0;    // see entriesCountedByKeptNames
 thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRuns
 
+// The most tied entries of a leaf counted by runs in one count.
+constexpr std::size_t kEntriesCountedTogether = 32;
+
 // The matches a tied entry of one leaf stands for, counted by the names the
 // leaf's conditions read that they keep (see acceptedTiedLeaves):
 // for each tree, how many of its matches keep each set of names, a set
@@ -626,29 +629,48 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
         if (counts && !counts->usable()) counts.reset();
         LeafAloneProbe alone(p);
         EntryList passed;
+        // The tied entries left to count by runs, gathered by cost: one count
+        // of a group sets up the runs' checks once for all its entries, and
+        // the group stands as one entry of its cost for the matches it
+        // accepts (a count reads each leaf's matches by cost alone). A group
+        // is counted once it holds kEntriesCountedTogether entries, so that
+        // what the count keeps of the trees it has met stays small.
+        std::unordered_map<std::int64_t, EntryList> byCost;
+        auto countGroup = [&](EntryList& group) {
+            const EmbeddingEntry first = group.front();
+            const std::size_t entries = group.size();
+            const query::SearchResult found{std::move(group), nullptr};
+            group = EntryList();
+            const std::optional<CheckedTieCount> c =
+                countCheckedTies(found, ties, filter::CountBound{}, *binder, (*byLeaf)[i], p.variables);
+            if (!c) return false;
+            checkedRunEntries += entries;
+            if (c->counted != 0) {
+                passed.push_back(first);
+                passed.back().tree = query::withTieCountOnly(first.tree, c->counted);
+            }
+            return true;
+        };
         for (const EmbeddingEntry& e : leaves[i]->entries()) {
             if (!ties.find(e.tree)) {
                 if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return std::nullopt;
                 if (binder->examine(alone.of(e))) passed.push_back(e);
                 continue;
             }
-            std::optional<query::ResultCount> n;
-            if (counts) n = counts->accepted(e);
-            if (n) {
-                ++keptNameEntries;
-            } else {
-                const query::SearchResult one{EntryList{e}, nullptr};
-                if (const std::optional<CheckedTieCount> c =
-                        countCheckedTies(one, ties, filter::CountBound{}, *binder, (*byLeaf)[i], p.variables)) {
-                    n = c->counted;
-                    ++checkedRunEntries;
+            if (counts)
+                if (const std::optional<query::ResultCount> n = counts->accepted(e)) {
+                    ++keptNameEntries;
+                    if (*n == 0) continue;
+                    passed.push_back(e);
+                    passed.back().tree = query::withTieCountOnly(e.tree, *n);
+                    continue;
                 }
-            }
-            if (!n) return std::nullopt;
-            if (*n == 0) continue;
-            passed.push_back(e);
-            passed.back().tree = query::withTieCountOnly(e.tree, *n);
+            EntryList& group = byCost[e.cost];
+            group.push_back(e);
+            if (group.size() == kEntriesCountedTogether && !countGroup(group)) return std::nullopt;
         }
+        for (auto& [cost, group] : byCost)
+            if (!group.empty() && !countGroup(group)) return std::nullopt;
         if (passed.empty()) return query::ResultSetPtr();
         kept.push_back(query::ResultSet::plain(std::move(passed)));
     }

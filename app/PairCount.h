@@ -80,9 +80,10 @@ bool forEachComparedChoice(const ProductListing& p,
 // the matches of a tied entry are counted by the set of names they keep,
 // summed over alternatives and united over joined parts, without making
 // one of them. Under other conditions (an expression, more names than a
-// set holds), and for an entry those names do not count, each tied entry
-// is counted by the runs of what they read (countCheckedTies), the entry
-// standing alone. Null where a leaf with conditions accepts nothing;
+// set holds), and for an entry those names do not count, tied entries are
+// counted by the runs of what they read (countCheckedTies), a few dozen
+// of one cost at a time, each such group standing as one entry of its cost
+// for the matches it accepts. Null where a leaf with conditions accepts nothing;
 // absent where this does not apply (the caller counts another way).
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 

@@ -5,6 +5,7 @@
 // every match checked one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -80,6 +81,34 @@ TEST(TiedLeafRunCount, CountsWhatEveryMatchCheckedGives) {
         EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::leafEntriesCountedByRuns(), before);
+}
+
+TEST(TiedLeafRunCount, CountsLeavesOfManyTiedEntriesOfSeveralCosts) {
+    // Persons and personas (a persona matches $person at a cost) of ages
+    // written once to three times: far more tied entries of each cost than
+    // one count of runs takes, under every bound of the cost, against every
+    // match checked.
+    std::mt19937 rng(10803);
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 150; ++i) {
+        const char* tag = i % 4 ? "person" : "persona";
+        doc += std::string("<") + tag + ">";
+        for (int k = 1 + int(rng() % 3); k > 0; --k) doc += "<age>" + std::to_string(10 + rng() % 40) + "</age>";
+        doc += std::string("</") + tag + ">";
+    }
+    doc += "</people><regions><item/><item/><item/></regions></site>";
+    std::uint64_t mostInOneCount = 0;
+    for (const char* count : {"count (", "count 0 (", "count 1 (", "count 2 ("})
+        for (const char* q : {"and($person(age(X), age(X)), item())", "and(item(), $person(age(X), age(Y)))"})
+            for (const char* c : {"&X > 25&", "&X + Y > 60&"}) {
+                const std::string f = std::string(count) + "filterAllBest " + q + " in file 'doc.xml' where " + c + ")";
+                const std::uint64_t before = axf::app::leafEntriesCountedByRuns();
+                const std::string counted = printedOrFailure(f, doc, false);
+                mostInOneCount = std::max(mostInOneCount, axf::app::leafEntriesCountedByRuns() - before);
+                EXPECT_EQ(counted, printedOrFailure(f, doc, true)) << f;
+            }
+    // Entries of one leaf enough for more than two full counts of runs.
+    EXPECT_GT(mostInOneCount, 64u);
 }
 
 }  // namespace
