@@ -34,7 +34,15 @@ const regex::Regex& lexemeRegex() {
     return re;
 }
 
-[[noreturn]] void noParse() { throw Fatal("Prelude.read: no parse"); }
+const char* const kNoParse = "Prelude.read: no parse";
+[[noreturn]] void noParse() { throw Fatal(kNoParse); }
+// The same failure where a condition reads the lexeme as a number, with a
+// note naming the condition and the lexeme.
+[[noreturn]] void noParse(std::string_view lexeme, std::string_view condition) {
+    throw Fatal(kNoParse, "axfilter: the condition &" + cutForMessage(condition) + "& reads \"" + cutForMessage(lexeme) +
+                              "\" as a number, which it is not: a number is digits, optionally a point and digits, as in "
+                              "20 or 2.5");
+}
 // "Parse error", with a note naming the condition and where it stops parsing
 // (see parseStopNote below).
 [[noreturn]] void parseError(std::string note) { throw Fatal("Parse error", std::move(note)); }
@@ -129,8 +137,11 @@ std::vector<ExpToken> lexText(std::string_view text, std::vector<std::size_t>* s
 
 std::vector<ExpToken> expTokenList(std::string_view text) { return lexText(text, nullptr, nullptr); }
 
-float readFloat(std::string_view lexeme) {
-    if (!isDecimal(lexeme)) noParse();
+namespace {
+
+// The number a lexeme reads as (see readFloat); absent where it is none.
+std::optional<float> floatOf(std::string_view lexeme) {
+    if (!isDecimal(lexeme)) return std::nullopt;
     float v = 0;
     auto [ptr, ec] = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), v, std::chars_format::fixed);
     if (ec == std::errc::result_out_of_range) {
@@ -140,8 +151,16 @@ float readFloat(std::string_view lexeme) {
         bool bigInteger = i < lexeme.size() && lexeme[i] != '.';
         return bigInteger ? std::numeric_limits<float>::infinity() : 0.0f;
     }
-    if (ec != std::errc() || ptr != lexeme.data() + lexeme.size()) noParse();
+    if (ec != std::errc() || ptr != lexeme.data() + lexeme.size()) return std::nullopt;
     return v;
+}
+
+}  // namespace
+
+float readFloat(std::string_view lexeme) {
+    const std::optional<float> v = floatOf(lexeme);
+    if (!v) noParse();
+    return *v;
 }
 
 ExpValue classifyValue(std::string_view raw) {
@@ -204,12 +223,14 @@ public:
     ExpProgram(std::vector<Node> nodes, int root) : nodes_(std::move(nodes)), root_(root) {}
 
     // The truth value on the empty environment; `slots` gives the values of
-    // the tokens that stand for bound values.
-    bool evaluate(std::span<const ExpValue* const> slots = {}) const;
+    // the tokens that stand for bound values. `condition` is the text the
+    // program was read from, named where a lexeme it reads as a number is
+    // none.
+    bool evaluate(std::string_view condition, std::span<const ExpValue* const> slots = {}) const;
     // The number one operand of the comparison at `comparison` gives, the
     // bindings above it made from `slots` (the values no binding that the
     // operand reads stands for may be null).
-    float evaluateOperand(int comparison, bool left, std::span<const ExpValue* const> slots) const;
+    float evaluateOperand(std::string_view condition, int comparison, bool left, std::span<const ExpValue* const> slots) const;
 
     const std::vector<Node>& nodes() const { return nodes_; }
     int root() const { return root_; }
@@ -332,7 +353,8 @@ struct Binding {
 
 class Evaluator {
 public:
-    Evaluator(const std::vector<Node>& nodes, std::span<const ExpValue* const> slots) : nodes_(nodes), slots_(slots) {}
+    Evaluator(const std::vector<Node>& nodes, std::span<const ExpValue* const> slots, std::string_view condition)
+        : nodes_(nodes), slots_(slots), condition_(condition) {}
 
     bool cond(int i) {
         const Node& n = nodes_[std::size_t(i)];
@@ -419,11 +441,11 @@ private:
         switch (n.kind) {
             case Node::NumLit:
                 if (n.slot >= 0) return number(slot(n.slot));
-                return readFloat(n.text);
+                return read(n.text);
             case Node::VarNum: {
                 const Binding& b = find(n.name);
                 if (b.value) return number(b.value);
-                return readFloat(b.text);
+                return read(b.text);
             }
             case Node::Arith: {
                 float x = num(n.a);
@@ -439,6 +461,12 @@ private:
         }
     }
 
+    float read(std::string_view lexeme) const {
+        const std::optional<float> v = floatOf(lexeme);
+        if (!v) noParse(lexeme, condition_);
+        return *v;
+    }
+
     static float number(const ExpValue* v) {
         if (!v->isNumber) throw InternalError("evalExp: the value \"" + v->text + "\" is not a number");
         return v->number;
@@ -446,16 +474,18 @@ private:
 
     const std::vector<Node>& nodes_;
     std::span<const ExpValue* const> slots_;
+    std::string_view condition_;
     std::vector<Binding> env_;
 };
 
-bool ExpProgram::evaluate(std::span<const ExpValue* const> slots) const {
-    Evaluator ev(nodes_, slots);
+bool ExpProgram::evaluate(std::string_view condition, std::span<const ExpValue* const> slots) const {
+    Evaluator ev(nodes_, slots, condition);
     return ev.cond(root_);
 }
 
-float ExpProgram::evaluateOperand(int comparison, bool left, std::span<const ExpValue* const> slots) const {
-    Evaluator ev(nodes_, slots);
+float ExpProgram::evaluateOperand(std::string_view condition, int comparison, bool left,
+                                  std::span<const ExpValue* const> slots) const {
+    Evaluator ev(nodes_, slots, condition);
     return ev.operand(root_, comparison, left);
 }
 
@@ -556,7 +586,7 @@ bool evalExp(std::string_view text) {
         const std::vector<ExpToken>* readings[] = {&tokens};
         parseError(parseStopNote(text, readings, 0));
     }
-    return prog->evaluate();
+    return prog->evaluate(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -608,8 +638,8 @@ bool ExpCondition::holds(std::span<const ExpValue* const> values) {
     parsed();
     bool allNumbers = true;
     for (const ExpValue* v : values) allNumbers = allNumbers && v->isNumber;
-    if (allNumbers && parsed_->numeric) return parsed_->numeric->evaluate(values);
-    if (parsed_->textual) return parsed_->textual->evaluate(values);
+    if (allNumbers && parsed_->numeric) return parsed_->numeric->evaluate(text_, values);
+    if (parsed_->textual) return parsed_->textual->evaluate(text_, values);
     if (parsed_->numeric) return false;
     const std::vector<ExpToken>* readings[] = {&parsed_->numericTokens, &parsed_->textualTokens};
     parseError(parseStopNote(text_, readings, 5 * names_.size()));
@@ -700,7 +730,7 @@ float ExpCondition::sideValue(bool left, std::span<const ExpValue* const> values
         if (!values[i] || !values[i]->isNumber) throw InternalError("ExpCondition::sideValue: a number expected");
         p.sideSlots[side[i]] = values[i];
     }
-    return p.numeric->evaluateOperand(p.comparisonAt, left, p.sideSlots);
+    return p.numeric->evaluateOperand(text_, p.comparisonAt, left, p.sideSlots);
 }
 
 }  // namespace axf::filter
