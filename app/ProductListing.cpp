@@ -1,3 +1,5 @@
+#include "app/ProductListing.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -732,9 +734,11 @@ std::optional<bool> streamedTiedProduct(ProductListing& p) {
                 anyChecked = true;
             } else if (!prepareTiedLeafEntry(list, *binder, e)) {
                 // Its matches bind apart what the conditions read: where they
-                // compare two leaves, their units are paired instead.
-                if (!byLeaf) return comparedTiedProduct(p);
-                return std::nullopt;
+                // compare two leaves, their units are paired instead, else
+                // each match is checked as the listing reaches it.
+                if (byLeaf) return std::nullopt;
+                if (std::optional<bool> any = comparedTiedProduct(p)) return any;
+                return checkedTiedProduct(p);
             }
         }
     }
@@ -1327,6 +1331,301 @@ void ComparedUnitsWalk::run(const Visit& visit) {
         }
     };
     leaf(0, 0);
+}
+
+std::optional<bool> checkedTiedProduct(ProductListing& p) {
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding || !joinsWhole(*p.product)) return std::nullopt;
+    TiedMatchList& list = *p.tied;
+    // Prepared anew: a preparation that stopped may have left an entry's
+    // root prepared without its parts.
+    list.printed.clear();
+    list.roots.clear();
+    list.partsRead.clear();
+    list.boundParts.clear();
+    list.compared = nullptr;
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    bool anyTied = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        std::unique_ptr<filter::ResultBinder> binder;
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            if (query::isDeferredFailure(e.tree)) return std::nullopt;
+            if (!list.ties.find(e.tree)) continue;
+            anyTied = true;
+            if (!binder) binder = resultBinder(leafVariables(p, *binding, i), p.source, {}, p.trees);
+            if (!prepareCheckedLeafEntry(list, *binder, e)) return std::nullopt;
+        }
+    }
+    if (!anyTied) return std::nullopt;
+    // A node made over several matches' parts that binds what the
+    // conditions read holds every part in its value: its matches do not
+    // bind by their runs.
+    for (const auto& [several, root] : list.roots)
+        if (const std::optional<std::int64_t> n = queryNumber(several); n && list.numbersRead.count(*n)) return std::nullopt;
+    list.checkEach = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
+    // Whether some entry is printed: the first one accepted.
+    bool any = false;
+    CheckedTiedWalk(p).run([&](std::int64_t, const std::vector<query::NodeBinding>&) {
+        any = true;
+        return false;
+    });
+    return any;
+}
+
+namespace {
+
+thread_local std::uint64_t checkedWalkReached = 0;  // see CheckedTiedWalk::reached
+
+// Keys of runs and of choices of runs, hashed as words.
+using WordKey = std::vector<std::uint64_t>;
+struct WordKeyHash {
+    std::size_t operator()(const WordKey& k) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ k.size();
+        for (std::uint64_t x : k) h = (h ^ x) * 0x100000001B3ull;
+        return std::size_t(h ^ (h >> 29));
+    }
+};
+
+}  // namespace
+
+// The walk: recursion over the product's leaves, whose number the query
+// bounds; each leaf's entries in turn, and each tied entry's matches.
+struct CheckedTiedWalk::Walk {
+    using Run = query::TiedMatchCursor::Run;
+    static constexpr std::uint32_t kUnbound = std::uint32_t(-1);
+    // Bounds on what is kept to tell runs and their choices apart: past
+    // them, a verdict is checked anew each time, and nothing is passed over.
+    static constexpr std::size_t kVerdictsKept = std::size_t(1) << 18;
+    static constexpr std::size_t kBarrenKept = std::size_t(1) << 20;
+
+    // What a leaf's entries and runs bind, each numbered once by what it is.
+    struct LeafValues {
+        std::vector<std::uint32_t> numberOfEntry;  // entries that stand for themselves, by entry
+        std::unordered_map<WordKey, std::uint32_t, WordKeyHash> numberOfRun;
+        std::vector<filter::Association> values;  // by number
+    };
+
+    const ProductListing& p;
+    const TiedMatchList& list;
+    filter::ResultBinder& binder;
+    std::vector<const query::ResultSet*> leaves;
+    std::vector<std::size_t> bindingOrder;
+    std::vector<bool> binds;  // by leaf
+    Tree aloneRoot;
+    ReboundParts rebound;
+    const std::vector<query::NodeBinding>* bindings = nullptr;  // while a match is made for printing
+    std::vector<LeafValues> values;                             // by leaf
+    std::vector<std::uint32_t> number;                          // by leaf, of the choice being walked
+    // Verdicts by the numbers of the binding leaves.
+    std::unordered_map<WordKey, std::optional<std::vector<query::NodeBinding>>, WordKeyHash> verdicts;
+    // The choices up to some leaf (that leaf, the cost so far, the numbers)
+    // below which nothing is accepted.
+    std::unordered_set<WordKey, WordKeyHash> barren;
+    // The least cost of the entries of each leaf on, where no entry's cost
+    // is negative (nothing otherwise): a choice that cannot reach cost 0
+    // lists nothing of an exact statement.
+    std::optional<std::vector<std::int64_t>> leastCostFrom;
+    WordKey key;
+    filter::Association whole;
+    const Visit* visit = nullptr;
+    bool stopped = false;
+
+    explicit Walk(const ProductListing& product)
+        : p(product), list(*product.tied), binder(*product.tied->checkEach), leaves(product.product->leaves()) {
+        const std::optional<LeafBinding> b = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+        if (!b) throw InternalError("CheckedTiedWalk: the leaves do not bind one by one");
+        binds = b->binds;
+        for (std::size_t i : b->order)
+            if (b->binds[i]) bindingOrder.push_back(i);
+        aloneRoot.value = ELNode{combinedRootName(query::ResultSet::rootName(p.product->root())), {}};
+        values.resize(leaves.size());
+        number.assign(leaves.size(), 0);
+        std::vector<std::int64_t> least(leaves.size() + 1, 0);
+        bool negative = false;
+        for (std::size_t i = leaves.size(); i-- > 0;) {
+            std::int64_t low = std::numeric_limits<std::int64_t>::max();
+            for (const EmbeddingEntry& e : leaves[i]->entries()) {
+                negative = negative || e.cost < 0;
+                low = std::min(low, e.cost);
+            }
+            least[i] = query::checkedAdd(least[i + 1], leaves[i]->entries().empty() ? 0 : low);
+        }
+        if (!negative) leastCostFrom = std::move(least);
+    }
+
+    bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
+
+    // The number of what the trees read of a match bind, under the
+    // product's root in the order the match holds them; bound on first
+    // sight. Nothing where `fresh` is false and the run was not met yet.
+    std::optional<std::uint32_t> runNumber(std::size_t leaf, const Run& run, bool fresh) {
+        if (!binds[leaf]) return 0;
+        LeafValues& v = values[leaf];
+        WordKey k;
+        k.reserve(run.size());
+        for (const Tree* t : run) k.push_back(std::uint64_t(reinterpret_cast<std::uintptr_t>(t)));
+        if (auto it = v.numberOfRun.find(k); it != v.numberOfRun.end()) return it->second;
+        if (!fresh) return std::nullopt;
+        aloneRoot.kids = run.data();
+        aloneRoot.kidCount = xml::childCount(run.size());
+        EmbeddingEntry alone;
+        alone.position = 1;
+        alone.tree = &aloneRoot;
+        v.values.push_back(binder.partBindings(alone));
+        aloneRoot.kids = nullptr;
+        aloneRoot.kidCount = 0;
+        const auto n = std::uint32_t(v.values.size() - 1);
+        v.numberOfRun.emplace(std::move(k), n);
+        return n;
+    }
+
+    // The number of what an entry that stands for itself binds.
+    std::uint32_t entryNumber(std::size_t leaf, std::size_t j) {
+        if (!binds[leaf]) return 0;
+        LeafValues& v = values[leaf];
+        if (v.numberOfEntry.empty()) v.numberOfEntry.assign(leaves[leaf]->entries().size(), kUnbound);
+        if (v.numberOfEntry[j] == kUnbound) {
+            v.values.push_back(partBindingsUnder(binder, aloneRoot, leaves[leaf]->entries()[j].tree));
+            v.numberOfEntry[j] = std::uint32_t(v.values.size() - 1);
+        }
+        return v.numberOfEntry[j];
+    }
+
+    // The key of the choices up to `leaf` (its number n), at that cost.
+    const WordKey& prefixKey(std::size_t leaf, std::int64_t cost, std::uint32_t n) {
+        key.clear();
+        key.push_back(leaf);
+        key.push_back(std::uint64_t(cost));
+        for (std::size_t i = 0; i < leaf; ++i) key.push_back(number[i]);
+        key.push_back(n);
+        return key;
+    }
+
+    // Whether nothing is accepted with the choices up to `leaf` (its
+    // number n), at that cost, as far as is known.
+    bool knownBarren(std::size_t leaf, std::int64_t cost, std::uint32_t n) {
+        if (leaf + 1 == leaves.size()) {
+            const std::uint32_t was = number[leaf];
+            number[leaf] = n;
+            const auto* v = keptVerdict();
+            number[leaf] = was;
+            return v && !*v;
+        }
+        return barren.count(prefixKey(leaf, cost, n)) != 0;
+    }
+
+    const std::optional<std::vector<query::NodeBinding>>* keptVerdict() {
+        key.clear();
+        for (std::size_t i : bindingOrder) key.push_back(number[i]);
+        auto it = verdicts.find(key);
+        return it == verdicts.end() ? nullptr : &it->second;
+    }
+
+    // The verdict on the choice walked (every leaf's number set).
+    std::optional<std::vector<query::NodeBinding>> verdict() {
+        if (const auto* kept = keptVerdict()) return *kept;
+        whole.clear();
+        for (std::size_t i : bindingOrder) {
+            const filter::Association& part = values[i].values[number[i]];
+            whole.insert(whole.end(), part.begin(), part.end());
+        }
+        std::optional<std::vector<query::NodeBinding>> v = binder.printedBindingsOf(whole);
+        if (verdicts.size() < kVerdictsKept) verdicts.emplace(key, v);
+        return v;
+    }
+};
+
+CheckedTiedWalk::CheckedTiedWalk(const ProductListing& p) : walk_(std::make_unique<Walk>(p)) {
+    const std::size_t k = walk_->leaves.size();
+    picked_.assign(k, nullptr);
+    cursors_.resize(k);
+    Walk& w = *walk_;
+    for (std::size_t i = 0; i < k; ++i)
+        cursors_[i] = std::make_unique<query::TiedMatchCursor>(
+            w.list.ties,
+            [&w](const Tree* single) {
+                if (!w.list.partsRead.count(single)) return w.list.printed.at(single);
+                // A match walked over is not printed: only what it reads counts.
+                if (!w.bindings) return single;
+                return w.rebound.get(single, *w.bindings);
+            },
+            [&w](const Tree* several) -> const xml::XMLNode& { return w.list.roots.at(several); });
+}
+
+CheckedTiedWalk::~CheckedTiedWalk() = default;
+
+bool CheckedTiedWalk::tied(std::size_t leaf) const { return walk_->list.ties.find(picked_[leaf]->tree) != nullptr; }
+
+const Tree* CheckedTiedWalk::match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings) {
+    walk_->bindings = &bindings;
+    const Tree* m = cursors_[leaf]->again();
+    walk_->bindings = nullptr;
+    return m;
+}
+
+const Tree* CheckedTiedWalk::rebound(const Tree* part, const std::vector<query::NodeBinding>& bindings) {
+    return walk_->rebound.get(part, bindings);
+}
+
+std::uint64_t CheckedTiedWalk::reached() { return checkedWalkReached; }
+
+void CheckedTiedWalk::run(const Visit& visit) {
+    Walk& w = *walk_;
+    w.visit = &visit;
+    w.stopped = false;
+    const std::size_t k = w.leaves.size();
+    const bool costZeroListed = w.p.listing == MatchListing::CostZeroTrees;
+    using Run = query::TiedMatchCursor::Run;
+    // Whether something below the choices up to leaf i (its number n set)
+    // is accepted, at the cost so far; the accepted ones visited.
+    std::function<bool(std::size_t, std::int64_t)> below;
+    // The choices up to leaf i, its number n: whether something is accepted.
+    auto reach = [&](std::size_t i, std::int64_t cost, std::uint32_t n) {
+        w.number[i] = n;
+        if (i + 1 < k) {
+            const bool listed = below(i + 1, cost);
+            if (!listed && !w.stopped && w.barren.size() < Walk::kBarrenKept) w.barren.insert(w.prefixKey(i, cost, n));
+            return listed;
+        }
+        std::optional<std::vector<query::NodeBinding>> bindings = w.verdict();
+        if (!bindings) return false;
+        if (!visit(cost, *bindings)) w.stopped = true;
+        return true;
+    };
+    below = [&](std::size_t i, std::int64_t before) {
+        bool listed = false;
+        const EntryList& entries = w.leaves[i]->entries();
+        for (std::size_t j = 0; j < entries.size() && !w.stopped; ++j) {
+            const EmbeddingEntry& e = entries[j];
+            const std::int64_t cost = query::checkedAdd(before, e.cost);
+            if (costZeroListed && (i + 1 == k ? cost != 0 : w.leastCostFrom && cost + (*w.leastCostFrom)[i + 1] > 0)) continue;
+            picked_[i] = &e;
+            if (!w.list.ties.find(e.tree)) {
+                ++checkedWalkReached;
+                const std::uint32_t n = w.entryNumber(i, j);
+                if (!w.knownBarren(i, cost, n) && reach(i, cost, n)) listed = true;
+                continue;
+            }
+            query::TiedMatchCursor& cursor = *cursors_[i];
+            auto reads = [&w](const Tree* t) { return w.reads(t); };
+            auto refused = [&](const Run& run) {
+                const std::optional<std::uint32_t> n = w.runNumber(i, run, false);
+                return n && w.knownBarren(i, cost, *n);
+            };
+            for (const Tree* m = cursor.start(e.tree); m && !w.stopped;) {
+                ++checkedWalkReached;
+                const std::uint32_t n = *w.runNumber(i, cursor.readIn(reads), true);
+                if (w.knownBarren(i, cost, n) || !reach(i, cost, n)) {
+                    m = cursor.nextNotRefused(reads, refused);
+                    continue;
+                }
+                listed = true;
+                m = cursor.next();
+            }
+        }
+        return listed;
+    };
+    below(0, 0);
 }
 
 ResultDocument plainDocument(const ResultDocument& doc) {

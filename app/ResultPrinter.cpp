@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/PairCount.h"
+#include "app/ProductListing.h"
 #include "app/ResultPrinterInternal.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
@@ -445,18 +446,12 @@ private:
     std::size_t used_ = 0;
 };
 
-// The accepted entries of a product under conditions whose leaf entries
-// stand for their ties (streamedTiedProduct), in the order of the list of
-// every match: each leaf's entry, then each match it stands for, the first
-// leaf outermost. The conditions are checked and the entry's bindings made
-// once per choice of leaf entries (every match of an entry binds alike what
-// they read); the choices accepted that share the leaf entries up to the
-// first that stands for several (before the last leaf) are held, and
-// printed for each match of that entry in turn.
-// The accepted entries of a product prepared by comparedTiedProduct, printed
-// as writeTiedExaminedEntries prints an entry, with the bindings of each.
-void writeComparedTiedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
-    ComparedUnitsWalk walk(p);
+// The accepted entries of a product prepared by comparedTiedProduct
+// (ComparedUnitsWalk) or checkedTiedProduct (CheckedTiedWalk), printed as
+// writeTiedExaminedEntries prints an entry, with the bindings of each.
+template <class AcceptedWalk>
+void writeWalkedTiedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
+    AcceptedWalk walk(p);
     const std::vector<std::size_t> order = p.product->joinedOrder();
     const std::string printedName = query::getLabelComponent(combinedRootName(query::ResultSet::rootName(p.product->root())), 1);
     std::vector<std::optional<RestoredMatches>> restoredMatches(order.size());
@@ -490,10 +485,23 @@ void writeComparedTiedEntries(std::int64_t level, bool resultNames, const Produc
     });
 }
 
+// The accepted entries of a product under conditions whose leaf entries
+// stand for their ties (streamedTiedProduct), in the order of the list of
+// every match: each leaf's entry, then each match it stands for, the first
+// leaf outermost. The conditions are checked and the entry's bindings made
+// once per choice of leaf entries (every match of an entry binds alike what
+// they read); the choices accepted that share the leaf entries up to the
+// first that stands for several (before the last leaf) are held, and
+// printed for each match of that entry in turn.
 void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
     const TiedMatchList& list = *p.tied;
     if (list.compared) {
-        writeComparedTiedEntries(level, resultNames, p, sink);
+        writeWalkedTiedEntries<ComparedUnitsWalk>(level, resultNames, p, sink);
+        return;
+    }
+    // Each match checked as the listing reaches it.
+    if (list.checkEach) {
+        writeWalkedTiedEntries<CheckedTiedWalk>(level, resultNames, p, sink);
         return;
     }
     const query::ResultSet& product = *p.product;

@@ -1,0 +1,77 @@
+// Internal: for this folder and its tests. The listing of a product of
+// whole queries under conditions whose tied entries bind apart what the
+// conditions read, where no other listing of ProductListing.cpp applies:
+// each leaf entry's matches made, checked and printed as the listing
+// reaches them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "index/EmbeddingEntry.h"
+#include "query/MatchRemoval.h"
+#include "query/TiedMatches.h"
+#include "xml/XML.h"
+
+namespace axf::app {
+
+struct ProductListing;
+
+// A product under conditions that cannot fail, some of whose leaf entries
+// stand for ties that bind apart what the conditions read (a set of
+// alternatives holds it), where the conditions read several leaves in a way
+// ComparedUnits does not pair (a name written in two queries, several
+// comparisons, ...). A match's verdict follows from the trees that bind
+// what the conditions read in each of its leaves' matches (its runs, see
+// ReadRunCursor): where every tied entry's trees can be printed so
+// (prepareCheckedLeafEntry) and no node made over several matches' parts
+// binds what they read, prepares p to be listed by CheckedTiedWalk (marked
+// by p.tied->checkEach, the binder that checks the conditions) and gives
+// whether some entry listed is accepted; nothing otherwise.
+std::optional<bool> checkedTiedProduct(ProductListing& p);
+
+// The accepted entries of a product prepared by checkedTiedProduct, one at
+// a time, in the order of the list of every match: each leaf's entry, then
+// each match it stands for, the first leaf outermost. Each leaf's runs are
+// bound once, and the conditions checked once for each combination of runs
+// (up to a bound on the verdicts kept). A run after which nothing is
+// accepted, where the choices before it and their cost are the same, is
+// passed over with every match that holds it (TiedMatchCursor::nextNotRefused),
+// so that the walk's time follows the entries it lists and the runs, and its
+// memory the runs and their combinations, not the matches' pairs.
+class CheckedTiedWalk {
+public:
+    explicit CheckedTiedWalk(const ProductListing& p);
+    ~CheckedTiedWalk();
+    CheckedTiedWalk(const CheckedTiedWalk&) = delete;
+    CheckedTiedWalk& operator=(const CheckedTiedWalk&) = delete;
+
+    using Visit = std::function<bool(std::int64_t cost, const std::vector<query::NodeBinding>& bindings)>;
+    // Visits each accepted entry with its cost and printed bindings, until
+    // visit returns false.
+    void run(const Visit& visit);
+    // During a visit: a leaf's entry; for a tied one, the cursor on its
+    // match, and that match made with the visit's bindings (the trees that
+    // bind what the conditions read rebuilt with them).
+    const index::EmbeddingEntry& entry(std::size_t leaf) const { return *picked_[leaf]; }
+    bool tied(std::size_t leaf) const;
+    const query::TiedMatchCursor& cursor(std::size_t leaf) const { return *cursors_[leaf]; }
+    const xml::Tree* match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings);
+    // A tree that stands for itself rebuilt with the bindings.
+    const xml::Tree* rebound(const xml::Tree* part, const std::vector<query::NodeBinding>& bindings);
+    // How many leaf matches and entries the walks so far (on this thread)
+    // reached, the matches passed over not counted (for tests).
+    static std::uint64_t reached();
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> walk_;
+    std::vector<const index::EmbeddingEntry*> picked_;
+    std::vector<std::unique_ptr<query::TiedMatchCursor>> cursors_;
+};
+
+}  // namespace axf::app
