@@ -72,13 +72,9 @@ TEST(CheckedTiedProduct, PrintsWhatTheListOfEveryMatchPrints) {
                           "samerica(item(description(Z)) | item(name(X)))",
                           "people(person(), (person(name(X)) | person(age(Z))))"};
     const char* others[] = {"asia(item(name(Y)))", "australia()", "europe(item())"};
-    const char* conditions[] = {"&Z = X&",
-                                "&X < Z&",
-                                "&X match [A-B].*&",
-                                "&X = Z&, &Z match [A-C].*&",
-                                "&Z = X&, &Y match .*a.*&",
-                                "&X + 1 >= Z&",
-                                "&X = Y&"};
+    const char* conditions[] = {
+        "&Z = X&",      "&X < Z&", "&X match [A-B].*&", "&X = Z&, &Z match [A-C].*&", "&Z = X&, &Y match .*a.*&",
+        "&X + 1 >= Z&", "&X = Y&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterAllExact ", "filterBestExact "};
     int listed = 0, tiedFirst = 0;
     for (int round = 0; round < 400; ++round) {
@@ -113,7 +109,8 @@ TEST(CheckedTiedProduct, TheWalkReachesTheRunsNotTheMatches) {
         for (int i = 0; i < 8; ++i) d += "<articolo>A" + std::to_string(i) + "</articolo>";
         d += "</europe><samerica>";
         for (int i = 0; i < 8; ++i)
-            d += "<item><description>A" + std::to_string(i + 4) + "</description><name>" + (i == 3 ? "A5" : "N") + "</name></item>";
+            d += "<item><description>A" + std::to_string(i + 4) + "</description><name>" + (i == 3 ? "A5" : "N") +
+                 "</name></item>";
         d += "</samerica><asia>";
         for (int i = 0; i < asian; ++i) d += "<item><name>I" + std::to_string(i) + "</name></item>";
         return d + "</asia></regions></site>";
