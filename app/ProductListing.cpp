@@ -808,9 +808,7 @@ std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, con
         filter::RuleConditions own;
         for (const filter::RegexCondition& r : conditions.regexConditions)
             if (r.variable == name) own.regexConditions.push_back(r);
-        std::unordered_set<std::int64_t> numbers;
-        for (const auto& [number, variable] : variables)
-            if (filter::associationName(variable) == name) numbers.insert(query::readLabelNumber(number));
+        const query::QueryNumberSet numbers = queryNumbersOf({name}, variables);
         const std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, source, own, filter::ResultTrees::None);
         // Every tree that stands for itself in some match of some leaf,
         // each read once; a node made over several matches' parts that
@@ -825,7 +823,7 @@ std::optional<bool> someNameReadNeverPasses(const query::ResultSet& product, con
             open.pop_back();
             if (!seen.insert(t).second) continue;
             if (const query::TiedMatches::Expansion* x = ties.find(t)) {
-                if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers.count(*n)) return std::nullopt;
+                if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers.contains(*n)) return std::nullopt;
                 open.insert(open.end(), x->parts.begin(), x->parts.end());
                 continue;
             }
@@ -847,7 +845,7 @@ namespace {
 // Recursion follows the expansions, which nest as the query's nodes do.
 class ReadSetFinder {
 public:
-    ReadSetFinder(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead)
+    ReadSetFinder(const query::TiedMatches& ties, const query::QueryNumberSet& numbersRead)
         : ties_(ties), numbersRead_(numbersRead) {}
 
     struct Found {
@@ -925,7 +923,7 @@ public:
 
 private:
     const query::TiedMatches& ties_;
-    const std::unordered_set<std::int64_t>& numbersRead_;
+    const query::QueryNumberSet& numbersRead_;
     std::unordered_map<const Tree*, bool> reads_;
     std::unordered_map<const Tree*, std::optional<Found>> found_;
 };
@@ -1361,7 +1359,7 @@ std::optional<bool> checkedTiedProduct(ProductListing& p) {
     // conditions read holds every part in its value: its matches do not
     // bind by their runs.
     for (const auto& [several, root] : list.roots)
-        if (const std::optional<std::int64_t> n = queryNumber(several); n && list.numbersRead.count(*n)) return std::nullopt;
+        if (const std::optional<std::int64_t> n = queryNumber(several); n && list.numbersRead.contains(*n)) return std::nullopt;
     list.checkEach = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
     // Whether some entry is printed: the first one accepted.
     bool any = false;

@@ -990,7 +990,7 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     // the runs refused would otherwise grow with the matches; a run not
     // remembered is examined again, with the same verdict.
     constexpr std::size_t kRefusedRunsKept = std::size_t(1) << 16;
-    const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(rule.conditions, variables);
+    const query::QueryNumberSet numbersRead = queryNumbersRead(rule.conditions, variables);
     std::unordered_map<const Tree*, bool> holds;  // a tree that stands for itself -> whether it binds what they read
     const query::TiedMatchCursor::Reads reads = [&](const Tree* t) {
         auto [at, fresh] = holds.try_emplace(t, false);
@@ -1136,7 +1136,7 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     if (!byLeaf) return otherwise();
     // A match's verdict follows from the trees of it that bind what its
     // leaf's conditions read, and from the document below its root.
-    std::vector<std::unordered_set<std::int64_t>> numbersRead;
+    std::vector<query::QueryNumberSet> numbersRead;
     for (const filter::RuleConditions& c : *byLeaf) numbersRead.push_back(queryNumbersRead(c, variables));
     std::vector<std::unordered_map<const Tree*, bool>> holds(
         byLeaf->size());  // by leaf: a tree -> whether it binds what they read

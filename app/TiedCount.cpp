@@ -28,8 +28,7 @@ namespace {
 // entry hold, each with the number of matches that hold it.
 class ReadRuns {
 public:
-    ReadRuns(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead)
-        : ties_(ties), numbersRead_(numbersRead) {}
+    ReadRuns(const query::TiedMatches& ties, const query::QueryNumberSet& numbersRead) : ties_(ties), numbersRead_(numbersRead) {}
 
     // Notes which trees below the entry's tree bind what the conditions read:
     // false where a tree stands for several matches without its expansion,
@@ -92,7 +91,7 @@ private:
             open.pop_back();
             if (query::isDeferredFailure(t)) return std::nullopt;
             const std::optional<std::int64_t> number = queryNumber(t);
-            if (number && numbersRead_.count(*number)) held.push_back(*number);
+            if (number && numbersRead_.contains(*number)) held.push_back(*number);
             for (const Tree* k : t->children()) open.push_back(k);
         }
         if (held.empty()) return false;
@@ -141,7 +140,7 @@ private:
     }
 
     const query::TiedMatches& ties_;
-    const std::unordered_set<std::int64_t>& numbersRead_;
+    const query::QueryNumberSet& numbersRead_;
     std::unordered_map<const Tree*, bool> reads_;
     std::unordered_map<const Tree*, std::vector<std::int64_t>> held_;
     std::vector<const Tree*> run_;
@@ -555,7 +554,7 @@ public:
     // their states multiply, or the entry's root binds a variable.
     std::optional<Tally> count(const EmbeddingEntry& e) {
         if (!usable_) return std::nullopt;
-        if (const std::optional<std::int64_t> root = queryNumber(e.tree); !root || variableNumbers_.count(*root))
+        if (const std::optional<std::int64_t> root = queryNumber(e.tree); !root || variableNumbers_.contains(*root))
             return std::nullopt;
         skeleton_.value = e.tree->value;
         checked_.cost = e.cost;
@@ -792,7 +791,7 @@ private:
     std::vector<std::string> names_;     // the names the conditions read
     std::vector<std::uintptr_t> reads_;  // of each, how many expression conditions read it
     std::vector<std::size_t> slotAt_;    // where each name's slots begin
-    std::unordered_set<std::int64_t> variableNumbers_;
+    query::QueryNumberSet variableNumbers_;
     bool usable_ = true;                                // no query node binds two names
     std::optional<filter::ConditionChecker> patterns_;  // the pattern conditions alone
     std::unordered_map<const Tree*, std::shared_ptr<Spread>> spreads_;
@@ -807,7 +806,7 @@ private:
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
                                                 const filter::RuleConditions& conditions, const query::VariableList& variables) {
-    const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(conditions, variables);
+    const query::QueryNumberSet numbersRead = queryNumbersRead(conditions, variables);
     ReadRuns runs(ties, numbersRead);
     ComparedTies compared(runs, ties, binder, conditions, variables);
     RunStates states(runs, ties, binder, conditions, variables);

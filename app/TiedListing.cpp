@@ -64,7 +64,7 @@ enum class AttributesRestored : std::uint8_t { ByTheList, Alone };
 // before printing anything), an attribute, a combined root.
 class TiedPrinting {
 public:
-    TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const std::unordered_set<std::int64_t>& numbersRead,
+    TiedPrinting(TiedMatchList& list, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead,
                  AttributesRestored attributes, TieChecks checks = TieChecks::PerEntry, bool noteRead = false)
         : list_(list),
           binder_(binder),
@@ -168,12 +168,12 @@ private:
 
     bool numberRead(const Tree* t) const {
         const std::optional<std::int64_t> number = queryNumber(t);
-        return number && numbersRead_.count(*number);
+        return number && numbersRead_.contains(*number);
     }
 
     TiedMatchList& list_;
     filter::ResultBinder& binder_;
-    const std::unordered_set<std::int64_t>& numbersRead_;  // query numbers of the variables the conditions read
+    const query::QueryNumberSet& numbersRead_;  // query numbers of the variables the conditions read
     AttributesRestored attributes_;
     TieChecks checks_;
     bool noteRead_;  // the trees that stand for themselves and bind what the conditions read go to partsRead
@@ -199,8 +199,7 @@ bool acceptsSomeMatch(MatchChecks& checks, const Tree* entry) {
 // none are still checked as they are made, as every match is.
 class RefusedAlternatives {
 public:
-    RefusedAlternatives(query::TiedMatches& ties, filter::ResultBinder& binder,
-                        const std::unordered_set<std::int64_t>& numbersRead)
+    RefusedAlternatives(query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead)
         : ties_(ties), binder_(binder), numbersRead_(numbersRead) {}
 
     void takeOut(const EntryList& entries) {
@@ -275,7 +274,7 @@ private:
 
     query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
-    const std::unordered_set<std::int64_t>& numbersRead_;
+    const query::QueryNumberSet& numbersRead_;
     Tree root_;
     std::unordered_map<const Tree*, std::size_t> slots_;
     std::unordered_map<const Tree*, bool> refused_;
@@ -284,7 +283,7 @@ private:
 
 }  // namespace
 
-ReadRunCursor::ReadRunCursor(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead)
+ReadRunCursor::ReadRunCursor(const query::TiedMatches& ties, const query::QueryNumberSet& numbersRead)
     : matches_(
           ties,
           [this](const Tree* t) {
@@ -316,8 +315,7 @@ const Tree* ReadRunCursor::nextNotRefused(const query::TiedMatchCursor::RefusedR
     return matches_.nextNotRefused(reads_, refused);
 }
 
-MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
-                         const std::unordered_set<std::int64_t>& numbersRead)
+MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead)
     : matches_(ties, numbersRead), binder_(binder) {}
 
 bool MatchChecks::start(const Tree* entry) { return check(matches_.start(entry)); }
@@ -389,25 +387,46 @@ std::optional<std::int64_t> queryNumber(const Tree* t) {
     return query::readLabelNumber(query::getLabelComponent(e ? e->name : x->text, 2));
 }
 
-bool holdsQueryNumber(const Tree* tree, const std::unordered_set<std::int64_t>& numbers) {
+namespace {
+
+template <class Numbers>
+bool holdsNumberOf(const Tree* tree, const Numbers& numbers) {
     std::vector<const Tree*> open{tree};
     while (!open.empty()) {
         const Tree* t = open.back();
         open.pop_back();
         const std::optional<std::int64_t> number = queryNumber(t);
-        if (number && numbers.count(*number)) return true;
+        if (number && numbers.contains(*number)) return true;
         for (const Tree* k : t->children()) open.push_back(k);
     }
     return false;
 }
 
-std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& conditions,
-                                                  const query::VariableList& variables) {
-    std::unordered_set<std::int64_t> numbers;
-    for (const std::string& name : filter::conditionVariables(conditions))
-        for (const auto& [number, variable] : variables)
-            if (filter::associationName(variable) == name) numbers.insert(query::readLabelNumber(number));
+}  // namespace
+
+bool holdsQueryNumber(const Tree* tree, const query::QueryNumberSet& numbers) { return holdsNumberOf(tree, numbers); }
+
+bool holdsQueryNumber(const Tree* tree, const std::unordered_set<std::int64_t>& numbers) { return holdsNumberOf(tree, numbers); }
+
+query::QueryNumberSet queryNumbersOf(const std::vector<std::string>& names, const query::VariableList& variables) {
+    query::QueryNumberSet numbers;
+    if (names.empty()) return numbers;
+    // A run of copies stays a run: its numbers are looked up, not listed.
+    const std::unordered_set<std::string> read(names.begin(), names.end());
+    const query::VariableList kept =
+        variables.narrowed([read](const std::string& variable) { return read.count(filter::associationName(variable)) != 0; });
+    for (const query::VariableList::Segment& s : kept.segments()) {
+        if (s.run) {
+            numbers.insertRun(s.run);
+            continue;
+        }
+        for (const auto& [number, variable] : *s.pairs) numbers.insert(query::readLabelNumber(number));
+    }
     return numbers;
+}
+
+query::QueryNumberSet queryNumbersRead(const filter::RuleConditions& conditions, const query::VariableList& variables) {
+    return queryNumbersOf(filter::conditionVariables(conditions), variables);
 }
 
 query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query::TiedMatches& ties) {
@@ -423,7 +442,7 @@ query::ResultSetPtr expandedLeaves(const query::ResultSet& product, const query:
 }
 
 std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet& product, const query::TiedMatches& ties,
-                                                          const std::unordered_set<std::int64_t>& numbersRead) {
+                                                          const query::QueryNumberSet& numbersRead) {
     // Whether some match t stands for holds a tree read; recursion follows
     // the expansions, which nest as the query's nodes do.
     std::unordered_map<const Tree*, bool> holds;
@@ -432,7 +451,7 @@ std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet
         if (auto it = holds.find(t); it != holds.end()) return it->second;
         bool h = false;
         if (const query::TiedMatches::Expansion* x = ties.find(t)) {
-            if (const std::optional<std::int64_t> n = queryNumber(t); n && numbersRead.count(*n)) bindsAtJoin = true;
+            if (const std::optional<std::int64_t> n = queryNumber(t); n && numbersRead.contains(*n)) bindsAtJoin = true;
             for (const Tree* part : x->parts) h = holdsRead(part) || h;
         } else {
             h = holdsQueryNumber(t, numbersRead);
@@ -478,7 +497,7 @@ std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet
 }
 
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
-    const std::unordered_set<std::int64_t> noneRead;
+    const query::QueryNumberSet noneRead;
     return TiedPrinting(list, binder, noneRead, AttributesRestored::Alone).prepare(e);
 }
 
@@ -693,7 +712,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     std::shared_ptr<filter::ResultBinder> binder = resultBinder(variables, source, conditions, trees);
     std::unique_ptr<filter::ResultBinder> partBinder;
     if (!conditions.empty()) partBinder = resultBinder(variables, source, {}, trees);
-    const std::unordered_set<std::int64_t> numbersRead = queryNumbersRead(conditions, variables);
+    const query::QueryNumberSet numbersRead = queryNumbersRead(conditions, variables);
     TiedPrinting printing(*list, partBinder ? *partBinder : *binder, numbersRead, AttributesRestored::ByTheList, checks);
     std::optional<MatchChecks> eachMatch;
     if (checks == TieChecks::PerMatch && !conditions.empty()) {

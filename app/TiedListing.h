@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,7 +50,7 @@ struct TiedMatchList {
     // printed, and the trees that bind what they read (`partsRead`, trees
     // that stand for themselves) are printed with that match's bindings.
     std::shared_ptr<filter::ResultBinder> checkEach;
-    std::unordered_set<std::int64_t> numbersRead;  // the query numbers of the variables they read
+    query::QueryNumberSet numbersRead;  // the query numbers of the variables they read
     std::unordered_set<const xml::Tree*> partsRead;
     // For a product whose matches are paired by a comparison of two of its
     // queries (comparedTiedProduct): which of their parts relate.
@@ -89,10 +90,15 @@ struct TiedListingOutcome {
 std::optional<std::int64_t> queryNumber(const xml::Tree* t);
 
 // Whether a node of the tree stands for one of the query numbers.
+bool holdsQueryNumber(const xml::Tree* tree, const query::QueryNumberSet& numbers);
 bool holdsQueryNumber(const xml::Tree* tree, const std::unordered_set<std::int64_t>& numbers);
 
+// The query numbers of the variables of the names (a copy's variable
+// counts as the one it copies), the copies' runs kept as runs.
+query::QueryNumberSet queryNumbersOf(const std::vector<std::string>& names, const query::VariableList& variables);
+
 // The query numbers of the variables the conditions read.
-std::unordered_set<std::int64_t> queryNumbersRead(const filter::RuleConditions& conditions, const query::VariableList& variables);
+query::QueryNumberSet queryNumbersRead(const filter::RuleConditions& conditions, const query::VariableList& variables);
 
 // The product over the same leaves, each holding the every match its
 // entries stand for.
@@ -315,7 +321,7 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
 // binds a number read (its value holds every part), or where a leaf entry
 // is a failure.
 std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet& product, const query::TiedMatches& ties,
-                                                          const std::unordered_set<std::int64_t>& numbersRead);
+                                                          const query::QueryNumberSet& numbersRead);
 
 TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind kind, MatchListing listing,
                                     const query::VariableList& variables, const filter::RuleConditions& conditions,
@@ -332,7 +338,7 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
 // and bind a variable the conditions read, in the order the match holds them.
 class ReadRunCursor {
 public:
-    ReadRunCursor(const query::TiedMatches& ties, const std::unordered_set<std::int64_t>& numbersRead);
+    ReadRunCursor(const query::TiedMatches& ties, const query::QueryNumberSet& numbersRead);
     ReadRunCursor(const ReadRunCursor&) = delete;
     ReadRunCursor& operator=(const ReadRunCursor&) = delete;
 
@@ -349,7 +355,7 @@ private:
     bool holds(const xml::Tree* t);
 
     query::TiedMatchCursor matches_;
-    const std::unordered_set<std::int64_t>& numbersRead_;
+    const query::QueryNumberSet& numbersRead_;
     std::unordered_map<const xml::Tree*, bool> holds_;  // a tree that stands for itself -> whether it binds what they read
     query::TiedMatchCursor::Reads reads_;
     std::vector<const xml::Tree*> run_;
@@ -357,8 +363,7 @@ private:
 
 class MatchChecks {
 public:
-    MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder,
-                const std::unordered_set<std::int64_t>& numbersRead);
+    MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead);
     MatchChecks(const MatchChecks&) = delete;
     MatchChecks& operator=(const MatchChecks&) = delete;
 

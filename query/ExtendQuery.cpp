@@ -316,6 +316,44 @@ public:
 
     std::optional<Entry> firstFrom(std::int64_t number) const override { return firstIn(top_, first_, false, number); }
 
+    // Down from the top to the node numbered `number`, over the query's
+    // depth, without making the entry.
+    bool holds(std::int64_t number) const override {
+        const xml::Tree* t = top_;
+        std::int64_t n = first_;
+        int m = 0;  // inside a copy
+        for (;;) {
+            const NodeInfo& i = info(t);
+            if (i.count[m] == 0 || number < n || n + i.size - 1 < number) return false;
+            const auto& el = std::get<xml::ELNode>(t->value);
+            if (detail::isGroupName(el.name)) {
+                std::int64_t f = n + 1;
+                const xml::Tree* next = nullptr;
+                for (const xml::Tree* c : t->children()) {
+                    if (number < f + info(c).size) {
+                        next = c;
+                        break;
+                    }
+                    f += info(c).size;
+                }
+                if (!next) return false;
+                t = next;
+                n = f;
+                continue;
+            }
+            if (t->isLeaf()) return number == n;
+            if (number <= n + 1) return number == n + 1 && i.kept[m];
+            const xml::Tree* c = t->children()[0];
+            if (number >= n + 2 + info(c).size) {
+                n += 2 + info(c).size;
+                m = 1;
+            } else {
+                n += 2;
+            }
+            t = c;
+        }
+    }
+
     std::vector<std::string> distinctNames() const override {
         std::vector<std::string> names;
         std::unordered_set<std::string> seen;

@@ -87,9 +87,7 @@ bool VariableList::holdsNumber(std::string_view number) const {
             continue;
         }
         const std::int64_t n = detail::canonicalNumber(number);
-        if (n < 0) continue;
-        const std::optional<VariableRun::Entry> e = s.run->firstFrom(n);
-        if (e && e->number == n) return true;
+        if (n >= 0 && s.run->holds(n)) return true;
     }
     return false;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,35 @@ public:
     virtual std::shared_ptr<const VariableRun> narrowed(const std::function<bool(const std::string&)>& keep) const = 0;
     // The nodes of the query whose variable the run lists (once or more).
     virtual std::vector<const xml::Tree*> queryNodes() const = 0;
+    // Whether an entry has this number.
+    virtual bool holds(std::int64_t number) const {
+        const std::optional<Entry> e = firstFrom(number);
+        return e && e->number == number;
+    }
+};
+
+// A set of query numbers: some held one by one, the others as the runs
+// (VariableRun) whose entries have them, each looked up on demand. The
+// numbers of the variables that some names bind, copies included, hold a
+// record for each run, not a number for each copy.
+class QueryNumberSet {
+public:
+    void insert(std::int64_t number) { numbers_.insert(number); }
+    // The numbers of the run's entries.
+    void insertRun(std::shared_ptr<const VariableRun> run) {
+        if (run && run->count() != 0) runs_.push_back(std::move(run));
+    }
+    bool contains(std::int64_t number) const {
+        if (numbers_.count(number)) return true;
+        for (const auto& run : runs_)
+            if (run->holds(number)) return true;
+        return false;
+    }
+    bool empty() const { return numbers_.empty() && runs_.empty(); }
+
+private:
+    std::unordered_set<std::int64_t> numbers_;
+    std::vector<std::shared_ptr<const VariableRun>> runs_;
 };
 
 // (number text, variable name), in the order given: a list of pairs, runs

@@ -56,7 +56,8 @@ struct Siblings {
 // The matches made to find none accepted where every run is refused: one
 // per distinct run, wherever the slot that reads lies.
 TEST(RefusedRuns, MakesOneMatchPerDistinctRun) {
-    const std::unordered_set<std::int64_t> numbersRead{7};
+    axf::query::QueryNumberSet numbersRead;
+    numbersRead.insert(7);
     struct Case {
         std::optional<std::size_t> readSlot;
         int readCount;

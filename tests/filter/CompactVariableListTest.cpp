@@ -5,17 +5,20 @@
 // at several depths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "app/TiedListing.h"
 #include "filter/VariableBinding.h"
 #include "filter/VariableBindingInternal.h"
 #include "index/DocumentIndexer.h"
 #include "query/Embedding.h"
 #include "query/ExtendQuery.h"
+#include "query/MatchRemoval.h"
 #include "query/QueryAnnotation.h"
 #include "tests/query/CombinationTestUtil.h"
 #include "tests/query/QueryTrees.h"
@@ -83,6 +86,35 @@ TEST(CompactVariableList, RunAgreesWithThePairsMadeWhole) {
         }
     }
     EXPECT_GT(runs, 100);
+}
+
+// The query numbers of the variables of some names, the copies' runs kept
+// as runs, against the numbers of the pairs made whole: every number of the
+// extension looked up, those of no variable too.
+TEST(CompactVariableList, NumbersOfNamesAgreeWithThePairsMadeWhole) {
+    std::mt19937 rng(106);
+    const std::vector<std::vector<std::string>> nameSets = {{"X"}, {"Name"}, {"X", "Y"}, {"X", "Y", "Name"}, {"Z"}, {}};
+    int held = 0;
+    for (int round = 0; round < 300; ++round) {
+        const Tree* query = q("site", {randomNode(rng, 2 + int(rng() % 7))});
+        const std::int64_t first = 1 + std::int64_t(rng() % 5);
+        SCOPED_TRACE(shape(query));
+        const query::QueryAnnotation lazy = query::extendQueryOnDemand(query, first);
+        const std::vector<VariableList::Pair> whole = query::extendQuery(query, first).variables.pairs();
+        for (const std::vector<std::string>& names : nameSets) {
+            std::unordered_set<std::int64_t> expected;
+            for (const auto& [number, name] : whole)
+                if (std::find(names.begin(), names.end(), filter::associationName(name)) != names.end())
+                    expected.insert(query::readLabelNumber(number));
+            const query::QueryNumberSet numbers = app::queryNumbersOf(names, lazy.variables);
+            EXPECT_EQ(numbers.empty(), expected.empty());
+            for (std::int64_t n = 0; n <= lazy.lastNumber + 2; ++n)
+                ASSERT_EQ(numbers.contains(n), expected.count(n) != 0)
+                    << "number " << n << ", first name " << (names.empty() ? "" : names.front());
+            held += int(expected.size());
+        }
+    }
+    EXPECT_GT(held, 1000);
 }
 
 // The binder's association and rebuilt tree of every match, from the run
