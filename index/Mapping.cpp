@@ -26,6 +26,14 @@ constexpr std::size_t kMinSharedCells = 1024;
 // bytes), so that a large document fills it without making it again at each
 // doubling: each new table is touched whole, on fresh pages.
 constexpr std::size_t kTextBytesPerSharedCell = 128;
+// The table of short texts filed before is kept while it holds at most this
+// many cells (4 MiB, most of it in the cache). Past that every lookup of a
+// text seen once misses the cache, and the texts seen once are most of the
+// lookups: a larger document files its short texts through the table of
+// texts found lately alone, larger then, so that a text it no longer names
+// is copied again (about a tenth more pool in auction documents, less than
+// the table would take).
+constexpr std::size_t kMaxSharedCells = std::size_t(1) << 19;
 // The pool's first large chunk reserves this share of the document's text
 // (its texts, short ones filed once, take about a seventh in auction
 // documents; further chunks are as large).
@@ -80,9 +88,8 @@ bool sameShortBytes(const char* a, const char* b, std::size_t n) {
 
 }  // namespace
 
-struct Mapping::Store {
+struct Mapping::Store : Words {
     std::vector<std::string_view> names;
-    PageArray<std::uint32_t> labels;  // the nodes' words
     Aside aside;
     // The pool: chunks of address space, each touched only where texts are
     // written. A text's unit u lies in slot u / kChunkUnits; slotStart[k] is
@@ -105,9 +112,15 @@ struct Mapping::Store {
     // The cells of texts found again lately, by the low bits of their hash:
     // a few thousand texts make up most of a document's short texts, and
     // this small table stays in the cache where the large one does not.
-    // Texts seen once (identifiers, mostly) never take a cell of it.
+    // While the large table is kept, texts seen once (identifiers, mostly)
+    // never take a cell of it; without it, every text filed takes its cell.
     static constexpr std::size_t kRecentCells = 4096;
+    static constexpr std::size_t kRecentCellsAlone = std::size_t(1) << 20;  // 8 MiB
     std::unique_ptr<std::uint64_t[]> recent;
+    std::size_t recentMask = kRecentCells - 1;
+    // Short texts are filed once (the large table finds them); false once
+    // the document is too large for that table to stay small.
+    bool fileOnce = true;
 
     // Texts pushed in place and not filed yet, the oldest first: each
     // gets its label when it leaves the queue. While it waits, its cell of
@@ -117,6 +130,7 @@ struct Mapping::Store {
         std::size_t label = 0;
         std::string_view text;
         std::size_t hash = 0;  // of a short text
+        bool fetch = false;    // its cell and text are fetched while it waits
     };
     static constexpr std::size_t kPending = 8;
     std::array<Pending, kPending> pending;
@@ -185,18 +199,36 @@ struct Mapping::Store {
         return static_cast<unsigned char>(s[0]) == t.size() && sameShortBytes(s + 1, t.data(), t.size());
     }
 
+    // The cell that files a short text of that hash, once the table of
+    // texts found lately has been looked at: in the large table while it is
+    // kept, in the small one without it.
+    const std::uint64_t* cellFor(std::size_t hash) const {
+        return fileOnce ? &cells()[(hash >> 32) & (sharedCells - 1)] : &recent[hash & recentMask];
+    }
+
     void queue(std::string_view t) {
         if (pendingCount == kPending) fileOldest();
         const bool isShort = t.size() <= kShareUpTo;
         const std::size_t hash = isShort ? shortTextHash(t) : 0;
         labels.push_back(0);
-        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash};
-        if (isShort && sharedCells != 0) __builtin_prefetch(&cells()[(hash >> 32) & (sharedCells - 1)]);
+        // A text the small table names (found again lately) is mostly in
+        // the cache already while the large table is kept: only the others
+        // fetch their cell of the large table, and then the text it names,
+        // so that the fetches in flight go to the texts that need them.
+        // Without the large table, every short text fetches its cell of the
+        // small one (half a megabyte, often out of the nearest caches).
+        bool fetch = isShort && recent && (!fileOnce || sharedCells != 0);
+        if (fetch && fileOnce) {
+            const std::uint64_t seen = recent[hash & recentMask];
+            fetch = seen == 0 || (seen & 0xFFFFFFFF00000000ULL) != (hash & 0xFFFFFFFF00000000ULL);
+        }
+        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash, fetch};
+        if (fetch) __builtin_prefetch(cellFor(hash));
         // Half way through the queue: the text the cell names.
         if (pendingCount > kPending / 2) {
             const Pending& half = pending[(pendingFirst + pendingCount - 1 - kPending / 2) % kPending];
-            if (half.text.size() <= kShareUpTo && sharedCells != 0) {
-                const std::uint64_t cell = cells()[(half.hash >> 32) & (sharedCells - 1)];
+            if (half.fetch && (!fileOnce || sharedCells != 0)) {
+                const std::uint64_t cell = *cellFor(half.hash);
                 if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (half.hash & 0xFFFFFFFF00000000ULL))
                     __builtin_prefetch(at(static_cast<std::uint32_t>(cell) - 1));
             }
@@ -216,15 +248,26 @@ struct Mapping::Store {
 
     std::uint32_t addShort(std::string_view t, std::size_t hash) {
         const std::uint64_t tag = static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL;
-        if (!recent) recent.reset(new std::uint64_t[kRecentCells]());
-        std::uint64_t& seen = recent[hash & (kRecentCells - 1)];
+        if (!recent) recent.reset(new std::uint64_t[recentMask + 1]());
+        std::uint64_t& seen = recent[hash & recentMask];
         if ((seen & 0xFFFFFFFF00000000ULL) == tag && seen != 0) {
             const std::uint32_t unit = static_cast<std::uint32_t>(seen) - 1;
             if (holds(unit, t)) return unit;
         }
         // At most three cells in four taken: a cell is 8 bytes, so a probe
         // mostly stays in one cache line.
-        if (4 * (sharedCount + 1) > 3 * sharedCells) rebuild(sharedCells == 0 ? firstSharedCells : 2 * sharedCells);
+        if (fileOnce && 4 * (sharedCount + 1) > 3 * sharedCells) {
+            const std::size_t size = sharedCells == 0 ? firstSharedCells : 2 * sharedCells;
+            if (size <= kMaxSharedCells)
+                rebuild(size);
+            else
+                stopFilingOnce();
+        }
+        if (!fileOnce) {
+            const std::uint32_t unit = add(t);
+            recent[hash & recentMask] = tag | (std::uint64_t(unit) + 1);
+            return unit;
+        }
         std::uint64_t* table = cells();
         const std::size_t mask = sharedCells - 1;
         for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
@@ -243,6 +286,17 @@ struct Mapping::Store {
                 }
             }
         }
+    }
+
+    // The large table goes, and the table of texts found lately grows to
+    // file every short text on its own.
+    void stopFilingOnce() {
+        fileOnce = false;
+        shared.reset();
+        sharedCells = 0;
+        sharedCount = 0;
+        recentMask = kRecentCellsAlone - 1;
+        recent.reset(new std::uint64_t[kRecentCellsAlone]());
     }
 
     void rebuild(std::size_t size) {
@@ -265,30 +319,26 @@ struct Mapping::Store {
 Mapping::Mapping() : store_(std::make_shared<Store>()) { pushText({}); }
 
 Mapping::Mapping(std::size_t count, std::string_view label) : store_(std::make_shared<Store>()) {
-    store_->labels.reserve(count);
+    store().labels.reserve(count);
     for (std::size_t i = 0; i < count; ++i) pushText(label);
     finishBuilding();
 }
 
 Mapping::Mapping(std::initializer_list<std::string_view> labels) : store_(std::make_shared<Store>()) {
-    store_->labels.reserve(labels.size());
+    store().labels.reserve(labels.size());
     for (std::string_view l : labels) pushText(l);
     finishBuilding();
 }
 
-std::size_t Mapping::size() const { return store_->labels.size(); }
+Mapping::Store& Mapping::store() const { return static_cast<Store&>(*store_); }
 
-std::string_view Mapping::operator[](std::size_t position) const { return store_->reader()[position]; }
+std::string_view Mapping::operator[](std::size_t position) const { return store().reader()[position]; }
 
-const std::uint32_t* Mapping::raw() const { return store_->labels.data(); }
+std::int64_t Mapping::last(std::size_t position) const { return store().reader().last(position); }
 
-bool Mapping::isText(std::size_t position) const { return !(store_->labels[position] & kElement); }
+std::uint32_t Mapping::nameAt(std::size_t position) const { return store().reader().nameAt(position); }
 
-std::int64_t Mapping::last(std::size_t position) const { return store_->reader().last(position); }
-
-std::uint32_t Mapping::nameAt(std::size_t position) const { return store_->reader().nameAt(position); }
-
-Mapping::Reader Mapping::reader() const { return store_->reader(); }
+Mapping::Reader Mapping::reader() const { return store().reader(); }
 
 namespace {
 
@@ -312,7 +362,7 @@ std::uint32_t Mapping::Aside::wideName(std::size_t position) const {
 }
 
 std::uint32_t Mapping::nameNumber(std::string_view name) {
-    Store& s = *store_;
+    Store& s = store();
     if (s.names.size() >= kElement) throw Fatal("Attention: the document has too many distinct names");
     char* kept = nullptr;
     if (!name.empty()) {
@@ -324,7 +374,7 @@ std::uint32_t Mapping::nameNumber(std::string_view name) {
 }
 
 void Mapping::pushName(std::uint32_t number) {
-    Store& s = *store_;
+    Store& s = store();
     if (number >= kNameField) {
         s.aside.names.emplace_back(s.labels.size(), number);
         number = kNameField;
@@ -333,7 +383,7 @@ void Mapping::pushName(std::uint32_t number) {
 }
 
 void Mapping::setAfter(std::size_t position, std::int64_t after) {
-    Store& s = *store_;
+    Store& s = store();
     std::uint32_t count = static_cast<std::uint32_t>(after);
     if (after < 0 || after >= std::int64_t(kCountField)) {
         s.aside.counts.emplace_back(position, std::uint64_t(after));
@@ -345,28 +395,32 @@ void Mapping::setAfter(std::size_t position, std::int64_t after) {
 
 void Mapping::pushText(std::string_view text) {
     // Texts are filed in the order they come.
-    store_->flush();
-    store_->labels.push_back(store_->addShared(text));
+    store().flush();
+    store().labels.push_back(store().addShared(text));
 }
 
-void Mapping::pushTextInPlace(std::string_view text) { store_->queue(text); }
+void Mapping::pushTextInPlace(std::string_view text) { store().queue(text); }
 
-void Mapping::flushTexts() { store_->flush(); }
+void Mapping::flushTexts() { store().flush(); }
 
 void Mapping::reserve(std::size_t labels, std::size_t textBytes) {
-    Store& s = *store_;
+    Store& s = store();
     s.labels.reserve(labels);
     s.poolEstimate = std::max(s.poolEstimate, textBytes / kPoolShare / kUnit);
     while (s.firstSharedCells < textBytes / kTextBytesPerSharedCell) s.firstSharedCells *= 2;
+    if (s.fileOnce && s.firstSharedCells > kMaxSharedCells) {
+        s.stopFilingOnce();
+        return;
+    }
     // The table made for the texts filed so far (the empty text) takes that
     // size at once: only its cells in use are touched.
     if (s.sharedCells != 0 && s.sharedCells < s.firstSharedCells) s.rebuild(s.firstSharedCells);
 }
 
-std::size_t Mapping::capacity() const { return store_->labels.capacity(); }
+std::size_t Mapping::capacity() const { return store().labels.capacity(); }
 
 void Mapping::finishBuilding() {
-    Store& s = *store_;
+    Store& s = store();
     s.flush();
     s.shared.reset();
     s.recent.reset();

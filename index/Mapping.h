@@ -12,9 +12,10 @@
 // and the few elements around large runs of a document or the outer levels
 // of a deep chain. The pool grows in chunks that never move, so labels read
 // from it stay valid for the whole run; short texts are filed once however
-// often they occur. The words and the pool are large blocks of their own
-// (common/PageMemory.h): reserved as address space, touched only where
-// written, never cleared. Copies share one mapping.
+// often they occur (in a large document: once while the small table of
+// texts found lately still names them, so a rare one may be copied again).
+// The words and the pool are large blocks of their own (common/PageMemory.h):
+// reserved as address space, touched only where written, never cleared. Copies share one mapping.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "common/PageMemory.h"
 
 namespace axf::index {
 
@@ -37,16 +40,16 @@ public:
     // The labels in position order, slot 0 first.
     Mapping(std::initializer_list<std::string_view> labels);
 
-    std::size_t size() const;
+    std::size_t size() const { return store_->labels.size(); }
     bool empty() const { return size() == 0; }
     std::string_view operator[](std::size_t position) const;
     // The name number given to a node that is a text.
     static constexpr std::uint32_t kNoName = ~std::uint32_t(0);
     // The stored words (equal words: equal labels and shapes).
-    const std::uint32_t* raw() const;
+    const std::uint32_t* raw() const { return store_->labels.data(); }
     // The node at the position: whether it is a text, the last position of
     // its subtree, its name number (kNoName for a text).
-    bool isText(std::size_t position) const;
+    bool isText(std::size_t position) const { return !(store_->labels[position] & kElement); }
     std::int64_t last(std::size_t position) const;
     std::uint32_t nameAt(std::size_t position) const;
 
@@ -178,8 +181,14 @@ private:
         return {reinterpret_cast<const char*>(p), length};
     }
 
+    // What the inline readers above read: the nodes' words. The rest of the
+    // store (names, pool, tables used while building) derives from it.
+    struct Words {
+        PageArray<std::uint32_t> labels;
+    };
     struct Store;
-    std::shared_ptr<Store> store_;
+    Store& store() const;
+    std::shared_ptr<Words> store_;
 };
 
 }  // namespace axf::index

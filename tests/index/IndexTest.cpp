@@ -171,6 +171,56 @@ TEST(Mapping, ShortTextsDifferingInOneByteAreKeptApart) {
     }
 }
 
+// A large document files its short texts through the table of texts found
+// lately alone: reserved for such a document from the start, or once the
+// texts filed outgrow the table that files each of them once. Every text
+// reads back as it was pushed (texts differing in one byte kept apart, in
+// place or copied at once), and one pushed again soon after mostly shares
+// the place of the first.
+TEST(Mapping, LargeDocumentTextsReadBackAsPushed) {
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 70; ++length) {
+        const std::string base(length, 'a');
+        texts.push_back(base);
+        for (std::size_t at = 0; at < length; ++at) texts.push_back(std::string(base).replace(at, 1, 1, '\xff'));
+    }
+    // Enough distinct texts to pass the table that files each text once.
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < 500000; ++i) many.push_back(std::to_string(i).insert(0, 1, 't'));
+    for (const bool reserved : {true, false}) {
+        SCOPED_TRACE(reserved ? "reserved for a large document" : "grown past the table");
+        Mapping m;
+        if (reserved) m.reserve(0, std::size_t(1) << 30);
+        std::vector<std::string_view> pushed;
+        const auto push = [&](std::string_view t, bool inPlace) {
+            if (inPlace)
+                m.pushTextInPlace(t);
+            else
+                m.pushText(t);
+            pushed.push_back(t);
+        };
+        for (std::size_t i = 0; i < many.size(); ++i) push(many[i], i % 3 != 0);
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < texts.size(); ++i) push(texts[i], (i + round) % 2 == 0);
+        push(many[7], true);
+        push(many[7], true);
+        m.finishBuilding();
+        ASSERT_EQ(m.size(), 1 + pushed.size());
+        for (std::size_t i = 0; i < pushed.size(); ++i) ASSERT_EQ(m[1 + i], pushed[i]) << i;
+        // The second round finds nearly all of the first one's short texts
+        // (a few lose their cell of the table to another text).
+        const std::size_t firstOfRounds = 1 + many.size();
+        std::size_t shortTexts = 0, shared = 0;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i].size() > 64) continue;
+            ++shortTexts;
+            shared += m.raw()[firstOfRounds + i] == m.raw()[firstOfRounds + texts.size() + i];
+        }
+        EXPECT_GT(shared, shortTexts * 95 / 100);
+        EXPECT_EQ(m.raw()[m.size() - 1], m.raw()[m.size() - 2]);
+    }
+}
+
 TEST(Merge, SortByPositionKeepsTheFirstOfEachPosition) {
     EXPECT_TRUE(sortByPositionDroppingRepeats({}).empty());
     EXPECT_EQ(positions(sortByPositionDroppingRepeats({at(1), at(2), at(3)})), (std::vector<std::int64_t>{1, 2, 3}));
