@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -48,33 +49,63 @@ using NfaElem = std::variant<NFAEl<E>, NFABack<E>, NFAFinal>;
 
 // An immutable position set shared by its copies: the end-of-pass step of one
 // repetition stands on every last position of its body, and its loop and exit
-// sets are kept once however many positions carry it.
+// sets are kept once however many positions carry it. A set taken from follow
+// chains is read from them when first asked for, so an automaton whose steps
+// would hold more than it can write out pays only for the sets a run reads.
 class SharedPosSet {
 public:
     SharedPosSet() : set_(empty()) {}
     SharedPosSet(PosSet s) : set_(std::make_shared<const PosSet>(std::move(s))) {}
+    // The links of `chains` from `from` up to `stop` (see
+    // FollowChains::stretch).
+    static SharedPosSet fromChains(std::shared_ptr<const FollowChains> chains, std::int32_t from, std::int32_t stop,
+                                   bool withoutCounted) {
+        SharedPosSet s;
+        s.chained_ = std::make_shared<const ChainStretch>(std::move(chains), from, stop, withoutCounted);
+        return s;
+    }
 
-    const PosSet& get() const { return *set_; }
-    operator const PosSet&() const { return *set_; }
+    const PosSet& get() const { return chained_ ? chained_->get() : *set_; }
+    operator const PosSet&() const { return get(); }
     friend bool operator==(const SharedPosSet& a, const SharedPosSet& b) { return a.get() == b.get(); }
     friend bool operator==(const SharedPosSet& a, const PosSet& b) { return a.get() == b; }
 
 private:
+    class ChainStretch {
+    public:
+        ChainStretch(std::shared_ptr<const FollowChains> chains, std::int32_t from, std::int32_t stop, bool withoutCounted)
+            : chains_(std::move(chains)), from_(from), stop_(stop), withoutCounted_(withoutCounted) {}
+        const PosSet& get() const {
+            std::call_once(read_, [this] {
+                set_ = chains_->stretch(from_, stop_, withoutCounted_);
+                chains_.reset();
+            });
+            return set_;
+        }
+
+    private:
+        mutable std::shared_ptr<const FollowChains> chains_;
+        std::int32_t from_, stop_;
+        bool withoutCounted_;
+        mutable std::once_flag read_;
+        mutable PosSet set_;
+    };
     static const std::shared_ptr<const PosSet>& empty() {
         static const std::shared_ptr<const PosSet> e = std::make_shared<const PosSet>();
         return e;
     }
     std::shared_ptr<const PosSet> set_;
+    std::shared_ptr<const ChainStretch> chained_;
 };
 
 struct IntStart {
     std::int32_t label;
 };
 struct IntContinue {
-    PosSet next;
+    SharedPosSet next;
 };
 struct NGIntContinue {
-    PosSet next;
+    SharedPosSet next;
 };
 struct IntEnd {
     std::int32_t label;
@@ -115,7 +146,7 @@ struct NFASubAdd {
     std::string name;
 };
 struct NFASubContinue {
-    PosSet next;
+    SharedPosSet next;
 };
 struct NFASubEnd {
     std::string name;

@@ -95,7 +95,7 @@ struct NumberedCaptureStep {
     enum class Kind : std::uint8_t { Add, Continue, End };
     Kind kind;
     std::uint32_t name;  // Add, End
-    PosSet next;         // Continue
+    SharedPosSet next;   // Continue
 };
 
 // The alternatives (counters, positions) that a position's counter steps give
@@ -335,7 +335,10 @@ public:
             }
         }
         prunable_ = pruning_ != DeadEndPruning::Off && compiled_.counterCount > 0 && !hasBackrefs_;
-        if (prunable_) findNests();
+        nestOf_.assign(std::size_t(n) + 1, -1);
+        // Nests are found by comparing every repetition's loop and exit sets;
+        // sets kept as follow chains are left unread.
+        if (prunable_ && !compiled_.automaton.followChains()) findNests();
     }
 
     // The first match under the match policy, or absent.
@@ -378,7 +381,6 @@ private:
 
     void findNests() {
         const Pos n = compiled_.automaton.size();
-        nestOf_.assign(std::size_t(n) + 1, -1);
         // Positions carrying each label's end step.
         std::vector<PosSet> endsOf(std::size_t(compiled_.counterCount) + 1);
         for (Pos p = 1; p <= n; ++p)
@@ -443,7 +445,6 @@ public:
         finalSet_ = sets_.intern(PosSet{prog.compiled_.finalPosition});
         startSet_ = sets_.intern(prog.compiled_.startPositions);
         chains_ = nfa_.followChains().get();
-        if (chains_ && prog.prunable_) throw InternalError("Search: follow chains with counted repetitions");
         nextSet_.assign(std::size_t(nfa_.size()) + 1, kNotRead);
         for (Pos p = 1; p <= nfa_.size(); ++p)
             if (!chains_ || p == prog.compiled_.finalPosition) nextSet_[std::size_t(p)] = sets_.intern(nfa_.at(p).nexts);
@@ -636,7 +637,7 @@ private:
             }
             if (!took) continue;
             if (*took > input_.size() - t.off) throw InternalError("execRegexp: matcher consumed beyond the input");
-            if (chains_ && *took == 1) {
+            if (chains_ && *took == 1 && node.counterSteps.empty() && prog_.capSteps_[std::size_t(p)].empty()) {
                 // No steps here: a one-element successor merges.
                 run_.push_back(p);
                 continue;
@@ -784,7 +785,7 @@ private:
         while (!reachStack_.empty()) {
             if (!spend()) return false;
             ReachFrame& f = reachStack_.back();
-            const PosSet& nexts = nfa_.at(f.p).nexts;
+            const PosSet& nexts = sets_.get(nextOf(f.p));
             if (f.next == nexts.size()) {
                 const ReachFrame done = f;
                 reachStack_.pop_back();

@@ -136,6 +136,52 @@ void PositionStore::appendUnseen(SetRef s, std::vector<std::uint32_t>& seen, std
 // ---------------------------------------------------------------------------
 // FollowChains
 
+FollowChains::FollowChains(std::shared_ptr<const PositionStore> store, std::vector<Link> links, std::vector<std::int32_t> heads,
+                           std::vector<std::pair<const void*, NodeLinks>> nodes)
+    : store_(std::move(store)), links_(std::move(links)), heads_(std::move(heads)), nodes_(std::move(nodes)) {
+    std::sort(nodes_.begin(), nodes_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    height_.resize(links_.size());
+    nearestUncounted_.resize(links_.size());
+    for (std::size_t i = 0; i < links_.size(); ++i) {  // a link's upper links come before it
+        const std::int32_t up = links_[i].up;
+        if (up >= std::int32_t(i)) throw InternalError("FollowChains: link above its follower");
+        height_[i] = up < 0 ? 0 : height_[std::size_t(up)] + 1;
+        nearestUncounted_[i] = !links_[i].counted ? std::int32_t(i) : up < 0 ? -1 : nearestUncounted_[std::size_t(up)];
+    }
+}
+
+std::int32_t FollowChains::head(Pos p) const {
+    if (p < 1 || std::size_t(p) >= heads_.size()) throw InternalError("FollowChains: position outside the tree");
+    return heads_[std::size_t(p)];
+}
+
+FollowChains::NodeLinks FollowChains::linksOf(const void* node) const {
+    auto it = std::lower_bound(nodes_.begin(), nodes_.end(), node, [](const auto& e, const void* n) { return e.first < n; });
+    if (it == nodes_.end() || it->first != node) throw InternalError("FollowChains::linksOf: node not recorded");
+    return it->second;
+}
+
+bool FollowChains::anyBelow(std::int32_t from, std::int32_t stop, bool withoutCounted) const {
+    if (from < 0) return false;
+    const std::int32_t first = withoutCounted ? nearestUncounted_.at(std::size_t(from)) : from;
+    if (first < 0) return false;
+    return stop < 0 || height_[std::size_t(first)] > height_.at(std::size_t(stop));
+}
+
+PosSet FollowChains::stretch(std::int32_t from, std::int32_t stop, bool withoutCounted) const {
+    PosSet out;
+    std::int32_t l = from;
+    for (; l >= 0 && l != stop; l = links_[std::size_t(l)].up) {
+        const Link& link = links_.at(std::size_t(l));
+        if (!(withoutCounted && link.counted)) store_->appendTo(link.targets, out);
+    }
+    if (l != stop) throw InternalError("FollowChains::stretch: the stop is not on the chain");
+    // Sets of nested loops overlap.
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 PosSet FollowChains::unionOf(const std::vector<Pos>& ps, Scratch& scratch) const {
     if (scratch.seenLinks.size() < links_.size()) scratch.seenLinks.resize(links_.size(), 0);
     if (scratch.seenCells.size() < store_->cellCount()) scratch.seenCells.resize(store_->cellCount(), 0);

@@ -345,23 +345,36 @@ private:
 // What may follow the end of a node x depends only on the constructs above
 // it: the first positions of the right operand when x is a left operand (and,
 // when that operand may match nothing, what follows the concatenation), the
-// first positions of x itself when x is the body of a star or plus, and
-// otherwise what follows its parent. So each node that adds a set holds one
-// link (the set, and the link of what follows further up), and the next set of
-// a position is the union of the sets along the chain from its leaf's link.
-// Chains of neighbouring leaves share their upper links, and the union of
-// several chains is read walking each link and each store cell once.
-// Counted repetitions and named sub-expressions are not covered.
+// first positions of x itself when x is the body of a star, plus or counted
+// repetition, and otherwise what follows its parent. So each node that adds a
+// set holds one link (the set, and the link of what follows further up), and
+// the next set of a position is the union of the sets along the chain from its
+// leaf's link. Chains of neighbouring leaves share their upper links, and the
+// union of several chains is read walking each link and each store cell once.
+//
+// The sets of counter and capture steps are stretches of the same chains: a
+// counted repetition or named sub-expression x records the link that chains
+// leave it by (its own loop link, or the link of what follows it) and the link
+// of what follows it. From a last position of x, the links below the first are
+// the edges that x's own sub-tree adds; from the second up, the edges that the
+// constructs around x add. Loop links of counted repetitions are marked, for
+// the steps that leave them out.
 
 class FollowChains {
 public:
     struct Link {
         SetRef targets;
         std::int32_t up;  // the link above, or -1
+        bool counted;     // the loop of a counted repetition
+    };
+    // The links of a counted repetition or named sub-expression.
+    struct NodeLinks {
+        std::int32_t leave;  // the first link above its sub-tree's own, or -1
+        std::int32_t after;  // what follows its end, or -1
     };
 
-    FollowChains(std::shared_ptr<const PositionStore> store, std::vector<Link> links, std::vector<std::int32_t> heads)
-        : store_(std::move(store)), links_(std::move(links)), heads_(std::move(heads)) {}
+    FollowChains(std::shared_ptr<const PositionStore> store, std::vector<Link> links, std::vector<std::int32_t> heads,
+                 std::vector<std::pair<const void*, NodeLinks>> nodes);
 
     // Marks of one reader; a reader that keeps its own can read concurrently
     // with others.
@@ -377,18 +390,33 @@ public:
     PosSet unionOf(const std::vector<Pos>& ps, Scratch& scratch) const;
     Pos positions() const { return Pos(heads_.size()) - 1; }
 
+    // The link of position p's leaf, or -1.
+    std::int32_t head(Pos p) const;
+    // The links of a counted repetition or named sub-expression node.
+    NodeLinks linksOf(const void* node) const;
+    // Whether a link of the chain from `from` lies below `stop` (a link of
+    // that chain, or -1 for its end); withoutCounted leaves out the loop
+    // links of counted repetitions. Constant time.
+    bool anyBelow(std::int32_t from, std::int32_t stop, bool withoutCounted) const;
+    // The union of the sets of those links, ascending; time in their sizes
+    // and the sort.
+    PosSet stretch(std::int32_t from, std::int32_t stop, bool withoutCounted) const;
+
 private:
     std::shared_ptr<const PositionStore> store_;
     std::vector<Link> links_;
-    std::vector<std::int32_t> heads_;  // by position: its leaf's link, or -1
+    std::vector<std::int32_t> heads_;                       // by position: its leaf's link, or -1
+    std::vector<std::pair<const void*, NodeLinks>> nodes_;  // sorted by node
+    std::vector<std::int32_t> height_;                      // by link: links above it
+    std::vector<std::int32_t> nearestUncounted_;            // by link: itself or the first such link above, or -1
 };
 
 namespace detail {
 
 // Builds the links of t's sub-tree; `up` is the link of what follows t.
 template <class E>
-void chainFollows(const AbsTree<E>& t, std::int32_t up, std::vector<FollowChains::Link>& links,
-                  std::vector<std::int32_t>& heads) {
+void chainFollows(const AbsTree<E>& t, std::int32_t up, std::vector<FollowChains::Link>& links, std::vector<std::int32_t>& heads,
+                  std::vector<std::pair<const void*, FollowChains::NodeLinks>>& nodes) {
     if (isLeaf(t)) {
         const Pos p = *getPositionLabel(t);
         if (p < 1 || std::size_t(p) >= heads.size()) throw InternalError("chainFollows: position outside the tree");
@@ -397,49 +425,42 @@ void chainFollows(const AbsTree<E>& t, std::int32_t up, std::vector<FollowChains
     }
     if (isUnaryNode(t)) {
         const AbsTree<E>& c = child(t);
+        const std::int32_t after = up;
         if (isRepeatable(t)) {
-            links.push_back(FollowChains::Link{positionSets(c).firstPos, up});
+            links.push_back(FollowChains::Link{positionSets(c).firstPos, up, isInterval(t)});
             up = std::int32_t(links.size() - 1);
         }
-        chainFollows<E>(c, up, links, heads);
+        if (isInterval(t) || isSub(t)) nodes.emplace_back(t.get(), FollowChains::NodeLinks{up, after});
+        chainFollows<E>(c, up, links, heads, nodes);
         return;
     }
     if (isConcat(t)) {
         const AbsTree<E>& r = right(t);
-        links.push_back(FollowChains::Link{positionSets(r).firstPos, isNullable(r) ? up : -1});
-        chainFollows<E>(left(t), std::int32_t(links.size() - 1), links, heads);
-        chainFollows<E>(r, up, links, heads);
+        links.push_back(FollowChains::Link{positionSets(r).firstPos, isNullable(r) ? up : -1, false});
+        chainFollows<E>(left(t), std::int32_t(links.size() - 1), links, heads, nodes);
+        chainFollows<E>(r, up, links, heads, nodes);
         return;
     }
     if (isBinaryNode(t)) {
-        chainFollows<E>(left(t), up, links, heads);
-        chainFollows<E>(right(t), up, links, heads);
+        chainFollows<E>(left(t), up, links, heads, nodes);
+        chainFollows<E>(right(t), up, links, heads, nodes);
         return;
     }
     throw InternalError("chainFollows: unknown node kind");
 }
 
-// Whether t holds a counted repetition or a named sub-expression.
-template <class E>
-bool hasCountsOrCaptures(const AbsTree<E>& t) {
-    if (isInterval(t) || isSub(t)) return true;
-    if (isUnaryNode(t)) return hasCountsOrCaptures<E>(child(t));
-    if (isBinaryNode(t)) return hasCountsOrCaptures<E>(left(t)) || hasCountsOrCaptures<E>(right(t));
-    return false;
-}
-
 }  // namespace detail
 
-// The chains of an augmented tree with n positions without counted
-// repetitions or named sub-expressions, when its next sets written out would
-// hold more than `budget` members in all (counted along the chains, repeats
-// included); otherwise nothing, and the next sets are written out.
+// The chains of an augmented tree with n positions, when its next sets
+// written out would hold more than `budget` members in all (counted along the
+// chains, repeats included); otherwise nothing, and the next sets are written
+// out.
 template <class E>
 std::shared_ptr<const FollowChains> chainFollowsBeyond(const AbsTree<E>& root, Pos n, std::int64_t budget) {
-    if (detail::hasCountsOrCaptures<E>(root)) return nullptr;
     std::vector<FollowChains::Link> links;
     std::vector<std::int32_t> heads(std::size_t(n) + 1, -1);
-    detail::chainFollows<E>(root, -1, links, heads);
+    std::vector<std::pair<const void*, FollowChains::NodeLinks>> nodes;
+    detail::chainFollows<E>(root, -1, links, heads, nodes);
     const PositionStore& store = *positionSets(root).store;
     // Chain sizes: a link's own set and every set above it.
     std::vector<std::int64_t> below(links.size());
@@ -449,7 +470,7 @@ std::shared_ptr<const FollowChains> chainFollowsBeyond(const AbsTree<E>& root, P
     for (Pos p = 1; p <= n; ++p)
         if (heads[std::size_t(p)] >= 0) total += below[std::size_t(heads[std::size_t(p)])];
     if (total <= budget) return nullptr;
-    return std::make_shared<const FollowChains>(positionSets(root).store, std::move(links), std::move(heads));
+    return std::make_shared<const FollowChains>(positionSets(root).store, std::move(links), std::move(heads), std::move(nodes));
 }
 
 // The index of an augmented tree with n positions.

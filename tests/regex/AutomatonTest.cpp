@@ -17,44 +17,7 @@ namespace {
 
 using testutil::showSet;
 
-std::string showStep(const CounterStep& step) {
-    std::ostringstream o;
-    if (auto* s = std::get_if<IntStart>(&step))
-        o << "IntStart " << s->label;
-    else if (auto* s = std::get_if<IntContinue>(&step))
-        o << "IntContinue " << showSet(s->next);
-    else if (auto* s = std::get_if<NGIntContinue>(&step))
-        o << "NGIntContinue " << showSet(s->next);
-    else if (auto* s = std::get_if<IntEnd>(&step))
-        o << "IntEnd " << s->label << ' ' << s->m << ' ' << s->n << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
-    else if (auto* s = std::get_if<NGIntEnd>(&step))
-        o << "NGIntEnd " << s->label << ' ' << s->m << ' ' << s->n << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
-    else if (auto* s = std::get_if<MinEnd>(&step))
-        o << "MinEnd " << s->label << ' ' << s->m << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
-    else if (auto* s = std::get_if<NGMinEnd>(&step))
-        o << "NGMinEnd " << s->label << ' ' << s->m << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
-    else if (auto* s = std::get_if<Reset>(&step))
-        o << "Reset " << s->label;
-    return o.str();
-}
-
-std::string showStep(const CaptureStep& step) {
-    std::ostringstream o;
-    if (auto* s = std::get_if<NFASubAdd>(&step))
-        o << "Add " << s->name;
-    else if (auto* s = std::get_if<NFASubContinue>(&step))
-        o << "Continue " << showSet(s->next);
-    else
-        o << "End " << std::get<NFASubEnd>(step).name;
-    return o.str();
-}
-
-template <class Step>
-std::string showSteps(const std::vector<Step>& steps) {
-    std::ostringstream o;
-    for (std::size_t i = 0; i < steps.size(); ++i) o << (i ? "; " : "") << showStep(steps[i]);
-    return o.str();
-}
+using testutil::showSteps;
 
 CompiledRegex<char> compile(const std::string& pattern, const std::vector<MatcherFlag>& flags = {}) {
     std::optional<CompiledRegex<char>> c = compileRegexpS(pattern, flags, {}, {});

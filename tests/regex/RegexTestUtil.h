@@ -1,10 +1,12 @@
-// Test helpers: a one-line picture of a pattern tree and of a position set, and a small
-// backtracking reference matcher over trees (captures and back references
-// aside) to check the language a parsed pattern accepts.
+// Test helpers: a one-line picture of a pattern tree, of a position set and of
+// a node's steps, and a small backtracking reference matcher over trees
+// (captures and back references aside) to check the language a parsed pattern
+// accepts.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,46 @@ inline std::string showSet(const PosSet& s) {
     }
     o += '}';
     return o;
+}
+
+// Counter and capture steps, one line each kind, e.g. "IntStart 1; IntEnd 1 1 3 {1} {2}".
+inline std::string showStep(const CounterStep& step) {
+    std::ostringstream o;
+    if (auto* s = std::get_if<IntStart>(&step))
+        o << "IntStart " << s->label;
+    else if (auto* s = std::get_if<IntContinue>(&step))
+        o << "IntContinue " << showSet(s->next);
+    else if (auto* s = std::get_if<NGIntContinue>(&step))
+        o << "NGIntContinue " << showSet(s->next);
+    else if (auto* s = std::get_if<IntEnd>(&step))
+        o << "IntEnd " << s->label << ' ' << s->m << ' ' << s->n << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
+    else if (auto* s = std::get_if<NGIntEnd>(&step))
+        o << "NGIntEnd " << s->label << ' ' << s->m << ' ' << s->n << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
+    else if (auto* s = std::get_if<MinEnd>(&step))
+        o << "MinEnd " << s->label << ' ' << s->m << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
+    else if (auto* s = std::get_if<NGMinEnd>(&step))
+        o << "NGMinEnd " << s->label << ' ' << s->m << ' ' << showSet(s->loop) << ' ' << showSet(s->exit);
+    else if (auto* s = std::get_if<Reset>(&step))
+        o << "Reset " << s->label;
+    return o.str();
+}
+
+inline std::string showStep(const CaptureStep& step) {
+    std::ostringstream o;
+    if (auto* s = std::get_if<NFASubAdd>(&step))
+        o << "Add " << s->name;
+    else if (auto* s = std::get_if<NFASubContinue>(&step))
+        o << "Continue " << showSet(s->next);
+    else
+        o << "End " << std::get<NFASubEnd>(step).name;
+    return o.str();
+}
+
+template <class Step>
+std::string showSteps(const std::vector<Step>& steps) {
+    std::ostringstream o;
+    for (std::size_t i = 0; i < steps.size(); ++i) o << (i ? "; " : "") << showStep(steps[i]);
+    return o.str();
 }
 
 // e.g. "CON(EL,END)"; EL^ marks the prefix mark, counts in braces, names in
