@@ -1093,9 +1093,7 @@ struct ComparedUnitsWalk::Walk {
     std::vector<std::size_t> bindingOrder;
     std::unique_ptr<filter::ResultBinder> binder;
     Tree aloneRoot;
-    ReboundParts rebound;
-    const std::vector<query::NodeBinding>* bindings = nullptr;  // while a match is made for printing
-    std::vector<const Tree*> lastRead;                          // by leaf: the tree read of the match last made
+    std::vector<const Tree*> lastRead;  // by leaf: the tree read of the match last made
     // What each unit (two compared leaves) or entry (other leaves) binds
     // alone, once read.
     std::vector<std::optional<filter::Association>> outerBound, innerBound;
@@ -1149,17 +1147,27 @@ struct ComparedUnitsWalk::Walk {
     bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
 };
 
-ComparedUnitsWalk::ComparedUnitsWalk(const ProductListing& p) : walk_(std::make_unique<Walk>(p)) {
-    const std::size_t k = walk_->leaves.size();
-    picked_.assign(k, nullptr);
-    cursors_.resize(k);
-    Walk& w = *walk_;
-    for (std::size_t i = 0; i < k; ++i)
+struct TiedProductWalk::Printing {
+    explicit Printing(const TiedMatchList& l) : list(l) {}
+    const TiedMatchList& list;
+    ReboundParts rebound;
+    const std::vector<query::NodeBinding>* bindings = nullptr;  // while a match is made for printing
+};
+
+TiedProductWalk::TiedProductWalk() = default;
+TiedProductWalk::~TiedProductWalk() = default;
+
+void TiedProductWalk::makeCursors(const TiedMatchList& list, std::size_t leaves, std::vector<const Tree*>* lastRead) {
+    printing_ = std::make_unique<Printing>(list);
+    picked_.assign(leaves, nullptr);
+    cursors_.resize(leaves);
+    Printing& w = *printing_;
+    for (std::size_t i = 0; i < leaves; ++i)
         cursors_[i] = std::make_unique<query::TiedMatchCursor>(
-            w.list.ties,
-            [&w, i](const Tree* single) {
+            list.ties,
+            [&w, lastRead, i](const Tree* single) {
                 if (!w.list.partsRead.count(single)) return w.list.printed.at(single);
-                w.lastRead[i] = single;
+                if (lastRead) (*lastRead)[i] = single;
                 // A match walked over is not printed: only what it reads counts.
                 if (!w.bindings) return single;
                 return w.rebound.get(single, *w.bindings);
@@ -1167,20 +1175,24 @@ ComparedUnitsWalk::ComparedUnitsWalk(const ProductListing& p) : walk_(std::make_
             [&w](const Tree* several) -> const xml::XMLNode& { return w.list.roots.at(several); });
 }
 
-ComparedUnitsWalk::~ComparedUnitsWalk() = default;
+bool TiedProductWalk::tied(std::size_t leaf) const { return printing_->list.ties.find(picked_[leaf]->tree) != nullptr; }
 
-bool ComparedUnitsWalk::tied(std::size_t leaf) const { return walk_->list.ties.find(picked_[leaf]->tree) != nullptr; }
-
-const Tree* ComparedUnitsWalk::match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings) {
-    walk_->bindings = &bindings;
+const Tree* TiedProductWalk::match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings) {
+    printing_->bindings = &bindings;
     const Tree* m = cursors_[leaf]->again();
-    walk_->bindings = nullptr;
+    printing_->bindings = nullptr;
     return m;
 }
 
-const Tree* ComparedUnitsWalk::rebound(const Tree* part, const std::vector<query::NodeBinding>& bindings) {
-    return walk_->rebound.get(part, bindings);
+const Tree* TiedProductWalk::rebound(const Tree* part, const std::vector<query::NodeBinding>& bindings) {
+    return printing_->rebound.get(part, bindings);
 }
+
+ComparedUnitsWalk::ComparedUnitsWalk(const ProductListing& p) : walk_(std::make_unique<Walk>(p)) {
+    makeCursors(walk_->list, walk_->leaves.size(), &walk_->lastRead);
+}
+
+ComparedUnitsWalk::~ComparedUnitsWalk() = default;
 
 void ComparedUnitsWalk::run(const Visit& visit) {
     Walk& w = *walk_;
@@ -1410,10 +1422,8 @@ struct CheckedTiedWalk::Walk {
     std::vector<std::size_t> bindingOrder;
     std::vector<bool> binds;  // by leaf
     Tree aloneRoot;
-    ReboundParts rebound;
-    const std::vector<query::NodeBinding>* bindings = nullptr;  // while a match is made for printing
-    std::vector<LeafValues> values;                             // by leaf
-    std::vector<std::uint32_t> number;                          // by leaf, of the choice being walked
+    std::vector<LeafValues> values;     // by leaf
+    std::vector<std::uint32_t> number;  // by leaf, of the choice being walked
     // Verdicts by the numbers of the binding leaves.
     std::unordered_map<WordKey, std::optional<std::vector<query::NodeBinding>>, WordKeyHash> verdicts;
     // The choices up to some leaf (that leaf, the cost so far, the numbers)
@@ -1534,36 +1544,10 @@ struct CheckedTiedWalk::Walk {
 };
 
 CheckedTiedWalk::CheckedTiedWalk(const ProductListing& p) : walk_(std::make_unique<Walk>(p)) {
-    const std::size_t k = walk_->leaves.size();
-    picked_.assign(k, nullptr);
-    cursors_.resize(k);
-    Walk& w = *walk_;
-    for (std::size_t i = 0; i < k; ++i)
-        cursors_[i] = std::make_unique<query::TiedMatchCursor>(
-            w.list.ties,
-            [&w](const Tree* single) {
-                if (!w.list.partsRead.count(single)) return w.list.printed.at(single);
-                // A match walked over is not printed: only what it reads counts.
-                if (!w.bindings) return single;
-                return w.rebound.get(single, *w.bindings);
-            },
-            [&w](const Tree* several) -> const xml::XMLNode& { return w.list.roots.at(several); });
+    makeCursors(walk_->list, walk_->leaves.size());
 }
 
 CheckedTiedWalk::~CheckedTiedWalk() = default;
-
-bool CheckedTiedWalk::tied(std::size_t leaf) const { return walk_->list.ties.find(picked_[leaf]->tree) != nullptr; }
-
-const Tree* CheckedTiedWalk::match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings) {
-    walk_->bindings = &bindings;
-    const Tree* m = cursors_[leaf]->again();
-    walk_->bindings = nullptr;
-    return m;
-}
-
-const Tree* CheckedTiedWalk::rebound(const Tree* part, const std::vector<query::NodeBinding>& bindings) {
-    return walk_->rebound.get(part, bindings);
-}
 
 std::uint64_t CheckedTiedWalk::reached() { return checkedWalkReached; }
 

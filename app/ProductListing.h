@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/TiedListing.h"
 #include "index/EmbeddingEntry.h"
 #include "query/MatchRemoval.h"
 #include "query/TiedMatches.h"
@@ -43,26 +44,14 @@ std::optional<bool> checkedTiedProduct(ProductListing& p);
 // passed over with every match that holds it (TiedMatchCursor::nextNotRefused),
 // so that the walk's time follows the entries it lists and the runs, and its
 // memory the runs and their combinations, not the matches' pairs.
-class CheckedTiedWalk {
+class CheckedTiedWalk : public TiedProductWalk {
 public:
     explicit CheckedTiedWalk(const ProductListing& p);
     ~CheckedTiedWalk();
-    CheckedTiedWalk(const CheckedTiedWalk&) = delete;
-    CheckedTiedWalk& operator=(const CheckedTiedWalk&) = delete;
 
-    using Visit = std::function<bool(std::int64_t cost, const std::vector<query::NodeBinding>& bindings)>;
     // Visits each accepted entry with its cost and printed bindings, until
     // visit returns false.
     void run(const Visit& visit);
-    // During a visit: a leaf's entry; for a tied one, the cursor on its
-    // match, and that match made with the visit's bindings (the trees that
-    // bind what the conditions read rebuilt with them).
-    const index::EmbeddingEntry& entry(std::size_t leaf) const { return *picked_[leaf]; }
-    bool tied(std::size_t leaf) const;
-    const query::TiedMatchCursor& cursor(std::size_t leaf) const { return *cursors_[leaf]; }
-    const xml::Tree* match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings);
-    // A tree that stands for itself rebuilt with the bindings.
-    const xml::Tree* rebound(const xml::Tree* part, const std::vector<query::NodeBinding>& bindings);
     // How many leaf matches and entries the walks so far (on this thread)
     // reached, the matches passed over not counted (for tests).
     static std::uint64_t reached();
@@ -70,8 +59,6 @@ public:
 private:
     struct Walk;
     std::unique_ptr<Walk> walk_;
-    std::vector<const index::EmbeddingEntry*> picked_;
-    std::vector<std::unique_ptr<query::TiedMatchCursor>> cursors_;
 };
 
 }  // namespace axf::app

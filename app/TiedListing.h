@@ -257,22 +257,18 @@ struct ComparedUnits {
 // binds apart what conditions over several leaves read.
 std::optional<bool> comparedTiedProduct(ProductListing& p);
 
-// The accepted entries of a product prepared by comparedTiedProduct, one
-// at a time, in the order of the list of every match.
-class ComparedUnitsWalk {
+// The printing side of a walk over the accepted entries of a product,
+// listed one at a time (ComparedUnitsWalk, CheckedTiedWalk): during a
+// visit, a leaf's entry; for a tied one, the cursor on its match, and that
+// match made with the visit's bindings (the trees that bind what the
+// conditions read rebuilt with them).
+class TiedProductWalk {
 public:
-    explicit ComparedUnitsWalk(const ProductListing& p);
-    ~ComparedUnitsWalk();
-    ComparedUnitsWalk(const ComparedUnitsWalk&) = delete;
-    ComparedUnitsWalk& operator=(const ComparedUnitsWalk&) = delete;
-
     using Visit = std::function<bool(std::int64_t cost, const std::vector<query::NodeBinding>& bindings)>;
-    // Visits each accepted entry with its cost and printed bindings, until
-    // visit returns false.
-    void run(const Visit& visit);
-    // During a visit: a leaf's entry; for a tied one, the cursor on its
-    // match, and that match made with the visit's bindings (the trees that
-    // bind what the conditions read rebuilt with them).
+
+    TiedProductWalk(const TiedProductWalk&) = delete;
+    TiedProductWalk& operator=(const TiedProductWalk&) = delete;
+
     const index::EmbeddingEntry& entry(std::size_t leaf) const { return *picked_[leaf]; }
     bool tied(std::size_t leaf) const;
     const query::TiedMatchCursor& cursor(std::size_t leaf) const { return *cursors_[leaf]; }
@@ -280,11 +276,36 @@ public:
     // A tree that stands for itself rebuilt with the bindings.
     const xml::Tree* rebound(const xml::Tree* part, const std::vector<query::NodeBinding>& bindings);
 
+protected:
+    TiedProductWalk();
+    ~TiedProductWalk();
+    // One cursor on the list's ties for each of `leaves` leaves; where
+    // `lastRead` is given, it gets by leaf the tree read of the match last
+    // made.
+    void makeCursors(const TiedMatchList& list, std::size_t leaves, std::vector<const xml::Tree*>* lastRead = nullptr);
+
+    std::vector<const index::EmbeddingEntry*> picked_;  // by leaf, the entry being walked
+    std::vector<std::unique_ptr<query::TiedMatchCursor>> cursors_;
+
+private:
+    struct Printing;
+    std::unique_ptr<Printing> printing_;
+};
+
+// The accepted entries of a product prepared by comparedTiedProduct, one
+// at a time, in the order of the list of every match.
+class ComparedUnitsWalk : public TiedProductWalk {
+public:
+    explicit ComparedUnitsWalk(const ProductListing& p);
+    ~ComparedUnitsWalk();
+
+    // Visits each accepted entry with its cost and printed bindings, until
+    // visit returns false.
+    void run(const Visit& visit);
+
 private:
     struct Walk;
     std::unique_ptr<Walk> walk_;
-    std::vector<const index::EmbeddingEntry*> picked_;
-    std::vector<std::unique_ptr<query::TiedMatchCursor>> cursors_;
 };
 
 // For a product under conditions that are patterns alone, whose leaf
