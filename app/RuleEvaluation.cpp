@@ -436,6 +436,47 @@ std::optional<ConditionGroups> conditionGroups(const filter::RuleConditions& con
     return g;
 }
 
+// A set of match indices in [0, n): a bit each, and a bit for each word
+// of them that is full, so that the first index at or after any other that
+// the set lacks is found in a few reads, and an index can leave it again.
+class MatchSet {
+public:
+    void reset(std::size_t n) {
+        bits_.assign(n / 64 + 1, 0);
+        full_.assign(bits_.size() / 64 + 1, 0);
+    }
+    void insert(std::size_t i) {
+        std::uint64_t& w = bits_[i >> 6];
+        w |= std::uint64_t(1) << (i & 63);
+        if (w == ~std::uint64_t(0)) full_[i >> 12] |= std::uint64_t(1) << ((i >> 6) & 63);
+    }
+    void erase(std::size_t i) {
+        bits_[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+        full_[i >> 12] &= ~(std::uint64_t(1) << ((i >> 6) & 63));
+    }
+    // The first index at or after i that the set lacks (n where it holds
+    // every one of [i, n); i <= n).
+    std::size_t nextAbsent(std::size_t i) const {
+        std::size_t w = i >> 6;
+        if (const std::uint64_t free = ~bits_[w] & (~std::uint64_t(0) << (i & 63)))
+            return (w << 6) + std::size_t(std::countr_zero(free));
+        ++w;
+        for (std::size_t s = w >> 6; s < full_.size(); ++s) {
+            std::uint64_t notFull = ~full_[s];
+            if (s == w >> 6) notFull &= ~std::uint64_t(0) << (w & 63);
+            if (notFull) {
+                const std::size_t x = (s << 6) + std::size_t(std::countr_zero(notFull));
+                return (x << 6) + std::size_t(std::countr_zero(~bits_[x]));
+            }
+        }
+        throw InternalError("MatchSet::nextAbsent: no index past the set");
+    }
+
+private:
+    // Index n is never inserted: the last word is never full.
+    std::vector<std::uint64_t> bits_, full_;
+};
+
 // The matches of an entry whose tree joins the matches of tied parts (a
 // TiedMatches::Kind::Joined expansion), walked part by part in the order of
 // the list of every match (the last part changing fastest), where each part
@@ -455,8 +496,8 @@ std::optional<ConditionGroups> conditionGroups(const filter::RuleConditions& con
 class JoinedPartsWalk {
 public:
     JoinedPartsWalk(const query::TiedMatches& ties, const query::VariableList& variables,
-                    const filter::RuleConditions& conditions)
-        : ties_(ties) {
+                    const filter::RuleConditions& conditions, const index::DocumentTree& document)
+        : ties_(ties), document_(document) {
         if (!filter::conditionsNeverFail(conditions) || !variablesUndeclared(conditions, variables).empty()) return;
         std::optional<ConditionGroups> groups = conditionGroups(conditions);
         if (!groups) return;
@@ -468,6 +509,7 @@ public:
             // The binder's walk passes over the variables in the order of their numbers.
             if (n <= last) return;
             last = n;
+            variableNumbers_.insert(n);
             const std::string read = filter::associationName(name);
             declared.push_back(read);
             if (const auto at = groups_.groupOf.find(read); at != groups_.groupOf.end()) {
@@ -543,8 +585,11 @@ public:
             match.tree = &joined;
             const std::uint64_t before = changes();
             examine(match);
+            const std::uint64_t after = changes();
+            // What the removal took lies below the matches just chosen.
+            if (after != before) forget(after, before == epoch_ ? &at : nullptr);
             ++at[d];
-            if (changes() != before) {
+            if (after != before) {
                 d = 0;
                 again = true;
             }
@@ -605,6 +650,7 @@ private:
             if (product < double(kFewestJoinedMatches)) return false;
         }
         std::vector<const Tree*> open;
+        boundNodes_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) {
             for (const Tree* m = cursor.start(x->parts[j]); m; m = cursor.next()) {
                 matches_[j].push_back(m);
@@ -616,8 +662,30 @@ private:
                     if (!n) return false;
                     range[j].first = std::min(range[j].first, *n);
                     range[j].second = std::max(range[j].second, *n);
+                    if (variableNumbers_.count(*n)) {
+                        const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, true);
+                        if (!span) return false;
+                        boundNodes_[j].push_back({span->first, span->second, std::uint32_t(matches_[j].size() - 1)});
+                    }
                     for (const Tree* c : t->children()) open.push_back(c);
                 }
+            }
+        }
+        // The nodes binding a name, by position, each with the nearest
+        // before it whose subtree holds it: the spans hold one another or
+        // lie apart.
+        enclosing_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) {
+            std::vector<BoundNode>& nodes = boundNodes_[j];
+            std::sort(nodes.begin(), nodes.end(), [](const BoundNode& a, const BoundNode& b) {
+                return a.first != b.first ? a.first < b.first : a.last > b.last;
+            });
+            std::vector<std::size_t> holding;
+            enclosing_[j].resize(nodes.size());
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                while (!holding.empty() && nodes[holding.back()].last < nodes[i].first) holding.pop_back();
+                enclosing_[j][i] = holding.empty() ? kNoPart : holding.back();
+                holding.push_back(i);
             }
         }
         std::int64_t below = *rootNumber;
@@ -658,15 +726,16 @@ private:
         for (std::size_t g = 0; g < partsOf_.size(); ++g)
             for (std::size_t n = 0; n < groups_.names[g].size(); ++n)
                 if (partOfName[g][n] < k) soleNames_[partOfName[g][n]].push_back(&groups_.names[g][n]);
-        nextBinding_.assign(k, {});
-        for (std::size_t j = 0; j < k; ++j) {
-            nextBinding_[j].resize(matches_[j].size() + 1);
-            std::iota(nextBinding_[j].begin(), nextBinding_[j].end(), std::size_t(0));
-        }
+        lostName_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) lostName_[j].assign(matches_[j].size(), false);
         bound_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
-        nextOwn_.assign(k, {});
-        for (std::size_t j = 0; j < k; ++j) nextOwn_[j].resize(matches_[j].size() + 1);
+        skipped_.assign(k, {});
+        ownChecked_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) {
+            skipped_[j].reset(matches_[j].size());
+            ownChecked_[j].assign(matches_[j].size(), false);
+        }
         // Condition keys name subtrees by address or value, and what a
         // group's conditions make of them stays: the classes and verdicts
         // are kept for the entry's walk, the classes of each match forgotten
@@ -686,13 +755,31 @@ private:
         return true;
     }
 
-    // Forgets what the document as it stood bound and accepted.
-    void forget(std::uint64_t now) {
+    // The positions of the document node that t matched and of the last
+    // node of its subtree (of t alone where `subtree` is false); nothing
+    // where t names no node of the document.
+    std::optional<std::pair<std::int64_t, std::int64_t>> spanOf(const Tree* t, bool subtree) const {
+        const std::int64_t p = query::labelNumber(t, 3);
+        if (p < 1 || p >= document_.size()) return std::nullopt;
+        return std::pair{p, subtree ? document_.last(p) : p};
+    }
+
+    // Forgets what the document as it stood bound and accepted: with
+    // `chosen`, the matches whose examining made every removal since,
+    // only for the matches whose bound nodes that removal may have reached;
+    // for every match otherwise.
+    void forget(std::uint64_t now, const std::vector<std::size_t>* chosen = nullptr) {
+        const bool onlyTouched = chosen && forgetTouched(*chosen);
         epoch_ = now;
-        for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
-        for (auto& n : nextOwn_) std::iota(n.begin(), n.end(), std::size_t(0));
-        ownChecked_.assign(matches_.size(), {});
-        for (std::size_t j = 0; j < matches_.size(); ++j) ownChecked_[j].assign(matches_[j].size(), false);
+        if (!onlyTouched) {
+            for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
+            for (std::size_t j = 0; j < matches_.size(); ++j) {
+                skipped_[j].reset(matches_[j].size());
+                for (std::size_t i = 0; i < matches_[j].size(); ++i)
+                    if (lostName_[j][i]) skipped_[j].insert(i);
+                ownChecked_[j].assign(matches_[j].size(), false);
+            }
+        }
         if (classesMade_) {
             for (auto& byPart : classOf_)
                 for (auto& c : byPart) std::fill(c.begin(), c.end(), kNoClass);
@@ -701,6 +788,53 @@ private:
         }
         for (DirectRun& r : directRuns_) r.used = r.classes = false;
         acceptedKept_ = 0;
+    }
+
+    // Forgets, after the removal of the matches chosen, what the matches
+    // whose bound nodes it may have reached bind, and what their own groups
+    // made of them; false, with nothing forgotten, where a node of the
+    // chosen matches names no document node. A removal takes the subtrees
+    // of the chosen matches' leaves and of their nodes that bind a name,
+    // and their other nodes themselves, nothing else: a match that binds
+    // a name at a node whose subtree neither holds nor lies in any of
+    // those binds what it bound before.
+    bool forgetTouched(const std::vector<std::size_t>& chosen) {
+        std::vector<std::pair<std::int64_t, std::int64_t>>& taken = takenSpans_;
+        taken.clear();
+        std::vector<const Tree*> open;
+        for (std::size_t j = 0; j < matches_.size(); ++j) {
+            const Tree* m = matches_[j][chosen[j]];
+            open.assign(m->kids, m->kids + m->kidCount);
+            while (!open.empty()) {
+                const Tree* t = open.back();
+                open.pop_back();
+                const std::optional<std::int64_t> n = queryNumber(t);
+                const std::optional<std::pair<std::int64_t, std::int64_t>> span =
+                    spanOf(t, t->kidCount == 0 || (n && variableNumbers_.count(*n)));
+                if (!span) return false;
+                taken.push_back(*span);
+                for (const Tree* c : t->children()) open.push_back(c);
+            }
+        }
+        auto touch = [&](std::size_t j, std::size_t i) {
+            bound_[j][i].reset();
+            ownChecked_[j][i] = false;
+            if (!lostName_[j][i]) skipped_[j].erase(i);
+        };
+        for (std::size_t j = 0; j < matches_.size(); ++j) {
+            const std::vector<BoundNode>& nodes = boundNodes_[j];
+            for (const auto& [first, last] : taken) {
+                const std::size_t from = std::size_t(
+                    std::partition_point(nodes.begin(), nodes.end(), [&](const BoundNode& b) { return b.first < first; }) -
+                    nodes.begin());
+                // The bound nodes in the span taken...
+                for (std::size_t i = from; i < nodes.size() && nodes[i].first <= last; ++i) touch(j, nodes[i].match);
+                // ...and those that hold it.
+                for (std::size_t c = from == 0 ? kNoPart : from - 1; c != kNoPart; c = enclosing_[j][c])
+                    if (nodes[c].last >= first) touch(j, nodes[c].match);
+            }
+        }
+        return true;
     }
 
     const filter::Association& boundBy(std::size_t part, std::size_t index) {
@@ -744,26 +878,16 @@ private:
     // alone accept (the part's size where none is).
     std::size_t firstOwnAccepted(std::size_t d, std::size_t index) {
         if (ownGroups_[d].empty() && soleNames_[d].empty()) return index;
-        // The first match at or after i that `next` does not skip, the
-        // skips followed shortened.
-        auto find = [](std::vector<std::size_t>& next, std::size_t i) {
-            std::size_t r = i;
-            while (next[r] != r) r = next[r];
-            while (next[i] != r) i = std::exchange(next[i], r);
-            return r;
-        };
-        for (std::size_t i = index;;) {
-            i = find(nextBinding_[d], i);
-            if (const std::size_t own = find(nextOwn_[d], i); own != i) {
-                i = own;
-                continue;
-            }
+        for (std::size_t i = index;; ++i) {
+            i = skipped_[d].nextAbsent(i);
             if (i == matches_[d].size() || ownChecked_[d][i]) return i;
             const filter::Association& bound = boundBy(d, i);
             if (!std::all_of(soleNames_[d].begin(), soleNames_[d].end(), [&](const std::string* n) {
                     return std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == *n; });
                 })) {
-                nextBinding_[d][i] = i + 1;
+                lostName_[d][i] = true;
+                skipped_[d].insert(i);
+                bound_[d][i].reset();
                 continue;
             }
             if (std::all_of(ownGroups_[d].begin(), ownGroups_[d].end(), [&](std::size_t g) {
@@ -774,7 +898,9 @@ private:
                 ownChecked_[d][i] = true;
                 return i;
             }
-            nextOwn_[d][i] = i + 1;
+            // Read again only once a removal reaches what it binds.
+            skipped_[d].insert(i);
+            bound_[d][i].reset();
         }
     }
 
@@ -930,7 +1056,9 @@ private:
         std::size_t group;
         std::size_t name;  // in the group's names
     };
-    std::vector<ReadVariable> readNumbers_;        // each variable the conditions read
+    std::vector<ReadVariable> readNumbers_;             // each variable the conditions read
+    std::unordered_set<std::int64_t> variableNumbers_;  // every variable's query number
+    const index::DocumentTree& document_;
     std::unordered_set<std::string> readAtFirst_;  // the names read at their first triple alone
     // The entry being walked.
     xml::XMLNode root_;
@@ -942,9 +1070,20 @@ private:
     // What holds in the document as it stood after `epoch_` removals.
     std::uint64_t epoch_ = 0;
     std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match
-    std::vector<std::vector<std::size_t>> nextOwn_;  // the matches known refused by their own groups, skipped
-    std::vector<std::vector<std::size_t>>
-        nextBinding_;  // by part, the matches that lost a name only their part binds, skipped (kept over removals)
+    // By part, the document nodes the matches bind a name at (their
+    // subtrees), by position, and the nearest of them before each that
+    // holds it (kNoPart where none does).
+    struct BoundNode {
+        std::int64_t first, last;
+        std::uint32_t match;
+    };
+    std::vector<std::vector<BoundNode>> boundNodes_;
+    std::vector<std::vector<std::size_t>> enclosing_;
+    // By part, the matches known refused by their own groups or that lost a
+    // name only their part binds, skipped: the first until a removal
+    // reaches what they bind, the second until the entry is left.
+    std::vector<MatchSet> skipped_;
+    std::vector<std::vector<bool>> lostName_;
     std::vector<std::vector<bool>> ownChecked_;                               // accepted by their own groups
     std::vector<std::vector<std::vector<std::uint32_t>>> classOf_;            // by group, part and match (shared groups' parts)
     std::vector<std::unordered_map<std::string, std::uint32_t>> classIds_;    // by group: condition key -> class
@@ -958,6 +1097,7 @@ private:
     std::vector<const std::string*> firstTaken_;
     ClassKey verdictKey_, runKey_;
     std::vector<std::size_t> choiceKey_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> takenSpans_;
 };
 
 // A negated rule with conditions over one query's variables, or over a
@@ -1010,7 +1150,7 @@ std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const qu
     std::uint64_t refusedAt = 0;  // the number of removals when `refused` was last emptied
     // An entry whose tree joins tied parts that bind alone is walked part by
     // part, each group of conditions checked where its parts are chosen.
-    JoinedPartsWalk byParts(ties, variables, rule.conditions);
+    JoinedPartsWalk byParts(ties, variables, rule.conditions, doc->tree);
     ResultDocument result;
     result.reduced = reducedOverlay(
         [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
