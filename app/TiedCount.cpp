@@ -806,6 +806,13 @@ private:
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
                                                 const filter::RuleConditions& conditions, const query::VariableList& variables) {
+    // Nothing here reads the bound subtrees but the conditions: each is
+    // bound as a stand-in that holds what they read, not built whole.
+    struct ValuesOnly {
+        filter::ResultBinder& binder;
+        explicit ValuesOnly(filter::ResultBinder& b) : binder(b) { binder.bindValuesOnly(true); }
+        ~ValuesOnly() { binder.bindValuesOnly(false); }
+    } valuesOnly(binder);
     const query::QueryNumberSet numbersRead = queryNumbersRead(conditions, variables);
     ReadRuns runs(ties, numbersRead);
     ComparedTies compared(runs, ties, binder, conditions, variables);

@@ -12,6 +12,7 @@
 #include "common/Fatal.h"
 #include "common/MessageText.h"
 #include "filter/VariableBindingInternal.h"
+#include "index/DocumentLabel.h"
 #include "query/AttributeElements.h"
 #include "query/Combination.h"
 #include "query/NodeLabel.h"
@@ -490,6 +491,38 @@ struct ResultBinder::Impl {
     }
     ResultTrees trees = ResultTrees::All;
     CutCache cuts;
+    bool valuesOnly = false;                                 // see bindValuesOnly
+    std::unordered_map<std::int64_t, const Tree*> standIns;  // by position, made once
+
+    // The children of the node at p as bindValuesOnly binds them.
+    TreeList valueSons(std::int64_t p) {
+        const index::DocumentTree& d = *document.byPosition;
+        if (p < 1 || p > d.last(1) || d.isText(p)) return {};
+        TreeList out;
+        for (std::int64_t c = p + 1; c <= d.last(p); c = d.last(c) + 1) out.push_back(standIn(c));
+        return out;
+    }
+    const Tree* standIn(std::int64_t c) {
+        const index::DocumentTree& d = *document.byPosition;
+        const std::int64_t last = d.last(c);
+        if (last - c <= 1) return d.subtree(c);  // no larger than its stand-in
+        auto [at, fresh] = standIns.try_emplace(c, nullptr);
+        if (!fresh) return at->second;
+        std::string joined;
+        std::int64_t firstText = 0;
+        for (std::int64_t q = c + 1; q <= last; ++q) {
+            if (!d.isText(q)) continue;
+            if (firstText != 0)
+                joined += ' ';
+            else
+                firstText = q;
+            joined += d.label(q);
+        }
+        const Tree* below = firstText != 0 ? xml::leafNode(TXNode{index::documentLabel(joined, firstText)})
+                                           : xml::leafNode(ELNode{index::documentLabel(d.label(c + 1), c + 1), {}});
+        at->second = xml::makeTree(ELNode{index::documentLabel(d.label(c), c), {}}, std::span<const Tree* const>(&below, 1));
+        return at->second;
+    }
 
     bool rebuilds(const EmbeddingEntry& e) const {
         return trees == ResultTrees::All || (trees == ResultTrees::CostZero && e.cost == 0);
@@ -541,7 +574,7 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
     m.needed = conditionVariables(conditions);
     m.checker.emplace(conditions, polarity, m.declared);
     m.sons = [&m](std::int64_t p) {
-        if (m.polarity == Polarity::Positive) return m.document.sons(p);
+        if (m.polarity == Polarity::Positive) return m.valuesOnly ? m.valueSons(p) : m.document.sons(p);
         return m.overlay ? m.overlay->findSons(p) : m.editor->findSons(p);
     };
     m.removalSons = m.overlay ? SonsFn([&m](std::int64_t p) { return m.overlay->remainingSons(p); }) : m.sons;
@@ -647,6 +680,11 @@ const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindin
     for (const query::NodeBinding& b : bindings)
         if (numbers.count(b.number)) own.push_back(b);
     return rebuildWithBindings(own, part).first;
+}
+
+void ResultBinder::bindValuesOnly(bool on) {
+    Impl& m = *impl_;
+    m.valuesOnly = on && m.polarity == Polarity::Positive && m.document.byPosition.has_value();
 }
 
 const Tree* ResultBinder::document() {

@@ -118,6 +118,18 @@ public:
     std::optional<std::vector<query::NodeBinding>> printedBindingsOf(Association whole);
     static const xml::Tree* rebuiltPart(std::span<const query::NodeBinding> bindings, const xml::Tree* part);
 
+    // For a caller that reads of the bound subtrees only what the conditions
+    // read (a count): while on, a positive rule over a document by position
+    // binds each element with more than one node below it as a stand-in of
+    // two nodes, made once for the run from the document's nodes without
+    // building the subtree: the element's own label over one text that
+    // joins every text below it by single blanks (or, with no text below,
+    // over one childless element). Conditions read the same values of it
+    // as of the subtree; nothing else may read the bindings made while it is
+    // on (no tree rebuilt, no bindings printed). Off by default; a negated
+    // rule always binds the document's own nodes.
+    void bindValuesOnly(bool on);
+
     // The document as the removals left it (negated rule; "empty text" when
     // nothing remains), or the document given (positive rule). Labels are not cut.
     const xml::Tree* document();

@@ -91,4 +91,35 @@ TEST(TiedCountCheck, ALaterBindingOfTheNameDecidesWhereTheFirstIsRefused) {
     }
 }
 
+// Tied matches bind whole elements whose values the conditions read: texts
+// several levels down, an attribute's value, an element with no text below,
+// texts holding the label's own marks, an empty text. The count reads each
+// value as every match alone reads it.
+TEST(TiedCountCheck, ReadsTheValuesOfBoundElementsAsTheMatchesAlone) {
+    const std::string doc =
+        "<site><people>"
+        "<person><address><city>Rome</city><zipcode>21</zipcode></address>"
+        "<profile income='30'><age>64</age></profile></person>"
+        "<persona><address><city>a^b</city><zipcode>c\\d</zipcode></address><watches><watch/><watch/></watches></persona>"
+        "<person><address><city></city><zipcode>5</zipcode></address>"
+        "<profile><age>25</age><education><gender>7</gender></education></profile></person>"
+        "<persona><address><street><city>9</city></street></address><watches><watch/></watches></persona>"
+        "</people><text>x</text></site>";
+    const char* const conditions[] = {
+        " where &X = 9&, &X > 20&",   " where &X = 3064&, &X > 1&", " where &X = 2564&, &X > 1&", " where &X > 20&",
+        " where &X < 100&, &X > 20&", " where &X = 7&, &X < 30&",   " where &X > 5&, &X < 22&",   " where &X + 1 > 10&",
+    };
+    int accepting = 0;
+    for (const char* query : {"people(person(X), persona(X))", "and(people(person(X), person(X)), text())",
+                              "people(person(X), person(X))", "people((person(X), persona()) | persona(address(X)))"})
+        for (const char* c : conditions)
+            for (const char* count : {"count (", "count 0 ("}) {
+                const std::string counted = std::string(count) + "filterAllBest " + query + " in file 'doc.xml'" + c + ")";
+                const std::string n = printedOrFailure(counted, doc, false);
+                EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted;
+                accepting += n.find("Num=") != std::string::npos;
+            }
+    EXPECT_GT(accepting, 30) << accepting;
+}
+
 }  // namespace
