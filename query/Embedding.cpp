@@ -639,17 +639,6 @@ LabelNumber labelNumber(std::string_view label) {
     return n;
 }
 
-// Whether the tree's root is a plain node whose ties, if it stands for
-// several matches, are known as a copy of it can carry them: its count
-// where ties are only counted, its count and its expansion where they are
-// listed.
-bool plainMatch(const Tree* t) {
-    if (isDeferredFailure(t) || JoinScope::holdsDeferred(t)) return false;
-    const TiedMatches* listed = listedTies();
-    if (!listed) return true;
-    return (tieCount(t) > 1) == (listed->find(t) != nullptr);
-}
-
 // The numbers of a search's result trees as a copy of the search renumbers
 // them: the parent's number `parent` (the roots') and the subtree's
 // [number, number + size).
@@ -661,24 +650,31 @@ struct NumberRange {
 };
 
 // Whether every node of the tree, and of the trees its ties expand to, is a
-// plain match node (plainMatch) numbered in the range; sets `tied` when one
-// stands for several matches. `expanded` holds the trees with an expansion
-// checked so far: such a tree met again (a part of several) is checked
-// once. Below a tree of one match every tree stands for one match, as in a
-// plain tree. Recursion over the depth of a match tree, which the query's
-// depth bounds.
-bool numberedInside(const Tree* t, const NumberRange& range, std::unordered_set<const Tree*>& expanded, bool& tied) {
+// plain match node numbered in the range; sets `tied` when one stands for
+// several matches. A plain match node is a match label on a node that is
+// neither a failure nor a deferred join, whose ties, if it stands for
+// several matches, are known as a copy of it can carry them: its count
+// where ties are only counted, its count and its expansion where they are
+// listed (in `listed`, listedTies()). `expanded` holds the trees with an
+// expansion checked so far: such a tree met again (a part of several) is
+// checked once. Below a tree of one match every tree stands for one match,
+// as in a plain tree. Recursion over the depth of a match tree, which the
+// query's depth bounds.
+bool numberedInside(const Tree* t, const NumberRange& range, const TiedMatches* listed, std::unordered_set<const Tree*>& expanded,
+                    bool& tied) {
     const std::string* label = matchLabel(t);
-    if (!label || !plainMatch(t) || !range.holds(labelNumber(*label).value)) return false;
-    const TiedMatches* listed = listedTies();
+    if (!label || isDeferredFailure(t) || JoinScope::holdsDeferred(t)) return false;
     const TiedMatches::Expansion* e = listed ? listed->find(t) : nullptr;
+    const ResultCount count = tieCount(t);
+    if (listed && (count > 1) != (e != nullptr)) return false;
+    if (!range.holds(labelNumber(*label).value)) return false;
     if (e && !expanded.insert(t).second) return true;
-    if (tieCount(t) != 1) tied = true;
+    if (count != 1) tied = true;
     for (const Tree* c : t->children())
-        if (!numberedInside(c, range, expanded, tied)) return false;
+        if (!numberedInside(c, range, listed, expanded, tied)) return false;
     if (e)
         for (const Tree* part : e->parts)
-            if (!part || !numberedInside(part, range, expanded, tied)) return false;
+            if (!part || !numberedInside(part, range, listed, expanded, tied)) return false;
     return true;
 }
 
@@ -743,11 +739,12 @@ bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t
     if (parent < 0) return false;
     const NumberRange range{parent, number, size};
     std::unordered_set<const Tree*> expanded;
+    const TiedMatches* listed = listedTies();
     tied = false;
     for (const EmbeddingEntry& e : r.entries) {
         const std::string* label = e.tree ? matchLabel(e.tree) : nullptr;
         if (!label || labelNumber(*label).value != parent) return false;
-        if (!numberedInside(e.tree, range, expanded, tied)) return false;
+        if (!numberedInside(e.tree, range, listed, expanded, tied)) return false;
     }
     return true;
 }
