@@ -611,8 +611,6 @@ private:
         AcceptedRun run;
     };
 
-    // Beyond so many matches of an entry's parts, the entry is walked match by match.
-    static constexpr std::size_t kMostPartMatches = std::size_t(1) << 16;
     // Below so many matches of an entry, walking them one by one costs no more.
     static constexpr std::size_t kFewestJoinedMatches = 256;
 
@@ -636,15 +634,10 @@ private:
         {
             query::TiedMatchCursor counting(
                 ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
-            std::size_t sum = 0;
             double product = 1;
             for (const Tree* part : x->parts) {
                 std::size_t n = 0;
-                for (const Tree* m = counting.start(part); m; m = counting.next())
-                    if (++sum > kMostPartMatches)
-                        return false;
-                    else
-                        ++n;
+                for (const Tree* m = counting.start(part); m; m = counting.next()) ++n;
                 product *= double(n);
             }
             if (product < double(kFewestJoinedMatches)) return false;
