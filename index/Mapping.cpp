@@ -114,10 +114,17 @@ struct Mapping::Store : Words {
     // this small table stays in the cache where the large one does not.
     // While the large table is kept, texts seen once (identifiers, mostly)
     // never take a cell of it; without it, every text filed takes its cell.
+    // Without the large table its size follows the document's (a cell for
+    // every kTextBytesPerRecentCell bytes): a small one copies more texts
+    // again, a large one takes pages of its own that the copies it saves
+    // would not fill, below a few hundred megabytes.
     static constexpr std::size_t kRecentCells = 4096;
-    static constexpr std::size_t kRecentCellsAlone = std::size_t(1) << 20;  // 8 MiB
-    std::unique_ptr<std::uint64_t[]> recent;
+    static constexpr std::size_t kMinRecentCellsAlone = std::size_t(1) << 18;  // 2 MiB
+    static constexpr std::size_t kMaxRecentCellsAlone = std::size_t(1) << 20;  // 8 MiB
+    static constexpr std::size_t kTextBytesPerRecentCell = 512;
+    PageBlock recent;  // zeros until written, on pages of its own when large
     std::size_t recentMask = kRecentCells - 1;
+    std::uint64_t* recentCells() const { return reinterpret_cast<std::uint64_t*>(recent.data()); }
     // Short texts are filed once (the large table finds them); false once
     // the document is too large for that table to stay small.
     bool fileOnce = true;
@@ -203,7 +210,7 @@ struct Mapping::Store : Words {
     // texts found lately has been looked at: in the large table while it is
     // kept, in the small one without it.
     const std::uint64_t* cellFor(std::size_t hash) const {
-        return fileOnce ? &cells()[(hash >> 32) & (sharedCells - 1)] : &recent[hash & recentMask];
+        return fileOnce ? &cells()[(hash >> 32) & (sharedCells - 1)] : &recentCells()[hash & recentMask];
     }
 
     void queue(std::string_view t) {
@@ -217,9 +224,9 @@ struct Mapping::Store : Words {
         // so that the fetches in flight go to the texts that need them.
         // Without the large table, every short text fetches its cell of the
         // small one (half a megabyte, often out of the nearest caches).
-        bool fetch = isShort && recent && (!fileOnce || sharedCells != 0);
+        bool fetch = isShort && recent.data() && (!fileOnce || sharedCells != 0);
         if (fetch && fileOnce) {
-            const std::uint64_t seen = recent[hash & recentMask];
+            const std::uint64_t seen = recentCells()[hash & recentMask];
             fetch = seen == 0 || (seen & 0xFFFFFFFF00000000ULL) != (hash & 0xFFFFFFFF00000000ULL);
         }
         pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash, fetch};
@@ -248,8 +255,8 @@ struct Mapping::Store : Words {
 
     std::uint32_t addShort(std::string_view t, std::size_t hash) {
         const std::uint64_t tag = static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL;
-        if (!recent) recent.reset(new std::uint64_t[recentMask + 1]());
-        std::uint64_t& seen = recent[hash & recentMask];
+        if (!recent.data()) recent.resize((recentMask + 1) * sizeof(std::uint64_t));
+        std::uint64_t& seen = recentCells()[hash & recentMask];
         if ((seen & 0xFFFFFFFF00000000ULL) == tag && seen != 0) {
             const std::uint32_t unit = static_cast<std::uint32_t>(seen) - 1;
             if (holds(unit, t)) return unit;
@@ -261,11 +268,11 @@ struct Mapping::Store : Words {
             if (size <= kMaxSharedCells)
                 rebuild(size);
             else
-                stopFilingOnce();
+                stopFilingOnce(kMaxRecentCellsAlone);
         }
         if (!fileOnce) {
             const std::uint32_t unit = add(t);
-            recent[hash & recentMask] = tag | (std::uint64_t(unit) + 1);
+            seen = tag | (std::uint64_t(unit) + 1);
             return unit;
         }
         std::uint64_t* table = cells();
@@ -289,14 +296,14 @@ struct Mapping::Store : Words {
     }
 
     // The large table goes, and the table of texts found lately grows to
-    // file every short text on its own.
-    void stopFilingOnce() {
+    // `cells` (a power of two) to file every short text on its own.
+    void stopFilingOnce(std::size_t cells) {
         fileOnce = false;
         shared.reset();
         sharedCells = 0;
         sharedCount = 0;
-        recentMask = kRecentCellsAlone - 1;
-        recent.reset(new std::uint64_t[kRecentCellsAlone]());
+        recentMask = cells - 1;
+        recent = PageBlock(cells * sizeof(std::uint64_t));
     }
 
     void rebuild(std::size_t size) {
@@ -409,7 +416,9 @@ void Mapping::reserve(std::size_t labels, std::size_t textBytes) {
     s.poolEstimate = std::max(s.poolEstimate, textBytes / kPoolShare / kUnit);
     while (s.firstSharedCells < textBytes / kTextBytesPerSharedCell) s.firstSharedCells *= 2;
     if (s.fileOnce && s.firstSharedCells > kMaxSharedCells) {
-        s.stopFilingOnce();
+        std::size_t cells = Store::kMinRecentCellsAlone;
+        while (cells < Store::kMaxRecentCellsAlone && cells < textBytes / Store::kTextBytesPerRecentCell) cells *= 2;
+        s.stopFilingOnce(cells);
         return;
     }
     // The table made for the texts filed so far (the empty text) takes that

@@ -172,8 +172,9 @@ TEST(Mapping, ShortTextsDifferingInOneByteAreKeptApart) {
 }
 
 // A large document files its short texts through the table of texts found
-// lately alone: reserved for such a document from the start, or once the
-// texts filed outgrow the table that files each of them once. Every text
+// lately alone: reserved for such a document from the start (the table
+// sized for it, from its smallest size at 100 MB up), or once the texts
+// filed outgrow the table that files each of them once. Every text
 // reads back as it was pushed (texts differing in one byte kept apart, in
 // place or copied at once), and one pushed again soon after mostly shares
 // the place of the first.
@@ -187,10 +188,11 @@ TEST(Mapping, LargeDocumentTextsReadBackAsPushed) {
     // Enough distinct texts to pass the table that files each text once.
     std::vector<std::string> many;
     for (std::size_t i = 0; i < 500000; ++i) many.push_back(std::to_string(i).insert(0, 1, 't'));
-    for (const bool reserved : {true, false}) {
-        SCOPED_TRACE(reserved ? "reserved for a large document" : "grown past the table");
+    for (const std::size_t reservedBytes : {std::size_t(1) << 30, std::size_t(100) << 20, std::size_t(0)}) {
+        SCOPED_TRACE(reservedBytes ? "reserved for a document of " + std::to_string(reservedBytes) + " bytes"
+                                   : "grown past the table");
         Mapping m;
-        if (reserved) m.reserve(0, std::size_t(1) << 30);
+        if (reservedBytes) m.reserve(0, reservedBytes);
         std::vector<std::string_view> pushed;
         const auto push = [&](std::string_view t, bool inPlace) {
             if (inPlace)
