@@ -53,6 +53,8 @@ public:
         std::vector<const Tree*> open;
         for (const query::ResultSet* l : leaves)
             for (const EmbeddingEntry& e : l->entries()) open.push_back(e.tree);
+        seen_.reserve(open.size());
+        bound_.reserve(open.size());
         while (!open.empty()) {
             const Tree* t = open.back();
             open.pop_back();
@@ -62,7 +64,7 @@ public:
                 open.insert(open.end(), x->parts.begin(), x->parts.end());
                 continue;
             }
-            if (!holdsQueryNumber(t, numbers_)) continue;
+            if (!heldNumbers(t)) continue;
             if (!bindAlone(t)) return false;
         }
         return true;
@@ -74,17 +76,18 @@ public:
     // Whether every match the tree stands for binds some of the query
     // nodes (`nodes`, ascending); the answers are kept until forget().
     bool alwaysBindsSome(const Tree* t, const std::vector<std::int64_t>& nodes) {
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        // A tree that stands for itself is answered from what it binds.
+        if (!x) return boundAny(t, nodes);
         if (auto it = always_.find(t); it != always_.end()) return it->second;
         bool holds = false;
-        if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+        {
             // Recursion over the nesting of ties, which the query bounds.
             auto some = [&](const Tree* p) { return alwaysBindsSome(p, nodes); };
             if (x->kind == query::TiedMatches::Kind::Joined)
                 holds = std::any_of(x->parts.begin(), x->parts.end(), some);
             else
                 holds = !x->parts.empty() && std::all_of(x->parts.begin(), x->parts.end(), some);
-        } else if (auto b = bound_.find(t); b != bound_.end()) {
-            for (std::int64_t n : b->second) holds = holds || std::binary_search(nodes.begin(), nodes.end(), n);
         }
         always_.emplace(t, holds);
         return holds;
@@ -93,15 +96,13 @@ public:
     // The most triples of the nodes (ascending) some match the tree stands
     // for binds; kept until forget().
     std::size_t mostTriples(const Tree* t, const std::vector<std::int64_t>& nodes) {
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (!x) return boundCount(t, nodes);
         if (auto it = most_.find(t); it != most_.end()) return it->second;
         std::size_t most = 0;
-        if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
-            for (const Tree* p : x->parts) {
-                const std::size_t n = mostTriples(p, nodes);
-                most = x->kind == query::TiedMatches::Kind::Joined ? most + n : std::max(most, n);
-            }
-        } else if (auto b = bound_.find(t); b != bound_.end()) {
-            for (std::int64_t n : b->second) most += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
+        for (const Tree* p : x->parts) {
+            const std::size_t n = mostTriples(p, nodes);
+            most = x->kind == query::TiedMatches::Kind::Joined ? most + n : std::max(most, n);
         }
         most_.emplace(t, most);
         return most;
@@ -115,6 +116,38 @@ public:
     filter::ConditionValues& values() { return valueNumbers_; }
 
 private:
+    // How many of the triples a tree that stands for itself binds are of
+    // the nodes (ascending).
+    std::size_t boundCount(const Tree* t, const std::vector<std::int64_t>& nodes) const {
+        std::size_t count = 0;
+        if (auto b = bound_.find(t); b != bound_.end())
+            for (std::int64_t n : b->second) count += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
+        return count;
+    }
+    bool boundAny(const Tree* t, const std::vector<std::int64_t>& nodes) const {
+        if (auto b = bound_.find(t); b != bound_.end())
+            for (std::int64_t n : b->second)
+                if (std::binary_search(nodes.begin(), nodes.end(), n)) return true;
+        return false;
+    }
+
+    // The numbers of numbers_ the nodes of the tree stand for, each once,
+    // into held_, in one walk; whether there is one.
+    bool heldNumbers(const Tree* tree) {
+        held_.clear();
+        walk_.assign(1, tree);
+        while (!walk_.empty()) {
+            const Tree* t = walk_.back();
+            walk_.pop_back();
+            const std::optional<std::int64_t> number = queryNumber(t);
+            if (number && numbers_.count(*number) && std::find(held_.begin(), held_.end(), *number) == held_.end())
+                held_.push_back(*number);
+            for (const Tree* k : t->children()) walk_.push_back(k);
+        }
+        return !held_.empty();
+    }
+
+    // Binds the tree alone (its numbers held in held_).
     bool bindAlone(const Tree* t) {
         const filter::Association a = partBindingsUnder(binder_, root_, t);
         std::vector<std::int64_t>& bound = bound_[t];
@@ -125,8 +158,8 @@ private:
             for (const Tree* s : triple.subtrees) ids.push_back(valueNumbers_.idOf(s));
         }
         // Each number the tree holds must come back as a triple.
-        for (std::int64_t n : numbers_)
-            if (holdsQueryNumber(t, {n}) && std::find(bound.begin(), bound.end(), n) == bound.end()) return false;
+        for (std::int64_t n : held_)
+            if (std::find(bound.begin(), bound.end(), n) == bound.end()) return false;
         return true;
     }
 
@@ -140,6 +173,8 @@ private:
     std::unordered_map<const Tree*, bool> always_;
     std::unordered_map<const Tree*, std::size_t> most_;
     filter::ConditionValues valueNumbers_;
+    std::vector<std::int64_t> held_;
+    std::vector<const Tree*> walk_;
 };
 
 // The keys of a node's values, each value one alternative: a number key of
