@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,18 +55,18 @@ public:
         for (const query::ResultSet* l : leaves)
             for (const EmbeddingEntry& e : l->entries()) open.push_back(e.tree);
         seen_.reserve(open.size());
-        bound_.reserve(open.size());
         while (!open.empty()) {
             const Tree* t = open.back();
             open.pop_back();
-            if (!seen_.insert(t).second) continue;
+            const auto [at, fresh] = seen_.try_emplace(t);
+            if (!fresh) continue;
             if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
                 if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers_.count(*n)) return false;
                 open.insert(open.end(), x->parts.begin(), x->parts.end());
                 continue;
             }
             if (!heldNumbers(t)) continue;
-            if (!bindAlone(t)) return false;
+            if (!bindAlone(t, at->second)) return false;
         }
         return true;
     }
@@ -116,17 +117,24 @@ public:
     filter::ConditionValues& values() { return valueNumbers_; }
 
 private:
+    // The numbers a tree that stands for itself binds, a run of
+    // boundNumbers_ (empty for the others).
+    struct BoundRun {
+        std::size_t start = 0;
+        std::uint32_t count = 0;
+    };
+
     // How many of the triples a tree that stands for itself binds are of
     // the nodes (ascending).
     std::size_t boundCount(const Tree* t, const std::vector<std::int64_t>& nodes) const {
         std::size_t count = 0;
-        if (auto b = bound_.find(t); b != bound_.end())
-            for (std::int64_t n : b->second) count += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
+        if (auto b = seen_.find(t); b != seen_.end())
+            for (std::int64_t n : boundOf(b->second)) count += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
         return count;
     }
     bool boundAny(const Tree* t, const std::vector<std::int64_t>& nodes) const {
-        if (auto b = bound_.find(t); b != bound_.end())
-            for (std::int64_t n : b->second)
+        if (auto b = seen_.find(t); b != seen_.end())
+            for (std::int64_t n : boundOf(b->second))
                 if (std::binary_search(nodes.begin(), nodes.end(), n)) return true;
         return false;
     }
@@ -148,27 +156,31 @@ private:
     }
 
     // Binds the tree alone (its numbers held in held_).
-    bool bindAlone(const Tree* t) {
+    bool bindAlone(const Tree* t, BoundRun& run) {
         const filter::Association a = partBindingsUnder(binder_, root_, t);
-        std::vector<std::int64_t>& bound = bound_[t];
+        run.start = boundNumbers_.size();
         for (const filter::AssocTriple& triple : a) {
             if (!numbers_.count(triple.number)) continue;
-            bound.push_back(triple.number);
+            boundNumbers_.push_back(triple.number);
             std::vector<int>& ids = values_[triple.number];
             for (const Tree* s : triple.subtrees) ids.push_back(valueNumbers_.idOf(s));
         }
+        run.count = std::uint32_t(boundNumbers_.size() - run.start);
         // Each number the tree holds must come back as a triple.
+        const std::span<const std::int64_t> bound = boundOf(run);
         for (std::int64_t n : held_)
             if (std::find(bound.begin(), bound.end(), n) == bound.end()) return false;
         return true;
     }
 
+    std::span<const std::int64_t> boundOf(const BoundRun& run) const { return {boundNumbers_.data() + run.start, run.count}; }
+
     const query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
     const std::unordered_set<std::int64_t> numbers_;
     Tree root_;
-    std::unordered_set<const Tree*> seen_;
-    std::unordered_map<const Tree*, std::vector<std::int64_t>> bound_;  // a tree that stands for itself -> the numbers it binds
+    std::unordered_map<const Tree*, BoundRun> seen_;  // every tree read
+    std::vector<std::int64_t> boundNumbers_;
     std::unordered_map<std::int64_t, std::vector<int>> values_;
     std::unordered_map<const Tree*, bool> always_;
     std::unordered_map<const Tree*, std::size_t> most_;
