@@ -389,6 +389,7 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
 }
 
 thread_local std::uint64_t entriesWalked = 0;  // see entriesRemovedPartByPart
+thread_local std::uint64_t tiedSearches = 0;   // see tiedSearchesOfNegatedRules
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -1093,6 +1094,30 @@ private:
     std::vector<std::pair<std::int64_t, std::int64_t>> takenSpans_;
 };
 
+// The query searched with each parent match's ties one entry (a
+// TieCountScope over ties()), on first need, once for every reader.
+class TiedSearch {
+public:
+    TiedSearch(const EvalContext& ctx, const Tree* query) : ctx_(ctx), query_(query) {}
+    const QueryResults& results() {
+        if (!results_) {
+            ++tiedSearches;
+            results_ = evaluateQueryTree(ctx_, 2, query_).results;
+            query::TieCountScope scope(ties_);
+            results_->get();
+        }
+        return results_->get();
+    }
+    // The ties the search listed (complete once results() returned).
+    const query::TiedMatches& ties() const { return ties_; }
+
+private:
+    const EvalContext& ctx_;
+    const Tree* query_;
+    query::TiedMatches ties_;
+    std::optional<Lazy<QueryResults>> results_;
+};
+
 // A negated rule with conditions over one query's variables, or over a
 // group of queries whose result is the matches of one of them (an `xor`, an
 // `or` whose cheapest query stands alone): the query is searched with each
@@ -1102,15 +1127,10 @@ private:
 // kept, the result is a product (removed below), or the list holds a
 // failure, which the list of every match raises before any removal.
 std::optional<ResultDocument> removedTieByTie(const filter::Rule& rule, const query::VariableList& variables,
-                                              const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
+                                              TiedSearch& searched, const std::shared_ptr<index::IndexedDocument>& doc) {
     if (rule.conditions.empty() || variables.empty() || !doc->tree.byPosition() || EveryMatchAlone::active()) return std::nullopt;
-    query::TiedMatches ties;
-    Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
-    {
-        query::TieCountScope scope(ties);
-        results.get();
-    }
-    const QueryResults& found = results.get();
+    const QueryResults& found = searched.results();
+    const query::TiedMatches& ties = searched.ties();
     if (found.product || found.list.hasFailure() || !ties.inListOrder()) return std::nullopt;
     // A match's verdict follows from the trees it holds that bind what the
     // conditions read and from the document as the removals left it: a run
@@ -1230,18 +1250,13 @@ bool tiedProductAcceptsNothing(const query::ResultSet& product, const query::Tie
 // its tied entries tell that no entry is accepted (tiedProductAcceptsNothing),
 // else nothing.
 std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, const query::VariableList& variables,
-                                                     const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
+                                                     TiedSearch& searched, const std::shared_ptr<index::IndexedDocument>& doc) {
     std::string_view group;
     if (rule.conditions.empty() || variables.pairs().empty() || !doc->tree.byPosition() || !isGroupRoot(rule.query, &group) ||
         EveryMatchAlone::active())
         return std::nullopt;
-    auto ties = std::make_shared<query::TiedMatches>();
-    Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
-    {
-        query::TieCountScope scope(*ties);
-        results.get();
-    }
-    const QueryResults& found = results.get();
+    const QueryResults& found = searched.results();
+    const query::TiedMatches* ties = &searched.ties();
     if (!found.product) return std::nullopt;
     const query::ResultSet& product = *found.product;
     auto otherwise = [&]() -> std::optional<ResultDocument> {
@@ -1579,8 +1594,14 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         return result;
     }
     if (std::optional<ResultDocument> unchanged = undeclaredVariableEnds(rule, outcome.variables, ctx, doc)) return *unchanged;
-    if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
-    if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, ctx, doc)) return *reduced;
+    {
+        // One search with ties listed serves both; what it made is dropped
+        // before the search below.
+        TiedSearch searched(ctx, rule.query);
+        if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, searched, doc)) return *reduced;
+        if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, searched, doc))
+            return *reduced;
+    }
     const QueryResults& found = outcome.results.get();
     if (found.product && doc->tree.byPosition() && !EveryMatchAlone::active() &&
         comparedNamesNeverMeet(*found.product, query::TiedMatches{}, outcome.variables, documentSource(doc->tree),
@@ -1848,6 +1869,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 }  // namespace
 
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
+
+std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

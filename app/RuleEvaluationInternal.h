@@ -310,6 +310,10 @@ bool readBindingsMultiply(const filter::Rule& rule);
 // conditions checked where its parts are chosen (for tests).
 std::uint64_t entriesRemovedPartByPart();
 
+// How many times so far (on this thread) a negated rule under conditions
+// searched its query with each parent match's ties one entry (for tests).
+std::uint64_t tiedSearchesOfNegatedRules();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 
