@@ -23,14 +23,14 @@ TEST(NegatedProductSearch, TiedSearchMadeOnce) {
         const char* second;
         const char* condition;
     };
-    for (const Case& c : {Case{"person(name(X))", "item(name())", "&X match A.*&"},
-                          Case{"person(name(Z))", "item(name(Z))", "&Z + 1 > Z&"},
-                          Case{"person(name(Z))", "item(name(Z))", "&Z match A.*&"},
-                          Case{"person(name(X))", "", "&X match A.*&"}})
+    for (const Case& c :
+         {Case{"person(name(X))", "item(name())", "&X match A.*&"}, Case{"person(name(Z))", "item(name(Z))", "&Z + 1 > Z&"},
+          Case{"person(name(Z))", "item(name(Z))", "&Z match A.*&"}, Case{"person(name(X))", "", "&X match A.*&"}})
         for (bool swapped : {false, true}) {
             std::string query = c.first;
-            if (*c.second != 0) query = swapped ? std::string("and(") + c.second + ", " + c.first + ")"
-                                                : std::string("and(") + c.first + ", " + c.second + ")";
+            if (*c.second != 0)
+                query = swapped ? std::string("and(") + c.second + ", " + c.first + ")"
+                                : std::string("and(") + c.first + ", " + c.second + ")";
             const std::string filter = "filterAllBest " + query + " in file 'doc.xml' where " + c.condition + " (N)";
             const std::uint64_t before = axf::app::tiedSearchesOfNegatedRules();
             axf::app::evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filter, doc), true);
