@@ -1558,6 +1558,16 @@ void CheckedTiedWalk::run(const Visit& visit) {
     const std::size_t k = w.leaves.size();
     const bool costZeroListed = w.p.listing == MatchListing::CostZeroTrees;
     using Run = query::TiedMatchCursor::Run;
+    // The last leaf's numbers refused under the choices of the other leaves
+    // being walked (those stamped with the current pass over the last
+    // leaf): the verdict on a number there follows from the number alone,
+    // kept here whatever the size of the verdicts kept across choices.
+    std::vector<std::uint64_t> refusedLast;
+    std::uint64_t lastPass = 0;
+    auto knownBarren = [&](std::size_t i, std::int64_t cost, std::uint32_t n) {
+        if (i + 1 == k && n < refusedLast.size() && refusedLast[n] == lastPass) return true;
+        return w.knownBarren(i, cost, n);
+    };
     // Whether something below the choices up to leaf i (its number n set)
     // is accepted, at the cost so far; the accepted ones visited.
     std::function<bool(std::size_t, std::int64_t)> below;
@@ -1570,11 +1580,16 @@ void CheckedTiedWalk::run(const Visit& visit) {
             return listed;
         }
         std::optional<std::vector<query::NodeBinding>> bindings = w.verdict();
-        if (!bindings) return false;
+        if (!bindings) {
+            if (n >= refusedLast.size()) refusedLast.resize(std::max<std::size_t>(n + 1, 2 * refusedLast.size()), 0);
+            refusedLast[n] = lastPass;
+            return false;
+        }
         if (!visit(cost, *bindings)) w.stopped = true;
         return true;
     };
     below = [&](std::size_t i, std::int64_t before) {
+        if (i + 1 == k) ++lastPass;
         bool listed = false;
         const EntryList& entries = w.leaves[i]->entries();
         for (std::size_t j = 0; j < entries.size() && !w.stopped; ++j) {
@@ -1585,19 +1600,19 @@ void CheckedTiedWalk::run(const Visit& visit) {
             if (!w.list.ties.find(e.tree)) {
                 ++checkedWalkReached;
                 const std::uint32_t n = w.entryNumber(i, j);
-                if (!w.knownBarren(i, cost, n) && reach(i, cost, n)) listed = true;
+                if (!knownBarren(i, cost, n) && reach(i, cost, n)) listed = true;
                 continue;
             }
             query::TiedMatchCursor& cursor = *cursors_[i];
             auto reads = [&w](const Tree* t) { return w.reads(t); };
             auto refused = [&](const Run& run) {
                 const std::optional<std::uint32_t> n = w.runNumber(i, run, false);
-                return n && w.knownBarren(i, cost, *n);
+                return n && knownBarren(i, cost, *n);
             };
             for (const Tree* m = cursor.start(e.tree); m && !w.stopped;) {
                 ++checkedWalkReached;
                 const std::uint32_t n = *w.runNumber(i, cursor.readIn(reads), true);
-                if (w.knownBarren(i, cost, n) || !reach(i, cost, n)) {
+                if (knownBarren(i, cost, n) || !reach(i, cost, n)) {
                     m = cursor.nextNotRefused(reads, refused);
                     continue;
                 }
