@@ -271,8 +271,9 @@ struct Mapping::Store : Words {
                 stopFilingOnce(kMaxRecentCellsAlone);
         }
         if (!fileOnce) {
+            // Looked up again: stopping above replaced the table `seen` is in.
             const std::uint32_t unit = add(t);
-            seen = tag | (std::uint64_t(unit) + 1);
+            recentCells()[hash & recentMask] = tag | (std::uint64_t(unit) + 1);
             return unit;
         }
         std::uint64_t* table = cells();
