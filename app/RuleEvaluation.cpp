@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -553,7 +554,16 @@ public:
         ++entriesWalked;
         const std::size_t k = matches_.size();
         bindings_ = &bindings;
-        xml::Tree joined{e.tree->value, 0, nullptr};
+        xml::Tree joined{root_, 0, nullptr};
+        // The roots above the joined one, each over the next.
+        std::vector<xml::Tree> wrapped(wrappers_.size());
+        std::vector<const Tree*> wrappedKid(wrappers_.size());
+        for (std::size_t w = 0; w < wrappers_.size(); ++w) {
+            wrapped[w].value = wrappers_[w];
+            wrappedKid[w] = w + 1 < wrappers_.size() ? &wrapped[w + 1] : &joined;
+            wrapped[w].kids = &wrappedKid[w];
+            wrapped[w].kidCount = 1;
+        }
         std::vector<const Tree*> kids;
         EmbeddingEntry match = e;
         std::vector<std::size_t> at(k, 0);
@@ -583,7 +593,7 @@ public:
             }
             joined.kids = kids.data();
             joined.kidCount = xml::childCount(kids.size());
-            match.tree = &joined;
+            match.tree = wrapped.empty() ? &joined : &wrapped.front();
             const std::uint64_t before = changes();
             examine(match);
             const std::uint64_t after = changes();
@@ -619,9 +629,24 @@ private:
     // read; false where they do not bind alone.
     bool prepare(const Tree* entry) {
         const query::TiedMatches::Expansion* x = ties_.find(entry);
+        // Roots that each hold one node standing for ties (a query node
+        // whose one child joins tied siblings lower down) are put back over
+        // each joined match as they stand; they bind nothing and come before
+        // the joined root in the query's numbering, so the parts below still
+        // bind alone.
+        wrappers_.clear();
+        std::int64_t above = std::numeric_limits<std::int64_t>::min();
+        while (x && x->kind == query::TiedMatches::Kind::Wrapped && x->parts.size() == 1) {
+            const std::optional<std::int64_t> n = queryNumber(entry);
+            if (!n || *n <= above || variableNumbers_.count(*n)) return false;
+            above = *n;
+            wrappers_.push_back(entry->value);
+            entry = x->parts[0];
+            x = ties_.find(entry);
+        }
         if (!x || x->kind != query::TiedMatches::Kind::Joined || x->parts.size() < 2) return false;
         const std::optional<std::int64_t> rootNumber = queryNumber(entry);
-        if (!rootNumber) return false;
+        if (!rootNumber || *rootNumber <= above) return false;
         root_ = entry->value;
         const std::size_t k = x->parts.size();
         matches_.assign(k, {});
@@ -722,6 +747,7 @@ private:
                 if (partOfName[g][n] < k) soleNames_[partOfName[g][n]].push_back(&groups_.names[g][n]);
         lostName_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) lostName_[j].assign(matches_[j].size(), false);
+        findEqualJoins(partOfName);
         bound_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
         skipped_.assign(k, {});
@@ -767,6 +793,7 @@ private:
         epoch_ = now;
         if (!onlyTouched) {
             for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
+            for (EqualJoin& join : joins_) join.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
                 skipped_[j].reset(matches_[j].size());
                 for (std::size_t i = 0; i < matches_[j].size(); ++i)
@@ -811,6 +838,7 @@ private:
             }
         }
         auto touch = [&](std::size_t j, std::size_t i) {
+            if (joins_[j].filed) joins_[j].touched.push_back(std::uint32_t(i));
             bound_[j][i].reset();
             ownChecked_[j][i] = false;
             if (!lostName_[j][i]) skipped_[j].erase(i);
@@ -1023,7 +1051,137 @@ private:
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
         const std::size_t i = firstOwnAccepted(d, at[d]);
         if (sharedGroups_[d].empty() || i == matches_[d].size()) return i;
+        if (joins_[d].group != kNoPart) return nextJoinedAccepted(d, at, i);
         return nextSharedAccepted(d, at, i);
+    }
+
+    // The shared groups over two parts whose one condition is `A = B`, A
+    // bound by the earlier part alone and B by the later (part d) alone:
+    // such a group accepts a choice only where some value of A and some of
+    // B are equal (both numbers of one value, or both words of one text),
+    // so part d's matches are filed by the classes of their values of B
+    // and only those sharing a class with the earlier part's match are
+    // looked at, each still checked as before.
+    void findEqualJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
+        const std::size_t k = matches_.size();
+        joins_.assign(k, {});
+        for (std::size_t d = 0; d < k; ++d)
+            for (std::size_t g : sharedGroups_[d]) {
+                const filter::RuleConditions& c = groups_.conditions[g];
+                if (partsOf_[g].size() != 2 || !c.regexConditions.empty() || c.expressionConditions.size() != 1) continue;
+                const std::string& text = c.expressionConditions.front().text;
+                filter::ExpCondition condition(text, filter::expressionVariables(text));
+                const std::optional<filter::ExpComparison> shape = condition.comparison();
+                if (!shape || shape->op != filter::ExpTokenKind::TokenEq || !shape->textual || shape->left.size() != 1 ||
+                    shape->right.size() != 1)
+                    continue;
+                std::string earlier = condition.names()[shape->left.front()];
+                std::string later = condition.names()[shape->right.front()];
+                const std::vector<std::string>& names = groups_.names[g];
+                auto partOf = [&](const std::string& n) {
+                    const auto at = std::find(names.begin(), names.end(), n);
+                    return at == names.end() ? kNoPart : partOfName[g][std::size_t(at - names.begin())];
+                };
+                const std::size_t e = partsOf_[g].front();
+                if (partOf(earlier) == d && partOf(later) == e) std::swap(earlier, later);
+                if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
+                EqualJoin& join = joins_[d];
+                join.group = g;
+                join.earlier = e;
+                join.earlierName = std::move(earlier);
+                join.laterName = std::move(later);
+                break;
+            }
+    }
+
+    // The classes under `=` of the values of `name` that part j's match
+    // binds, sorted, each once: a number's by its value, a word's by its
+    // text.
+    void equalClassesOf(std::size_t j, std::size_t index, const std::string& name, std::vector<std::uint64_t>& out) {
+        out.clear();
+        const bool wasBound = bound_[j][index].has_value();
+        for (const filter::AssocTriple& t : boundBy(j, index))
+            if (t.name == name)
+                for (const Tree* s : t.subtrees) {
+                    const int id = values_.idOf(s);
+                    const filter::ExpValue& v = values_.value(id);
+                    if (!v.isNumber) {
+                        out.push_back(std::uint32_t(id));
+                        continue;
+                    }
+                    float x = v.number;
+                    if (x == 0) x = 0;
+                    std::uint32_t bits = 0;
+                    std::memcpy(&bits, &x, sizeof bits);
+                    out.push_back((std::uint64_t(1) << 32) | bits);
+                }
+        // Filing every match keeps no binding the walk has not made.
+        if (!wasBound) bound_[j][index].reset();
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+
+    // nextSharedAccepted for a part with an equality join: the first match
+    // of part d from `index` on that shares a class with the earlier
+    // part's match and that its own and shared groups accept.
+    std::size_t nextJoinedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        EqualJoin& join = joins_[d];
+        const std::size_t n = matches_[d].size();
+        std::vector<std::uint64_t>& classes = classesRead_;
+        if (!join.filed) {
+            join.filed = true;
+            join.byClass.clear();
+            join.refiled.clear();
+            join.touched.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                equalClassesOf(d, i, join.laterName, classes);
+                for (std::uint64_t c : classes) join.byClass.emplace_back(c, std::uint32_t(i));
+            }
+            std::sort(join.byClass.begin(), join.byClass.end());
+        }
+        // Matches a removal reached may bind other values now: filed again
+        // under them (what they were filed under before stays, checked in vain).
+        for (std::uint32_t i : join.touched) {
+            equalClassesOf(d, i, join.laterName, classes);
+            for (std::uint64_t c : classes) {
+                std::vector<std::uint32_t>& list = join.refiled[c];
+                const auto place = std::lower_bound(list.begin(), list.end(), i);
+                if (place == list.end() || *place != i) list.insert(place, i);
+            }
+        }
+        join.touched.clear();
+        equalClassesOf(join.earlier, at[join.earlier], join.earlierName, classes);
+        // The sorted lists of candidates: by class, filed and refiled.
+        std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>& lists = candidateLists_;
+        lists.clear();
+        std::vector<std::uint32_t>& filedRun = filedRun_;
+        filedRun.clear();
+        for (std::uint64_t c : classes) {
+            const auto from = std::lower_bound(join.byClass.begin(), join.byClass.end(), std::pair{c, std::uint32_t(0)});
+            for (auto it = from; it != join.byClass.end() && it->first == c; ++it) filedRun.push_back(it->second);
+            if (const auto r = join.refiled.find(c); r != join.refiled.end())
+                lists.emplace_back(r->second.data(), r->second.data() + r->second.size());
+        }
+        // Each class's filed matches are in order; several classes merged.
+        if (classes.size() > 1) {
+            std::sort(filedRun.begin(), filedRun.end());
+            filedRun.erase(std::unique(filedRun.begin(), filedRun.end()), filedRun.end());
+        }
+        lists.emplace_back(filedRun.data(), filedRun.data() + filedRun.size());
+        for (std::size_t pos = index;;) {
+            std::size_t next = n;
+            for (auto& [first, last] : lists) {
+                first = std::lower_bound(first, last, std::uint32_t(pos));
+                if (first != last) next = std::min<std::size_t>(next, *first);
+            }
+            if (next >= n) return n;
+            const std::size_t i = firstOwnAccepted(d, next);
+            if (i == n) return n;
+            if (i == next && std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                                         [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
+                return i;
+            pos = i == next ? i + 1 : i;
+        }
     }
 
     using ClassKey = std::vector<std::uint32_t>;
@@ -1055,6 +1213,7 @@ private:
     const index::DocumentTree& document_;
     std::unordered_set<std::string> readAtFirst_;  // the names read at their first triple alone
     // The entry being walked.
+    std::vector<xml::XMLNode> wrappers_;  // the roots above the joined one, outermost first
     xml::XMLNode root_;
     std::vector<std::vector<const Tree*>> matches_;                   // by part, in order
     std::vector<std::vector<std::size_t>> partsOf_;                   // by group
@@ -1085,7 +1244,24 @@ private:
     std::vector<std::unordered_map<ClassKey, AcceptedRun, ClassKeyHash>> acceptedRuns_;  // by part
     std::size_t acceptedKept_ = 0;
     std::vector<DirectRun> directRuns_;  // by part
-    bool classesMade_ = false;           // some match's class made since the last removal
+    // A part's equality join (findEqualJoins): its matches filed by the
+    // classes of the values the comparison reads, once the walk first needs
+    // them, until something is removed that may reach any match's values.
+    struct EqualJoin {
+        std::size_t group = kNoPart;  // none
+        std::size_t earlier = 0;
+        std::string earlierName, laterName;
+        bool filed = false;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;           // (class, match), sorted
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> refiled;  // matches filed again since, sorted
+        std::vector<std::uint32_t> touched;                                     // matches a removal reached, to file again
+    };
+    std::vector<EqualJoin> joins_;  // by part
+    filter::ConditionValues values_;
+    std::vector<std::uint64_t> classesRead_;
+    std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> candidateLists_;
+    std::vector<std::uint32_t> filedRun_;
+    bool classesMade_ = false;  // some match's class made since the last removal
     // Kept between calls, so that looking up a class or a verdict allocates nothing.
     std::string keyText_;
     std::vector<const std::string*> firstTaken_;

@@ -96,4 +96,69 @@ TEST(JoinedPartsRemoval, NameBoundAtSeveralNodes) {
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
 }
 
+// Values that `=` relates across their forms: numbers equal under other
+// texts ("12", "12.0", "012"), words, and numbers written as words of one
+// text. Sixteen to twenty persons and closed auctions, so that the walk
+// takes them.
+std::string equalValues(std::mt19937& rng) {
+    const char* values[] = {"12", "12.0", "012", "7", "Anna", "anna", "Bruno", "7.5", "07.50", "0", "0.0"};
+    auto value = [&] { return std::string(values[rng() % 11]); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 16 + int(rng() % 5); i < n; ++i) {
+        d += "<person>";
+        if (rng() % 7) d += "<name>" + value() + "</name>";
+        if (rng() % 3 == 0) d += "<age>" + value() + "</age>";
+        d += "</person>";
+    }
+    d += "</people><closed_auctions>";
+    for (int i = 0, n = 16 + int(rng() % 5); i < n; ++i) {
+        d += "<closed_auction>";
+        if (rng() % 7) d += "<price>" + value() + "</price>";
+        d += "</closed_auction>";
+    }
+    return d + "</closed_auctions></site>";
+}
+
+// Two siblings compared by `=` alone: the later sibling's matches are
+// looked up by the classes of their values, in either order of the
+// siblings and of the comparison's sides, beside other conditions.
+TEST(JoinedPartsRemoval, EqualityLooksUpTheLaterSibling) {
+    std::mt19937 rng(40129);
+    const char* persons[] = {"people(person(name(X)))", "people(person(name(X), age(W)))"};
+    const char* closed = "closed_auctions(closed_auction(price(Y)))";
+    const char* conditions[] = {"&X = Y&", "&Y = X&", "&X = Y&, &W match [0-9].*&", "&W = 12&, &X = Y&", "&X = Y&, &W = Y&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 80; ++round) {
+        const std::string doc = equalValues(rng);
+        std::string parts[] = {persons[rng() % 2], closed};
+        if (rng() % 2) std::swap(parts[0], parts[1]);
+        const std::string f = statements[rng() % 2] + std::string("site(") + parts[0] + ", " + parts[1] +
+                              ") in file 'doc.xml' where " + conditions[rng() % 5] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
+// Tied siblings below the query's root (persons under `people` under
+// `site`): walked as those under the root, the roots above put back over
+// each joined match.
+TEST(JoinedPartsRemoval, TiedSiblingsBelowTheRoot) {
+    std::mt19937 rng(40130);
+    const char* queries[] = {"site(people(person(name(X)), person(name(Y))))", "site(people(person(name(X)), person(age(Y))))",
+                             "people(person(name(X)), person(name(Y)))",
+                             "site(people(person(name(X)), person(name(Y)), person(age(W))))",
+                             "site(closed_auctions(closed_auction(price(X)), closed_auction(price(Y))))"};
+    const char* conditions[] = {"&X = Y&", "&X < Y&", "&Y match [0-9].*&, &X = Y&", "&X = Y&, &W = 7&", "&X match A.*&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 80; ++round) {
+        const std::string doc = equalValues(rng);
+        const std::string f = statements[rng() % 2] + std::string(queries[rng() % 5]) + " in file 'doc.xml' where " +
+                              conditions[rng() % 5] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
 }  // namespace
