@@ -443,6 +443,8 @@ namespace axf::query {
 
 namespace {
 constexpr std::uint64_t kAllBits = ~std::uint64_t(0);
+// How many children of a node isChildLeft walks before it lists them.
+constexpr std::int64_t kChildrenWalked = 16;
 }  // namespace
 
 void PositionSet::allocate() {
@@ -677,6 +679,12 @@ bool RemovalOverlay::noChildLeft(std::int64_t position) const {
 
 bool RemovalOverlay::isChildLeft(std::int64_t node, std::int64_t position) {
     if (position <= node || position > document_.last(node) || !kept(position)) return false;
+    // Among a node's first children the walk over them finds it; only a
+    // node with more children than that has them listed (one list for each
+    // such node, kept for the run).
+    std::int64_t c = node + 1;
+    for (std::int64_t walked = 0; walked < kChildrenWalked && c < position; ++walked) c = document_.last(c) + 1;
+    if (c >= position) return c == position;
     auto [it, fresh] = children_.try_emplace(node);
     std::vector<std::int64_t>& kids = it->second;
     if (fresh)

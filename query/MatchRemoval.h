@@ -318,7 +318,8 @@ private:
     index::DocumentTree document_;
     std::int64_t end_;     // last position of the document
     PositionSet removed_;  // every position a removal took, over [0, end_ + 1] (end_ + 1 never)
-    std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;  // children asked for, by node
+    // The children of each node with many, listed when first asked for.
+    std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;
     // The subtrees build() made, by position, each with the length of
     // `removals_` when it was last known current; and the positions
     // removeNode took since the first subtree was built, in order.

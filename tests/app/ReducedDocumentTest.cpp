@@ -280,6 +280,45 @@ TEST(ReducedDocument, WideElementAsTheTreePrinter) {
     }
 }
 
+// Bound children of an element with about as many children as a removal
+// walks before it lists them, and many more: attributes, texts, leaves and
+// elements with children, bound at every place (as they are now, or as the
+// document first had them), removal after removal.
+TEST(ReducedDocument, BoundChildrenOfAWideElementAsTheTree) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    for (int width : {14, 15, 16, 17, 18, 40}) {
+        std::string text = "<site><people a=\"1\" b=\"2\">";
+        for (int i = 0; i < width; ++i) {
+            const std::string n = std::to_string(i);
+            text += i % 3 == 0 ? "<person id=\"p" + n + "\"><name>n" + n + "</name></person>" : i % 3 == 1 ? "t" + n : "<item/>";
+        }
+        text += "</people><item/></site>";
+        IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE("width " + std::to_string(width) + " round " + std::to_string(round));
+            query::DocumentEditor editor(d.root());
+            auto overlay = std::make_shared<query::RemovalOverlay>(d);
+            const Tree* people = xml::elem(query::makeLabel("people", 2, 2));
+            for (int step = 0; step < 3 && !overlay->rootRemoved(); ++step) {
+                const TreeList oldSons = editor.findSons(2);
+                const TreeList newSons = round % 2 == 1 ? overlay->remainingSons(2) : overlay->findSons(2);
+                ASSERT_EQ(oldSons.size(), newSons.size());
+                query::NodeBinding ob{2, {}}, nb{2, {}};
+                for (std::size_t i = 0; i < oldSons.size(); ++i)
+                    if (pick(3) == 0) {
+                        ob.subtrees.push_back(oldSons[i]);
+                        nb.subtrees.push_back(newSons[i]);
+                    }
+                editor.remove(people, std::vector<query::NodeBinding>{ob});
+                overlay->remove(people, std::vector<query::NodeBinding>{nb});
+                ASSERT_EQ(xml::showText(overlay->current()), xml::showText(editor.current())) << "step " << step;
+            }
+        }
+    }
+}
+
 TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     const int depth = 100000;
     std::string text;
