@@ -43,6 +43,11 @@ EntryList combineOrAll(EntrySpan first, EntrySpan second, std::int64_t n) {
     return orAllOrdered(positionOrdered(first).view(), positionOrdered(second).view(), n);
 }
 
+EntryList combineOrAll(EntrySpan first, EntrySpan second, std::int64_t n, const LowestCosts& bound) {
+    if (first.empty() || second.empty() || bound.empty() || coveringJoinsActive()) return combineOrAll(first, second, n);
+    return orAllWithinBound(positionOrdered(first).view(), positionOrdered(second).view(), n, bound);
+}
+
 EntryList combineOrBest(EntrySpan first, EntrySpan second, std::int64_t n) {
     if (first.empty() && second.empty()) return {};
     return orBestOrdered(positionOrdered(first).view(), positionOrdered(second).view(), n);

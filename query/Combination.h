@@ -76,6 +76,20 @@ EntryList combineXorBest(EntrySpan first, EntrySpan second, std::int64_t n);
 // proportional to what the or-combination keeps.
 EntryList combineAndAll(EntrySpan first, EntrySpan second, std::int64_t n, const LowestCosts& bound);
 
+// combineOrAll for a result that an `or` or `xor` of mode all above reads
+// against a list whose lowest costs by position are `bound`. Such a reader
+// keeps, at a position the bound holds, no entry dearer than the bound, but
+// reads whether the position holds any. So at a position where the two
+// cheapest runs tie and their joined cost is above the bound, only the
+// first joined entry is built, as one match, for the whole product (the
+// product is never made). Every other position is as combineOrAll makes it.
+// Outside covering joins (CoverScope) only; with them this is combineOrAll.
+EntryList combineOrAll(EntrySpan first, EntrySpan second, std::int64_t n, const LowestCosts& bound);
+// How many times so far on this thread combineOrAll with a bound built one
+// joined entry for a product (a reader compares the figure before and after
+// a search: a search that cut none made the list it makes without a bound).
+std::uint64_t productsCutByBound();
+
 using CombineStep = EntryList (*)(EntrySpan first, const Lazy<EntryList>& second, std::int64_t n);
 EntryList combineOrAll(EntrySpan first, const Lazy<EntryList>& second, std::int64_t n);
 EntryList combineOrBest(EntrySpan first, const Lazy<EntryList>& second, std::int64_t n);

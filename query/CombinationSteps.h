@@ -98,6 +98,9 @@ AndAllStepResult andAllStep(const EmbeddingEntry& x, EntrySpan second, std::int6
 EntryList orBestOrdered(EntrySpan first, EntrySpan second, std::int64_t n);
 // `or`, mode all: the step loop of orAllStep over two ordered lists.
 EntryList orAllOrdered(EntrySpan first, EntrySpan second, std::int64_t n);
+// orAllOrdered for a result that an `or` or `xor` above reads against a
+// list whose lowest costs are `bound` (see combineOrAll with a bound).
+EntryList orAllWithinBound(EntrySpan first, EntrySpan second, std::int64_t n, const LowestCosts& bound);
 
 // One step of the `or` combination in mode all, for the entry a taken from the
 // front of the first list (whose remaining entries are rest) against the second

@@ -241,11 +241,12 @@ public:
     static const std::string& queryElementNumber(const Tree* t) { return std::get<ELNode>(t->value).name; }
 
     // Whether the query node is an `and` with more than one operand.
-    bool isCombiningAnd(const Tree* t) const {
+    bool isCombiningAnd(const Tree* t) const { return isCombining(t, "and"); }
+    bool isCombining(const Tree* t, std::string_view label) const {
         const auto* e = t ? std::get_if<ELNode>(&t->value) : nullptr;
         if (!e || kidCountOf(t) < 2) return false;
         const std::string* l = nodes_ ? nodes_->label(e->name) : qmap_.find(e->name);
-        return l && *l == "and";
+        return l && *l == label;
     }
 
     const index::MergedElementIndex& elementIndex() const { return indexEL_; }
@@ -769,15 +770,18 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
 SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                               const LowestCosts* bound) {
     if (parents.empty()) return {};
-    if (!shares_ || bound || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
+    if (!shares_ || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
     const ExtendedNodes::Place place = nodes_->placeOf(t);
     const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
     const SharedKey key{place.original,        place.kind,    costAdds ? 0 : place.cost,
                         parentListOf(parents), tiesCounted(), bindsBelow(t)};
     if (auto it = shared_.find(key); it != shared_.end()) return copyOfShared(it->second, place.number, place.cost, p);
+    // The search without a bound serves one within it; one within a bound
+    // that cut no product is the search without it.
+    const std::uint64_t cutBefore = productsCutByBound();
     SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
     bool tied = false;
-    if (shareable(r, p, place.number, place.size, tied))
+    if (productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied))
         shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied});
     return r;
 }
@@ -1091,7 +1095,13 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
     SearchResult r = ready.empty() ? evaluate(operands[0], parents, p, typesFrom) : std::move(ready[0]);
     for (std::size_t i = 1; i < operands.size(); ++i) {
         const Tree* u = operands[i];
-        SearchResult next = i < ready.size() ? std::move(ready[i]) : evaluate(u, parents, p, typesFrom);
+        // Nothing of an `or` operand dearer than the list so far at a
+        // position it holds is kept: its ties there are not joined in full.
+        std::optional<LowestCosts> cheaper;
+        if (bounding && i >= ready.size() && !r.hasFailure() && !r.entries.empty() && isCombining(u, "or"))
+            cheaper.emplace(r.entries);
+        SearchResult next =
+            i < ready.size() ? std::move(ready[i]) : evaluate(u, parents, p, typesFrom, cheaper ? &*cheaper : nullptr);
         if (label == "or" && all && (r.entries.empty() || next.entries.empty())) {
             // One list is empty as far as it was produced: the other passes
             // with its cost raised, as far as it goes.
@@ -1104,7 +1114,9 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
         }
         const EntryList& a = r.all();
         const EntryList& b = next.all();
-        EntryList combined = label == "or" ? (all ? combineOrAll(a, b, d) : combineOrBest(a, b, d))
+        const bool last = i + 1 == operands.size();
+        EntryList combined = label == "or" ? (all ? (bound && last ? combineOrAll(a, b, d, *bound) : combineOrAll(a, b, d))
+                                                  : combineOrBest(a, b, d))
                                            : (all ? combineXorAll(a, b, d) : combineXorBest(a, b, d));
         r = SearchResult{std::move(combined), nullptr};
         cutTies(r.entries, cap_);

@@ -1,6 +1,7 @@
 #include "query/CombinationSteps.h"
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace axf::query {
@@ -214,6 +215,68 @@ EntryList orAllOrdered(EntrySpan first, EntrySpan second, std::int64_t n) {
     for (; ys != kEnd; ys = list.next(ys)) out.push_back(withCost(list.at(ys), n));
     return out;
 }
+
+namespace {
+
+thread_local std::uint64_t productsCut = 0;  // see productsCutByBound
+
+// The first entry of each position that `cut` lists (ascending) and every
+// entry of the other positions, in list order.
+EntryList firstOfCutPositions(EntrySpan list, std::span<const std::int64_t> cut) {
+    EntryList out;
+    out.reserve(list.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::int64_t p = list[i].position;
+        while (k < cut.size() && cut[k] < p) ++k;
+        if (k < cut.size() && cut[k] == p && i > 0 && list[i - 1].position == p) continue;
+        out.push_back(list[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+EntryList orAllWithinBound(EntrySpan first, EntrySpan second, std::int64_t n, const LowestCosts& bound) {
+    // The positions where the product of the two cheapest runs is dearer
+    // than the bound: there the runs are cut to their first entries, whose
+    // one joined entry stands for the product.
+    std::vector<std::int64_t> cut;
+    std::size_t i = 0, j = 0;
+    while (i < first.size() && j < second.size()) {
+        const std::int64_t p = first[i].position;
+        const std::int64_t q = second[j].position;
+        if (p != q) {
+            if (p < q)
+                i = skipPosition(first, i + 1, p);
+            else
+                j = skipPosition(second, j + 1, q);
+            continue;
+        }
+        const std::size_t iEnd = skipPosition(first, i + 1, p);
+        const std::size_t jEnd = skipPosition(second, j + 1, p);
+        const bool product = iEnd - i > 1 || jEnd - j > 1;
+        if (product && first[i].cost == second[j].cost) {
+            const std::int64_t* b = bound.find(p);
+            if (b && first[i].cost + second[j].cost + n > *b) cut.push_back(p);
+        }
+        i = iEnd;
+        j = jEnd;
+    }
+    if (cut.empty()) return orAllOrdered(first, second, n);
+    ++productsCut;
+    const EntryList firstCut = firstOfCutPositions(first, cut);
+    const EntryList secondCut = firstOfCutPositions(second, cut);
+    EntryList out = orAllOrdered(firstCut, secondCut, n);
+    std::size_t k = 0;
+    for (EmbeddingEntry& e : out) {
+        while (k < cut.size() && cut[k] < e.position) ++k;
+        if (k < cut.size() && cut[k] == e.position) e = asOneMatch(e);
+    }
+    return out;
+}
+
+std::uint64_t productsCutByBound() { return productsCut; }
 
 OrAllStepResult orAllStep(const EmbeddingEntry& a, EntrySpan second, EntrySpan rest, std::int64_t n, bool joined, bool sameNext) {
     OrAllStepResult r;

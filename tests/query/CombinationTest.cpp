@@ -684,6 +684,79 @@ TEST(CombineOrAll, Cases) {
     EXPECT_EQ(full(merged[0]), "4/2/5/0/2:a");
 }
 
+// With the lowest costs of the list an `or` above combines it with, a tied
+// product dearer than the bound is one joined entry, standing for one match;
+// products within the bound, single joins and passing runs stay whole.
+TEST(CombineOrAll, BoundBuildsOneEntryOfADearerProduct) {
+    const EntryList above = {E(2, 9, "u"), E(4, 3, "v"), E(6, 4, "w"), E(8, 1, "x")};
+    const LowestCosts bound(above);
+    const EntryList first = {E(2, 1, "a(p)"), E(2, 1, "b(q)"), E(4, 1, "c(r)"), E(4, 1, "d(s)"),
+                             E(4, 7, "e"),    E(6, 2, "f(t)"), E(6, 2, "g(u)"), E(8, 1, "h(v)")};
+    const EntryList second = {E(2, 1, "i(w)"), E(2, 1, "j(x)"), E(4, 1, "k(y)"), E(6, 2, "l(z)"),
+                              E(6, 2, "m(o)"), E(8, 0, "n"),    E(8, 0, "o"),    E(9, 0, "q(o)")};
+    const std::uint64_t cutBefore = productsCutByBound();
+    // Every product within its bound (6: cost 4 against 4); at 8 the second
+    // list's run passes; 9 has no bound.
+    EXPECT_EQ(show(combineOrAll(first, second, 0, bound)),
+              "2:2:a(p,w) 2:2:a(p,x) 2:2:b(q,w) 2:2:b(q,x) 4:2:c(r,y) 4:2:d(s,y) 6:4:f(t,z) 6:4:f(t,o) 6:4:g(u,z) "
+              "6:4:g(u,o) 8:0:n 8:0:o 9:0:q(o)");
+    EXPECT_EQ(productsCutByBound(), cutBefore);
+    // 6 passes its bound: one join.
+    EXPECT_EQ(show(combineOrAll(first, second, 1, bound)),
+              "2:3:a(p,w) 2:3:a(p,x) 2:3:b(q,w) 2:3:b(q,x) 4:3:c(r,y) 4:3:d(s,y) 6:5:f(t,z) 8:1:n 8:1:o 9:1:q(o)");
+    EXPECT_EQ(productsCutByBound(), cutBefore + 1);
+    // Position 4's product is cut too once its cost passes 3.
+    EXPECT_EQ(show(combineOrAll(first, second, 2, bound)),
+              "2:4:a(p,w) 2:4:a(p,x) 2:4:b(q,w) 2:4:b(q,x) 4:4:c(r,y) 6:6:f(t,z) 8:2:n 8:2:o 9:2:q(o)");
+    // Covering joins, empty sides and an empty bound: as without a bound.
+    {
+        CoverScope cover;
+        EXPECT_EQ(show(combineOrAll(first, second, 1, bound)), show(combineOrAll(first, second, 1)));
+    }
+    EXPECT_EQ(show(combineOrAll(first, EntryList{}, 1, bound)), show(combineOrAll(first, EntryList{}, 1)));
+    EXPECT_EQ(show(combineOrAll(EntryList{}, second, 1, bound)), show(combineOrAll(EntryList{}, second, 1)));
+    EXPECT_EQ(show(combineOrAll(first, second, 1, LowestCosts{})), show(combineOrAll(first, second, 1)));
+}
+
+// Whatever the lists, in either order, the `or` and `xor` of mode all above
+// read the same list from the bounded `or` as from the full one.
+TEST(ComputeProperties, BoundedOrAllUnderOrAndXorAll) {
+    std::mt19937 rng(31);
+    auto randomList = [&](char tag, int maxLen) {
+        EntryList l;
+        const int len = static_cast<int>(rng() % maxLen);
+        for (int i = 0; i < len; ++i) {
+            const std::string name = std::string(1, tag) + std::to_string(i);
+            l.push_back(E(1 + rng() % 4, rng() % 4, name + "(" + name + "k)"));
+        }
+        if (rng() % 3) l = sortByPositionThenCost(l);
+        return l;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const EntryList above = randomList('f', 7);
+        const EntryList a = randomList('a', 8);
+        const EntryList b = randomList('b', 8);
+        const std::int64_t n = rng() % 3, m = rng() % 2;
+        const LowestCosts bound(above);
+        for (int order = 0; order < 2; ++order) {
+            const EntryList& x = order ? b : a;
+            const EntryList& y = order ? a : b;
+            const EntryList full = combineOrAll(x, y, n);
+            const EntryList bounded = combineOrAll(x, y, n, bound);
+            ASSERT_LE(bounded.size(), full.size());
+            ASSERT_EQ(showFull(combineOrAll(above, bounded, m)), showFull(combineOrAll(above, full, m)))
+                << show(above) << " | " << show(x) << " | " << show(y) << " n=" << n;
+            ASSERT_EQ(showFull(combineXorAll(above, bounded, m)), showFull(combineXorAll(above, full, m)))
+                << show(above) << " | " << show(x) << " | " << show(y) << " n=" << n;
+            // A further `or` step below the one above, within the same bound.
+            const EntryList c = randomList('c', 5);
+            ASSERT_EQ(showFull(combineOrAll(above, combineOrAll(bounded, c, m, bound), m)),
+                      showFull(combineOrAll(above, combineOrAll(full, c, m), m)))
+                << show(above) << " | " << show(x) << " | " << show(y) << " | " << show(c);
+        }
+    }
+}
+
 TEST(CombineOrAll, StepRules) {
     struct Case {
         EmbeddingEntry a;

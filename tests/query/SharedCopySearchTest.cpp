@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index/DocumentIndexer.h"
+#include "query/Combination.h"
 #include "query/Embedding.h"
 #include "query/ExtendQuery.h"
 #include "query/QueryAnnotation.h"
@@ -122,7 +123,11 @@ TEST(SharedCopySearch, ChainsAndBranchesGiveTheUnsharedResults) {
         chain({"listitem", "parlist"}, 10, q("or", {q("text"), q("keyword")})),
         chain(matching, 7, q("listitem", {q("xor", {q("text", {q("keyword")}), qa("text", x)})})),
     };
+    const std::uint64_t cutBefore = productsCutByBound();
     for (const Tree* t : cases) expectSameSearches(t, doc);
+    // Some of them leave out tied products that an `or` above drops (a
+    // search that did is not shared).
+    EXPECT_GT(productsCutByBound(), cutBefore);
 }
 
 // Random queries of the document's names, groups, texts and variables.
