@@ -166,6 +166,11 @@ public:
                 for (const auto& [number, name] : bound_) boundNumbers_.insert(number);
         }
         shares_ = nodes_ && c.shareCopies && !nodes_->holdsSelector();
+        if (shares_) {
+            const ExtendedNodes::Place root = nodes_->placeOf(nodes_->root());
+            extensionEnd_ = root.number + root.size;
+            numberOriginals(root.original);
+        }
     }
 
     // The candidates of a name in the element (text = false) or text index.
@@ -428,6 +433,22 @@ private:
         bool tied;  // some tree of it stands for several matches
     };
     bool shares_ = false;
+    // A node whose extended subtree runs to the end of the extension's
+    // numbers (extensionEnd_) stands on its last path: the search reaches
+    // no node numbered past its subtree, and every node before it that it
+    // has not reached yet is a plain operand's earlier sibling, reached
+    // first only by a leaf. So from such a node on (a node with children)
+    // a stored search whose query node has no copy inside the subtree is
+    // never asked for again, and the node's own search is not stored.
+    std::int64_t extensionEnd_ = -1;
+    // The preorder range [first, end) of each node of the query (the
+    // original nodes): a query node's copies lie in the extended subtree of
+    // an original exactly when it lies in its range.
+    std::unordered_map<const Tree*, std::pair<std::int32_t, std::int32_t>> originalRange_;
+    void numberOriginals(const Tree* root);
+    // Drops every stored search whose query node lies outside the range of
+    // `original`.
+    void dropSharedOutside(const Tree* original);
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> parentListsByHash_;
     std::vector<EntryList> parentLists_;
     std::unordered_map<SharedKey, SharedSearch, SharedKeyHash> shared_;
@@ -775,15 +796,45 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
     const SharedKey key{place.original,        place.kind,    costAdds ? 0 : place.cost,
                         parentListOf(parents), tiesCounted(), bindsBelow(t)};
+    const bool lastPath = place.number + place.size == extensionEnd_;
+    if (lastPath && !isLeafNode(t)) dropSharedOutside(place.original);
     if (auto it = shared_.find(key); it != shared_.end()) return copyOfShared(it->second, place.number, place.cost, p);
     // The search without a bound serves one within it; one within a bound
     // that cut no product is the search without it.
     const std::uint64_t cutBefore = productsCutByBound();
     SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
     bool tied = false;
-    if (productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied))
+    if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied))
         shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied});
     return r;
+}
+
+void Search::numberOriginals(const Tree* root) {
+    // Explicit stack: a pass over the query, entered once and left once per node.
+    std::vector<std::pair<const Tree*, bool>> todo{{root, false}};
+    std::int32_t next = 0;
+    while (!todo.empty()) {
+        auto [t, left] = todo.back();
+        todo.pop_back();
+        if (left) {
+            originalRange_[t].second = next;
+            continue;
+        }
+        originalRange_[t] = {next++, 0};
+        todo.push_back({t, true});
+        auto kids = t->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.push_back({*it, false});
+    }
+}
+
+void Search::dropSharedOutside(const Tree* original) {
+    auto range = originalRange_.find(original);
+    if (range == originalRange_.end()) return;
+    const auto [first, end] = range->second;
+    std::erase_if(shared_, [&](const auto& kept) {
+        auto at = originalRange_.find(kept.first.original);
+        return at == originalRange_.end() || at->second.first < first || at->second.first >= end;
+    });
 }
 
 SearchResult Search::evaluateHere(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
