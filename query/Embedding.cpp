@@ -149,7 +149,8 @@ public:
           types_(*c.searchTypes),
           mode_(c.mode),
           defaultType_(c.defaultType),
-          nodes_(c.extendedNodes) {
+          nodes_(c.extendedNodes),
+          tally_(c.sharedTally) {
         // A selector that may fail is the one thing in a search that raises
         // on what the document holds. Without one, what a statement of exact
         // matches drops is dropped as it is met (see narrowsBelow for the
@@ -441,6 +442,7 @@ private:
     // a stored search whose query node has no copy inside the subtree is
     // never asked for again, and the node's own search is not stored.
     std::int64_t extensionEnd_ = -1;
+    SharedSearchTally* tally_ = nullptr;
     // The preorder range [first, end) of each node of the query (the
     // original nodes): a query node's copies lie in the extended subtree of
     // an original exactly when it lies in its range.
@@ -798,14 +800,22 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
                         parentListOf(parents), tiesCounted(), bindsBelow(t)};
     const bool lastPath = place.number + place.size == extensionEnd_;
     if (lastPath && !isLeafNode(t)) dropSharedOutside(place.original);
-    if (auto it = shared_.find(key); it != shared_.end()) return copyOfShared(it->second, place.number, place.cost, p);
+    if (auto it = shared_.find(key); it != shared_.end()) {
+        if (tally_) ++tally_->reused;
+        return copyOfShared(it->second, place.number, place.cost, p);
+    }
     // The search without a bound serves one within it; one within a bound
     // that cut no product is the search without it.
     const std::uint64_t cutBefore = productsCutByBound();
     SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
     bool tied = false;
-    if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied))
+    if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied)) {
         shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied});
+        if (tally_) {
+            tally_->heldEntries += r.entries.size();
+            tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
+        }
+    }
     return r;
 }
 
@@ -833,7 +843,9 @@ void Search::dropSharedOutside(const Tree* original) {
     const auto [first, end] = range->second;
     std::erase_if(shared_, [&](const auto& kept) {
         auto at = originalRange_.find(kept.first.original);
-        return at == originalRange_.end() || at->second.first < first || at->second.first >= end;
+        const bool outside = at == originalRange_.end() || at->second.first < first || at->second.first >= end;
+        if (outside && tally_) tally_->heldEntries -= kept.second.result.entries.size();
+        return outside;
     });
 }
 

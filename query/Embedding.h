@@ -106,6 +106,15 @@ struct SearchResult {
 // the lowest cost.
 enum class SearchMode : std::uint8_t { Best, All };
 
+// What the searches kept for sharing (SearchContext::shareCopies) held: the
+// entries of the stored searches, now and at most at once, and the searches
+// handed out again. Read by tests.
+struct SharedSearchTally {
+    std::size_t heldEntries = 0;
+    std::size_t mostEntriesHeld = 0;
+    std::size_t reused = 0;
+};
+
 // Everything a search reads besides the query tree: the annotation of the
 // query, the indexed document, and the settings of the statement. The lists
 // and indexes are borrowed; they outlive the search.
@@ -141,6 +150,8 @@ struct SearchContext {
     // element's copies where its parents are deleted), renumbered. The
     // results are the same either way; tests turn it off to compare.
     bool shareCopies = true;
+    // Where set, counts what the shared searches hold.
+    SharedSearchTally* sharedTally = nullptr;
 };
 
 // Searches one annotated simple query (root an element, or a text without

@@ -156,4 +156,31 @@ TEST(SharedCopySearch, RandomQueriesGiveTheUnsharedResults) {
     }
 }
 
+// The searches kept for sharing are the ones a later node can still ask
+// for: none of the nodes on the extension's last path (the whole chain
+// deleted down to them), and none of a query node with no copy left below
+// the node reached on that path. The shared searches are still handed out
+// again. Chains below three roots: the root's matches are the parents of
+// the last path.
+TEST(SharedCopySearch, KeepsOnlyWhatALaterNodeCanAskFor) {
+    const index::IndexedDocument doc = index::parseText(testtrees::kNestedListsDoc);
+    const Tree* body = chain({"parlist", "listitem"}, 12, q("keyword"))->children()[0];
+    for (const char* root : {"site", "listitem", "parlist"}) {
+        SCOPED_TRACE(root);
+        const QueryAnnotation a = extendQueryOnDemand(q(root, {body}), 2);
+        ASSERT_TRUE(a.nodes);
+        SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes,  &doc.elementIndex,        &doc.textIndex,
+                        &doc.mapping, kDeletionCost,    SearchMode::All, index::LookupKind::Exact, false};
+        c.extendedNodes = a.nodes.get();
+        SharedSearchTally tally;
+        c.sharedTally = &tally;
+        const SearchResult r = evaluateQuery(a.tree, c, 2);
+        EXPECT_FALSE(r.entries.empty());
+        EXPECT_GT(tally.reused, 0u);
+        // Down the last path the stored searches go; what is left at the
+        // end belongs to the bottom of the chain.
+        EXPECT_LE(tally.heldEntries * 4, tally.mostEntriesHeld);
+    }
+}
+
 }  // namespace
