@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <limits>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -201,41 +204,78 @@ struct CompiledExpression {
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
 constexpr std::uint8_t kNotEvaluated = 0, kFails = 1, kHolds = 2;
 
-// Hashes a text by its bytes, so that a table keyed by strings is searched
-// with a view and no copy.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 // The values that expression conditions read, each distinct text once, and
-// the value of each subtree read so far.
+// the value of each subtree read so far. The texts lie one after another in
+// one pool, found by an open table of their numbers keyed by their hashes:
+// no node, and no copy of a text, per value.
 struct ValueTable {
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids;
-    std::vector<const std::string*> texts;  // keys of ids, by id
-    std::vector<ExpValue> values;
-    std::vector<const Tree*> leaves;  // the text leaf of a value, made when first needed
+    struct Text {
+        std::size_t start;
+        std::uint32_t size;
+    };
+    // By id: where each value's text lies in the pool, the value, and the
+    // text leaf of the value, made when first needed. None of them is
+    // copied as it grows.
+    PageArray<char> pool;  // every distinct text, one after another
+    PageArray<Text> texts;
+    std::deque<ExpValue> values;
+    PageArray<const Tree*> leaves;
+    // Of each slot: empty (0), or the high half of a text's hash over its
+    // id plus one.
+    LargeVector<std::uint64_t> slots;
     SubtreeMemo<int> ofSubtree;
     std::string scratch;  // a text's unescaped value while it is looked up
 
+    std::string_view textOf(std::size_t id) const { return {pool.data() + texts[id].start, texts[id].size}; }
+
     int idOf(const Tree* s, TextMemo& subtreeTexts) {
         if (const int* id = ofSubtree.find(s)) return *id;
-        const std::string_view value = conditionValueView(s, subtreeTexts, scratch);
-        auto it = ids.find(value);
-        if (it == ids.end()) {
-            it = ids.emplace(std::string(value), int(texts.size())).first;
-            texts.push_back(&it->first);
-            values.push_back(classifyValue(it->first));
-            leaves.push_back(nullptr);
+        const int id = idOfText(conditionValueView(s, subtreeTexts, scratch));
+        ofSubtree.insert(s, id);
+        return id;
+    }
+
+    int idOfText(std::string_view value) {
+        if (2 * (texts.size() + 1) > slots.size()) grow();
+        const std::uint64_t hash = std::hash<std::string_view>()(value);
+        const std::uint64_t tag = hash & ~std::uint64_t(0xFFFFFFFF);
+        std::size_t i = slotOf(hash);
+        for (;; i = (i + 1) & (slots.size() - 1)) {
+            const std::uint64_t slot = slots[i];
+            if (slot == 0) break;
+            const std::size_t id = std::size_t(slot & 0xFFFFFFFF) - 1;
+            if ((slot & ~std::uint64_t(0xFFFFFFFF)) == tag && textOf(id) == value) return int(id);
         }
-        ofSubtree.insert(s, it->second);
-        return it->second;
+        if (value.size() > std::numeric_limits<std::uint32_t>::max() ||
+            texts.size() >= std::size_t(std::numeric_limits<int>::max()))
+            throw std::bad_alloc();
+        const std::size_t id = texts.size();
+        texts.push_back(Text{pool.size(), std::uint32_t(value.size())});
+        if (pool.size() + value.size() > pool.capacity())
+            pool.reserve(std::max(pool.size() + value.size(), pool.capacity() + pool.capacity() / 2));
+        for (char c : value) pool.push_back(c);
+        values.push_back(classifyValue(value));
+        leaves.push_back(nullptr);
+        slots[i] = tag | std::uint64_t(id + 1);
+        return int(id);
     }
 
     const Tree* leaf(int id) {
         const Tree*& l = leaves[std::size_t(id)];
-        if (!l) l = textLeaf(*texts[std::size_t(id)]);
+        if (!l) l = textLeaf(textOf(std::size_t(id)));
         return l;
+    }
+
+private:
+    std::size_t slotOf(std::uint64_t hash) const { return std::size_t(hash * 0x9E3779B97F4A7C15ull >> 20) & (slots.size() - 1); }
+    void grow() {
+        slots.assign(slots.empty() ? 1024 : 2 * slots.size(), 0);
+        for (std::size_t id = 0; id < texts.size(); ++id) {
+            const std::uint64_t hash = std::hash<std::string_view>()(textOf(id));
+            std::size_t i = slotOf(hash);
+            while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
+            slots[i] = (hash & ~std::uint64_t(0xFFFFFFFF)) | std::uint64_t(id + 1);
+        }
     }
 };
 
