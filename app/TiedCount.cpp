@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -547,6 +549,8 @@ public:
         filter::RuleConditions patterns;
         patterns.regexConditions = conditions.regexConditions;
         patterns_.emplace(patterns, filter::Polarity::Positive, std::move(declared));
+        verdictStates_ = StateSet(width());
+        single_ = Spread(width());
         checked_.tree = &skeleton_;
     }
 
@@ -562,15 +566,17 @@ public:
         const Spread* all = spreadOf(e.tree);
         if (!all) return std::nullopt;
         Tally out;
-        for (const Weighted& w : *all) {
-            out.all = query::checkedAdd(out.all, w.matches);
-            auto [at, fresh] = verdicts_.try_emplace(w.state, false);
+        for (std::size_t i = 0; i < all->size(); ++i) {
+            out.all = query::checkedAdd(out.all, all->matches[i]);
+            bool fresh = false;
+            const std::size_t v = verdictStates_.add(all->states.at(i), fresh);
             if (fresh) {
-                skeleton_.kids = w.run.data();
-                skeleton_.kidCount = xml::childCount(w.run.size());
-                at->second = binder_.examine(checked_).has_value();
+                runOf(all->runs[i], run_);
+                skeleton_.kids = run_.data();
+                skeleton_.kidCount = xml::childCount(run_.size());
+                verdicts_.push_back(binder_.examine(checked_).has_value());
             }
-            if (at->second) out.accepted = query::checkedAdd(out.accepted, w.matches);
+            if (verdicts_[v]) out.accepted = query::checkedAdd(out.accepted, all->matches[i]);
         }
         spreads_.erase(e.tree);  // an entry's tree is no part of another's
         return out;
@@ -581,34 +587,105 @@ private:
     // tree that holds it and its place in the tree's triples (after the
     // patterns); then for each name how many of its slots are filled,
     // whether a triple is left after them, and whether it binds before the
-    // patterns.
-    using State = std::vector<std::uintptr_t>;
-    struct StateHash {
-        std::size_t operator()(const State& s) const {
+    // patterns. Every state has width() words.
+    using Word = std::uintptr_t;
+
+    // Distinct states, one after another, each with its number in the
+    // order first added; found by an open table of their numbers.
+    class StateSet {
+    public:
+        explicit StateSet(std::size_t width) : width_(width) {}
+        std::size_t size() const { return count_; }
+        const Word* at(std::size_t i) const { return words_.data() + i * width_; }
+        void clear() {
+            count_ = 0;
+            words_.clear();
+            std::fill(slots_.begin(), slots_.end(), 0);
+        }
+        // The number of the state equal to s, s added as the next one
+        // (`fresh` set) where none is.
+        std::size_t add(const Word* s, bool& fresh) {
+            if (2 * (count_ + 1) > slots_.size()) grow();
+            std::size_t i = slotOf(s);
+            for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1))
+                if (std::equal(s, s + width_, at(slots_[i] - 1))) {
+                    fresh = false;
+                    return slots_[i] - 1;
+                }
+            if (count_ >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+            words_.insert(words_.end(), s, s + width_);
+            slots_[i] = std::uint32_t(++count_);
+            fresh = true;
+            return count_ - 1;
+        }
+
+    private:
+        std::size_t slotOf(const Word* s) const {
             std::uint64_t h = 0x9E3779B97F4A7C15ull;
-            for (std::uintptr_t v : s) h = (h ^ std::uint64_t(v)) * 0x100000001B3ull;
-            return std::size_t(h ^ (h >> 29));
+            for (std::size_t k = 0; k < width_; ++k) h = (h ^ std::uint64_t(s[k])) * 0x100000001B3ull;
+            return std::size_t(h ^ (h >> 29)) & (slots_.size() - 1);
+        }
+        void grow() {
+            slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), 0);
+            for (std::size_t n = 0; n < count_; ++n) {
+                std::size_t i = slotOf(at(n));
+                while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = std::uint32_t(n + 1);
+            }
+        }
+        std::size_t width_;
+        std::size_t count_ = 0;
+        std::vector<Word> words_;
+        std::vector<std::uint32_t> slots_;  // a state's number plus one, or 0
+    };
+
+    // A run of trees, kept as a number: 0 the empty run, else one more than
+    // its place in runParts_, where it is one tree or two runs one after
+    // the other.
+    using RunId = std::uint32_t;
+    struct RunPart {
+        const Tree* tree;  // null for two runs
+        RunId first, later;
+    };
+
+    // The distinct states of a tree's runs, each with its matches and a run
+    // that holds it.
+    struct Spread {
+        explicit Spread(std::size_t width) : states(width) {}
+        StateSet states;
+        std::vector<query::ResultCount> matches;
+        std::vector<RunId> runs;
+        std::size_t size() const { return states.size(); }
+        void clear() {
+            states.clear();
+            matches.clear();
+            runs.clear();
+        }
+        // Merges a weighted state in (kept in first-seen order).
+        void merge(const Word* s, query::ResultCount n, RunId run) {
+            bool fresh = false;
+            const std::size_t i = states.add(s, fresh);
+            if (fresh) {
+                matches.push_back(n);
+                runs.push_back(run);
+            } else {
+                matches[i] = query::checkedAdd(matches[i], n);
+            }
         }
     };
-    struct Weighted {
-        State state;
-        query::ResultCount matches;
-        std::vector<const Tree*> run;  // a run of the state
-    };
-    using Spread = std::vector<Weighted>;
 
     // Where a state holds the tree of slot k, its place, and name j's counts.
     std::size_t slots() const { return slotAt_.back(); }
+    std::size_t width() const { return 2 * slots() + 3 * names_.size(); }
     std::size_t treeAt(std::size_t k) const { return k; }
     std::size_t placeAt(std::size_t k) const { return slots() + k; }
     std::size_t filledAt(std::size_t j) const { return 2 * slots() + 3 * j; }
     std::size_t leftAt(std::size_t j) const { return 2 * slots() + 3 * j + 1; }
     std::size_t boundAt(std::size_t j) const { return 2 * slots() + 3 * j + 2; }
-    State emptyState() const { return State(2 * slots() + 3 * names_.size(), 0); }
 
     // Appends a triple of name j (held by `tree` at `place`) to the state.
-    void addTriple(State& s, std::size_t j, std::uintptr_t tree, std::uintptr_t place) const {
-        std::uintptr_t& f = s[filledAt(j)];
+    void addTriple(Word* s, std::size_t j, Word tree, Word place) const {
+        Word& f = s[filledAt(j)];
         if (f < reads_[j]) {
             s[treeAt(slotAt_[j] + f)] = tree;
             s[placeAt(slotAt_[j] + f)] = place;
@@ -620,13 +697,13 @@ private:
 
     // The state of `later` after runs that fill `filledBefore` slots of
     // each name: its slots past the room left become a triple left.
-    State narrowed(const State& later, const std::vector<std::uintptr_t>& filledBefore) const {
-        State s = emptyState();
+    void narrowed(const Word* later, const std::vector<Word>& filledBefore, std::vector<Word>& s) const {
+        s.assign(width(), 0);
         for (std::size_t j = 0; j < names_.size(); ++j) {
-            const std::uintptr_t room = reads_[j] - filledBefore[j];
-            const std::uintptr_t f = later[filledAt(j)];
-            const std::uintptr_t kept = std::min(f, room);
-            for (std::uintptr_t i = 0; i < kept; ++i) {
+            const Word room = reads_[j] - filledBefore[j];
+            const Word f = later[filledAt(j)];
+            const Word kept = std::min(f, room);
+            for (Word i = 0; i < kept; ++i) {
                 s[treeAt(slotAt_[j] + i)] = later[treeAt(slotAt_[j] + i)];
                 s[placeAt(slotAt_[j] + i)] = later[placeAt(slotAt_[j] + i)];
             }
@@ -634,15 +711,14 @@ private:
             s[leftAt(j)] = f > room || later[leftAt(j)] ? 1 : 0;
             s[boundAt(j)] = later[boundAt(j)];
         }
-        return s;
     }
 
     // The state of a run followed by another, narrowed to what it leaves.
-    State joined(const State& first, const State& later) const {
-        State s = first;
+    void joined(const Word* first, const Word* later, std::vector<Word>& s) const {
+        s.assign(first, first + width());
         for (std::size_t j = 0; j < names_.size(); ++j) {
-            const std::uintptr_t f = s[filledAt(j)];
-            for (std::uintptr_t i = 0; i < later[filledAt(j)]; ++i) {
+            const Word f = s[filledAt(j)];
+            for (Word i = 0; i < later[filledAt(j)]; ++i) {
                 s[treeAt(slotAt_[j] + f + i)] = later[treeAt(slotAt_[j] + i)];
                 s[placeAt(slotAt_[j] + f + i)] = later[placeAt(slotAt_[j] + i)];
             }
@@ -650,13 +726,12 @@ private:
             s[leftAt(j)] |= later[leftAt(j)];
             s[boundAt(j)] |= later[boundAt(j)];
         }
-        return s;
     }
 
     // The state of a tree that stands for itself: its triples bound alone
     // under the entry's root, then through the patterns.
-    State singleState(const Tree* t) {
-        State s = emptyState();
+    void singleState(const Tree* t, std::vector<Word>& s) {
+        s.assign(width(), 0);
         skeleton_.kids = &t;
         skeleton_.kidCount = 1;
         filter::Association a = binder_.partBindings(checked_);
@@ -666,8 +741,7 @@ private:
         if (kept)
             for (std::size_t i = 0; i < kept->size(); ++i)
                 if (std::optional<std::size_t> j = nameIndex((*kept)[i].name))
-                    addTriple(s, *j, reinterpret_cast<std::uintptr_t>(t), i);
-        return s;
+                    addTriple(s.data(), *j, reinterpret_cast<Word>(t), i);
     }
 
     std::optional<std::size_t> nameIndex(const std::string& name) const {
@@ -676,13 +750,32 @@ private:
         return std::nullopt;
     }
 
-    // Merges a weighted state into `into` (kept in first-seen order).
-    static void merge(Spread& into, std::unordered_map<State, std::size_t, StateHash>& at, Weighted w) {
-        auto [it, fresh] = at.try_emplace(w.state, into.size());
-        if (fresh)
-            into.push_back(std::move(w));
-        else
-            into[it->second].matches = query::checkedAdd(into[it->second].matches, w.matches);
+    RunId singleRun(const Tree* t) { return newRun(RunPart{t, 0, 0}); }
+    RunId joinedRuns(RunId first, RunId later) {
+        if (first == 0) return later;
+        if (later == 0) return first;
+        return newRun(RunPart{nullptr, first, later});
+    }
+    RunId newRun(const RunPart& p) {
+        if (runParts_.size() >= std::numeric_limits<RunId>::max() - 1) throw std::bad_alloc();
+        runParts_.push_back(p);
+        return RunId(runParts_.size());
+    }
+    // The trees of a run, in their order.
+    void runOf(RunId run, std::vector<const Tree*>& out) const {
+        out.clear();
+        std::vector<RunId> open;
+        if (run != 0) open.push_back(run);
+        while (!open.empty()) {
+            const RunPart& p = runParts_[open.back() - 1];
+            open.pop_back();
+            if (p.tree) {
+                out.push_back(p.tree);
+                continue;
+            }
+            open.push_back(p.later);
+            open.push_back(p.first);
+        }
     }
 
     // The states of a prepared tree that reads, each with its matches;
@@ -692,11 +785,13 @@ private:
     const Spread* spreadOf(const Tree* t) {
         const query::TiedMatches::Expansion* x = ties_.find(t);
         if (!x) {
-            single_.assign(1, Weighted{singleState(t), 1, {t}});
+            single_.clear();
+            singleState(t, scratch_);
+            single_.merge(scratch_.data(), 1, singleRun(t));
             return &single_;
         }
         if (auto it = spreads_.find(t); it != spreads_.end()) return it->second.get();
-        std::shared_ptr<Spread> out = std::make_shared<Spread>();
+        std::shared_ptr<Spread> out = std::make_shared<Spread>(width());
         bool fits = true;
         switch (x->kind) {
             case query::TiedMatches::Kind::Wrapped: {
@@ -709,7 +804,6 @@ private:
                 break;
             }
             case query::TiedMatches::Kind::Alternatives: {
-                std::unordered_map<State, std::size_t, StateHash> at;
                 query::ResultCount rest = 0;
                 for (const Tree* p : x->parts) {
                     if (!runs_.reads(p)) {
@@ -721,16 +815,21 @@ private:
                         fits = false;
                         break;
                     }
-                    for (const Weighted& w : *part) merge(*out, at, w);
+                    for (std::size_t i = 0; i < part->size(); ++i)
+                        out->merge(part->states.at(i), part->matches[i], part->runs[i]);
                 }
-                if (fits && rest != 0) merge(*out, at, {emptyState(), rest, {}});
+                if (fits && rest != 0) {
+                    scratch_.assign(width(), 0);
+                    out->merge(scratch_.data(), rest, 0);
+                }
                 break;
             }
             case query::TiedMatches::Kind::Joined: {
-                out->push_back({emptyState(), 1, {}});
+                scratch_.assign(width(), 0);
+                out->merge(scratch_.data(), 1, 0);
                 for (const Tree* p : x->parts) {
                     if (!runs_.reads(p)) {
-                        for (Weighted& w : *out) w.matches = query::checkedMultiply(w.matches, query::tieCount(p));
+                        for (query::ResultCount& m : out->matches) m = query::checkedMultiply(m, query::tieCount(p));
                         continue;
                     }
                     const Spread* part = spreadOf(p);
@@ -750,34 +849,41 @@ private:
 
     // Joins the states of a later part to those made so far: false where
     // the states multiply past what keeps the work with the parts' states.
-    bool join(Spread& first, const Spread& later) const {
+    bool join(Spread& first, const Spread& later) {
         // The runs so far, by how many slots of each name they fill.
-        std::map<std::vector<std::uintptr_t>, std::vector<std::size_t>> byFilled;
+        std::map<std::vector<Word>, std::vector<std::size_t>> byFilled;
         for (std::size_t i = 0; i < first.size(); ++i) {
-            std::vector<std::uintptr_t> f(names_.size());
-            for (std::size_t j = 0; j < names_.size(); ++j) f[j] = first[i].state[filledAt(j)];
+            std::vector<Word> f(names_.size());
+            for (std::size_t j = 0; j < names_.size(); ++j) f[j] = first.states.at(i)[filledAt(j)];
             byFilled[f].push_back(i);
         }
         std::vector<std::pair<std::vector<std::size_t>, Spread>> groups;
         std::size_t made = 0;
         const std::size_t limit = 4 * (first.size() + later.size()) + kStatesAlwaysJoined;
         for (auto& [f, members] : byFilled) {
-            Spread narrowedLater;
-            std::unordered_map<State, std::size_t, StateHash> at;
-            for (const Weighted& w : later) merge(narrowedLater, at, {narrowed(w.state, f), w.matches, w.run});
+            Spread narrowedLater(width());
+            for (std::size_t i = 0; i < later.size(); ++i) {
+                narrowed(later.states.at(i), f, scratch_);
+                narrowedLater.merge(scratch_.data(), later.matches[i], later.runs[i]);
+            }
             made += members.size() * narrowedLater.size();
             if (made > limit) return false;
             groups.emplace_back(std::move(members), std::move(narrowedLater));
         }
-        Spread out;
-        std::unordered_map<State, std::size_t, StateHash> at;
+        Spread out(width());
         for (const auto& [members, narrowedLater] : groups)
             for (std::size_t i : members)
-                for (const Weighted& w : narrowedLater) {
-                    std::vector<const Tree*> run = first[i].run;
-                    run.insert(run.end(), w.run.begin(), w.run.end());
-                    merge(out, at,
-                          {joined(first[i].state, w.state), query::checkedMultiply(first[i].matches, w.matches), std::move(run)});
+                for (std::size_t k = 0; k < narrowedLater.size(); ++k) {
+                    joined(first.states.at(i), narrowedLater.states.at(k), scratch_);
+                    bool fresh = false;
+                    const std::size_t at = out.states.add(scratch_.data(), fresh);
+                    const query::ResultCount n = query::checkedMultiply(first.matches[i], narrowedLater.matches[k]);
+                    if (fresh) {
+                        out.matches.push_back(n);
+                        out.runs.push_back(joinedRuns(first.runs[i], narrowedLater.runs[k]));
+                    } else {
+                        out.matches[at] = query::checkedAdd(out.matches[at], n);
+                    }
                 }
         first = std::move(out);
         return true;
@@ -795,8 +901,13 @@ private:
     bool usable_ = true;                                // no query node binds two names
     std::optional<filter::ConditionChecker> patterns_;  // the pattern conditions alone
     std::unordered_map<const Tree*, std::shared_ptr<Spread>> spreads_;
-    Spread single_;  // the states of the tree that stands for itself read last
-    std::unordered_map<State, bool, StateHash> verdicts_;
+    Spread single_{0};  // the states of the tree that stands for itself read last
+    std::vector<RunPart> runParts_;
+    std::vector<Word> scratch_;  // a state being made
+    std::vector<const Tree*> run_;
+    // The verdict of each state checked so far, by its number.
+    StateSet verdictStates_{0};
+    std::vector<bool> verdicts_;
     Tree skeleton_;
     EmbeddingEntry checked_;
 };
