@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,43 @@ TEST(ExpressionCondition, OneVariableVerdictsFollowEachValueAcrossCalls) {
         const TreeList kept = a && !a->empty() ? a->front().subtrees : TreeList{};
         wrong += kept != expected;
     }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Thousands of values, numbered as they come: a text met again in another
+// subtree, before or after the table of texts has grown, gets its number
+// back; a text that differs only by blanks around it gets its own number,
+// and reads as the same value.
+TEST(ConditionValues, EachDistinctTextNumberedOnceWhateverItsSubtree) {
+    ConditionValues values;
+    constexpr int kValues = 5000;
+    auto text = [](int i, const char* around, int position) {
+        const std::string v = i % 3 == 0 ? std::to_string(i) : std::string("w").append(std::to_string(i));
+        return tree(std::string(1, '\'')
+                        .append(around)
+                        .append(v)
+                        .append(around)
+                        .append("^")
+                        .append(std::to_string(position))
+                        .append("'"));
+    };
+    std::vector<int> ids;
+    int wrong = 0;
+    for (int i = 0; i < kValues; ++i) {
+        ids.push_back(values.idOf(text(i, "", i + 10)));
+        if (i > 0) wrong += values.idOf(text(i / 2, "", i + 100000)) != ids[std::size_t(i / 2)];
+    }
+    for (int i = 0; i < kValues; ++i) {
+        const int id = ids[std::size_t(i)];
+        wrong += values.idOf(text(i, "", i + 200000)) != id;
+        const int padded = values.idOf(text(i, " ", i + 300000));
+        wrong += padded == id || values.idOf(text(i, " ", i + 400000)) != padded;
+        const ExpValue& v = values.value(padded);
+        wrong += v.text != values.value(id).text || v.isNumber != (i % 3 == 0) || (v.isNumber && v.number != float(i));
+    }
+    std::vector<int> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
     EXPECT_EQ(wrong, 0);
 }
 
