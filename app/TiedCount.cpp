@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 
 #include "app/SlotComparison.h"
 #include "app/TiedListing.h"
+#include "common/Fatal.h"
 #include "filter/Exp.h"
 #include "query/FailureTree.h"
 #include "query/TreeJoin.h"
@@ -40,21 +42,19 @@ public:
         while (!stack.empty()) {
             auto [t, partsDone] = stack.back();
             stack.pop_back();
-            if (!partsDone && reads_.count(t)) continue;
+            if (!partsDone && noted_.find(t)) continue;
             if (query::isDeferredFailure(t)) return false;
             const query::TiedMatches::Expansion* x = ties_.find(t);
             if (!x) {
                 if (query::tieCount(t) != 1) return false;
-                std::optional<bool> reads = singleReads(t);
-                if (!reads) return false;
-                reads_[t] = *reads;
+                if (!noteSingle(t)) return false;
             } else if (!partsDone) {
                 stack.emplace_back(t, true);
                 for (const Tree* p : x->parts) stack.emplace_back(p, false);
             } else {
                 bool reads = false;
-                for (const Tree* p : x->parts) reads = reads || reads_.at(p);
-                reads_[t] = reads;
+                for (const Tree* p : x->parts) reads = reads || this->reads(p);
+                noted_.insert(t, Noted{0, reads ? 1u : 0u});
             }
         }
         return true;
@@ -70,34 +70,57 @@ public:
 
     // Whether some match of a prepared tree holds a tree binding what the
     // conditions read.
-    bool reads(const Tree* t) const { return reads_.at(t); }
+    bool reads(const Tree* t) const { return (prepared(t).heldCountAndReads & 1) != 0; }
 
     // The query numbers read that a tree standing for itself holds (none
     // where it reads nothing).
-    const std::vector<std::int64_t>& numbersHeld(const Tree* single) const {
-        static const std::vector<std::int64_t> none;
-        auto it = held_.find(single);
-        return it == held_.end() ? none : it->second;
+    std::span<const std::int64_t> numbersHeld(const Tree* single) const {
+        const Noted& n = prepared(single);
+        return std::span<const std::int64_t>(heldNumbers_).subspan(n.heldStart, n.heldCountAndReads >> 1);
     }
 
 private:
     using Next = std::function<void(query::ResultCount)>;
 
-    // Whether a tree that stands for itself binds what the conditions
-    // read; nothing where it holds a failure.
-    std::optional<bool> singleReads(const Tree* single) {
-        std::vector<std::int64_t> held;
-        std::vector<const Tree*> open{single};
-        while (!open.empty()) {
-            const Tree* t = open.back();
-            open.pop_back();
-            if (query::isDeferredFailure(t)) return std::nullopt;
+    // Of a prepared tree: where the query numbers read that it holds (a
+    // tree standing for itself) begin in heldNumbers_, and their count
+    // times two, plus one where the tree binds what the conditions read.
+    struct Noted {
+        std::uint32_t heldStart = 0;
+        std::uint32_t heldCountAndReads = 0;
+    };
+
+    const Noted& prepared(const Tree* t) const {
+        const Noted* n = noted_.find(t);
+        if (!n) throw InternalError("ReadRuns: a tree that was not prepared");
+        return *n;
+    }
+
+    // Notes whether a tree that stands for itself binds what the
+    // conditions read, and the numbers read it holds; false where it holds
+    // a failure.
+    bool noteSingle(const Tree* single) {
+        const std::size_t start = heldNumbers_.size();
+        open_.assign(1, single);
+        while (!open_.empty()) {
+            const Tree* t = open_.back();
+            open_.pop_back();
+            if (query::isDeferredFailure(t)) {
+                heldNumbers_.resize(start);
+                return false;
+            }
             const std::optional<std::int64_t> number = queryNumber(t);
-            if (number && numbersRead_.contains(*number)) held.push_back(*number);
-            for (const Tree* k : t->children()) open.push_back(k);
+            if (number && numbersRead_.contains(*number)) heldNumbers_.push_back(*number);
+            for (const Tree* k : t->children()) open_.push_back(k);
         }
-        if (held.empty()) return false;
-        held_[single] = std::move(held);
+        const std::size_t count = heldNumbers_.size() - start;
+        if (count == 0) {
+            noted_.insert(single, Noted{});
+            return true;
+        }
+        if (heldNumbers_.size() > std::numeric_limits<std::uint32_t>::max() || count >= (std::size_t(1) << 31))
+            throw std::bad_alloc();
+        noted_.insert(single, Noted{std::uint32_t(start), std::uint32_t(2 * count + 1)});
         return true;
     }
 
@@ -105,7 +128,7 @@ private:
     // `next` with run_ extended by them. Recursion over the query's size:
     // expansions nest as the query's nodes do.
     void visit(const Tree* t, query::ResultCount times, const Next& next) {
-        if (!reads_.at(t)) {
+        if (!reads(t)) {
             next(query::checkedMultiply(times, query::tieCount(t)));
             return;
         }
@@ -120,7 +143,7 @@ private:
             case query::TiedMatches::Kind::Alternatives: {
                 query::ResultCount rest = 0;  // the matches of the parts that bind nothing read
                 for (const Tree* p : x->parts) {
-                    if (reads_.at(p))
+                    if (reads(p))
                         visit(p, times, next);
                     else
                         rest = query::checkedAdd(rest, query::tieCount(p));
@@ -143,8 +166,9 @@ private:
 
     const query::TiedMatches& ties_;
     const query::QueryNumberSet& numbersRead_;
-    std::unordered_map<const Tree*, bool> reads_;
-    std::unordered_map<const Tree*, std::vector<std::int64_t>> held_;
+    filter::SubtreeMemo<Noted> noted_;
+    std::vector<std::int64_t> heldNumbers_;
+    std::vector<const Tree*> open_;  // the trees a walk has yet to visit
     std::vector<const Tree*> run_;
 };
 
@@ -383,7 +407,7 @@ private:
                 for (const Tree* p : x->parts) open.push_back(p);
                 continue;
             }
-            const std::vector<std::int64_t>& numbers = runs_.numbersHeld(t);
+            const std::span<const std::int64_t> numbers = runs_.numbersHeld(t);
             held.insert(held.end(), numbers.begin(), numbers.end());
         }
         std::sort(held.begin(), held.end());
@@ -602,6 +626,12 @@ private:
             words_.clear();
             std::fill(slots_.begin(), slots_.end(), 0);
         }
+        // Once no state is added for a while: the table goes (add() makes it
+        // again), and the states take no more room than they fill.
+        void finish() {
+            words_.shrink_to_fit();
+            slots_ = std::vector<std::uint32_t>();
+        }
         // The number of the state equal to s, s added as the next one
         // (`fresh` set) where none is.
         std::size_t add(const Word* s, bool& fresh) {
@@ -660,6 +690,11 @@ private:
             states.clear();
             matches.clear();
             runs.clear();
+        }
+        void finish() {
+            states.finish();
+            matches.shrink_to_fit();
+            runs.shrink_to_fit();
         }
         // Merges a weighted state in (kept in first-seen order).
         void merge(const Word* s, query::ResultCount n, RunId run) {
@@ -842,6 +877,7 @@ private:
             }
         }
         if (!fits) out.reset();
+        if (out) out->finish();  // kept and read, never added to
         const Spread* made = out.get();
         spreads_.emplace(t, std::move(out));
         return made;
