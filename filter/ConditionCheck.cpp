@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <unordered_map>
@@ -206,27 +207,26 @@ constexpr std::uint8_t kNotEvaluated = 0, kFails = 1, kHolds = 2;
 
 // The values that expression conditions read, each distinct text once, and
 // the value of each subtree read so far. The texts lie one after another in
-// one pool, found by an open table of their numbers keyed by their hashes:
-// no node, and no copy of a text, per value.
+// blocks, found by an open table of their numbers keyed by their hashes: no
+// node, and one copy of a text, per value.
 struct ValueTable {
-    struct Text {
-        std::size_t start;
-        std::uint32_t size;
-    };
-    // By id: where each value's text lies in the pool, the value, and the
-    // text leaf of the value, made when first needed. None of them is
-    // copied as it grows.
-    PageArray<char> pool;  // every distinct text, one after another
-    PageArray<Text> texts;
+    // By id: each value's text, the value (which reads the text where it
+    // lies), and the text leaf of the value, made when first needed. None
+    // of them is copied as it grows, and no text moves.
+    PageArray<std::string_view> texts;
     std::deque<ExpValue> values;
     PageArray<const Tree*> leaves;
+    // The distinct texts, one after another in blocks that never move.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t blockLeft = 0;
+    char* blockEnd = nullptr;
     // Of each slot: empty (0), or the high half of a text's hash over its
     // id plus one.
     LargeVector<std::uint64_t> slots;
     SubtreeMemo<int> ofSubtree;
     std::string scratch;  // a text's unescaped value while it is looked up
 
-    std::string_view textOf(std::size_t id) const { return {pool.data() + texts[id].start, texts[id].size}; }
+    std::string_view textOf(std::size_t id) const { return texts[id]; }
 
     int idOf(const Tree* s, TextMemo& subtreeTexts) {
         if (const int* id = ofSubtree.find(s)) return *id;
@@ -246,15 +246,10 @@ struct ValueTable {
             const std::size_t id = std::size_t(slot & 0xFFFFFFFF) - 1;
             if ((slot & ~std::uint64_t(0xFFFFFFFF)) == tag && textOf(id) == value) return int(id);
         }
-        if (value.size() > std::numeric_limits<std::uint32_t>::max() ||
-            texts.size() >= std::size_t(std::numeric_limits<int>::max()))
-            throw std::bad_alloc();
+        if (texts.size() >= std::size_t(std::numeric_limits<int>::max())) throw std::bad_alloc();
         const std::size_t id = texts.size();
-        texts.push_back(Text{pool.size(), std::uint32_t(value.size())});
-        if (pool.size() + value.size() > pool.capacity())
-            pool.reserve(std::max(pool.size() + value.size(), pool.capacity() + pool.capacity() / 2));
-        for (char c : value) pool.push_back(c);
-        values.push_back(classifyValue(value));
+        texts.push_back(kept(value));
+        values.push_back(classifyValue(texts.back()));
         leaves.push_back(nullptr);
         slots[i] = tag | std::uint64_t(id + 1);
         return int(id);
@@ -267,6 +262,23 @@ struct ValueTable {
     }
 
 private:
+    static constexpr std::size_t kTextBlock = std::size_t(1) << 16;
+
+    // The text copied into the blocks, for the run.
+    std::string_view kept(std::string_view value) {
+        if (value.size() > blockLeft) {
+            const std::size_t size = std::max(kTextBlock, value.size());
+            blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+            blockEnd = blocks.back().get();
+            blockLeft = size;
+        }
+        char* at = blockEnd;
+        std::copy(value.begin(), value.end(), at);
+        blockEnd += value.size();
+        blockLeft -= value.size();
+        return std::string_view(at, value.size());
+    }
+
     std::size_t slotOf(std::uint64_t hash) const { return std::size_t(hash * 0x9E3779B97F4A7C15ull >> 20) & (slots.size() - 1); }
     void grow() {
         slots.assign(slots.empty() ? 1024 : 2 * slots.size(), 0);

@@ -168,7 +168,7 @@ ExpValue classifyValue(std::string_view raw) {
     while (b < e && isSpaceByte(static_cast<unsigned char>(raw[b]))) ++b;
     while (e > b && isSpaceByte(static_cast<unsigned char>(raw[e - 1]))) --e;
     ExpValue v;
-    v.text = std::string(raw.substr(b, e - b));
+    v.text = raw.substr(b, e - b);
     v.isNumber = isDecimal(v.text);
     if (v.isNumber) v.number = readFloat(v.text);
     return v;
@@ -468,7 +468,7 @@ private:
     }
 
     static float number(const ExpValue* v) {
-        if (!v->isNumber) throw InternalError("evalExp: the value \"" + v->text + "\" is not a number");
+        if (!v->isNumber) throw InternalError("evalExp: the value \"" + std::string(v->text) + "\" is not a number");
         return v->number;
     }
 

@@ -35,10 +35,11 @@
 namespace axf::filter {
 
 // One bound value of a condition variable: its text without surrounding
-// white space, and whether that text is a number (digits with an optional
-// point and digits), with its value.
+// white space (a view of the text classified, which must outlive it), and
+// whether that text is a number (digits with an optional point and digits),
+// with its value.
 struct ExpValue {
-    std::string text;
+    std::string_view text;
     bool isNumber = false;
     float number = 0;
 };
