@@ -1438,6 +1438,41 @@ struct CheckedTiedWalk::Walk {
     const Visit* visit = nullptr;
     bool stopped = false;
 
+    // Where the conditions are one comparison `A = B` of two names, the
+    // last leaf last in the binding order: the comparison reads the first
+    // triple of each name in a choice's bindings (of whichever leaf binds
+    // it first) and, where it fails, drops the two, so that a choice is
+    // accepted only where those triples' values share a class under `=`
+    // (equalClass), or where each name has a second triple left. The last
+    // leaf's entries that stand for themselves are grouped once by what
+    // that needs of them; under a choice of the other leaves, only the
+    // entries that may then be accepted are walked, the others refused
+    // without a check.
+    struct EqualJoin {
+        std::string left, right;
+        filter::ConditionValues values;
+        // What a binding holds of each name: the classes of its first
+        // triple's values (sorted) and how many triples it has.
+        struct Side {
+            std::vector<std::uint64_t> first;
+            std::size_t triples = 0;
+        };
+        struct Classes {
+            Side left, right;
+        };
+        std::vector<std::optional<Classes>> ofNumber;  // by number of the last leaf
+        // The last leaf's entries (ascending): by a class of the first
+        // triple of each name, holding two triples or more of it, holding
+        // each name, accepted with no other leaf binding either name; and
+        // its tied entries, walked under every choice.
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byLeft, byRight;
+        std::vector<std::uint32_t> severalLeft, severalRight, holdLeft, holdRight, holdBoth, alone, tied;
+        Classes prefix;                      // of the choice of the other leaves being walked
+        bool all = false;                    // every entry of the last leaf may be accepted under it
+        std::vector<std::uint32_t> related;  // else, those that may be
+    };
+    std::optional<EqualJoin> join;
+
     explicit Walk(const ProductListing& product)
         : p(product), list(*product.tied), binder(*product.tied->checkEach), leaves(product.product->leaves()) {
         const std::optional<LeafBinding> b = leafBinding(*p.product, p.variables, SharedNames::Allowed);
@@ -1459,9 +1494,151 @@ struct CheckedTiedWalk::Walk {
             least[i] = query::checkedAdd(least[i + 1], leaves[i]->entries().empty() ? 0 : low);
         }
         if (!negative) leastCostFrom = std::move(least);
+        readEqualJoin();
     }
 
     bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
+
+    // What an association holds of `name`, added to `side` (whose first
+    // triple, if it has one, stays).
+    void readSide(const filter::Association& a, const std::string& name, EqualJoin::Side& side) {
+        for (const filter::AssocTriple& t : a) {
+            if (t.name != name) continue;
+            if (side.triples++ != 0) continue;
+            for (const Tree* s : t.subtrees) {
+                const int id = join->values.idOf(s);
+                side.first.push_back(equalClass(join->values.value(id), id));
+            }
+            std::sort(side.first.begin(), side.first.end());
+            side.first.erase(std::unique(side.first.begin(), side.first.end()), side.first.end());
+        }
+    }
+
+    static bool meet(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+        for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+            if (a[i] == b[j]) return true;
+            if (a[i] < b[j])
+                ++i;
+            else
+                ++j;
+        }
+        return false;
+    }
+
+    const EqualJoin::Classes& classesOfNumber(std::uint32_t n) {
+        EqualJoin& j = *join;
+        if (n >= j.ofNumber.size()) j.ofNumber.resize(std::max<std::size_t>(n + 1, 2 * j.ofNumber.size()));
+        std::optional<EqualJoin::Classes>& c = j.ofNumber[n];
+        if (!c) {
+            c.emplace();
+            const filter::Association& a = values[leaves.size() - 1].values[n];
+            readSide(a, j.left, c->left);
+            readSide(a, j.right, c->right);
+        }
+        return *c;
+    }
+
+    // Whether the comparison may accept a binding of the last leaf (its
+    // classes m) after the prefix's.
+    bool mayAccept(const EqualJoin::Classes& m) const {
+        const EqualJoin::Classes& pre = join->prefix;
+        const std::size_t left = pre.left.triples + m.left.triples, right = pre.right.triples + m.right.triples;
+        if (left == 0 || right == 0) return false;
+        if (left >= 2 && right >= 2) return true;
+        return meet(pre.left.triples ? pre.left.first : m.left.first, pre.right.triples ? pre.right.first : m.right.first);
+    }
+
+    // Sets up `join` where the conditions are one comparison `A = B` of two
+    // names and the last leaf binds last: its entries that stand for
+    // themselves bound and grouped.
+    void readEqualJoin() {
+        const filter::RuleConditions& c = p.conditions;
+        const std::size_t last = leaves.size() - 1;
+        if (leaves.size() < 2 || !binds[last] || bindingOrder.empty() || bindingOrder.back() != last ||
+            !c.regexConditions.empty() || c.expressionConditions.size() != 1)
+            return;
+        const std::string& text = c.expressionConditions.front().text;
+        const std::vector<std::string> names = filter::expressionVariables(text);
+        if (names.size() != 2) return;
+        filter::ExpCondition condition(text, names);
+        const std::optional<filter::ExpComparison> shape = condition.comparison();
+        if (!shape || !shape->textual || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 ||
+            shape->right.size() != 1)
+            return;
+        const std::string& left = names[shape->left.front()];
+        const std::string& right = names[shape->right.front()];
+        if (left == right) return;
+        join.emplace();
+        EqualJoin& g = *join;
+        g.left = left;
+        g.right = right;
+        const EntryList& entries = leaves[last]->entries();
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const auto at = std::uint32_t(e);
+            if (list.ties.find(entries[e].tree)) {
+                g.tied.push_back(at);
+                continue;
+            }
+            const EqualJoin::Classes& k = classesOfNumber(entryNumber(last, e));
+            for (std::uint64_t x : k.left.first) g.byLeft[x].push_back(at);
+            for (std::uint64_t x : k.right.first) g.byRight[x].push_back(at);
+            if (k.left.triples >= 2) g.severalLeft.push_back(at);
+            if (k.right.triples >= 2) g.severalRight.push_back(at);
+            if (k.left.triples) g.holdLeft.push_back(at);
+            if (k.right.triples) g.holdRight.push_back(at);
+            if (k.left.triples && k.right.triples) g.holdBoth.push_back(at);
+            if (mayAccept(k)) g.alone.push_back(at);  // the prefix still empty
+        }
+    }
+
+    // Reads what the choice of the other leaves being walked binds of the
+    // two names, and the last leaf's entries that may be accepted under it.
+    void readPrefix() {
+        EqualJoin& g = *join;
+        g.prefix = EqualJoin::Classes{};
+        for (std::size_t i : bindingOrder) {
+            if (i + 1 == leaves.size()) continue;
+            const filter::Association& a = values[i].values[number[i]];
+            readSide(a, g.left, g.prefix.left);
+            readSide(a, g.right, g.prefix.right);
+        }
+        const EqualJoin::Side& l = g.prefix.left;
+        const EqualJoin::Side& r = g.prefix.right;
+        g.related = g.tied;
+        g.all = false;
+        auto add = [&](const std::vector<std::uint32_t>& entries) {
+            g.related.insert(g.related.end(), entries.begin(), entries.end());
+        };
+        auto addBy = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& by,
+                         const std::vector<std::uint64_t>& classes) {
+            for (std::uint64_t x : classes)
+                if (auto it = by.find(x); it != by.end()) add(it->second);
+        };
+        if (l.triples && r.triples) {
+            if (meet(l.first, r.first) || (l.triples >= 2 && r.triples >= 2))
+                g.all = true;
+            else
+                add(l.triples >= 2 ? g.holdRight : r.triples >= 2 ? g.holdLeft : g.holdBoth);
+        } else if (l.triples) {
+            addBy(g.byRight, l.first);
+            add(g.severalRight);
+        } else if (r.triples) {
+            addBy(g.byLeft, r.first);
+            add(g.severalLeft);
+        } else {
+            add(g.alone);
+        }
+        if (g.all) {
+            g.related.clear();
+            return;
+        }
+        std::sort(g.related.begin(), g.related.end());
+        g.related.erase(std::unique(g.related.begin(), g.related.end()), g.related.end());
+    }
+
+    // Whether a number of the last leaf may be accepted under the choice
+    // of the other leaves being walked (false: refused).
+    bool mayRelate(std::uint32_t n) { return join->all || mayAccept(classesOfNumber(n)); }
 
     // The number of what the trees read of a match bind, under the
     // product's root in the order the match holds them; bound on first
@@ -1589,10 +1766,23 @@ void CheckedTiedWalk::run(const Visit& visit) {
         return true;
     };
     below = [&](std::size_t i, std::int64_t before) {
-        if (i + 1 == k) ++lastPass;
+        // Under a comparison `A = B`, the last leaf's entries unrelated to
+        // the choice of the others are refused without being walked.
+        bool joined = false;
+        if (i + 1 == k) {
+            ++lastPass;
+            if (w.join) {
+                w.readPrefix();
+                joined = !w.join->all;
+            }
+        }
         bool listed = false;
         const EntryList& entries = w.leaves[i]->entries();
-        for (std::size_t j = 0; j < entries.size() && !w.stopped; ++j) {
+        // Copied: a leaf's walk may read the prefix of another choice.
+        const std::vector<std::uint32_t> related = joined ? w.join->related : std::vector<std::uint32_t>{};
+        const std::size_t walked = joined ? related.size() : entries.size();
+        for (std::size_t at = 0; at < walked && !w.stopped; ++at) {
+            const std::size_t j = joined ? related[at] : at;
             const EmbeddingEntry& e = entries[j];
             const std::int64_t cost = query::checkedAdd(before, e.cost);
             if (costZeroListed && (i + 1 == k ? cost != 0 : w.leastCostFrom && cost + (*w.leastCostFrom)[i + 1] > 0)) continue;
@@ -1607,11 +1797,21 @@ void CheckedTiedWalk::run(const Visit& visit) {
             auto reads = [&w](const Tree* t) { return w.reads(t); };
             auto refused = [&](const Run& run) {
                 const std::optional<std::uint32_t> n = w.runNumber(i, run, false);
+                // (Not mayRelate: the cursor reads a refusal of a run as
+                // one of the runs that extend it.)
                 return n && knownBarren(i, cost, *n);
             };
             for (const Tree* m = cursor.start(e.tree); m && !w.stopped;) {
                 ++checkedWalkReached;
                 const std::uint32_t n = *w.runNumber(i, cursor.readIn(reads), true);
+                if (joined && !w.mayRelate(n)) {
+                    // Refused as a checked verdict would be, so that the
+                    // matches holding the same run are passed over.
+                    if (n >= refusedLast.size()) refusedLast.resize(std::max<std::size_t>(n + 1, 2 * refusedLast.size()), 0);
+                    refusedLast[n] = lastPass;
+                    m = cursor.nextNotRefused(reads, refused);
+                    continue;
+                }
                 if (knownBarren(i, cost, n) || !reach(i, cost, n)) {
                     m = cursor.nextNotRefused(reads, refused);
                     continue;

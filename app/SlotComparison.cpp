@@ -34,21 +34,23 @@ Relation mirrored(Relation r) {
     }
 }
 
-namespace {
-
-// Some value of the left side stands in relation r to some value of the
-// right exactly when the left's least value does to the right's greatest
-// (< <=) or its greatest to the right's least (> >=).
-bool takesLeast(Relation r, bool left) { return (r == Relation::Less || r == Relation::LessEqual) == left; }
-
-// The class of a number under `=` (SideKeys::equalClasses): its value, both
-// zeros one; apart from the classes of words, which are their text numbers.
 std::uint64_t numberClass(float x) {
     if (x == 0) x = 0;
     std::uint32_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     return (std::uint64_t(1) << 32) | bits;
 }
+
+std::uint64_t equalClass(const filter::ExpValue& v, int id) {
+    return v.isNumber ? numberClass(v.number) : std::uint64_t(std::uint32_t(id));
+}
+
+namespace {
+
+// Some value of the left side stands in relation r to some value of the
+// right exactly when the left's least value does to the right's greatest
+// (< <=) or its greatest to the right's least (> >=).
+bool takesLeast(Relation r, bool left) { return (r == Relation::Less || r == Relation::LessEqual) == left; }
 
 // The keys of the sorted range [first, last) that stand in relation r to x
 // (x r y), as a range of it.
@@ -313,7 +315,7 @@ private:
             classes.reserve(ids.size());
             for (int id : ids) {
                 const filter::ExpValue& v = values_.value(id);
-                classes.push_back(v.isNumber ? numberClass(v.number) : std::uint64_t(std::uint32_t(id)));
+                classes.push_back(equalClass(v, id));
             }
             keepClasses(entry, std::move(classes), keys);
             return true;

@@ -40,6 +40,13 @@ Relation relationOf(filter::ExpTokenKind op);
 // x r y exactly when y mirrored(r) x.
 Relation mirrored(Relation r);
 
+// The class of a value under `=` (SideKeys::equalClasses): two values are
+// equal under `=` only where their classes are. A number's class is its
+// value, both zeros one; a word's is its number among the values
+// (ConditionValues::idOf), apart from every number's.
+std::uint64_t numberClass(float x);
+std::uint64_t equalClass(const filter::ExpValue& v, int id);
+
 // A key of an alternative: 16 bytes, as a side holds one or two for each
 // of its alternatives (a product's list can hold millions).
 template <class Key>

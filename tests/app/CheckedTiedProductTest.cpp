@@ -134,4 +134,53 @@ TEST(CheckedTiedProduct, TheWalkReachesTheRunsNotTheMatches) {
     }
 }
 
+// Under one comparison `A = B` of two names, a name also written in
+// another query: n articoli and n items of which a few relate (numbers
+// equal as numbers, words as texts, and an articolo of two texts read
+// joined). In either operand order it prints what the list of every
+// match prints; with the articoli first, the walk reaches the related
+// matches of each, not every pair: four times the items, about four times
+// the matches reached.
+TEST(CheckedTiedProduct, OneEqualityWalksTheRelatedMatchesOnly) {
+    auto doc = [](int n) {
+        std::string d = "<site><regions><europe>";
+        for (int i = 0; i < n; ++i)
+            d += i % 9 == 4 ? "<articolo><nome>A" + std::to_string(i) + "</nome><nome>B</nome></articolo>"
+                            : "<articolo>" + (i % 5 == 2 ? std::to_string(i) : "A" + std::to_string(i)) + "</articolo>";
+        d += "</europe><samerica>";
+        for (int i = 0; i < n; ++i) {
+            const std::string related = i % 7 == 0   ? "A" + std::to_string(n - 1 - i)
+                                        : i % 5 == 2 ? std::to_string(i) + ".0"
+                                        : i == 3     ? "A4 B"
+                                                     : "D" + std::to_string(i);
+            d += "<item><description>" + related + "</description><name>N" + std::to_string(i % 3) + "</name></item>";
+        }
+        return d + "</samerica><africa><item>x</item></africa><australia/></regions></site>";
+    };
+    const std::string articoli = "europe(articolo(X))";
+    const std::string items = "regions(samerica(item(Y) | item(description(Z) ? name(X))), africa(Y), australia())";
+    for (const char* statement : {"filterAllExact ", "filterAllBest "})
+        for (const char* condition : {"&Z = X&", "&X = Z&"})
+            for (bool itemsFirst : {false, true}) {
+                const std::string f = std::string(statement) + "and(" +
+                                      (itemsFirst ? items + ", " + articoli : articoli + ", " + items) +
+                                      ") in file 'doc.xml' where " + condition;
+                const std::string small = doc(20), large = doc(80);
+                ASSERT_TRUE(listedMatchByMatch(f, small)) << f;
+                ASSERT_EQ(printedOutcome(f, small, false).printed, printedOutcome(f, small, true).printed) << f;
+                ASSERT_EQ(printedOutcome(f, large, false).printed, printedOutcome(f, large, true).printed) << f;
+                std::uint64_t before = CheckedTiedWalk::reached();
+                const axf::testfilter::ProductPrinting a = axf::testfilter::printProduct(f, small);
+                const std::uint64_t smallReached = CheckedTiedWalk::reached() - before;
+                before = CheckedTiedWalk::reached();
+                const axf::testfilter::ProductPrinting b = axf::testfilter::printProduct(f, large);
+                const std::uint64_t largeReached = CheckedTiedWalk::reached() - before;
+                EXPECT_GT(a.entries, 0u) << f;
+                // (Items first, the outer query's own matches are reached
+                // as before: only the articoli walked per match are fewer.)
+                if (!itemsFirst)
+                    EXPECT_LE(largeReached, 6 * smallReached + 6 * b.entries) << f << ": " << smallReached << " " << largeReached;
+            }
+}
+
 }  // namespace
