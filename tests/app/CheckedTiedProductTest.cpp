@@ -178,8 +178,9 @@ TEST(CheckedTiedProduct, OneEqualityWalksTheRelatedMatchesOnly) {
                 EXPECT_GT(a.entries, 0u) << f;
                 // (Items first, the outer query's own matches are reached
                 // as before: only the articoli walked per match are fewer.)
-                if (!itemsFirst)
+                if (!itemsFirst) {
                     EXPECT_LE(largeReached, 6 * smallReached + 6 * b.entries) << f << ": " << smallReached << " " << largeReached;
+                }
             }
 }
 
