@@ -15,6 +15,7 @@
 #include "common/Fatal.h"
 #include "common/MessageText.h"
 #include "common/PageMemory.h"
+#include "xml/Arena.h"
 
 namespace axf::app {
 
@@ -34,6 +35,10 @@ std::string dropCarriageReturns(std::string text) {
 }
 
 namespace {
+
+// A document from this size on makes more nodes than the arena's first small
+// block holds.
+constexpr std::size_t kLargeDocumentBytes = std::size_t(8) << 20;
 
 [[noreturn]] void cannotRead(const std::string& name, const std::string& reason) {
     throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot read file: " + reason);
@@ -65,6 +70,9 @@ DocumentFile::DocumentFile(const std::string& name) : name_(name) {
         // grow with its matches: a quarter of the document's bytes holds
         // those of every bench filter.
         reserveHeapOnHugePages(sizeHint_ / 4);
+        // Its nodes (matches, bound subtrees) fill more than the arena's
+        // first small block.
+        if (sizeHint_ >= kLargeDocumentBytes) xml::Arena::expectLargeRun();
     }
 }
 

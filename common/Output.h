@@ -39,9 +39,15 @@ struct WriteRoom {
     }
 };
 
+// The buffer's bytes: a large output goes out in many sends of this size, the
+// same buffer filled again each time, so only its own few pages are ever
+// touched (a larger buffer takes a page fault per 4 KiB of it once the output
+// fills it, far more than the sends it saves cost).
+inline constexpr std::size_t kOutputBufferBytes = std::size_t(64) << 10;
+
 class OutputWriter {
 public:
-    explicit OutputWriter(std::FILE* sink, std::size_t capacity = std::size_t(1) << 20);
+    explicit OutputWriter(std::FILE* sink, std::size_t capacity = kOutputBufferBytes);
     ~OutputWriter();
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;

@@ -17,9 +17,11 @@ std::size_t roundUp(std::size_t bytes, std::size_t unit) {
     return (bytes + unit - 1) & ~(unit - 1);
 }
 
-// The bytes a mapped block of at least `bytes` takes: whole huge pages from
-// one huge page on (a last partial huge page would come in small pages).
-std::size_t mappedSize(std::size_t bytes) { return roundUp(bytes, bytes >= kHugePageBytes ? kHugePageBytes : kPageBytes); }
+// The bytes a mapped block of at least `bytes` takes: whole huge pages (a
+// last partial huge page would come in small pages, and a block from
+// kSmallBlockBytes up to a huge page filled in 4 KiB pages takes hundreds of
+// faults where a huge page takes one).
+std::size_t mappedSize(std::size_t bytes) { return roundUp(bytes, bytes >= kSmallBlockBytes ? kHugePageBytes : kPageBytes); }
 
 // Fresh address space of `bytes` (a multiple of the page size) starting on a
 // huge-page boundary, offered for huge pages; nullptr when refused.
@@ -63,6 +65,39 @@ void keepOneHeap() {
 #endif
 }
 
+#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
+namespace {
+
+// The block skipToHugePages keeps (never freed, never read; named here so
+// that leak checkers see it held).
+void* skippedHeapBlock = nullptr;
+
+// The free end of the heap (its top) starts before `end`, the old end of the
+// heap, in pages that come small: the allocations to come would fill them
+// first, hundreds of faults. One block taken now reaches from the top's start
+// to the first huge-page boundary past `end` and is kept for the run: it is
+// address space alone (only its head is written), and what is allocated
+// next comes from the huge pages. Where the top is not where it is looked
+// for, nothing is kept.
+void skipToHugePages(const char* end) {
+    constexpr std::size_t kProbe = std::size_t(64) << 10;   // above the sizes kept in the small bins
+    constexpr std::size_t kHead = 2 * sizeof(std::size_t);  // a block's head before its bytes
+    const std::uintptr_t boundary = (reinterpret_cast<std::uintptr_t>(end) + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    char* const probe = static_cast<char*>(std::malloc(kProbe));
+    if (!probe) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(probe);
+    std::free(probe);
+    if (at >= boundary || boundary - at < kProbe + kHead) return;
+    void* const block = std::malloc(boundary - at - kHead);
+    if (reinterpret_cast<std::uintptr_t>(block) == at)
+        skippedHeapBlock = block;
+    else
+        std::free(block);
+}
+
+}  // namespace
+#endif
+
 void reserveHeapOnHugePages(std::size_t bytes) {
 #if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(MADV_HUGEPAGE)
     if (bytes < kHugePageBytes) return;
@@ -79,7 +114,16 @@ void reserveHeapOnHugePages(std::size_t bytes) {
     char* const after = static_cast<char*>(::sbrk(0));
     for (void* b : blocks) std::free(b);
     mallopt(M_TOP_PAD, 128 << 10);
-    if (after > before) adviseHugePages(before, static_cast<std::size_t>(after - before));
+    if (after > before) {
+        adviseHugePages(before, static_cast<std::size_t>(after - before));
+        // The skipped block, up to a huge page, comes from the heap too.
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kHugePageBytes));
+        skipToHugePages(before);
+    }
+    // Blocks up to kSmallBlockBytes come from the heap too, in place of a
+    // mapping of their own that is faulted in small pages and given back
+    // when freed (to be faulted in again for the next one).
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kSmallBlockBytes));
 #else
     (void)bytes;
 #endif
@@ -91,10 +135,14 @@ void PageBlock::resize(std::size_t bytes) {
         return;
     }
     if (!mapped_ && bytes < kSmallBlockBytes) {
-        void* p = std::realloc(data_, bytes);
+        // A new block comes zeroed from calloc, which clears only memory
+        // that is not fresh from the system: a block the C library maps on
+        // its own is touched only where it is written.
+        void* p = data_ ? std::realloc(data_, bytes) : std::calloc(1, bytes);
         if (!p) throw std::bad_alloc();
+        const bool fresh = !data_;
         data_ = static_cast<char*>(p);
-        if (bytes > size_) std::memset(data_ + size_, 0, bytes - size_);
+        if (!fresh && bytes > size_) std::memset(data_ + size_, 0, bytes - size_);
         size_ = bytes;
         return;
     }

@@ -4,9 +4,10 @@
 //
 // On these machines the first touch of a page costs far more than anything
 // done with its bytes, so a large block is
-//   - aligned to 2 MiB and offered for huge pages, where the kernel gives
-//     them (one fault per 2 MiB in place of 512); where it refuses, the block
-//     comes in ordinary pages, as an ordinary allocation would;
+//   - whole huge pages, aligned to 2 MiB and offered for huge pages, where
+//     the kernel gives them (one fault per 2 MiB in place of 512); where it
+//     refuses, the block comes in ordinary pages, as an ordinary allocation
+//     would;
 //   - address space first: reserving it touches nothing, and only the pages
 //     written to are ever faulted in;
 //   - grown by moving its pages (mremap), never by copying its bytes into

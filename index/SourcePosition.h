@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PageMemory.h"
+
 namespace axf::index {
 
 // A document's text read a part at a time, as the indexer walks it (a file
@@ -79,7 +81,8 @@ public:
     std::size_t countUpTo(std::size_t offset) const;
 
 private:
-    std::vector<std::uint32_t> low_;
+    // Grown in place (its pages moved, not copied), on huge pages once large.
+    PageArray<std::uint32_t> low_;
     std::vector<std::size_t> highSteps_;  // highSteps_[h]: the first entry whose high bits exceed h
     std::size_t high_ = 0;
 };
@@ -112,7 +115,7 @@ public:
 private:
     std::size_t originalSize_;
     OffsetList removed_;
-    std::vector<std::uint64_t> lineFeedBits_;  // bit i: removed entry i was a line feed
+    PageArray<std::uint64_t> lineFeedBits_;  // bit i: removed entry i was a line feed
     OffsetList blanked_;
 };
 

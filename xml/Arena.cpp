@@ -62,10 +62,12 @@ State& state() {
     return *s;
 }
 
-constexpr std::size_t kBlock = std::size_t(1) << 20;
+// The first block: half the size from which a block takes whole huge pages,
+// so that a small run touches only the few small pages it writes.
+constexpr std::size_t kBlock = kSmallBlockBytes / 2;
 
 #ifndef AXF_ARENA_RELEASE
-// In a run, blocks double from 1 MiB up to 64 MiB, so that a small run stays
+// In a run, blocks double from kBlock up to 64 MiB, so that a small run stays
 // small and a large document costs few allocations. A block is address space
 // first (common/PageMemory.h): its pages are touched as nodes are made in
 // them, on huge pages where the kernel gives them.
@@ -115,6 +117,14 @@ void* Arena::allocate(std::size_t bytes, std::size_t align) {
     s.cur = block;
     s.left = size;
     return fits();
+}
+
+void Arena::expectLargeRun() {
+#ifndef AXF_ARENA_RELEASE
+    State& s = state();
+    nextBlockSize = std::max(nextBlockSize, kHugePageBytes);
+    if (!s.pages.empty() && s.pages.back().size() < kHugePageBytes) s.left = 0;
+#endif
 }
 
 std::size_t Arena::bytesUsed() {

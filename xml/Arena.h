@@ -28,6 +28,13 @@ public:
     // Bytes handed out so far (for benchmarks and memory checks).
     static std::size_t bytesUsed();
 
+    // The run will make many nodes (it reads a large document): from now on
+    // every new block is at least a huge page, and the rest of a smaller
+    // block in use is left unused (address space: its untouched pages cost
+    // nothing), so that the nodes to come fault in huge pages rather than
+    // 4 KiB ones.
+    static void expectLargeRun();
+
 #ifdef AXF_ARENA_RELEASE
     // Only in builds that run many independent runs in one process (the
     // fuzzing harness): everything made after a mark can be destroyed and

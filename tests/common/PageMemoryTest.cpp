@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <random>
@@ -36,6 +38,25 @@ TEST(PageBlock, ContentsKeptAndFreshBytesZeroAcrossEveryResize) {
     PageBlock moved = std::move(block);
     EXPECT_EQ(block.data(), nullptr);
     EXPECT_GE(moved.size(), written);
+}
+
+// A block of kSmallBlockBytes or more is whole huge pages from a huge-page
+// boundary (one fault where it is filled, not hundreds); a smaller block new
+// from the heap reads as zeros even where the heap held other bytes before.
+TEST(PageBlock, LargeBlocksTakeWholeHugePagesAndSmallOnesComeZeroed) {
+    for (std::size_t bytes : {kSmallBlockBytes, kSmallBlockBytes + 5, kHugePageBytes - 1}) {
+        PageBlock block(bytes);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % kHugePageBytes, 0u) << bytes;
+        EXPECT_EQ(block.size(), kHugePageBytes) << bytes;
+    }
+    for (std::size_t bytes : {std::size_t(48), std::size_t(5000), std::size_t(200) << 10}) {
+        char* used = static_cast<char*>(std::malloc(bytes));
+        ASSERT_NE(used, nullptr);
+        std::memset(used, 0x5A, bytes);
+        std::free(used);
+        PageBlock block(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(block.data()[i], 0) << bytes << " " << i;
+    }
 }
 
 TEST(PageArray, AppendsPastEveryReservationInOrder) {
