@@ -41,6 +41,15 @@ bool listedMatchByMatch(const std::string& filter, const std::string& document) 
 // Regions with europe articoli, south-american items with names and
 // descriptions, asian items, and persons; values drawn from few, words and
 // numbers, so that they repeat and relate both ways.
+// What printing the product of `filter` over `document` gives, and how many
+// matches the walk reached to print it.
+std::pair<axf::testfilter::ProductPrinting, std::uint64_t> printedAndReached(const std::string& filter,
+                                                                             const std::string& document) {
+    const std::uint64_t before = CheckedTiedWalk::reached();
+    axf::testfilter::ProductPrinting printed = axf::testfilter::printProduct(filter, document);
+    return {std::move(printed), CheckedTiedWalk::reached() - before};
+}
+
 std::string randomRegions(std::mt19937& rng) {
     const char* values[] = {"Anna", "Bruno", "Carla", "12", "7"};
     auto value = [&] { return std::string(values[rng() % 5]); };
@@ -122,12 +131,8 @@ TEST(CheckedTiedProduct, TheWalkReachesTheRunsNotTheMatches) {
         const std::string small = doc(4), large = doc(40);
         ASSERT_TRUE(listedMatchByMatch(f, small)) << f;
         ASSERT_EQ(printedOutcome(f, large, false).printed, printedOutcome(f, large, true).printed) << f;
-        std::uint64_t before = CheckedTiedWalk::reached();
-        const axf::testfilter::ProductPrinting a = axf::testfilter::printProduct(f, small);
-        const std::uint64_t smallReached = CheckedTiedWalk::reached() - before;
-        before = CheckedTiedWalk::reached();
-        const axf::testfilter::ProductPrinting b = axf::testfilter::printProduct(f, large);
-        const std::uint64_t largeReached = CheckedTiedWalk::reached() - before;
+        const auto [a, smallReached] = printedAndReached(f, small);
+        const auto [b, largeReached] = printedAndReached(f, large);
         EXPECT_EQ(b.entries, 10 * a.entries) << f;
         EXPECT_GT(a.entries, 0u) << f;
         EXPECT_LE(largeReached - b.entries, smallReached - a.entries + 8) << f << ": " << smallReached << " " << largeReached;
@@ -169,12 +174,8 @@ TEST(CheckedTiedProduct, OneEqualityWalksTheRelatedMatchesOnly) {
                 ASSERT_TRUE(listedMatchByMatch(f, small)) << f;
                 ASSERT_EQ(printedOutcome(f, small, false).printed, printedOutcome(f, small, true).printed) << f;
                 ASSERT_EQ(printedOutcome(f, large, false).printed, printedOutcome(f, large, true).printed) << f;
-                std::uint64_t before = CheckedTiedWalk::reached();
-                const axf::testfilter::ProductPrinting a = axf::testfilter::printProduct(f, small);
-                const std::uint64_t smallReached = CheckedTiedWalk::reached() - before;
-                before = CheckedTiedWalk::reached();
-                const axf::testfilter::ProductPrinting b = axf::testfilter::printProduct(f, large);
-                const std::uint64_t largeReached = CheckedTiedWalk::reached() - before;
+                const auto [a, smallReached] = printedAndReached(f, small);
+                const auto [b, largeReached] = printedAndReached(f, large);
                 EXPECT_GT(a.entries, 0u) << f;
                 // (Items first, the outer query's own matches are reached
                 // as before: only the articoli walked per match are fewer.)
