@@ -1449,6 +1449,9 @@ struct CheckedTiedWalk::Walk {
     // entries that may then be accepted are walked, the others refused
     // without a check.
     struct EqualJoin {
+        // Declared so that std::optional can make one before Walk is
+        // complete (its members' initializers are read only then).
+        EqualJoin() {}
         std::string left, right;
         filter::ConditionValues values;
         // What a binding holds of each name: the classes of its first
