@@ -725,13 +725,13 @@ TreeList RemovalOverlay::sonsLeft(std::int64_t position, bool rebuildTouched) {
     if (rootRemoved_ || position < 1 || position > end_ || !kept(position) || document_.isText(position)) return {};
     const std::int64_t last = document_.last(position);
     if (last == position) return {};
-    TreeList original = document_.sons(position);
+    // Nothing removed below the node: its children are the document's own.
+    if (!touchedBelow(position)) return document_.sons(position);
+    // Otherwise only the children left are made: a removed child's subtree,
+    // which nothing reads, is never built.
     TreeList out;
-    std::size_t k = 0;
-    for (std::int64_t c = position + 1; c <= last; c = document_.last(c) + 1, ++k) {
-        if (!kept(c)) continue;
-        out.push_back(rebuildTouched && touchedBelow(c) ? build(c) : original[k]);
-    }
+    for (std::int64_t c = skipRemoved(position + 1); c <= last; c = skipRemoved(document_.last(c) + 1))
+        out.push_back(rebuildTouched && touchedBelow(c) ? build(c) : document_.subtree(c));
     return out;
 }
 
