@@ -387,6 +387,14 @@ BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& 
     return result;
 }
 
+namespace {
+
+// Room past a text's claimed size in a window sized to it: its end is seen
+// in the read that fills it.
+constexpr std::size_t kWindowSlack = 64;
+
+}  // namespace
+
 BuildResult buildIndexesFromSource(TextSource& source, const DocumentOrigin& origin, std::size_t windowBytes) {
     PreparationRecord record(0);
     PartPreparation preparation(record);
@@ -394,6 +402,11 @@ BuildResult buildIndexesFromSource(TextSource& source, const DocumentOrigin& ori
     const PlacesInRecord places(record, preparedSize, origin);
     NodeWalk walk(source.sizeHint());
     DirectWalk direct({}, walk, places);
+    // A text well below the window's size takes a window of its size (and
+    // room to see its end in the same read): a whole huge page faulted in
+    // for a small document is most of what its run holds.
+    const std::size_t hint = source.sizeHint();
+    if (hint != 0 && hint < windowBytes && windowBytes - hint > kWindowSlack) windowBytes = hint + kWindowSlack;
     // The window holds the prepared bytes not yet walked (carriedPrepared
     // of them), then the bytes read and not yet prepared (carriedRead), then
     // room for the next ones.

@@ -37,10 +37,14 @@ std::string whole(const std::string& text) {
 
 // Hands the text out in pieces of the sizes given in turn (each at most the
 // room asked for), and counts the bytes handed out.
+// The size it claims is the text's unless given; firstRoom() is the room
+// its first read was given.
 class PieceSource final : public TextSource {
 public:
-    PieceSource(std::string text, std::vector<std::size_t> pieces) : text_(std::move(text)), pieces_(std::move(pieces)) {}
+    PieceSource(std::string text, std::vector<std::size_t> pieces, std::optional<std::size_t> claimed = std::nullopt)
+        : text_(std::move(text)), pieces_(std::move(pieces)), claimed_(claimed.value_or(text_.size())) {}
     std::size_t read(char* into, std::size_t room) override {
+        if (firstRoom_ == 0) firstRoom_ = room;
         if (at_ == text_.size()) return 0;
         const std::size_t piece = pieces_[turn_++ % pieces_.size()];
         const std::size_t n = std::min({piece, room, text_.size() - at_});
@@ -48,13 +52,16 @@ public:
         at_ += n;
         return n;
     }
-    std::size_t sizeHint() const override { return text_.size(); }
+    std::size_t sizeHint() const override { return claimed_; }
     bool ended() const { return at_ == text_.size(); }
+    std::size_t firstRoom() const { return firstRoom_; }
 
 private:
     std::string text_;
     std::vector<std::size_t> pieces_;
+    std::size_t claimed_;
     std::size_t turn_ = 0, at_ = 0;
+    std::size_t firstRoom_ = 0;
 };
 
 std::string windowed(const std::string& text, std::size_t windowBytes, std::vector<std::size_t> pieces, bool& readAll) {
@@ -138,6 +145,26 @@ TEST(WindowedWalk, SameAsWholeTextOnLongRunsAndGeneratedDocuments) {
         for (std::size_t i = 0; i < parts; ++i) doc += bits[next() % bits.size()];
         if (next() % 2) doc += "</site>";
         expectSameInEveryWindow(doc);
+    }
+}
+
+TEST(WindowedWalk, SmallTextTakesAWindowOfItsSize) {
+    // A text that claims its size is read through a window a little larger
+    // (its end seen in the first read), not a whole huge page; a claim that
+    // is wrong either way still reads the whole text alike.
+    std::string text = "<site>\n<people>";
+    for (int i = 0; i < 200; ++i) text += "<person id='p" + std::to_string(i) + "'><name>Ann\tLee</name></person>\n";
+    text += "</people><a b='" + std::string(3000, 'y') + "'/></site>";
+    const std::string want = whole(text);
+    for (const std::optional<std::size_t> claimed :
+         {std::optional<std::size_t>(), std::optional<std::size_t>(1), std::optional<std::size_t>(text.size() / 3),
+          std::optional<std::size_t>(text.size() * 3)}) {
+        PieceSource source(text, {1u << 30}, claimed);
+        EXPECT_EQ(describe(buildIndexesFromSource(source, named)), want);
+        EXPECT_TRUE(source.ended());
+        const std::size_t size = claimed.value_or(text.size());
+        EXPECT_GT(source.firstRoom(), size);
+        EXPECT_LT(source.firstRoom(), size + 4096);
     }
 }
 
