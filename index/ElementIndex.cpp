@@ -1,6 +1,7 @@
 #include "index/ElementIndexInternal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -348,7 +349,15 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
         if (k.elementName != kNoName) wanted.push_back({k.elementName, i, k.elementLeaf});
         if (k.attributeName != kNoName) wanted.push_back({k.attributeName, i, k.attributeLeaf});
     }
-    auto find = [&wanted](std::uint32_t name) -> const Wanted* {
+    // The pass looks up every element's name: the document's first few
+    // thousand names are found in a table by number, the rest by going
+    // through the few names wanted.
+    constexpr std::uint32_t kTabledNames = 4096;
+    std::array<const Wanted*, kTabledNames> tabled{};
+    for (auto w = wanted.rbegin(); w != wanted.rend(); ++w)
+        if (w->name < kTabledNames) tabled[w->name] = &*w;  // the first of equal names wins
+    auto find = [&wanted, table = tabled.data()](std::uint32_t name) -> const Wanted* {
+        if (name < kTabledNames) return table[name];
         if (name == kNoName) return nullptr;
         for (const Wanted& w : wanted)
             if (w.name == name) return &w;

@@ -223,6 +223,37 @@ TEST(Mapping, LargeDocumentTextsReadBackAsPushed) {
     }
 }
 
+// The exact lists made for a few keys together, in a document of more
+// distinct names than the pass finds in its table by number, are the
+// lists of the whole index: element and attribute entries of a key
+// alike, whatever the names' numbers.
+TEST(ElementIndex, ExactListsOfKeysNumberedFarApartMatchTheWholeIndex) {
+    std::string text = "<r>";
+    for (int round = 0; round < 2; ++round) {
+        text += round ? "<deep><er>" : "";
+        for (int i = 0; i < 5000; ++i) text += "<n" + std::to_string(i) + " n" + std::to_string(4999 - i) + "='v'/>";
+        text += round ? "</er></deep>" : "";
+    }
+    text += "</r>";
+    const BuildResult built = buildIndexesDirect(text, text);
+    const ElementIndex& index = built.elementIndex;
+    const Index& whole = index.get();
+    std::vector<std::uint32_t> slots;
+    for (const char* key : {"n4998", "n3", "r", "n4095", "n2500", "n4096", "er"})
+        slots.push_back(static_cast<std::uint32_t>(whole.find(key) - whole.entries().data()));
+    const std::vector<EntryList> made = index.exact(slots);
+    ASSERT_EQ(made.size(), slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const EntryList& want = whole.entries()[slots[i]].exact;
+        ASSERT_EQ(made[i].size(), want.size()) << whole.entries()[slots[i]].key;
+        for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_TRUE(made[i][k].position == want[k].position && made[i][k].depth == want[k].depth &&
+                        made[i][k].last == want[k].last && made[i][k].tree == want[k].tree)
+                << whole.entries()[slots[i]].key << " " << k;
+    }
+    EXPECT_EQ(made[0].size(), 4u);  // two elements and two attribute elements
+}
+
 TEST(Merge, SortByPositionKeepsTheFirstOfEachPosition) {
     EXPECT_TRUE(sortByPositionDroppingRepeats({}).empty());
     EXPECT_EQ(positions(sortByPositionDroppingRepeats({at(1), at(2), at(3)})), (std::vector<std::int64_t>{1, 2, 3}));
