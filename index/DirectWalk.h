@@ -32,8 +32,10 @@ BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& 
 inline constexpr std::size_t kWindowBytes = kHugePageBytes;
 
 // The same walk, over the text the source gives, read through a window of
-// windowBytes that is used again for each part: each part is prepared in
-// place and walked, its texts filed before the window takes the next part.
+// windowBytes (or of the text's size and a little room, where the source
+// says it is smaller) that is used again for each part: each part is
+// prepared in place and walked, its texts filed before the window takes the
+// next part.
 // A construct longer than half the window grows it; where the event parser
 // takes over, the rest of the text is gathered in the window first. The
 // source is read to its end, whatever the walk leaves of it.
