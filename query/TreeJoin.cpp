@@ -336,11 +336,14 @@ namespace {
 enum class Made : std::uint8_t { Shared, Fresh };
 
 const Tree* copyWithTieCount(const Tree* t, ResultCount n, Made made = Made::Shared) {
-    if (!tiesCounted() || tieCount(t) == n) return t;
+    if (!tiesCounted()) return t;
     if (made == Made::Fresh) {
-        activeTieCounts->counts.add(t, n);
+        // No count is recorded for a tree just made: it stands for one
+        // match until it takes n, and nothing is looked up to learn so.
+        if (n != 1) activeTieCounts->counts.add(t, n);
         return t;
     }
+    if (tieCount(t) == n) return t;
     const Tree* copy = xml::makeTree(t->value, t->children());
     if (activeJoins) {
         // The copy holds what the tree holds.
