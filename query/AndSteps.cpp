@@ -27,8 +27,13 @@ EntryList andBestOrdered(EntrySpan first, EntrySpan second, std::int64_t n) {
     return out;
 }
 
-EntryList andAllInListOrder(EntrySpan first, EntrySpan second, std::int64_t n) {
-    EntryList out;
+namespace {
+
+// The pairs of the `and` in mode all over the lists as they come, in output
+// order: visit(x, y) for each entry x of the first list and each entry y of
+// its position that the walk of the second list meets before it stops.
+template <class Visit>
+void forEachAndAllPair(EntrySpan first, EntrySpan second, Visit&& visit) {
     // The list for the next entry of the first list: the kept entries (those
     // of the last entry's position) followed by second[ti...].
     std::vector<const EmbeddingEntry*> kept, nextKept;
@@ -40,7 +45,7 @@ EntryList andAllInListOrder(EntrySpan first, EntrySpan second, std::int64_t n) {
         for (std::size_t k = 0; k < kept.size(); ++k) {
             const EmbeddingEntry* y = kept[k];
             if (y->position == x.position) {
-                out.push_back(joinEntries(x, *y, n, "combineAndAll"));
+                visit(x, *y);
                 nextKept.push_back(y);
             } else if (y->position > x.position) {
                 nextKept.insert(nextKept.end(), kept.begin() + static_cast<std::ptrdiff_t>(k), kept.end());
@@ -51,7 +56,7 @@ EntryList andAllInListOrder(EntrySpan first, EntrySpan second, std::int64_t n) {
         while (!stopped && ti < second.size()) {
             const EmbeddingEntry& y = second[ti];
             if (y.position == x.position) {
-                out.push_back(joinEntries(x, y, n, "combineAndAll"));
+                visit(x, y);
                 nextKept.push_back(&y);
                 ++ti;
             } else if (y.position < x.position) {
@@ -62,6 +67,20 @@ EntryList andAllInListOrder(EntrySpan first, EntrySpan second, std::int64_t n) {
         }
         std::swap(kept, nextKept);
     }
+}
+
+}  // namespace
+
+EntryList andAllInListOrder(EntrySpan first, EntrySpan second, std::int64_t n) {
+    // Counted first (positions alone, nothing made), so that the list is
+    // taken once at its size instead of growing by doubling and copying.
+    std::size_t pairs = 0;
+    forEachAndAllPair(first, second, [&](const EmbeddingEntry&, const EmbeddingEntry&) { ++pairs; });
+    EntryList out;
+    out.reserve(pairs);
+    forEachAndAllPair(first, second, [&](const EmbeddingEntry& x, const EmbeddingEntry& y) {
+        out.push_back(joinEntries(x, y, n, "combineAndAll"));
+    });
     return out;
 }
 

@@ -316,7 +316,12 @@ TEST(CombineAndAll, Cases) {
          0,
          "4:1:b(p) 4:6:b(q) 4:0:c(p) 4:5:c(q)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(show(combineAndAll(c.first, c.second, c.n)), c.want) << c.want;
+    for (const Case& c : cases) {
+        const EntryList r = combineAndAll(c.first, c.second, c.n);
+        EXPECT_EQ(show(r), c.want) << c.want;
+        // Taken once at its size: no room left over from growing by doubling.
+        EXPECT_EQ(r.capacity(), r.size()) << c.want;
+    }
 }
 
 TEST(CombineAndAll, StepLeavesTheJoinedEntriesForTheNextEntry) {
