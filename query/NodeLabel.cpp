@@ -1,5 +1,6 @@
 #include "query/NodeLabel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <variant>
@@ -50,19 +51,21 @@ std::string joinLabel(std::string_view value, std::initializer_list<std::string_
     for (char c : value) escaped += (c == kCaret || c == kEscape);
     std::size_t size = value.size() + escaped;
     for (std::string_view c : components) size += 1 + c.size();
-    std::string out;
-    out.reserve(size);
+    // Made at its size and written in place: reserving from an empty string
+    // would round a short label's room up to twice the inline room.
+    std::string out(size, '\0');
+    char* at = out.data();
     if (escaped == 0) {
-        out.append(value);
+        at = std::copy(value.begin(), value.end(), at);
     } else {
         for (char c : value) {
-            if (c == kCaret || c == kEscape) out.push_back(kEscape);
-            out.push_back(c);
+            if (c == kCaret || c == kEscape) *at++ = kEscape;
+            *at++ = c;
         }
     }
     for (std::string_view c : components) {
-        out.push_back(kCaret);
-        out.append(c);
+        *at++ = kCaret;
+        at = std::copy(c.begin(), c.end(), at);
     }
     return out;
 }

@@ -59,6 +59,11 @@ TEST(LabelComponent, ValueWithCaretOrBackslashStaysWhole) {
         EXPECT_THROW(getLabelComponent(m, 4), axf::InternalError) << m;
         EXPECT_EQ(findLabelCaret(m), escapeLabelValue(value).size()) << m;
     }
+
+    // A label past the inline room holds no more than its bytes: one is
+    // made for each stamped match.
+    std::string stamped = makeLabel("emailaddress", 12, 1234567);
+    EXPECT_EQ(stamped.capacity(), stamped.size());
 }
 
 TEST(LabelComponent, LoneBackslashStandsForItself) {
