@@ -688,9 +688,11 @@ bool numberedInside(const Tree* t, const NumberRange& range, const TiedMatches* 
                     bool& tied) {
     const std::string* label = matchLabel(t);
     if (!label || isDeferredFailure(t) || JoinScope::holdsDeferred(t)) return false;
-    const TiedMatches::Expansion* e = listed ? listed->find(t) : nullptr;
+    // Only a tree of several matches is given an expansion (withTies), so
+    // the expansions are looked up for those alone.
     const ResultCount count = tieCount(t);
-    if (listed && (count > 1) != (e != nullptr)) return false;
+    const TiedMatches::Expansion* e = listed && count > 1 ? listed->find(t) : nullptr;
+    if (listed && count > 1 && !e) return false;
     if (!range.holds(labelNumber(*label).value)) return false;
     if (e && !expanded.insert(t).second) return true;
     if (count != 1) tied = true;
@@ -702,6 +704,63 @@ bool numberedInside(const Tree* t, const NumberRange& range, const TiedMatches* 
     return true;
 }
 
+// The trees a copy made so far, by the tree each copies: open addressing
+// over a table whose size is a power of two, at most half full, so that a
+// node copied costs no allocation of its own.
+class MadeTrees {
+public:
+    explicit MadeTrees(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < 2 * expected) size *= 2;
+        resize(size);
+    }
+    // The copy of t, or nullptr when none is made yet.
+    const Tree* find(const Tree* t) const {
+        for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].from == t) return slots_[i].to;
+            if (!slots_[i].from) return nullptr;
+        }
+    }
+    void set(const Tree* t, const Tree* copy) {
+        for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].from == t) {
+                slots_[i].to = copy;
+                return;
+            }
+            if (!slots_[i].from) {
+                slots_[i] = {t, copy};
+                if (2 * ++used_ > slots_.size()) grow();
+                return;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const Tree* from = nullptr;
+        const Tree* to = nullptr;
+    };
+    // The address's top bits after a multiplication by 2^64 / phi.
+    std::size_t home(const Tree* t) const {
+        return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(t)) * 0x9e3779b97f4a7c15ull) >> shift_);
+    }
+    void resize(std::size_t size) {
+        slots_.assign(size, Slot{});
+        shift_ = 64;
+        for (std::size_t s = size; s > 1; s /= 2) --shift_;
+        used_ = 0;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        resize(old.size() * 2);
+        for (const Slot& s : old)
+            if (s.from) set(s.from, s.to);
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    int shift_ = 64;
+};
+
 // A copy of match trees with the numbers of another node of the same query
 // node: the parent's number becomes `parentNumber`, every other one moves
 // by `shift`. Ties go with the copy: the count of a tree that stands for
@@ -710,16 +769,20 @@ bool numberedInside(const Tree* t, const NumberRange& range, const TiedMatches* 
 // the search's result as that node's own search makes it.
 class Renumbering {
 public:
-    Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift)
-        : oldParent_(oldParent), parentNumber_(parentNumber), shift_(shift), listed_(listedTies()) {}
+    Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift, std::size_t roots)
+        : oldParent_(oldParent), parentNumber_(parentNumber), shift_(shift), listed_(listedTies()), made_(roots * 2) {}
 
     // Recursion over the depth of a match tree.
     const Tree* operator()(const Tree* t) {
-        if (auto it = made_.find(t); it != made_.end()) return it->second;
+        if (const Tree* copy = made_.find(t)) return copy;
         const std::string& label = *matchLabel(t);
         const LabelNumber n = labelNumber(label);
-        std::string moved = label.substr(0, n.from);
-        moved += n.value == oldParent_ ? std::string(parentNumber_) : std::to_string(n.value + shift_);
+        const DecimalText shifted(n.value + shift_);
+        const std::string_view number = n.value == oldParent_ ? parentNumber_ : shifted.view();
+        std::string moved;
+        moved.reserve(label.size() - (n.to - n.from) + number.size());
+        moved.append(label, 0, n.from);
+        moved += number;
         moved.append(label, n.to);
         const Tree* out;
         if (std::holds_alternative<TXNode>(t->value)) {
@@ -732,9 +795,11 @@ public:
         }
         // Known before its parts are made: a set of alternatives may hold
         // the tree itself among them.
-        made_.emplace(t, out);
+        made_.set(t, out);
+        // A tree copied is a shareable one: it has an expansion exactly
+        // where it stands for several matches (numberedInside).
         const ResultCount count = tieCount(t);
-        const TiedMatches::Expansion* e = listed_ ? listed_->find(t) : nullptr;
+        const TiedMatches::Expansion* e = listed_ && count > 1 ? listed_->find(t) : nullptr;
         if (e) {
             const TiedMatches::Kind kind = e->kind;
             std::vector<const Tree*> parts(e->parts.begin(), e->parts.end());
@@ -743,7 +808,7 @@ public:
         } else if (count != 1) {
             out = freshWithTieCount(out, count);
         }
-        made_[t] = out;
+        made_.set(t, out);
         return out;
     }
 
@@ -752,7 +817,7 @@ private:
     std::string_view parentNumber_;
     std::int64_t shift_;
     TiedMatches* listed_;
-    std::unordered_map<const Tree*, const Tree*> made_;
+    MadeTrees made_;
 };
 
 }  // namespace
@@ -779,7 +844,7 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
     if (number == s.number && p == s.parentNumber && cost == s.cost && !s.tied) return s.result;
     SearchResult out;
     out.entries.reserve(s.result.entries.size());
-    Renumbering renumbered(detail::canonicalNumber(s.parentNumber), p, number - s.number);
+    Renumbering renumbered(detail::canonicalNumber(s.parentNumber), p, number - s.number, s.result.entries.size());
     const bool moved = number != s.number || p != s.parentNumber || s.tied;
     for (const EmbeddingEntry& e : s.result.entries) {
         EmbeddingEntry c = e;
