@@ -1,9 +1,12 @@
 #include "regex/TextSyntaxParser.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 #include "common/ByteClass.h"
+#include "common/LargeStack.h"
 #include "regex/Assertions.h"
 #include "regex/TextSyntaxParserInternal.h"
 
@@ -701,12 +704,46 @@ const TextParser<AbsTree<char>>& simpleAtom() {
 }
 AbsTree<char> joinPieces(const std::vector<AbsTree<char>>& pieces) { return joinPiecesP(pieces); }
 
-std::optional<AbsTree<char>> parseTextPattern(std::string_view pattern, const TextFns& fns, const TextAsserts& asserts,
+namespace {
+
+// The rules recurse once per group level: about 1.2 KiB of stack a level in
+// an optimised build, several KiB in a build for debugging or with the
+// address sanitizer. The caller's stack holds this many levels; a pattern
+// that may nest deeper is parsed on a stack of its own, sized by its number
+// of "(" (a bound on its depth), so that the depth a filter can write never
+// overflows the stack, whatever stack the caller runs on.
+constexpr std::size_t kLevelsOnCallerStack = 1000;
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AXF_REGEX_WIDE_FRAMES 1
+#endif
+#endif
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(AXF_REGEX_WIDE_FRAMES)
+constexpr std::size_t kStackBytesPerLevel = std::size_t(16) << 10;
+#else
+constexpr std::size_t kStackBytesPerLevel = std::size_t(2) << 10;
+#endif
+constexpr std::size_t kStackBytesBase = std::size_t(1) << 20;
+
+std::optional<AbsTree<char>> parseOnThisStack(std::string_view pattern, const TextFns& fns, const TextAsserts& asserts,
                                               const std::vector<MatcherFlag>& flags) {
-    if (pattern.empty()) return mkEnd<char>();
     auto r = initParser<char>(alternationRule, pattern, fns, asserts, initFlags(flags));
     if (!r || !r->second.empty()) return std::nullopt;
     return addEnd<char>(std::move(r->first));
+}
+
+}  // namespace
+
+std::optional<AbsTree<char>> parseTextPattern(std::string_view pattern, const TextFns& fns, const TextAsserts& asserts,
+                                              const std::vector<MatcherFlag>& flags) {
+    if (pattern.empty()) return mkEnd<char>();
+    const auto groups = static_cast<std::size_t>(std::count(pattern.begin(), pattern.end(), '('));
+    if (groups <= kLevelsOnCallerStack) return parseOnThisStack(pattern, fns, asserts, flags);
+    // A stack that cannot be had ends the run as out of memory.
+    const std::size_t bytes = kStackBytesBase + groups * kStackBytesPerLevel;
+    std::optional<AbsTree<char>> tree;
+    runWithLargeStack([&] { tree = parseOnThisStack(pattern, fns, asserts, flags); }, bytes, bytes);
+    return tree;
 }
 
 }  // namespace axf::regex

@@ -10,6 +10,7 @@
 #include "common/LargeStack.h"
 #include "regex/Compile.h"
 #include "regex/Regexp.h"
+#include "tests/support/OrdinaryStack.h"
 
 namespace {
 
@@ -29,6 +30,22 @@ TEST(Hostile, TenThousandNestedGroups) {
         // Unbalanced: not a pattern.
         EXPECT_FALSE(legalRegexp(searchS(std::string(n, '(') + "a", {}, "a")));
     });
+}
+
+// A filter can nest about 60,000 groups in a condition; the program's worker
+// may run on its smallest stack (under an address-space limit). The parse
+// takes a stack of its own there instead of overflowing this one.
+TEST(Hostile, ThirtyThousandNestedGroupsOnTheSmallestWorkerStack) {
+    const int n = 30000;
+    const std::string plain = std::string(n, '(') + "a" + std::string(n, ')') + "b";
+    axf::testsupport::runOnStack(
+        [&] {
+            RegexResult r = searchS(plain, {}, "xxaab");
+            EXPECT_EQ(wholeMatch(r), "ab");
+            EXPECT_EQ(beforeMatch(r), "xxa");
+            EXPECT_FALSE(legalRegexp(searchS(plain.substr(1), {}, "ab")));
+        },
+        axf::kSmallestStackBytes);
 }
 
 CompiledRegex<char> compileText(const std::string& pattern) {
