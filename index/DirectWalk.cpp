@@ -72,9 +72,9 @@ public:
         std::size_t p = 0;
         if (!prologRead_) {
             // The prolog: white space, at most one processing instruction,
-            // white space. A document type line is left to the event parser,
-            // and so is a marked section here (its opener and closer give no
-            // token, so the prolog reads on through it).
+            // white space, at most one document type line. A marked section
+            // here is left to the event parser (its opener and closer give
+            // no token, so the prolog reads on through it).
             bool taken = true;
             p = skipSep(0);
             if (startsWith(p, "<![")) {
@@ -85,6 +85,16 @@ public:
                     taken = false;
                 else
                     p = skipSep(close + 2);
+            }
+            // A document type line of the usual form is read here (it
+            // gives nothing to the walk); any other is left to the event
+            // parser, as is one that the part ends inside of.
+            if (taken && startsWith(p, "<!DOCTYPE")) {
+                const std::size_t end = documentTypeEnd(p);
+                if (end == kHandOver)
+                    taken = false;
+                else
+                    p = end;
             }
             if (taken && startsWith(p, "<!") && !startsWith(p, "<!--")) taken = false;
             // What ends the prolog must be in the part, and the text handed
@@ -191,6 +201,48 @@ private:
     }
 #endif
     bool nameStartAt(std::size_t p) const { return p < n_ && (cls_[d_[p]] & kNmStart); }
+    // Past the document type line at p and the white space after it, when
+    // it is "<!DOCTYPE" and a name, then SYSTEM and at most one literal,
+    // PUBLIC and one or two literals, or nothing, then ">", with white space
+    // between as the scanner skips it, and the root's start tag follows;
+    // kHandOver for any other form, or one the part ends inside of.
+    std::size_t documentTypeEnd(std::size_t p) const {
+        std::size_t q = p + 9;
+        if (q >= n_ || !(cls_[d_[q]] & kSep)) return kHandOver;
+        q = skipSep(q);
+        if (!nameStartAt(q)) return kHandOver;
+        q = skipSep(skipName(q + 1));
+        if (nameStartAt(q)) {
+            const std::size_t wordEnd = skipName(q + 1);
+            const std::string_view word = s_.substr(q, wordEnd - q);
+            int fewest = 0;
+            int most = 0;
+            if (word == "SYSTEM") {
+                most = 1;
+            } else if (word == "PUBLIC") {
+                fewest = 1;
+                most = 2;
+            } else {
+                return kHandOver;
+            }
+            q = skipSep(wordEnd);
+            int literals = 0;
+            for (; literals < most && q < n_ && (d_[q] == '"' || d_[q] == '\''); ++literals) {
+                const std::size_t close = s_.find(s_[q], q + 1);
+                if (close == std::string_view::npos) return kHandOver;
+                q = skipSep(close + 1);
+            }
+            if (literals < fewest) return kHandOver;
+        }
+        if (q >= n_ || d_[q] != '>') return kHandOver;
+        // The scanner reads on in declaration mode up to the next '<' that
+        // opens neither a declaration nor a processing instruction: white
+        // space there is no text. The direct walk takes only the root's
+        // start tag next.
+        q = skipSep(q + 1);
+        if (q >= n_ || d_[q] != '<' || !nameStartAt(q + 1)) return kHandOver;
+        return q;
+    }
     // The prepared offset in the whole text of a part of the text.
     std::size_t offsetOf(std::string_view part) const { return base_ + static_cast<std::size_t>(part.data() - s_.data()); }
 

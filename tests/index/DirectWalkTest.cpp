@@ -90,6 +90,25 @@ TEST(DirectWalk, SameAsEventsOnChosenDocuments) {
         "<![CDATA[]]><?pi x<site/>",
         "<![CDATA[ ]]><?pi?><site/>",
         "<?pi?><![CDATA[]]><!DOCTYPE site><site/>",
+        // Document type lines: the usual forms, read by the direct walk,
+        // and the others, left to the event parser.
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE site SYSTEM \"auction.dtd\">\n<site><a/></site>",
+        "<!DOCTYPE\tsite\rPUBLIC '-//A//B' \"x>y.dtd\" ><site/>",
+        "<!DOCTYPE site PUBLIC \"p\"><site/>",
+        "<!DOCTYPE site SYSTEM'a'><site/>",
+        "<!DOCTYPE site SYSTEM><site/>",
+        "<!DOCTYPE site PUBLIC><site/>",
+        "<!DOCTYPE site SYSTEM 'a' 'b'><site/>",
+        "<!DOCTYPE site PUBLIC 'a' 'b' 'c'><site/>",
+        "<!DOCTYPE site SYSTEM 'a><site/>",
+        "<!DOCTYPE site system 'a'><site/>",
+        "<!DOCTYPE site [<!ELEMENT site ANY>]><site/>",
+        "<!DOCTYPE site -- c -- SYSTEM 'a'><site/>",
+        "<!DOCTYPE site><!DOCTYPE site><site/>",
+        "<!DOCTYPE site> <!-- c --> <site>t</site>",
+        "<!DOCTYPE><site/>",
+        "<!DOCTYPEsite><site/>",
+        "<!DOCTYPE site",
         " <![CDATA[x]]> <site/>",
     };
     for (const std::string& d : docs) EXPECT_EQ(direct(d), byEvents(d)) << d;
@@ -162,6 +181,26 @@ private:
     }
     std::uint64_t state_;
 };
+
+// Document type lines made of their tokens in any order, before documents
+// of each kind.
+TEST(DirectWalk, SameAsEventsAfterGeneratedDocumentTypeLines) {
+    const std::vector<std::string> tokens = {" ",  "\n", "site", "SYSTEM", "PUBLIC",  "'a.dtd'", "\"-//x//y\"", "'a>b'",
+                                             "\"", ">",  "[",    "]",      "-- c --", "%p;",     "<?pi?>",      "DOCTYPE"};
+    const std::vector<std::string> after = {"<site/>", " <site>t</site>", "<!-- c --><site a='1'/>", "", "<site><x>"};
+    std::uint64_t state = 20261214;
+    auto next = [&state](std::uint64_t n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (state >> 33) % n;
+    };
+    for (int i = 0; i < 5000; ++i) {
+        std::string d = next(2) == 0 ? "" : "<?xml version='1.0'?>";
+        d += "<!DOCTYPE";
+        for (std::uint64_t k = next(7); k > 0; --k) d += tokens[next(tokens.size())];
+        d += after[next(after.size())];
+        ASSERT_EQ(direct(d), byEvents(d)) << "document: " << d;
+    }
+}
 
 TEST(DirectWalk, SameAsEventsOnGeneratedDocuments) {
     Pieces gen(20261210);
