@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -51,18 +52,34 @@ public:
     // holds one of them binds no triple of it alone (the question is then
     // left to the entries).
     bool read(const std::vector<const query::ResultSet*>& leaves) {
-        std::vector<const Tree*> open;
-        for (const query::ResultSet* l : leaves)
-            for (const EmbeddingEntry& e : l->entries()) open.push_back(e.tree);
-        seen_.reserve(open.size());
+        // Each tree with the entry it is (leaf and index), or kPart for a
+        // part of a tie; a tree that stands for itself as an entry keeps
+        // what it binds by the entry, without a key of its own.
+        struct Open {
+            const Tree* tree;
+            std::size_t leaf, entry;
+        };
+        std::vector<Open> open;
+        entryRuns_.resize(leaves.size());
+        for (std::size_t l = 0; l < leaves.size(); ++l) {
+            const EntryList& entries = leaves[l]->entries();
+            entryRuns_[l].assign(entries.size(), BoundRun{});
+            for (std::size_t i = 0; i < entries.size(); ++i) open.push_back({entries[i].tree, l, i});
+        }
         while (!open.empty()) {
-            const Tree* t = open.back();
+            const Open o = open.back();
             open.pop_back();
+            const Tree* t = o.tree;
+            const query::TiedMatches::Expansion* x = ties_.find(t);
+            if (!x && o.leaf != kPart) {
+                if (heldNumbers(t) && !bindAlone(t, entryRuns_[o.leaf][o.entry])) return false;
+                continue;
+            }
             const auto [at, fresh] = seen_.try_emplace(t);
             if (!fresh) continue;
-            if (const query::TiedMatches::Expansion* x = ties_.find(t)) {
+            if (x) {
                 if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers_.count(*n)) return false;
-                open.insert(open.end(), x->parts.begin(), x->parts.end());
+                for (const Tree* p : x->parts) open.push_back({p, kPart, 0});
                 continue;
             }
             if (!heldNumbers(t)) continue;
@@ -73,6 +90,16 @@ public:
 
     // The value numbers bound at a query node in some match.
     const std::vector<int>& valuesAt(std::int64_t number) { return values_[number]; }
+
+    // alwaysBindsSome and mostTriples of entry i of leaf l.
+    bool entryAlwaysBindsSome(std::size_t l, std::size_t i, const Tree* t, const std::vector<std::int64_t>& nodes) {
+        if (ties_.find(t)) return alwaysBindsSome(t, nodes);
+        return boundAny(entryRuns_[l][i], nodes);
+    }
+    std::size_t entryMostTriples(std::size_t l, std::size_t i, const Tree* t, const std::vector<std::int64_t>& nodes) {
+        if (ties_.find(t)) return mostTriples(t, nodes);
+        return boundCount(entryRuns_[l][i], nodes);
+    }
 
     // Whether every match the tree stands for binds some of the query
     // nodes (`nodes`, ascending); the answers are kept until forget().
@@ -127,15 +154,21 @@ private:
     // How many of the triples a tree that stands for itself binds are of
     // the nodes (ascending).
     std::size_t boundCount(const Tree* t, const std::vector<std::int64_t>& nodes) const {
+        auto b = seen_.find(t);
+        return b == seen_.end() ? 0 : boundCount(b->second, nodes);
+    }
+    std::size_t boundCount(const BoundRun& run, const std::vector<std::int64_t>& nodes) const {
         std::size_t count = 0;
-        if (auto b = seen_.find(t); b != seen_.end())
-            for (std::int64_t n : boundOf(b->second)) count += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
+        for (std::int64_t n : boundOf(run)) count += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
         return count;
     }
     bool boundAny(const Tree* t, const std::vector<std::int64_t>& nodes) const {
-        if (auto b = seen_.find(t); b != seen_.end())
-            for (std::int64_t n : boundOf(b->second))
-                if (std::binary_search(nodes.begin(), nodes.end(), n)) return true;
+        auto b = seen_.find(t);
+        return b != seen_.end() && boundAny(b->second, nodes);
+    }
+    bool boundAny(const BoundRun& run, const std::vector<std::int64_t>& nodes) const {
+        for (std::int64_t n : boundOf(run))
+            if (std::binary_search(nodes.begin(), nodes.end(), n)) return true;
         return false;
     }
 
@@ -179,7 +212,11 @@ private:
     filter::ResultBinder& binder_;
     const std::unordered_set<std::int64_t> numbers_;
     Tree root_;
-    std::unordered_map<const Tree*, BoundRun> seen_;  // every tree read
+    static constexpr std::size_t kPart = std::size_t(-1);
+    // Every tree read but the entries that stand for themselves, which
+    // keep theirs by leaf and index in entryRuns_.
+    std::unordered_map<const Tree*, BoundRun> seen_;
+    std::vector<std::vector<BoundRun>> entryRuns_;
     std::vector<std::int64_t> boundNumbers_;
     std::unordered_map<std::int64_t, std::vector<int>> values_;
     std::unordered_map<const Tree*, bool> always_;
@@ -209,6 +246,36 @@ SideKeys keysOf(std::vector<int> ids, const filter::ConditionValues& values) {
     }
     return keys;
 }
+
+// The values of one side under a textual `=`, for the question whether
+// some value of the other side equals one of them: two numbers are equal by
+// their values (a NaN has no number key), two texts by their texts (each
+// value's text as the comparison reads it; a text that reads as a number
+// never equals one that does not), and a number text never compares by
+// text with another number text.
+class EqualValues {
+public:
+    EqualValues(const SideKeys& keys, const filter::ConditionValues& values) : values_(values) {
+        numbers_.reserve(keys.numbers.size());
+        for (const Keyed<float>& k : keys.numbers) numbers_.insert(numberClass(k.key));
+        words_.reserve(keys.wordTexts.size());
+        for (const Keyed<int>& k : keys.wordTexts) words_.insert(values.value(k.key).text);
+    }
+
+    // Whether some value of `other` equals one of these.
+    bool meets(const SideKeys& other) const {
+        for (const Keyed<float>& k : other.numbers)
+            if (numbers_.count(numberClass(k.key))) return true;
+        for (const Keyed<int>& k : other.wordTexts)
+            if (words_.count(values_.value(k.key).text)) return true;
+        return false;
+    }
+
+private:
+    const filter::ConditionValues& values_;
+    std::unordered_set<std::uint64_t> numbers_;
+    std::unordered_set<std::string_view> words_;
+};
 
 }  // namespace
 
@@ -267,9 +334,11 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
         auto mostTriples = [&](const std::vector<std::int64_t>& nodes) {
             read->forget();
             std::size_t most = 0;
-            for (const query::ResultSet* l : leaves) {
+            for (std::size_t l = 0; l < leaves.size(); ++l) {
                 std::size_t inLeaf = 0;
-                for (const EmbeddingEntry& e : l->entries()) inLeaf = std::max(inLeaf, read->mostTriples(e.tree, nodes));
+                const EntryList& entries = leaves[l]->entries();
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    inLeaf = std::max(inLeaf, read->entryMostTriples(l, i, entries[i].tree, nodes));
                 most += inLeaf;
             }
             return most;
@@ -290,20 +359,32 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
                     // A leaf that binds nothing in a joined entry reads none.
                     const EntryList& entries = leaves[i]->entries();
                     if (!binding->binds[i]) continue;
-                    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), [&](const EmbeddingEntry& e) {
-                            return read->alwaysBindsSome(e.tree, out);
-                        }))
-                        return out;
+                    bool always = !entries.empty();
+                    for (std::size_t e = 0; always && e < entries.size(); ++e)
+                        always = read->entryAlwaysBindsSome(i, e, entries[e].tree, out);
+                    if (always) return out;
                 }
             }
             return out;
         };
-        // Each node's keys made once, for every node of the other name.
+        // Each node's keys made once, for every node of the other name; under
+        // `=`, looked up by value rather than sorted.
+        const bool equal = relationOf(shape->op) == Relation::Equal;
         std::vector<SideKeys> rightKeys;
-        for (std::int64_t r : readable(rightName, rightNodes)) rightKeys.push_back(keysOf(read->valuesAt(r), read->values()));
+        std::vector<EqualValues> rightValues;
+        for (std::int64_t r : readable(rightName, rightNodes)) {
+            rightKeys.push_back(keysOf(read->valuesAt(r), read->values()));
+            if (equal) rightValues.emplace_back(rightKeys.back(), read->values());
+        }
         bool meet = false;
         for (std::int64_t l : readable(leftName, leftNodes)) {
             const SideKeys leftKeys = keysOf(read->valuesAt(l), read->values());
+            if (equal) {
+                meet = std::any_of(rightValues.begin(), rightValues.end(),
+                                   [&](const EqualValues& right) { return right.meets(leftKeys); });
+                if (meet) break;
+                continue;
+            }
             for (const SideKeys& right : rightKeys) {
                 PairTotals pairs(std::nullopt);
                 pairs.add(SideKeys(leftKeys), SideKeys(right), *shape, read->values());

@@ -100,6 +100,25 @@ TEST(ComparedNameProduct, ReadsTheFirstBoundTripleOfANameBoundTwice) {
     for (const char* f : filters) EXPECT_EQ(printedOutcome(f, doc, false).printed, printedOutcome(f, doc, true).printed) << f;
 }
 
+// Under `=` the values meet by what the comparison reads: texts without
+// their surrounding blanks, numbers by their values (30 and 30.0, 0 and
+// -0); a text never meets a number's text. Where the one pair that relates
+// is such, the product is examined, and listed as every match gives it.
+TEST(ComparedNameProduct, EqualValuesMeetAsTheComparisonReadsThem) {
+    const char* pairs[][2] = {{" Al", "Al "}, {"30", "30.0"}, {"0", "-0"}, {"Al", "Al"}, {"Al", "Bo"}, {"30", "3e1x"}};
+    for (const auto& [name, item] : pairs) {
+        const std::string doc = "<site><people><person><name>" + std::string(name) +
+                                "</name></person><person><name>Cy</name></person></people>"
+                                "<regions><item><name>" +
+                                item + "</name></item></regions></site>";
+        for (const char* f : {"filterAllBest and(person(name(X)), item(name(Y))) in file 'doc.xml' where &X = Y&",
+                              "filterAllBest and(item(name(Y)), person(name(X))) in file 'doc.xml' where &Y = X&",
+                              "filterAllBest and(people(person(name(X)), person()), item(name(Y))) in file 'doc.xml' "
+                              "where &X = Y&"})
+            EXPECT_EQ(printedOutcome(f, doc, false).printed, printedOutcome(f, doc, true).printed) << f << "\n" << doc;
+    }
+}
+
 }  // namespace
 
 // A comparison of two queries' values where a name stands at several nodes
