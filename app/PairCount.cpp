@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ProductListing.h"
 #include "app/SlotComparison.h"
 #include "app/TiedCount.h"
 #include "app/TiedListing.h"
@@ -627,7 +628,7 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
         std::optional<KeptNameCounts> counts;
         if ((*byLeaf)[i].expressionConditions.empty()) counts.emplace(ties, *binder, (*byLeaf)[i], p.variables);
         if (counts && !counts->usable()) counts.reset();
-        LeafAloneProbe alone(p);
+        LeafEntryVerdicts verdicts(p, *binder);
         EntryList passed;
         // The tied entries left to count by runs, gathered by cost: one count
         // of a group sets up the runs' checks once for all its entries, and
@@ -654,7 +655,7 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
         for (const EmbeddingEntry& e : leaves[i]->entries()) {
             if (!ties.find(e.tree)) {
                 if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return std::nullopt;
-                if (binder->examine(alone.of(e))) passed.push_back(e);
+                if (verdicts.accepts(e)) passed.push_back(e);
                 continue;
             }
             if (counts)

@@ -123,6 +123,43 @@ const EmbeddingEntry& LeafAloneProbe::of(const EmbeddingEntry& e) {
     return alone_;
 }
 
+bool LeafEntryVerdicts::accepts(const EmbeddingEntry& e) {
+    filter::Association a = binder_.partBindings(alone_.of(e));
+    if (!keeps_) return binder_.accepts(std::move(a));
+    // The key: each triple's name, node and texts, each text as its label
+    // holds it (escaped: equal keys hold equal texts).
+    key_.clear();
+    auto sized = [this](std::string_view text) {
+        const auto size = std::uint64_t(text.size());
+        key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key_.append(text);
+    };
+    for (const filter::AssocTriple& t : a) {
+        sized(t.name);
+        key_.append(reinterpret_cast<const char*>(&t.number), sizeof t.number);
+        const auto count = std::uint64_t(t.subtrees.size());
+        key_.append(reinterpret_cast<const char*>(&count), sizeof count);
+        for (const Tree* s : t.subtrees) {
+            const auto* text = std::get_if<xml::TXNode>(&s->value);
+            if (!text || !s->isLeaf()) return binder_.accepts(std::move(a));
+            sized(std::string_view(text->text).substr(0, query::findLabelCaret(text->text)));
+        }
+    }
+    ++looked_;
+    if (auto it = byBound_.find(key_); it != byBound_.end()) {
+        ++found_;
+        return it->second;
+    }
+    const bool accepted = binder_.accepts(std::move(a));
+    if (looked_ >= kVerdictsTried && 2 * found_ < looked_) {
+        keeps_ = false;
+        byBound_ = {};
+    } else {
+        byBound_.emplace(key_, accepted);
+    }
+    return accepted;
+}
+
 namespace {
 
 // The query node number at the root of every entry of a leaf (the first
@@ -608,7 +645,7 @@ query::ResultSetPtr acceptedLeavesChecked(const ProductListing& p, const std::ve
         // nothing accepts no entry.
         if (!binding->binds[i]) return nullptr;
         std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, byLeaf[i], filter::ResultTrees::None);
-        LeafAloneProbe alone(p);
+        LeafEntryVerdicts verdicts(p, *binder);
         EntryList passed;
         for (const EmbeddingEntry& e : leaves[i]->entries()) {
             if (checked && !(*checked)[i].empty())
@@ -616,7 +653,7 @@ query::ResultSetPtr acceptedLeavesChecked(const ProductListing& p, const std::ve
                     if (verdict->second) passed.push_back(e);
                     continue;
                 }
-            if (binder->examine(alone.of(e))) passed.push_back(e);
+            if (verdicts.accepts(e)) passed.push_back(e);
         }
         if (passed.empty()) return nullptr;
         kept.push_back(query::ResultSet::plain(std::move(passed)));

@@ -10,9 +10,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
+#include "filter/VariableBinding.h"
 #include "index/EmbeddingEntry.h"
 #include "query/MatchRemoval.h"
 #include "query/TiedMatches.h"
@@ -21,6 +25,30 @@
 namespace axf::app {
 
 struct ProductListing;
+
+// A leaf's own conditions checked on its entries one by one, each bound
+// alone under the product's root (LeafAloneProbe), as `binder` (which
+// checks them) examines it. Its verdict follows from the names, query
+// nodes and texts the entry binds: an entry whose every bound subtree is a
+// text is checked once for what it binds, and an entry that binds the same
+// is given that verdict unchecked.
+class LeafEntryVerdicts {
+public:
+    LeafEntryVerdicts(const ProductListing& p, filter::ResultBinder& binder) : alone_(p), binder_(binder) {}
+
+    bool accepts(const EmbeddingEntry& e);
+
+private:
+    LeafAloneProbe alone_;
+    filter::ResultBinder& binder_;
+    // By what the entry binds (see accepts); dropped for good where, after
+    // kVerdictsTried entries, fewer than half were found in it.
+    static constexpr std::uint64_t kVerdictsTried = 4096;
+    std::unordered_map<std::string, bool> byBound_;
+    std::uint64_t looked_ = 0, found_ = 0;
+    bool keeps_ = true;
+    std::string key_;
+};
 
 // A product under conditions that cannot fail, some of whose leaf entries
 // stand for ties that bind apart what the conditions read (a set of
