@@ -391,6 +391,7 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
 
 thread_local std::uint64_t entriesWalked = 0;  // see entriesRemovedPartByPart
 thread_local std::uint64_t tiedSearches = 0;   // see tiedSearchesOfNegatedRules
+thread_local std::uint64_t partsLookedAt = 0;  // see partMatchesLookedAt
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -572,12 +573,20 @@ public:
         bool again = false;
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
+            const std::size_t from = at[d];
             const std::size_t first = firstAccepted(d, at);
             if (first != at[d]) again = false;
             at[d] = first;
             if (at[d] == matches_[d].size()) {
                 if (d == 0) break;
-                ++at[--d];
+                // No match of part d accepted with the parts its groups read
+                // as chosen: nor with any choice of the parts between, as
+                // nothing is examined meanwhile. Where its groups read no
+                // earlier part, the walk ends.
+                const std::size_t back = from == 0 ? lastPartRead_[d] : d - 1;
+                if (back == kNoPart) break;
+                d = back;
+                ++at[d];
                 again = false;
                 continue;
             }
@@ -730,11 +739,17 @@ private:
         }
         ownGroups_.assign(k, {});
         sharedGroups_.assign(k, {});
+        lastPartRead_.assign(k, kNoPart);
         for (std::size_t g = 0; g < partsOf_.size(); ++g) {
             std::vector<std::size_t>& parts = partsOf_[g];
             if (parts.empty()) return false;
             std::sort(parts.begin(), parts.end());
             (parts.size() == 1 ? ownGroups_ : sharedGroups_)[parts.back()].push_back(g);
+            if (parts.size() > 1) {
+                std::size_t& last = lastPartRead_[parts.back()];
+                const std::size_t before = parts[parts.size() - 2];
+                last = last == kNoPart ? before : std::max(last, before);
+            }
         }
         // A match that leaves unbound a name that a group reads and its part
         // alone binds is refused by that group whatever the other parts
@@ -1049,6 +1064,7 @@ private:
     // The first match of part d at or after at[d] that every group checked
     // at part d accepts (the part's size where none is).
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
+        ++partsLookedAt;
         const std::size_t i = firstOwnAccepted(d, at[d]);
         if (sharedGroups_[d].empty() || i == matches_[d].size()) return i;
         if (joins_[d].group != kNoPart) return nextJoinedAccepted(d, at, i);
@@ -1218,7 +1234,8 @@ private:
     std::vector<std::vector<const Tree*>> matches_;                   // by part, in order
     std::vector<std::vector<std::size_t>> partsOf_;                   // by group
     std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
-    std::vector<std::vector<const std::string*>> soleNames_;          // by part: names of shared groups it alone binds
+    std::vector<std::size_t> lastPartRead_;  // by part: the last earlier part its shared groups read (kNoPart: none)
+    std::vector<std::vector<const std::string*>> soleNames_;  // by part: names of shared groups it alone binds
     const PartBindings* bindings_ = nullptr;
     // What holds in the document as it stood after `epoch_` removals.
     std::uint64_t epoch_ = 0;
@@ -2047,6 +2064,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
+
+std::uint64_t partMatchesLookedAt() { return partsLookedAt; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

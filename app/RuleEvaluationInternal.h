@@ -314,6 +314,10 @@ std::uint64_t entriesRemovedPartByPart();
 // searched its query with each parent match's ties one entry (for tests).
 std::uint64_t tiedSearchesOfNegatedRules();
 
+// How many times so far (on this thread) that part-by-part walk looked for
+// the next accepted match of a part (for tests).
+std::uint64_t partMatchesLookedAt();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 

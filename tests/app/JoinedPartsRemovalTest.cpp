@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/RuleEvaluationInternal.h"
 #include "tests/support/EveryMatchPrinting.h"
@@ -159,6 +161,34 @@ TEST(JoinedPartsRemoval, TiedSiblingsBelowTheRoot) {
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
+// So many persons, closed auctions and open auctions, each with one value.
+std::string manyAuctions(int persons, int age, const std::vector<std::pair<int, int>>& prices, int opened, int initial) {
+    std::string d = "<site><people>";
+    for (int i = 0; i < persons; ++i) d += "<person><age>" + std::to_string(age) + "</age></person>";
+    d += "</people><closed_auctions>";
+    for (const auto& [count, price] : prices)
+        for (int i = 0; i < count; ++i) d += "<closed_auction><price>" + std::to_string(price) + "</price></closed_auction>";
+    d += "</closed_auctions><open_auctions>";
+    for (int i = 0; i < opened; ++i) d += "<open_auction><initial>" + std::to_string(initial) + "</initial></open_auction>";
+    return d + "</open_auctions></site>";
+}
+
+const char* const kPersonsBelowPrices =
+    "filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), "
+    "open_auctions(open_auction(initial(Z)))) in file 'doc.xml' where &X < Y&, &Z > 100& (N)";
+
+// No open auction passes its own condition: no choice of a person and a
+// closed auction can make one pass, so the walk ends at the first choice
+// rather than trying every pair.
+TEST(JoinedPartsRemoval, SiblingThatAcceptsNoneEndsTheWalk) {
+    const std::string doc = manyAuctions(120, 30, {{120, 50}}, 120, 20);
+    const std::uint64_t before = axf::app::partMatchesLookedAt();
+    const std::string printed = printedOrFailure(kPersonsBelowPrices, doc, false);
+    EXPECT_LT(axf::app::partMatchesLookedAt() - before, 100u);
+    EXPECT_EQ(printed.find("fails"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<initial>20</initial>"), std::string::npos) << printed;
 }
 
 }  // namespace
