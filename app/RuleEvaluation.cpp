@@ -392,6 +392,7 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
 thread_local std::uint64_t entriesWalked = 0;  // see entriesRemovedPartByPart
 thread_local std::uint64_t tiedSearches = 0;   // see tiedSearchesOfNegatedRules
 thread_local std::uint64_t partsLookedAt = 0;  // see partMatchesLookedAt
+thread_local std::uint64_t groupsChecked = 0;  // see conditionGroupsChecked
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -762,7 +763,7 @@ private:
                 if (partOfName[g][n] < k) soleNames_[partOfName[g][n]].push_back(&groups_.names[g][n]);
         lostName_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) lostName_[j].assign(matches_[j].size(), false);
-        findEqualJoins(partOfName);
+        findValueJoins(partOfName);
         bound_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
         skipped_.assign(k, {});
@@ -808,7 +809,7 @@ private:
         epoch_ = now;
         if (!onlyTouched) {
             for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
-            for (EqualJoin& join : joins_) join.filed = false;
+            for (ValueJoin& join : joins_) join.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
                 skipped_[j].reset(matches_[j].size());
                 for (std::size_t i = 0; i < matches_[j].size(); ++i)
@@ -887,6 +888,7 @@ private:
     // Whether group g's conditions keep every one of its names bound, given
     // the triples of its names (as the binder checks a whole match).
     bool groupAccepts(std::size_t g, filter::Association a) {
+        ++groupsChecked;
         const std::vector<std::string>& names = groups_.names[g];
         auto unbound = [&](const filter::Association& x) {
             return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
@@ -1067,18 +1069,23 @@ private:
         ++partsLookedAt;
         const std::size_t i = firstOwnAccepted(d, at[d]);
         if (sharedGroups_[d].empty() || i == matches_[d].size()) return i;
-        if (joins_[d].group != kNoPart) return nextJoinedAccepted(d, at, i);
+        if (joins_[d].group != kNoPart)
+            return joins_[d].op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
         return nextSharedAccepted(d, at, i);
     }
 
-    // The shared groups over two parts whose one condition is `A = B`, A
+    // The shared groups over two parts whose one condition is `A op B`, A
     // bound by the earlier part alone and B by the later (part d) alone:
     // such a group accepts a choice only where some value of A and some of
-    // B are equal (both numbers of one value, or both words of one text),
-    // so part d's matches are filed by the classes of their values of B
-    // and only those sharing a class with the earlier part's match are
-    // looked at, each still checked as before.
-    void findEqualJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
+    // B pass the comparison. Under `=` they are equal (both numbers of one
+    // value, or both words of one text), so part d's matches are filed by
+    // the classes of their values of B and only those sharing a class with
+    // the earlier part's match are looked at; under an ordering, two
+    // numbers compare as numbers and a word with anything as texts, so only
+    // the matches with a word, or with a number on the right side of the
+    // earlier match's least or greatest number, are looked at. Each is
+    // still checked as before.
+    void findValueJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
         const std::size_t k = matches_.size();
         joins_.assign(k, {});
         for (std::size_t d = 0; d < k; ++d)
@@ -1088,9 +1095,8 @@ private:
                 const std::string& text = c.expressionConditions.front().text;
                 filter::ExpCondition condition(text, filter::expressionVariables(text));
                 const std::optional<filter::ExpComparison> shape = condition.comparison();
-                if (!shape || shape->op != filter::ExpTokenKind::TokenEq || !shape->textual || shape->left.size() != 1 ||
-                    shape->right.size() != 1)
-                    continue;
+                if (!shape || !shape->textual || shape->left.size() != 1 || shape->right.size() != 1) continue;
+                filter::ExpTokenKind op = shape->op;
                 std::string earlier = condition.names()[shape->left.front()];
                 std::string later = condition.names()[shape->right.front()];
                 const std::vector<std::string>& names = groups_.names[g];
@@ -1099,11 +1105,15 @@ private:
                     return at == names.end() ? kNoPart : partOfName[g][std::size_t(at - names.begin())];
                 };
                 const std::size_t e = partsOf_[g].front();
-                if (partOf(earlier) == d && partOf(later) == e) std::swap(earlier, later);
+                if (partOf(earlier) == d && partOf(later) == e) {
+                    std::swap(earlier, later);
+                    op = mirrored(op);
+                }
                 if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
-                EqualJoin& join = joins_[d];
+                ValueJoin& join = joins_[d];
                 join.group = g;
                 join.earlier = e;
+                join.op = op;
                 join.earlierName = std::move(earlier);
                 join.laterName = std::move(later);
                 break;
@@ -1141,7 +1151,7 @@ private:
     // of part d from `index` on that shares a class with the earlier
     // part's match and that its own and shared groups accept.
     std::size_t nextJoinedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
-        EqualJoin& join = joins_[d];
+        ValueJoin& join = joins_[d];
         const std::size_t n = matches_[d].size();
         std::vector<std::uint64_t>& classes = classesRead_;
         if (!join.filed) {
@@ -1197,6 +1207,172 @@ private:
                                          [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
                 return i;
             pos = i == next ? i + 1 : i;
+        }
+    }
+
+    // A part's join by value with an earlier part (findValueJoins): its
+    // matches filed by the values the comparison reads, once the walk first
+    // needs them, until something is removed that may reach any match's
+    // values. Under `=` by the classes of the values; under an ordering by
+    // the bound of the values that the comparison with the earlier part's
+    // match needs (OrderKey).
+    struct ValueJoin {
+        std::size_t group = kNoPart;  // none
+        std::size_t earlier = 0;
+        std::string earlierName, laterName;
+        // `earlier op later`; under an ordering, whether the later part's
+        // greatest value counts (the earlier one must lie below it) or its
+        // least (the earlier one must lie above it).
+        filter::ExpTokenKind op = filter::ExpTokenKind::TokenEq;
+        bool filed = false;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;           // (class, match), sorted
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> refiled;  // matches filed again since, sorted
+        std::vector<std::uint32_t> touched;                                     // matches a removal reached, to file again
+        // Under an ordering: each match's key at leaves + match, and above
+        // them the greatest key of each pair of nodes below, so that the
+        // first match at or after any other with a key above a bound is
+        // found in a walk up and down the tree.
+        std::size_t leaves = 0;
+        std::vector<std::uint32_t> keys;
+    };
+    // `B op A` for `A op B`.
+    static filter::ExpTokenKind mirrored(filter::ExpTokenKind op) {
+        switch (op) {
+            case filter::ExpTokenKind::TokenLT: return filter::ExpTokenKind::TokenGT;
+            case filter::ExpTokenKind::TokenLEQ: return filter::ExpTokenKind::TokenGEQ;
+            case filter::ExpTokenKind::TokenGT: return filter::ExpTokenKind::TokenLT;
+            case filter::ExpTokenKind::TokenGEQ: return filter::ExpTokenKind::TokenLEQ;
+            default: return op;
+        }
+    }
+
+    // Under an ordering `earlier op later`: whether the later part's match
+    // counts by its greatest value (op `<` or `<=`) or by its least.
+    static bool byGreatest(filter::ExpTokenKind op) {
+        return op == filter::ExpTokenKind::TokenLT || op == filter::ExpTokenKind::TokenLEQ;
+    }
+
+    // Keys of the ordering join: a number's key orders as the number
+    // does, reversed where the least value counts; a match with a word
+    // compares as text with anything and is always looked at, one without
+    // a value of the name never.
+    static constexpr std::uint32_t kNeverLooked = 0;
+    static constexpr std::uint32_t kAlwaysLooked = std::numeric_limits<std::uint32_t>::max();
+    // Between kNeverLooked and kAlwaysLooked, ordered as the numbers (not
+    // NaN) are, both zeros alike.
+    static std::uint32_t numberKey(float x) {
+        if (x == 0) x = 0;
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    }
+
+    // The least and greatest number among the values of `name` that part
+    // j's match binds, and whether some value is a word (or a number that
+    // orders with nothing); nothing bound where both are absent. The
+    // binding made is kept only where `keepBinding` (a match chosen, which
+    // the groups read again).
+    struct ValueSpan {
+        bool word = false, numbers = false;
+        float least = 0, greatest = 0;
+    };
+    ValueSpan valueSpanOf(std::size_t j, std::size_t index, const std::string& name, bool keepBinding = false) {
+        ValueSpan span;
+        const bool wasBound = bound_[j][index].has_value();
+        for (const filter::AssocTriple& t : boundBy(j, index))
+            if (t.name == name)
+                for (const Tree* s : t.subtrees) {
+                    const filter::ExpValue& v = values_.value(values_.idOf(s));
+                    if (!v.isNumber || v.number != v.number) {
+                        span.word = true;
+                        continue;
+                    }
+                    span.least = span.numbers ? std::min(span.least, v.number) : v.number;
+                    span.greatest = span.numbers ? std::max(span.greatest, v.number) : v.number;
+                    span.numbers = true;
+                }
+        // Filing every match keeps no binding the walk has not made.
+        if (!wasBound && !keepBinding) bound_[j][index].reset();
+        return span;
+    }
+
+    // The key of part d's match i under its ordering join.
+    std::uint32_t orderKey(const ValueJoin& join, std::size_t d, std::size_t i) {
+        const ValueSpan span = valueSpanOf(d, i, join.laterName);
+        if (span.word) return kAlwaysLooked;
+        if (!span.numbers) return kNeverLooked;
+        return byGreatest(join.op) ? numberKey(span.greatest) : ~numberKey(span.least);
+    }
+
+    static void setOrderKey(ValueJoin& join, std::size_t i, std::uint32_t key) {
+        std::size_t at = join.leaves + i;
+        join.keys[at] = key;
+        for (at >>= 1; at > 0; at >>= 1) join.keys[at] = std::max(join.keys[2 * at], join.keys[2 * at + 1]);
+    }
+
+    // The first match at or after `from` whose key lies above `bound`
+    // (the part's size where none does).
+    static std::size_t firstKeyAbove(const ValueJoin& join, std::size_t from, std::uint32_t bound, std::size_t n) {
+        if (from >= n) return n;
+        std::size_t at = join.leaves + from;
+        if (join.keys[at] <= bound) {
+            // Up to the nearest subtree on the right holding such a key...
+            for (;;) {
+                while (at > 1 && (at & 1)) at >>= 1;
+                if (at == 1) return n;
+                ++at;
+                if (join.keys[at] > bound) break;
+            }
+            // ...and down to its first leaf holding one.
+            while (at < join.leaves) {
+                at *= 2;
+                if (join.keys[at] <= bound) ++at;
+            }
+        }
+        return std::min(at - join.leaves, n);
+    }
+
+    // nextSharedAccepted for a part with an ordering join: the first match
+    // of part d from `index` on whose values may pass the comparison with
+    // the earlier part's match and that its own and shared groups accept.
+    // A match found passed over by its own groups is looked at no more
+    // until a removal reaches it (and files it again).
+    std::size_t nextOrderedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        ValueJoin& join = joins_[d];
+        const std::size_t n = matches_[d].size();
+        if (!join.filed) {
+            join.filed = true;
+            join.touched.clear();
+            join.leaves = std::bit_ceil(std::max<std::size_t>(n, 1));
+            join.keys.assign(2 * join.leaves, kNeverLooked);
+            for (std::size_t i = 0; i < n; ++i) join.keys[join.leaves + i] = orderKey(join, d, i);
+            for (std::size_t p = join.leaves - 1; p > 0; --p) join.keys[p] = std::max(join.keys[2 * p], join.keys[2 * p + 1]);
+        }
+        for (std::uint32_t i : join.touched) setOrderKey(join, i, orderKey(join, d, i));
+        join.touched.clear();
+        // The later match may pass only with a key above this bound.
+        std::uint32_t bound = kNeverLooked;
+        const ValueSpan earlier = valueSpanOf(join.earlier, at[join.earlier], join.earlierName, true);
+        if (!earlier.word && earlier.numbers) {
+            using K = filter::ExpTokenKind;
+            bound = byGreatest(join.op) ? numberKey(earlier.least) : ~numberKey(earlier.greatest);
+            // Equal keys pass too.
+            if (join.op == K::TokenLEQ || join.op == K::TokenGEQ) --bound;
+        }
+        for (std::size_t pos = index;;) {
+            const std::size_t next = firstKeyAbove(join, pos, bound, n);
+            if (next >= n) return n;
+            const std::size_t i = firstOwnAccepted(d, next);
+            if (i == n) return n;
+            if (i != next) {
+                setOrderKey(join, next, kNeverLooked);
+                pos = i;
+                continue;
+            }
+            if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
+                return i;
+            pos = i + 1;
         }
     }
 
@@ -1261,19 +1437,7 @@ private:
     std::vector<std::unordered_map<ClassKey, AcceptedRun, ClassKeyHash>> acceptedRuns_;  // by part
     std::size_t acceptedKept_ = 0;
     std::vector<DirectRun> directRuns_;  // by part
-    // A part's equality join (findEqualJoins): its matches filed by the
-    // classes of the values the comparison reads, once the walk first needs
-    // them, until something is removed that may reach any match's values.
-    struct EqualJoin {
-        std::size_t group = kNoPart;  // none
-        std::size_t earlier = 0;
-        std::string earlierName, laterName;
-        bool filed = false;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;           // (class, match), sorted
-        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> refiled;  // matches filed again since, sorted
-        std::vector<std::uint32_t> touched;                                     // matches a removal reached, to file again
-    };
-    std::vector<EqualJoin> joins_;  // by part
+    std::vector<ValueJoin> joins_;       // by part
     filter::ConditionValues values_;
     std::vector<std::uint64_t> classesRead_;
     std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> candidateLists_;
@@ -2066,6 +2230,8 @@ std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
 
 std::uint64_t partMatchesLookedAt() { return partsLookedAt; }
+
+std::uint64_t conditionGroupsChecked() { return groupsChecked; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

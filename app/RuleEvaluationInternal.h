@@ -315,8 +315,10 @@ std::uint64_t entriesRemovedPartByPart();
 std::uint64_t tiedSearchesOfNegatedRules();
 
 // How many times so far (on this thread) that part-by-part walk looked for
-// the next accepted match of a part (for tests).
+// the next accepted match of a part, and how many times it checked a group
+// of conditions on the triples of a choice of matches (for tests).
 std::uint64_t partMatchesLookedAt();
+std::uint64_t conditionGroupsChecked();
 
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);

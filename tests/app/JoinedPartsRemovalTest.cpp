@@ -163,6 +163,32 @@ TEST(JoinedPartsRemoval, TiedSiblingsBelowTheRoot) {
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
 }
 
+// Two siblings compared by an ordering: the later sibling's matches are
+// looked up by their least or greatest number, those with a word (compared
+// as texts) always, in either order of the siblings and of the
+// comparison's sides, with equal numbers under other texts, a name bound
+// at two nodes, and other conditions beside.
+TEST(JoinedPartsRemoval, OrderingLooksUpTheLaterSibling) {
+    std::mt19937 rng(40131);
+    const char* persons[] = {"people(person(name(X)))", "people(person(name(X), age(W)))",
+                             "people(person(name(X)), person(age(X)))"};
+    const char* closed = "closed_auctions(closed_auction(price(Y)))";
+    const char* conditions[] = {
+        "&X < Y&",         "&Y < X&", "&X <= Y&", "&Y <= X&", "&X > Y&", "&Y >= X&, &W match [0-9].*&", "&W = 12&, &X >= Y&",
+        "&X > Y&, &W < 8&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 120; ++round) {
+        const std::string doc = equalValues(rng);
+        std::string parts[] = {persons[rng() % 3], closed};
+        if (rng() % 2) std::swap(parts[0], parts[1]);
+        const std::string f = statements[rng() % 2] + std::string("site(") + parts[0] + ", " + parts[1] +
+                              ") in file 'doc.xml' where " + conditions[rng() % 8] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
 // So many persons, closed auctions and open auctions, each with one value.
 std::string manyAuctions(int persons, int age, const std::vector<std::pair<int, int>>& prices, int opened, int initial) {
     std::string d = "<site><people>";
@@ -189,6 +215,20 @@ TEST(JoinedPartsRemoval, SiblingThatAcceptsNoneEndsTheWalk) {
     EXPECT_LT(axf::app::partMatchesLookedAt() - before, 100u);
     EXPECT_EQ(printed.find("fails"), std::string::npos) << printed;
     EXPECT_NE(printed.find("<initial>20</initial>"), std::string::npos) << printed;
+}
+
+// Closed auctions that no person's age lies below come first: each
+// removal looks past them by their prices, rather than checking every one
+// of them again against the next person.
+TEST(JoinedPartsRemoval, OrderingPassesOverRefusedMatchesByValue) {
+    const std::string doc = manyAuctions(100, 50, {{100, 10}, {100, 100}}, 100, 200);
+    const std::uint64_t before = axf::app::conditionGroupsChecked();
+    const std::string printed = printedOrFailure(kPersonsBelowPrices, doc, false);
+    EXPECT_LT(axf::app::conditionGroupsChecked() - before, 1000u);
+    // Every person, open auction and closed auction of price 100 is removed.
+    EXPECT_EQ(printed.find("<age>"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("<price>100</price>"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<price>10</price>"), std::string::npos) << printed;
 }
 
 }  // namespace
