@@ -550,6 +550,14 @@ private:
 // state, the later part's states first narrowed to what the earlier one
 // leaves unread. Where the states themselves multiply (two parts whose
 // first triples are both read), the entry is counted run by run.
+//
+// A name that one condition alone reads, a condition over that name
+// alone, is read once: its first triple either holds a value the
+// condition accepts (the name stays bound) or loses it, and nothing reads
+// the kept values again. Its slot then holds that outcome, not where the
+// triple lies, so that runs which differ only in such values share their
+// state (the count of states stays with the outcomes, not with the
+// document's values).
 class RunStates {
 public:
     RunStates(ReadRuns& runs, const query::TiedMatches& ties, filter::ResultBinder& binder,
@@ -561,6 +569,17 @@ public:
             for (const std::string& n : filter::expressionVariables(ec.text))
                 for (std::size_t j = 0; j < names_.size(); ++j)
                     if (names_[j] == n) ++reads_[j];
+        // An outcome is worked out ahead of the run that would read it:
+        // only where no condition can end the run when it is read.
+        readAlone_.resize(names_.size());
+        if (filter::conditionsNeverFail(conditions))
+            for (const filter::ExpressionCondition& ec : conditions.expressionConditions) {
+                std::vector<std::string> read = filter::expressionVariables(ec.text);
+                if (read.size() != 1) continue;
+                for (std::size_t j = 0; j < names_.size(); ++j)
+                    if (names_[j] == read.front() && reads_[j] == 1)
+                        readAlone_[j].condition = std::make_unique<filter::ExpCondition>(ec.text, read);
+            }
         slotAt_.assign(names_.size() + 1, 0);
         for (std::size_t j = 0; j < names_.size(); ++j) slotAt_[j + 1] = slotAt_[j] + reads_[j];
         std::vector<std::string> declared;
@@ -775,8 +794,36 @@ private:
         std::optional<filter::Association> kept = patterns_->verify(std::move(a));
         if (kept)
             for (std::size_t i = 0; i < kept->size(); ++i)
-                if (std::optional<std::size_t> j = nameIndex((*kept)[i].name))
-                    addTriple(s.data(), *j, reinterpret_cast<Word>(t), i);
+                if (std::optional<std::size_t> j = nameIndex((*kept)[i].name)) {
+                    if (readAlone_[*j].condition && s[filledAt(*j)] == 0)
+                        addTriple(s.data(), *j, holdsSome(readAlone_[*j], (*kept)[i].subtrees) ? kHeld : kRefused, 0);
+                    else
+                        addTriple(s.data(), *j, reinterpret_cast<Word>(t), i);
+                }
+    }
+
+    // Of a name one condition alone reads: that condition, and its outcome
+    // for each value number met so far.
+    struct ReadAlone {
+        std::unique_ptr<filter::ExpCondition> condition;
+        std::vector<std::uint8_t> outcomeOf;  // 0 not yet evaluated, else kRefused or kHeld
+    };
+    // In a slot of such a name, in place of a tree (no tree lies at these
+    // addresses): whether the condition holds for some value of the triple.
+    static constexpr Word kRefused = 1, kHeld = 2;
+
+    bool holdsSome(ReadAlone& r, const xml::TreeList& subtrees) {
+        for (const Tree* sub : subtrees) {
+            const std::size_t id = std::size_t(values_.idOfUnremembered(sub));
+            if (r.outcomeOf.size() <= id) r.outcomeOf.resize(id + 1, 0);
+            if (r.outcomeOf[id] == 0) {
+                const filter::ExpValue* value = &values_.value(int(id));
+                r.outcomeOf[id] =
+                    std::uint8_t(r.condition->holds(std::span<const filter::ExpValue* const>(&value, 1)) ? kHeld : kRefused);
+            }
+            if (r.outcomeOf[id] == kHeld) return true;
+        }
+        return false;
     }
 
     std::optional<std::size_t> nameIndex(const std::string& name) const {
@@ -933,6 +980,8 @@ private:
     std::vector<std::string> names_;     // the names the conditions read
     std::vector<std::uintptr_t> reads_;  // of each, how many expression conditions read it
     std::vector<std::size_t> slotAt_;    // where each name's slots begin
+    std::vector<ReadAlone> readAlone_;   // of each name
+    filter::ConditionValues values_;
     query::QueryNumberSet variableNumbers_;
     bool usable_ = true;                                // no query node binds two names
     std::optional<filter::ConditionChecker> patterns_;  // the pattern conditions alone

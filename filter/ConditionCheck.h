@@ -124,6 +124,10 @@ public:
     // The number of the value the subtree reads as: two subtrees of the
     // same value text get the same number.
     int idOf(const xml::Tree* subtree);
+    // The same number, the subtree not remembered: for a caller that reads
+    // each subtree about once, where a table of them would cost more than
+    // it saves.
+    int idOfUnremembered(const xml::Tree* subtree);
     // The value of a number; valid until the next idOf.
     const ExpValue& value(int id) const;
 
