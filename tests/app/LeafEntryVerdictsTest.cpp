@@ -32,7 +32,8 @@ const std::string kDoc =
 
 TEST(LeafEntryVerdicts, CountAndListAsEveryEntryCheckedWhole) {
     const char* queries[] = {"and(person(name(X), age(Y)), item(name(Z)))", "and(item(name(Z)), person(name(X), age(Y)))",
-                             "and(person(name(Y), age(X)), item(name(Z)))", "and(person(name(X)), item(name(Z)), person(age(Y)))"};
+                             "and(person(name(Y), age(X)), item(name(Z)))",
+                             "and(person(name(X)), item(name(Z)), person(age(Y)))"};
     const char* conditions[] = {" where &X match A.*&, &Y match 3.*&", " where &Y match A.*&", " where &Y > 31&",
                                 " where &X match A.*&", " where &X match .*l.*&, &Z match x&"};
     for (const char* q : queries)
