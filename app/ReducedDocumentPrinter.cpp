@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -160,6 +161,10 @@ public:
     explicit ReducedWalk(const query::RemovalOverlay& r) : r_(r), labels_(r.document().labels()) {}
 
     std::int64_t last(std::int64_t p) const { return labels_.last(std::size_t(p)); }
+    // The document's last position.
+    std::int64_t end() const { return last(1); }
+    // nextRemaining of the overlay: the same conditions hold.
+    std::int64_t nextRemaining(std::int64_t p) const { return r_.nextRemaining(p); }
     bool isText(std::int64_t p) const { return labels_.isText(std::size_t(p)); }
     std::string_view label(std::int64_t p) const { return labels_[std::size_t(p)]; }
     // The first remaining child of p, or a position past its subtree.
@@ -195,7 +200,7 @@ private:
 class ReducedDocumentWriter {
 public:
     ReducedDocumentWriter(const ReducedWalk& walk, bool resultNames, BufferedOutput& out)
-        : w_(walk), resultNames_(resultNames), out_(out) {}
+        : w_(walk), resultNames_(resultNames), out_(out), end_(walk.end()) {}
 
     // Writes the remaining element at p at the level, with all that remains below it.
     void write(std::int64_t p, std::int64_t level) {
@@ -254,8 +259,31 @@ private:
         return false;
     }
 
+    // The remaining texts of the next kReadAhead positions past p are
+    // fetched from the text pool, a window at a time, before they are
+    // written. Texts filed once for many nodes leave the pool out of
+    // document order, so the first byte of most texts (their length) is a
+    // miss: read in a short loop of their own, the misses of a window
+    // overlap rather than each being waited for in turn.
+    static constexpr std::int64_t kReadAhead = 2048;
+    static constexpr std::int64_t kReadWindow = 512;
+    void readAhead(std::int64_t p) {
+        if (ahead_ >= p + kReadAhead - kReadWindow) return;
+        const std::int64_t to = std::min(p + kReadAhead, end_ + 1);
+        if (ahead_ < p) ahead_ = p;
+        // Each step goes from a remaining position to the next one, where
+        // nextRemaining may be asked again.
+        while (ahead_ < to) {
+            ahead_ = w_.nextRemaining(ahead_);
+            if (ahead_ >= to) break;
+            if (w_.isText(ahead_)) __builtin_prefetch(w_.label(ahead_).data());
+            ++ahead_;
+        }
+    }
+
     // Writes the element at p named `name`; one with children to write is opened.
     void enter(std::int64_t p, std::string_view name, std::int64_t level) {
+        readAhead(p);
         attributes_.clear();
         const std::size_t first = kids_.size();
         const std::int64_t end = w_.last(p);
@@ -342,6 +370,8 @@ private:
     std::vector<Child> kids_;
     std::vector<Frame> open_;
     std::vector<Attribute> attributes_;  // of the element being opened
+    const std::int64_t end_;             // the document's last position
+    std::int64_t ahead_ = 0;             // the positions before it were read ahead
 };
 
 }  // namespace
