@@ -802,26 +802,21 @@ private:
                 }
     }
 
-    // Of a name one condition alone reads: that condition, and its outcome
-    // for each value number met so far.
+    // Of a name one condition alone reads: that condition.
     struct ReadAlone {
         std::unique_ptr<filter::ExpCondition> condition;
-        std::vector<std::uint8_t> outcomeOf;  // 0 not yet evaluated, else kRefused or kHeld
     };
     // In a slot of such a name, in place of a tree (no tree lies at these
     // addresses): whether the condition holds for some value of the triple.
     static constexpr Word kRefused = 1, kHeld = 2;
 
+    // Each value is read where it lies and tested at once: the runs' values
+    // are mostly read once, so neither they nor their outcomes are kept.
     bool holdsSome(ReadAlone& r, const xml::TreeList& subtrees) {
         for (const Tree* sub : subtrees) {
-            const std::size_t id = std::size_t(values_.idOfUnremembered(sub));
-            if (r.outcomeOf.size() <= id) r.outcomeOf.resize(id + 1, 0);
-            if (r.outcomeOf[id] == 0) {
-                const filter::ExpValue* value = &values_.value(int(id));
-                r.outcomeOf[id] =
-                    std::uint8_t(r.condition->holds(std::span<const filter::ExpValue* const>(&value, 1)) ? kHeld : kRefused);
-            }
-            if (r.outcomeOf[id] == kHeld) return true;
+            const filter::ExpValue value = values_.valueUnkept(sub);
+            const filter::ExpValue* read = &value;
+            if (r.condition->holds(std::span<const filter::ExpValue* const>(&read, 1))) return true;
         }
         return false;
     }

@@ -304,10 +304,10 @@ ConditionValues::~ConditionValues() = default;
 
 int ConditionValues::idOf(const Tree* subtree) { return impl_->table.idOf(subtree, impl_->texts); }
 
-int ConditionValues::idOfUnremembered(const Tree* subtree) {
+ExpValue ConditionValues::valueUnkept(const Tree* subtree) {
     ValueTable& t = impl_->table;
-    if (const int* id = t.ofSubtree.find(subtree)) return *id;
-    return t.idOfText(conditionValueView(subtree, impl_->texts, t.scratch));
+    if (const int* id = t.ofSubtree.find(subtree)) return t.values.at(std::size_t(*id));
+    return classifyValue(conditionValueView(subtree, impl_->texts, t.scratch));
 }
 
 const ExpValue& ConditionValues::value(int id) const { return impl_->table.values.at(std::size_t(id)); }

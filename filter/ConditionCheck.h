@@ -124,10 +124,11 @@ public:
     // The number of the value the subtree reads as: two subtrees of the
     // same value text get the same number.
     int idOf(const xml::Tree* subtree);
-    // The same number, the subtree not remembered: for a caller that reads
-    // each subtree about once, where a table of them would cost more than
-    // it saves.
-    int idOfUnremembered(const xml::Tree* subtree);
+    // The value the subtree reads as, neither numbered nor kept: for a
+    // caller that reads each value about once and does not compare it with
+    // another, where a table of the values would cost more than it saves.
+    // Valid until the next call.
+    ExpValue valueUnkept(const xml::Tree* subtree);
     // The value of a number; valid until the next idOf.
     const ExpValue& value(int id) const;
 

@@ -282,4 +282,30 @@ TEST(ConditionValues, EachDistinctTextNumberedOnceWhateverItsSubtree) {
     EXPECT_EQ(wrong, 0);
 }
 
+// A value read without being kept reads as the numbered one: a text, a
+// childless element (its name), texts several levels down joined by single
+// blanks, an element with no text below, a number; read one after another,
+// each stays valid until the next.
+TEST(ConditionValues, AValueReadUnkeptIsTheNumberedValue) {
+    const char* const subtrees[] = {
+        "'12^3'", "b^4", "a^1('x^2',b^3('y^4'),c^5(d^6))", "a^1(b^2)", "a^1(b^2('7^3'))", "'w\\\\^x^9'", "a^1(' 2.5^2')",
+    };
+    ConditionValues numbered;
+    for (const char* s : subtrees) {
+        ConditionValues unkept;
+        const axf::xml::Tree* t = tree(s);
+        const ExpValue& expected = numbered.value(numbered.idOf(t));
+        for (int twice = 0; twice < 2; ++twice) {
+            const ExpValue v = unkept.valueUnkept(t);
+            EXPECT_EQ(v.text, expected.text) << s;
+            EXPECT_EQ(v.isNumber, expected.isNumber) << s;
+            EXPECT_EQ(v.number, expected.number) << s;
+        }
+    }
+    ConditionValues values;
+    EXPECT_EQ(values.valueUnkept(tree("a^1('x^2',b^3('y^4'))")).text, "x y");
+    EXPECT_EQ(values.valueUnkept(tree("b^4")).text, "b");
+    EXPECT_TRUE(values.valueUnkept(tree("a^1(b^2('7^3'))")).isNumber);
+}
+
 }  // namespace
