@@ -231,4 +231,29 @@ TEST(JoinedPartsRemoval, OrderingPassesOverRefusedMatchesByValue) {
     EXPECT_NE(printed.find("<price>10</price>"), std::string::npos) << printed;
 }
 
+// A removal can give a later sibling's match a value it did not have: an
+// address that loses its country reads as its city from then on. Under `=`
+// the walk files such a match again under its new value, so that a later
+// country of that value still finds it; many addresses that no country
+// meets between, so that the walk takes the siblings.
+TEST(JoinedPartsRemoval, EqualityFindsAValueARemovalLeft) {
+    auto address = [](const std::string& city, const std::string& country) {
+        return "<person><address><city>" + city + "</city>" + (country.empty() ? "" : "<country>" + country + "</country>") +
+               "</address></person>";
+    };
+    // The first country meets the second address, and the removal of the
+    // two takes the first address's country: that address reads as Rome,
+    // which the last country meets.
+    std::string d = "<site><people>" + address("Rome", "Oslo") + address("Oslo", "");
+    for (int i = 0; i < 130; ++i) d += address(std::to_string(i) + "Z", "");
+    d += address("Lima", "Rome") + "</people></site>";
+    const char* f =
+        "filterAllExact site(people(person(address(country(W)))), people(person(X))) in file 'doc.xml' where &W = X& (N)";
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    const std::string printed = printedOrFailure(f, d, false);
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+    EXPECT_EQ(printed, printedOrFailure(f, d, true));
+    EXPECT_EQ(printed.find("<country>"), std::string::npos) << printed;
+}
+
 }  // namespace
