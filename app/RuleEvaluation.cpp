@@ -638,6 +638,8 @@ private:
     // The parts of the entry's tree, their matches made and their numbers
     // read; false where they do not bind alone.
     bool prepare(const Tree* entry) {
+        // The classes of the entry walked before go with their lists below.
+        madeClasses_.clear();
         const query::TiedMatches::Expansion* x = ties_.find(entry);
         // Roots that each hold one node standing for ties (a query node
         // whose one child joins tied siblings lower down) are put back over
@@ -780,13 +782,12 @@ private:
         for (std::size_t g = 0; g < partsOf_.size(); ++g)
             if (partsOf_[g].size() > 1) {
                 classOf_[g].resize(k);
-                for (std::size_t j : partsOf_[g]) classOf_[g][j].resize(matches_[j].size());
+                for (std::size_t j : partsOf_[g]) classOf_[g][j].assign(matches_[j].size(), kNoClass);
             }
         classIds_.assign(partsOf_.size(), {});
         verdicts_.assign(partsOf_.size(), {});
         acceptedRuns_.assign(k, {});
         directRuns_.assign(k, {});
-        classesMade_ = true;
         forget(epoch_ + 1);
         return true;
     }
@@ -817,14 +818,27 @@ private:
                 ownChecked_[j].assign(matches_[j].size(), false);
             }
         }
-        if (classesMade_) {
-            for (auto& byPart : classOf_)
-                for (auto& c : byPart) std::fill(c.begin(), c.end(), kNoClass);
-            for (auto& l : acceptedRuns_) l.clear();
-            classesMade_ = false;
+        // Only the classes made since: a removal costs what it reached, not
+        // what the parts hold.
+        if (!madeClasses_.empty()) {
+            for (std::uint32_t* c : madeClasses_) *c = kNoClass;
+            madeClasses_.clear();
+            for (auto& l : acceptedRuns_) emptied(l);
         }
         for (DirectRun& r : directRuns_) r.used = r.classes = false;
         acceptedKept_ = 0;
+    }
+
+    // Empties a table kept until the next removal; one that grew large is
+    // given back, so that emptying it after each later removal costs what
+    // it holds rather than what it once held.
+    template <typename Table>
+    static void emptied(Table& t) {
+        if (t.empty()) return;
+        if (t.bucket_count() > 4 * t.size() + 64)
+            t = Table();
+        else
+            t.clear();
     }
 
     // Forgets, after the removal of the matches chosen, what the matches
@@ -949,7 +963,7 @@ private:
     std::uint32_t classOf(std::size_t g, std::size_t j, std::size_t index) {
         std::uint32_t& c = classOf_[g][j][index];
         if (c == kNoClass) {
-            classesMade_ = true;
+            madeClasses_.push_back(&c);
             std::string& key = keyText_;
             std::vector<const std::string*>& firstTaken = firstTaken_;
             key.clear();
@@ -1156,14 +1170,20 @@ private:
         std::vector<std::uint64_t>& classes = classesRead_;
         if (!join.filed) {
             join.filed = true;
-            join.byClass.clear();
             join.refiled.clear();
             join.touched.clear();
+            std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;
             for (std::size_t i = 0; i < n; ++i) {
                 equalClassesOf(d, i, join.laterName, classes);
-                for (std::uint64_t c : classes) join.byClass.emplace_back(c, std::uint32_t(i));
+                for (std::uint64_t c : classes) byClass.emplace_back(c, std::uint32_t(i));
             }
-            std::sort(join.byClass.begin(), join.byClass.end());
+            std::sort(byClass.begin(), byClass.end());
+            join.filedClasses.resize(byClass.size());
+            join.filedMatches.resize(byClass.size());
+            for (std::size_t x = 0; x < byClass.size(); ++x) {
+                join.filedClasses[x] = byClass[x].first;
+                join.filedMatches[x] = byClass[x].second;
+            }
         }
         // Matches a removal reached may bind other values now: filed again
         // under them (what they were filed under before stays, checked in vain).
@@ -1177,23 +1197,18 @@ private:
         }
         join.touched.clear();
         equalClassesOf(join.earlier, at[join.earlier], join.earlierName, classes);
-        // The sorted lists of candidates: by class, filed and refiled.
+        // The sorted lists of candidates: by class, filed and refiled, each
+        // read where it stands (a class's filed matches are in order).
         std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>& lists = candidateLists_;
         lists.clear();
-        std::vector<std::uint32_t>& filedRun = filedRun_;
-        filedRun.clear();
         for (std::uint64_t c : classes) {
-            const auto from = std::lower_bound(join.byClass.begin(), join.byClass.end(), std::pair{c, std::uint32_t(0)});
-            for (auto it = from; it != join.byClass.end() && it->first == c; ++it) filedRun.push_back(it->second);
+            const auto [from, to] = std::equal_range(join.filedClasses.begin(), join.filedClasses.end(), c);
+            if (from != to)
+                lists.emplace_back(join.filedMatches.data() + (from - join.filedClasses.begin()),
+                                   join.filedMatches.data() + (to - join.filedClasses.begin()));
             if (const auto r = join.refiled.find(c); r != join.refiled.end())
                 lists.emplace_back(r->second.data(), r->second.data() + r->second.size());
         }
-        // Each class's filed matches are in order; several classes merged.
-        if (classes.size() > 1) {
-            std::sort(filedRun.begin(), filedRun.end());
-            filedRun.erase(std::unique(filedRun.begin(), filedRun.end()), filedRun.end());
-        }
-        lists.emplace_back(filedRun.data(), filedRun.data() + filedRun.size());
         for (std::size_t pos = index;;) {
             std::size_t next = n;
             for (auto& [first, last] : lists) {
@@ -1225,7 +1240,8 @@ private:
         // least (the earlier one must lie above it).
         filter::ExpTokenKind op = filter::ExpTokenKind::TokenEq;
         bool filed = false;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;           // (class, match), sorted
+        std::vector<std::uint64_t> filedClasses;                                // sorted, each with its match below
+        std::vector<std::uint32_t> filedMatches;                                // by class, then in order
         std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> refiled;  // matches filed again since, sorted
         std::vector<std::uint32_t> touched;                                     // matches a removal reached, to file again
         // Under an ordering: each match's key at leaves + match, and above
@@ -1441,8 +1457,7 @@ private:
     filter::ConditionValues values_;
     std::vector<std::uint64_t> classesRead_;
     std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> candidateLists_;
-    std::vector<std::uint32_t> filedRun_;
-    bool classesMade_ = false;  // some match's class made since the last removal
+    std::vector<std::uint32_t*> madeClasses_;  // the entries of classOf_ made since the last removal
     // Kept between calls, so that looking up a class or a verdict allocates nothing.
     std::string keyText_;
     std::vector<const std::string*> firstTaken_;
