@@ -142,6 +142,23 @@ TEST(JoinedPartsRemoval, EqualityLooksUpTheLaterSibling) {
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
 }
 
+// The earlier sibling's name bound at several sons (a person's name and
+// age): its match is looked up under each of their values.
+TEST(JoinedPartsRemoval, EqualityLooksUpEveryValueOfTheEarlierSibling) {
+    std::mt19937 rng(40132);
+    const char* conditions[] = {"&X = Y&", "&Y = X&"};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 40; ++round) {
+        const std::string doc = equalValues(rng);
+        const std::string f =
+            "filterAllExact site(people(person(X)), closed_auctions(closed_auction(price(Y)))) in file "
+            "'doc.xml' where " +
+            std::string(conditions[rng() % 2]) + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
 // Tied siblings below the query's root (persons under `people` under
 // `site`): walked as those under the root, the roots above put back over
 // each joined match.
