@@ -1,6 +1,7 @@
 #include "query/Embedding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -132,6 +133,109 @@ void cutTies(EntryList& list, TieCap cap) {
     }
     list.resize(out);
 }
+
+// The trees a copy made so far, by the tree each copies: open addressing
+// over a table whose size is a power of two, at most half full, so that a
+// node copied costs no allocation of its own.
+class MadeTrees {
+public:
+    explicit MadeTrees(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < 2 * expected) size *= 2;
+        resize(size);
+    }
+    // The copy of t, or nullptr when none is made yet.
+    const Tree* find(const Tree* t) const {
+        for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].from == t) return slots_[i].to;
+            if (!slots_[i].from) return nullptr;
+        }
+    }
+    void set(const Tree* t, const Tree* copy) {
+        for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].from == t) {
+                slots_[i].to = copy;
+                return;
+            }
+            if (!slots_[i].from) {
+                slots_[i] = {t, copy};
+                if (2 * ++used_ > slots_.size()) grow();
+                return;
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        const Tree* from = nullptr;
+        const Tree* to = nullptr;
+    };
+    // The address's top bits after a multiplication by 2^64 / phi.
+    std::size_t home(const Tree* t) const {
+        return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(t)) * 0x9e3779b97f4a7c15ull) >> shift_);
+    }
+    void resize(std::size_t size) {
+        slots_.assign(size, Slot{});
+        shift_ = 64;
+        for (std::size_t s = size; s > 1; s /= 2) --shift_;
+        used_ = 0;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        resize(old.size() * 2);
+        for (const Slot& s : old)
+            if (s.from) set(s.from, s.to);
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    int shift_ = 64;
+};
+
+// Copies of stored searches whose renumbering waits until the trees are
+// read outside the search. A search reads of the trees it hands up only
+// their roots and the lists of their children (a walk to parents puts a
+// root below a new one, a join puts the children of roots below one root),
+// and most trees it makes never reach its result: so a copy renumbers the
+// roots at once and stands for each child of a root by a pending node, a
+// text whose one child is the tree to renumber and whose text is the index
+// of its record. Only copies whose trees all stand for one match are made
+// so: the other copies are made whole (Renumbering). madePlain makes the pending nodes of a tree that leaves
+// the search.
+class PendingCopies {
+public:
+    // The renumbering of a pending node: every number moves by `shift`, and
+    // the numbers after it lie in [first, first + size).
+    struct Record {
+        std::int64_t shift;
+        std::int64_t first;
+        std::int64_t size;
+    };
+    bool empty() const { return records_.empty(); }
+    // A pending node for t renumbered so (t pending itself: its tree, the
+    // shifts added).
+    const Tree* pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size);
+    // The record of a pending node; nullptr for any other node.
+    const Record* recordOf(const Tree* t) const;
+    // The tree with every pending node below it renumbered; t itself when
+    // it holds none. Recursion over the depth of a match tree.
+    const Tree* madePlain(const Tree* t);
+
+private:
+    const Tree* shifted(const Tree* t, std::int64_t shift);
+    struct ShiftedKey {
+        const Tree* tree;
+        std::int64_t shift;
+        bool operator==(const ShiftedKey&) const = default;
+    };
+    struct ShiftedKeyHash {
+        std::size_t operator()(const ShiftedKey& k) const {
+            return std::hash<const void*>()(k.tree) * 1000003u ^ std::size_t(k.shift);
+        }
+    };
+    std::vector<Record> records_;
+    MadeTrees plain_{16};
+    std::unordered_map<ShiftedKey, const Tree*, ShiftedKeyHash> shifted_;
+};
 
 // ---------------------------------------------------------------------------
 // One search: its arguments and the candidate lookups made so far, cached by
@@ -432,6 +536,9 @@ private:
         std::string parentNumber;  // the number its roots carry
         SearchResult result;
         bool tied;  // some tree of it stands for several matches
+        // No node below a root carries the parent's number: a copy may
+        // leave the roots' subtrees to be renumbered when read (PendingCopy).
+        bool parentOnlyAtRoots;
     };
     bool shares_ = false;
     // A node whose extended subtree runs to the end of the extension's
@@ -460,8 +567,19 @@ private:
     // carry the parent's number p and whose other nodes the numbers of the
     // subtree [number, number + size).
     // Sets `tied` when some tree of it stands for several matches.
-    static bool shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied);
-    static SearchResult copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t cost, const std::string& p);
+    // Sets `parentOnlyAtRoots` when no node below a root carries p.
+    bool shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied,
+                   bool& parentOnlyAtRoots) const;
+    SearchResult copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t size, std::int64_t cost,
+                              const std::string& p);
+
+public:
+    // The tree with every pending copy below it made (see PendingCopies);
+    // a tree without one is returned itself.
+    const Tree* madePlain(const Tree* t) { return pending_.empty() ? t : pending_.madePlain(t); }
+
+private:
+    PendingCopies pending_;
 
     // The cut of the lists below the nearest selector above the node being
     // searched (mode all only).
@@ -684,8 +802,22 @@ struct NumberRange {
 // checked once. Below a tree of one match every tree stands for one match,
 // as in a plain tree. Recursion over the depth of a match tree, which the
 // query's depth bounds.
-bool numberedInside(const Tree* t, const NumberRange& range, const TiedMatches* listed, std::unordered_set<const Tree*>& expanded,
-                    bool& tied) {
+// A pending node (PendingCopies) is numbered in the range when its record's
+// numbers are, the parent's number aside; `parentBelow` is set when a node
+// below a root (`root` false) carries the parent's number.
+struct NumberedWalk {
+    const NumberRange& range;
+    const TiedMatches* listed;
+    const PendingCopies& pending;
+    std::unordered_set<const Tree*>& expanded;
+    bool& tied;
+    bool& parentBelow;
+};
+bool numberedInside(const Tree* t, const NumberedWalk& w, bool root) {
+    if (const PendingCopies::Record* r = w.pending.recordOf(t))
+        return r->first >= w.range.number && r->first + r->size <= w.range.number + w.range.size;
+    const NumberRange& range = w.range;
+    const TiedMatches* listed = w.listed;
     const std::string* label = matchLabel(t);
     if (!label || isDeferredFailure(t) || JoinScope::holdsDeferred(t)) return false;
     // Only a tree of several matches is given an expansion (withTies), so
@@ -693,73 +825,18 @@ bool numberedInside(const Tree* t, const NumberRange& range, const TiedMatches* 
     const ResultCount count = tieCount(t);
     const TiedMatches::Expansion* e = listed && count > 1 ? listed->find(t) : nullptr;
     if (listed && count > 1 && !e) return false;
-    if (!range.holds(labelNumber(*label).value)) return false;
-    if (e && !expanded.insert(t).second) return true;
-    if (count != 1) tied = true;
+    const std::int64_t number = labelNumber(*label).value;
+    if (!range.holds(number)) return false;
+    if (!root && number == range.parent) w.parentBelow = true;
+    if (e && !w.expanded.insert(t).second) return true;
+    if (count != 1) w.tied = true;
     for (const Tree* c : t->children())
-        if (!numberedInside(c, range, listed, expanded, tied)) return false;
+        if (!numberedInside(c, w, false)) return false;
     if (e)
         for (const Tree* part : e->parts)
-            if (!part || !numberedInside(part, range, listed, expanded, tied)) return false;
+            if (!part || !numberedInside(part, w, root)) return false;
     return true;
 }
-
-// The trees a copy made so far, by the tree each copies: open addressing
-// over a table whose size is a power of two, at most half full, so that a
-// node copied costs no allocation of its own.
-class MadeTrees {
-public:
-    explicit MadeTrees(std::size_t expected) {
-        std::size_t size = 16;
-        while (size < 2 * expected) size *= 2;
-        resize(size);
-    }
-    // The copy of t, or nullptr when none is made yet.
-    const Tree* find(const Tree* t) const {
-        for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].from == t) return slots_[i].to;
-            if (!slots_[i].from) return nullptr;
-        }
-    }
-    void set(const Tree* t, const Tree* copy) {
-        for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].from == t) {
-                slots_[i].to = copy;
-                return;
-            }
-            if (!slots_[i].from) {
-                slots_[i] = {t, copy};
-                if (2 * ++used_ > slots_.size()) grow();
-                return;
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        const Tree* from = nullptr;
-        const Tree* to = nullptr;
-    };
-    // The address's top bits after a multiplication by 2^64 / phi.
-    std::size_t home(const Tree* t) const {
-        return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(t)) * 0x9e3779b97f4a7c15ull) >> shift_);
-    }
-    void resize(std::size_t size) {
-        slots_.assign(size, Slot{});
-        shift_ = 64;
-        for (std::size_t s = size; s > 1; s /= 2) --shift_;
-        used_ = 0;
-    }
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        resize(old.size() * 2);
-        for (const Slot& s : old)
-            if (s.from) set(s.from, s.to);
-    }
-    std::vector<Slot> slots_;
-    std::size_t used_ = 0;
-    int shift_ = 64;
-};
 
 // A copy of match trees with the numbers of another node of the same query
 // node: the parent's number becomes `parentNumber`, every other one moves
@@ -769,12 +846,29 @@ private:
 // the search's result as that node's own search makes it.
 class Renumbering {
 public:
-    Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift, std::size_t roots)
-        : oldParent_(oldParent), parentNumber_(parentNumber), shift_(shift), listed_(listedTies()), made_(roots * 2) {}
+    // The copy's numbers lie in [first, first + size), its parent's number
+    // aside.
+    Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift, std::size_t roots,
+                PendingCopies& pending, std::int64_t first, std::int64_t size)
+        : oldParent_(oldParent),
+          parentNumber_(parentNumber),
+          shift_(shift),
+          listed_(listedTies()),
+          made_(roots * 2),
+          pending_(pending),
+          first_(first),
+          size_(size) {}
 
     // Recursion over the depth of a match tree.
     const Tree* operator()(const Tree* t) {
         if (const Tree* copy = made_.find(t)) return copy;
+        // A pending node's numbers are never the parent's: it moves with
+        // the rest.
+        if (pending_.recordOf(t)) {
+            const Tree* out = pending_.pending(t, shift_, first_, size_);
+            made_.set(t, out);
+            return out;
+        }
         const std::string& label = *matchLabel(t);
         const LabelNumber n = labelNumber(label);
         const DecimalText shifted(n.value + shift_);
@@ -818,34 +912,156 @@ private:
     std::int64_t shift_;
     TiedMatches* listed_;
     MadeTrees made_;
+    PendingCopies& pending_;
+    std::int64_t first_;
+    std::int64_t size_;
 };
 
 }  // namespace
 
-bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied) {
+// ---------------------------------------------------------------------------
+// PendingCopies
+
+const Tree* PendingCopies::pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size) {
+    if (const Record* r = recordOf(t)) {
+        shift += r->shift;
+        t = t->children()[0];
+    }
+    const std::uint64_t index = records_.size();
+    records_.push_back(Record{shift, first, size});
+    std::string text(sizeof index, '\0');
+    std::memcpy(text.data(), &index, sizeof index);
+    return xml::makeTree(TXNode{std::move(text)}, {t});
+}
+
+const PendingCopies::Record* PendingCopies::recordOf(const Tree* t) const {
+    // No other text node has a child.
+    if (records_.empty() || t->kidCount != 1) return nullptr;
+    const auto* x = std::get_if<TXNode>(&t->value);
+    if (!x || x->text.size() != sizeof(std::uint64_t)) return nullptr;
+    std::uint64_t index;
+    std::memcpy(&index, x->text.data(), sizeof index);
+    if (index >= records_.size()) throw InternalError("PendingCopies::recordOf: no record " + std::to_string(index));
+    return &records_[index];
+}
+
+const Tree* PendingCopies::madePlain(const Tree* t) {
+    if (t->isLeaf()) return t;
+    if (const Tree* made = plain_.find(t)) return made;
+    const Tree* out = t;
+    if (const Record* r = recordOf(t)) {
+        out = shifted(t->children()[0], r->shift);
+    } else {
+        xml::TreeList kids;
+        kids.reserve(t->kidCount);
+        bool changed = false;
+        for (const Tree* c : t->children()) {
+            kids.push_back(madePlain(c));
+            changed = changed || kids.back() != c;
+        }
+        if (changed) {
+            // The copy stands for the matches t stands for, its expansion
+            // made of the plain forms of t's parts.
+            const ResultCount count = tieCount(t);
+            out = xml::makeTree(t->value, kids);
+            TiedMatches* listed = listedTies();
+            if (listed && listed->find(t)) {
+                out = withTieCountOnly(out, count);
+                listed->recordResolved(t, out, [this](const Tree* part) { return madePlain(part); });
+            } else if (count != 1) {
+                out = freshWithTieCount(out, count);
+            }
+        }
+    }
+    plain_.set(t, out);
+    return out;
+}
+
+const Tree* PendingCopies::shifted(const Tree* t, std::int64_t shift) {
+    if (const Record* r = recordOf(t)) return shifted(t->children()[0], shift + r->shift);
+    if (auto it = shifted_.find(ShiftedKey{t, shift}); it != shifted_.end()) return it->second;
+    const std::string& label = *matchLabel(t);
+    const LabelNumber n = labelNumber(label);
+    const DecimalText number(n.value + shift);
+    std::string moved;
+    moved.reserve(label.size() - (n.to - n.from) + number.view().size());
+    moved.append(label, 0, n.from);
+    moved += number.view();
+    moved.append(label, n.to);
+    const Tree* out;
+    if (std::holds_alternative<TXNode>(t->value)) {
+        out = xml::leafNode(TXNode{std::move(moved)});
+    } else {
+        xml::TreeList kids;
+        kids.reserve(t->kidCount);
+        for (const Tree* c : t->children()) kids.push_back(shifted(c, shift));
+        out = xml::makeTree(ELNode{std::move(moved), {}}, kids);
+    }
+    shifted_.emplace(ShiftedKey{t, shift}, out);
+    return out;
+}
+
+bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied,
+                       bool& parentOnlyAtRoots) const {
     if (r.hasFailure()) return false;
     const std::int64_t parent = detail::canonicalNumber(p);
     if (parent < 0) return false;
     const NumberRange range{parent, number, size};
     std::unordered_set<const Tree*> expanded;
-    const TiedMatches* listed = listedTies();
     tied = false;
+    bool parentBelow = false;
+    const NumberedWalk walk{range, listedTies(), pending_, expanded, tied, parentBelow};
     for (const EmbeddingEntry& e : r.entries) {
         const std::string* label = e.tree ? matchLabel(e.tree) : nullptr;
         if (!label || labelNumber(*label).value != parent) return false;
-        if (!numberedInside(e.tree, range, listed, expanded, tied)) return false;
+        if (!numberedInside(e.tree, walk, true)) return false;
     }
+    parentOnlyAtRoots = !parentBelow;
     return true;
 }
 
-SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t cost, const std::string& p) {
+SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t size, std::int64_t cost,
+                                  const std::string& p) {
     // A tree that stands for several matches is known by its address where
     // ties are counted: a search made again makes trees of its own.
     if (number == s.number && p == s.parentNumber && cost == s.cost && !s.tied) return s.result;
     SearchResult out;
     out.entries.reserve(s.result.entries.size());
-    Renumbering renumbered(detail::canonicalNumber(s.parentNumber), p, number - s.number, s.result.entries.size());
+    const std::int64_t oldParent = detail::canonicalNumber(s.parentNumber);
+    const std::int64_t shift = number - s.number;
     const bool moved = number != s.number || p != s.parentNumber || s.tied;
+    if (moved && !s.tied && s.parentOnlyAtRoots) {
+        // The roots renumbered, their children left pending.
+        MadeTrees made(s.result.entries.size());
+        xml::TreeList kids;
+        for (const EmbeddingEntry& e : s.result.entries) {
+            EmbeddingEntry c = e;
+            c.cost += cost - s.cost;
+            c.tree = made.find(e.tree);
+            if (!c.tree) {
+                const std::string& label = *matchLabel(e.tree);
+                const LabelNumber n = labelNumber(label);
+                const DecimalText shifted(n.value + shift);
+                const std::string_view carried = n.value == oldParent ? std::string_view(p) : shifted.view();
+                std::string root;
+                root.reserve(label.size() - (n.to - n.from) + carried.size());
+                root.append(label, 0, n.from);
+                root += carried;
+                root.append(label, n.to);
+                if (std::holds_alternative<TXNode>(e.tree->value)) {
+                    c.tree = xml::leafNode(TXNode{std::move(root)});
+                } else {
+                    kids.clear();
+                    for (const Tree* k : e.tree->children()) kids.push_back(pending_.pending(k, shift, number, size));
+                    c.tree = xml::makeTree(ELNode{std::move(root), {}}, kids);
+                }
+                made.set(e.tree, c.tree);
+            }
+            out.entries.push_back(c);
+        }
+        return out;
+    }
+    Renumbering renumbered(oldParent, p, shift, s.result.entries.size(), pending_, number, size);
     for (const EmbeddingEntry& e : s.result.entries) {
         EmbeddingEntry c = e;
         c.cost += cost - s.cost;
@@ -867,15 +1083,15 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     if (lastPath && !isLeafNode(t)) dropSharedOutside(place.original);
     if (auto it = shared_.find(key); it != shared_.end()) {
         if (tally_) ++tally_->reused;
-        return copyOfShared(it->second, place.number, place.cost, p);
+        return copyOfShared(it->second, place.number, place.size, place.cost, p);
     }
     // The search without a bound serves one within it; one within a bound
     // that cut no product is the search without it.
     const std::uint64_t cutBefore = productsCutByBound();
     SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
-    bool tied = false;
-    if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied)) {
-        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied});
+    bool tied = false, parentOnlyAtRoots = false;
+    if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
+        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied, parentOnlyAtRoots});
         if (tally_) {
             tally_->heldEntries += r.entries.size();
             tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
@@ -1297,19 +1513,19 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
         r = search.evaluate(search.kids(query)[0], candidates, rootNumber, rest);
     }
     TiedMatches* listed = listedTies();
-    auto resolve = [&joins](const Tree* t) { return joins.resolve(t); };
+    auto resolve = [&joins, &search](const Tree* t) { return search.madePlain(joins.resolve(t)); };
     for (EmbeddingEntry& e : r.entries) {
         e.cost += e.renamingCost;
         const ResultCount count = tieCount(e.tree);
         if (listed && listed->find(e.tree)) {
             // The expansion goes to the plain tree, whose parts are made
             // plain too.
-            const Tree* plain = withTieCountOnly(joins.resolve(e.tree), count);
+            const Tree* plain = withTieCountOnly(resolve(e.tree), count);
             listed->recordResolved(e.tree, plain, resolve);
             e.tree = plain;
             continue;
         }
-        e.tree = withTieCount(joins.resolve(e.tree), count);
+        e.tree = withTieCount(resolve(e.tree), count);
     }
     context.elementIndex->releaseLargeExactLists();
     return r;
@@ -1322,7 +1538,7 @@ SearchResult evaluate(const Tree* t, const SearchContext& context, EntrySpan par
     all.exactOnly = false;
     Search search(all);
     SearchResult r = search.evaluate(t, parents, std::to_string(parentNumber), typesFrom);
-    for (EmbeddingEntry& e : r.entries) e.tree = joins.resolve(e.tree);
+    for (EmbeddingEntry& e : r.entries) e.tree = search.madePlain(joins.resolve(e.tree));
     return r;
 }
 
