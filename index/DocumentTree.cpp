@@ -15,21 +15,31 @@ namespace axf::index {
 struct DocumentTree::Nodes {
     const xml::Tree* built = nullptr;  // the root, once made
     Mapping labels;
-    // The node made for each position made so far, found by position (open
-    // addressing; position 0, which numbers no node, marks a free cell). A
-    // run builds a few subtrees scattered over the document, so the table
-    // holds what is made and nothing for the positions between.
+    // The node made for each position made so far. A run mostly builds a
+    // few subtrees scattered over the document: they are found by position
+    // in a hash table (open addressing; position 0, which numbers no node,
+    // marks a free cell) that holds what is made and nothing for the
+    // positions between. Once the table would take as many bytes as a
+    // pointer for every position of the document, the nodes made go to an
+    // array by position instead (fresh pages read as null, and only the
+    // pages of what is made are touched): a large subtree, the texts of a
+    // document of millions of tiny texts among them, costs a pointer a node
+    // and not a cell of a half-empty table that doubles.
     struct MadeCell {
         std::int64_t position;
         const xml::Tree* tree;
     };
     PageArray<MadeCell> madeCells;  // a power of two of them, or none
     std::size_t madeCount = 0;
+    PageBlock madeByPosition;  // a pointer for each position, once the table is left
+    bool byPositionMade = false;
 
     static std::size_t cellOf(std::int64_t p, std::size_t mask) {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(p) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
     }
+    const xml::Tree** positionSlots() const { return reinterpret_cast<const xml::Tree**>(madeByPosition.data()); }
     const xml::Tree* made(std::int64_t p) const {
+        if (byPositionMade) return positionSlots()[p];
         const std::size_t n = madeCells.size();
         if (n == 0) return nullptr;
         for (std::size_t i = cellOf(p, n - 1);; i = (i + 1) & (n - 1)) {
@@ -39,7 +49,11 @@ struct DocumentTree::Nodes {
         }
     }
     void setMade(std::int64_t p, const xml::Tree* t) {
-        if (2 * (madeCount + 1) > madeCells.size()) growMade();
+        if (!byPositionMade && 2 * (madeCount + 1) > madeCells.size()) growMade();
+        if (byPositionMade) {
+            positionSlots()[p] = t;
+            return;
+        }
         const std::size_t mask = madeCells.size() - 1;
         std::size_t i = cellOf(p, mask);
         while (madeCells[i].position != 0 && madeCells[i].position != p) i = (i + 1) & mask;
@@ -47,8 +61,19 @@ struct DocumentTree::Nodes {
         madeCells[i] = MadeCell{p, t};
     }
     void growMade() {
-        PageArray<MadeCell> cells;
         const std::size_t n = madeCells.empty() ? 1024 : 2 * madeCells.size();
+        const std::size_t positions = static_cast<std::size_t>(size());
+        if (n * sizeof(MadeCell) >= positions * sizeof(const xml::Tree*)) {
+            madeByPosition.resize(positions * sizeof(const xml::Tree*));
+            const xml::Tree** slots = positionSlots();
+            for (const MadeCell& c : madeCells)
+                if (c.position != 0) slots[c.position] = c.tree;
+            madeCells = PageArray<MadeCell>();
+            madeCount = 0;
+            byPositionMade = true;
+            return;
+        }
+        PageArray<MadeCell> cells;
         cells.reserve(n);
         for (std::size_t i = 0; i < n; ++i) cells.push_back(MadeCell{0, nullptr});
         for (const MadeCell& c : madeCells) {
@@ -61,6 +86,12 @@ struct DocumentTree::Nodes {
     }
 
     std::int64_t size() const { return std::int64_t(labels.size()); }
+    // The number of children of the element at p.
+    std::size_t childCount(std::int64_t p) const {
+        std::size_t n = 0;
+        for (std::int64_t c = p + 1, end = last(p); c <= end; c = last(c) + 1) ++n;
+        return n;
+    }
     bool isText(std::int64_t p) const { return labels.isText(std::size_t(p)); }
     std::int64_t last(std::int64_t p) const { return labels.last(std::size_t(p)); }
 
@@ -93,6 +124,11 @@ struct DocumentTree::Nodes {
                 return true;
             }
             open.push_back(Frame{c, c + 1, kids.size()});
+            // Room for its children at once: a node of millions of them
+            // (tiny texts) takes its list at its size, not doubled into
+            // fresh pages again and again.
+            const std::size_t need = kids.size() + childCount(c);
+            if (need > kids.capacity()) kids.reserve(std::max(need, 2 * kids.capacity()));
             return false;
         };
         if (take(p)) return kids.back();
@@ -146,6 +182,7 @@ xml::TreeList DocumentTree::sons(std::int64_t position) const {
     Nodes& n = *nodes_;
     if (position < 1 || position > n.last(1) || n.isText(position)) return {};
     xml::TreeList out;
+    out.reserve(n.childCount(position));
     for (std::int64_t c = position + 1; c <= n.last(position); c = n.last(c) + 1) out.push_back(n.subtree(c));
     return out;
 }

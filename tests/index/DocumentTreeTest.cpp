@@ -236,6 +236,40 @@ TEST(DocumentTree, DeepDocumentsAreBuiltWithoutRecursion) {
     EXPECT_EQ(t, doc.tree.sons(depth - 1)[0]);
 }
 
+// Subtrees made before and after the nodes made outgrow their table and go
+// to an array by position: every node is still made once and shared, and
+// the tree reads as the search's.
+TEST(DocumentTree, NodesMadeBeforeAndAfterTheyGoByPositionAreShared) {
+    constexpr int kPersons = 6000;
+    std::string text = "<site>";
+    for (int i = 0; i < kPersons; ++i) text += "<person><name>t" + std::to_string(i % 7) + "</name>&#65;</person>";
+    text += "</site>";
+    IndexedDocument doc = parseText(text);
+    ASSERT_EQ(doc.tree.size(), 2 + 4 * kPersons);
+    // A few scattered subtrees first (person i stands at 2 + 4i, its name
+    // and its "A" after it), then the children of the top element, then the
+    // whole tree.
+    struct Early {
+        std::int64_t parent;
+        std::size_t child;
+        const axf::xml::Tree* tree;
+    };
+    std::vector<Early> early;
+    for (std::int64_t p = 2; p < doc.tree.size(); p += 4 * 997) early.push_back({1, std::size_t(p - 2) / 4, doc.tree.subtree(p)});
+    early.push_back({10, 0, doc.tree.subtree(11)});  // a name
+    early.push_back({10, 1, doc.tree.subtree(13)});  // a text "A"
+    const axf::xml::TreeList persons = doc.tree.sons(1);
+    const axf::xml::Tree* root = doc.tree.root();
+    IndexedDocument whole = parseText(text);
+    ASSERT_EQ(shown(root), shown(whole.tree.root()));
+    ASSERT_EQ(persons.size(), std::size_t(kPersons));
+    for (const Early& e : early) EXPECT_EQ(e.tree, axf::query::findSons(root, e.parent)[e.child]) << e.parent;
+    for (std::int64_t p = 2; p < doc.tree.size(); p += 4) {
+        ASSERT_EQ(doc.tree.subtree(p), persons[std::size_t(p - 2) / 4]) << p;
+        ASSERT_EQ(doc.tree.sons(p), axf::query::findSons(root, p)) << p;
+    }
+}
+
 // The text index from the document tree: every text, whatever its first
 // byte, in preorder, at depth 2 per element above it.
 void textsOf(const axf::xml::Tree* t, std::int64_t depth, std::vector<std::string>& out) {
