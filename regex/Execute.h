@@ -47,6 +47,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -247,6 +248,105 @@ private:
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
     std::uint32_t gen_ = 1;
+};
+
+// Thread states known to lead to no match, by input place. The few states a
+// search meets most (the first kMaskedStates distinct ones) are numbered and
+// kept as one bit mask per input place, in pages made when first written and
+// freed once the search has started past them; the others go to a StateSet.
+// A hostile pattern settles a handful of states at every place of the input,
+// so the masks keep that to a few bytes a place.
+class SettledStates {
+public:
+    static constexpr std::uint32_t kMaskedStates = 64;
+
+    bool empty() const { return !anyMasked_ && rest_.empty(); }
+
+    bool contains(std::size_t off, std::uint32_t set, std::uint32_t cnt, std::uint32_t cap) const {
+        const std::uint32_t id = numberOf(set, cnt, cap);
+        if (id < kMaskedStates) return (maskAt(off) >> id) & 1u;
+        return !rest_.empty() && rest_.contains(off, set, cnt, cap);
+    }
+
+    void insert(std::size_t off, std::uint32_t set, std::uint32_t cnt, std::uint32_t cap) {
+        std::uint32_t id = numberOf(set, cnt, cap);
+        if (id == kNone) id = number(set, cnt, cap);
+        if (id < kMaskedStates) {
+            writableMask(off) |= std::uint64_t(1) << id;
+            anyMasked_ = true;
+        } else {
+            rest_.insert(off, set, cnt, cap);
+        }
+    }
+
+    // Forgets every state of the masks at places before `start`.
+    void dropBefore(std::size_t start) {
+        const std::size_t end = std::min(start >> kPageBits, pages_.size());
+        for (; firstKept_ < end; ++firstKept_) pages_[firstKept_].reset();
+    }
+
+    // Forgets the states kept outside the masks.
+    void clearRest() { rest_.clear(); }
+
+private:
+    struct Key {
+        std::uint32_t set, cnt, cap;
+    };
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+    static constexpr std::size_t kPageBits = 9;
+    static constexpr std::size_t kSlots = 2 * kMaskedStates;  // numbers by hashed state
+
+    // The state's number below kMaskedStates; kNone when unnumbered while
+    // numbers are left, kMaskedStates when they are all taken.
+    std::uint32_t numberOf(std::uint32_t set, std::uint32_t cnt, std::uint32_t cap) const {
+        for (std::size_t i = slotOf(set, cnt, cap);; i = (i + 1) % kSlots) {
+            const std::uint32_t id = slots_[i];
+            if (id == kNone) return numbered_.size() < kMaskedStates ? kNone : kMaskedStates;
+            const Key& k = numbered_[id];
+            if (k.set == set && k.cnt == cnt && k.cap == cap) return id;
+        }
+    }
+
+    std::uint32_t number(std::uint32_t set, std::uint32_t cnt, std::uint32_t cap) {
+        const std::uint32_t id = std::uint32_t(numbered_.size());
+        numbered_.push_back(Key{set, cnt, cap});
+        std::size_t i = slotOf(set, cnt, cap);
+        while (slots_[i] != kNone) i = (i + 1) % kSlots;
+        slots_[i] = id;
+        return id;
+    }
+
+    static std::size_t slotOf(std::uint32_t set, std::uint32_t cnt, std::uint32_t cap) {
+        std::uint64_t h = ((std::uint64_t(set) << 32) | cnt) ^ (std::uint64_t(cap) * 0x9E3779B97F4A7C15ull);
+        h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+        return std::size_t(h >> 57);  // 0..127
+    }
+
+    static std::array<std::uint32_t, kSlots> filledSlots() {
+        std::array<std::uint32_t, kSlots> a;
+        a.fill(kNone);
+        return a;
+    }
+
+    std::uint64_t maskAt(std::size_t off) const {
+        const std::size_t page = off >> kPageBits;
+        if (page >= pages_.size() || !pages_[page]) return 0;
+        return pages_[page][off & ((std::size_t(1) << kPageBits) - 1)];
+    }
+
+    std::uint64_t& writableMask(std::size_t off) {
+        const std::size_t page = off >> kPageBits;
+        if (page >= pages_.size()) pages_.resize(std::max(page + 1, 2 * pages_.size()));
+        if (!pages_[page]) pages_[page] = std::make_unique<std::uint64_t[]>(std::size_t(1) << kPageBits);
+        return pages_[page][off & ((std::size_t(1) << kPageBits) - 1)];
+    }
+
+    std::vector<Key> numbered_;  // by state number, below kMaskedStates
+    std::array<std::uint32_t, kSlots> slots_ = filledSlots();
+    std::vector<std::unique_ptr<std::uint64_t[]>> pages_;
+    std::size_t firstKept_ = 0;  // pages before it are freed
+    bool anyMasked_ = false;
+    StateSet rest_;
 };
 
 // Values by input place, `width` to a place, all zero until written. Pages
@@ -456,7 +556,8 @@ public:
         for (std::size_t start = 0; start <= n; ++start) {
             // Threads of a later start never stand before it: once the start
             // has passed every settled thread, they are dropped.
-            if (!dead_.empty() && start > maxDeadOff_) dead_.clear();
+            dead_.dropBefore(start);
+            if (!dead_.empty() && start > maxDeadOff_) dead_.clearRest();
             if (auto win = fromStart(start)) return spans(start, *win);
             if (prog_.compiled_.anchored) break;
         }
@@ -498,7 +599,7 @@ private:
     std::uint32_t startSet_ = 0;
     // Thread states known to lead to no match, and the furthest input place
     // among them.
-    detail::StateSet dead_;
+    detail::SettledStates dead_;
     std::size_t maxDeadOff_ = 0;
     // Walk state.
     std::vector<Frame> stack_;

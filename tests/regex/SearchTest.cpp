@@ -327,3 +327,35 @@ TEST(Search, SettledStateSetAcrossGrowthAndClears) {
     EXPECT_TRUE(s.contains(9, 9, 9, 9));
     EXPECT_FALSE(s.contains(1, 0, 7, 1));
 }
+
+// The first states settled are kept as bits by input place, the later ones in
+// the hash set; both answer alike, and a start moved past a place forgets
+// only the bits before it.
+TEST(Search, SettledStatesMaskedAndHashed) {
+    detail::SettledStates s;
+    EXPECT_TRUE(s.empty());
+    const std::uint32_t states = detail::SettledStates::kMaskedStates + 40;
+    for (std::uint32_t k = 0; k < states; ++k) s.insert(1000 + 3 * k, k % 9, k, k % 2);
+    for (std::uint32_t k = 0; k < states; ++k) {
+        ASSERT_TRUE(s.contains(1000 + 3 * k, k % 9, k, k % 2)) << k;
+        EXPECT_FALSE(s.contains(1001 + 3 * k, k % 9, k, k % 2)) << k;
+        EXPECT_FALSE(s.contains(1000 + 3 * k, k % 9, k, 1 - k % 2)) << k;
+    }
+    // A numbered state settled again at other places, far apart.
+    s.insert(5, 0, 0, 0);
+    s.insert(1 << 19, 0, 0, 0);
+    s.insert(1 << 20, 0, 0, 0);
+    EXPECT_TRUE(s.contains(5, 0, 0, 0));
+    EXPECT_TRUE(s.contains(1 << 20, 0, 0, 0));
+    s.dropBefore(1 << 19);
+    EXPECT_FALSE(s.contains(5, 0, 0, 0));
+    EXPECT_FALSE(s.contains(1000, 0, 0, 0));
+    EXPECT_TRUE(s.contains(1 << 19, 0, 0, 0));
+    EXPECT_TRUE(s.contains(1 << 20, 0, 0, 0));
+    // The hashed states stay until cleared.
+    const std::uint32_t late = states - 1;
+    EXPECT_TRUE(s.contains(1000 + 3 * late, late % 9, late, late % 2));
+    s.clearRest();
+    EXPECT_FALSE(s.contains(1000 + 3 * late, late % 9, late, late % 2));
+    EXPECT_TRUE(s.contains(1 << 20, 0, 0, 0));
+}
