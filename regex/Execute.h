@@ -545,9 +545,9 @@ public:
         finalSet_ = sets_.intern(PosSet{prog.compiled_.finalPosition});
         startSet_ = sets_.intern(prog.compiled_.startPositions);
         chains_ = nfa_.followChains().get();
+        // Next sets are interned when first read: a search that stops after
+        // a few steps (a lexeme at the head of a text) reads only a few.
         nextSet_.assign(std::size_t(nfa_.size()) + 1, kNotRead);
-        for (Pos p = 1; p <= nfa_.size(); ++p)
-            if (!chains_ || p == prog.compiled_.finalPosition) nextSet_[std::size_t(p)] = sets_.intern(nfa_.at(p).nexts);
         if (prog.prunable_) nestPlaces_.resize(prog.nests_.size());
     }
 
@@ -586,7 +586,7 @@ private:
     detail::InternTable<CounterArray, detail::CounterHash> counters_;
     detail::InternTable<CaptureMap, detail::CaptureMapHash> captures_;
     std::unordered_map<std::uint64_t, std::uint32_t> unions_;
-    // By position: its next set, interned; kNotRead until read from chains_.
+    // By position: its next set, interned; kNotRead until first read.
     static constexpr std::uint32_t kNotRead = 0xffffffffu;
     std::vector<std::uint32_t> nextSet_;
     // The automaton's follow chains, when it has them, and the marks and
@@ -629,8 +629,12 @@ private:
     std::uint32_t nextOf(Pos p) {
         std::uint32_t& id = nextSet_[std::size_t(p)];
         if (id == kNotRead) {
-            one_.assign(1, p);
-            id = sets_.intern(chains_->unionOf(one_, chainScratch_));
+            if (!chains_ || p == prog_.compiled_.finalPosition) {
+                id = sets_.intern(nfa_.at(p).nexts);
+            } else {
+                one_.assign(1, p);
+                id = sets_.intern(chains_->unionOf(one_, chainScratch_));
+            }
         }
         return id;
     }
