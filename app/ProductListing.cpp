@@ -1482,9 +1482,10 @@ struct CheckedTiedWalk::Walk {
     // accepted only where those triples' values share a class under `=`
     // (equalClass), or where each name has a second triple left. The last
     // leaf's entries that stand for themselves are grouped once by what
-    // that needs of them; under a choice of the other leaves, only the
-    // entries that may then be accepted are walked, the others refused
-    // without a check.
+    // that needs of them, and so are the parts of each set of alternatives
+    // that holds all a tied entry's matches read (one part each); under a
+    // choice of the other leaves, only the entries and parts that may then
+    // be accepted are walked, the others refused without a check.
     struct EqualJoin {
         // Declared so that std::optional can make one before Walk is
         // complete (its members' initializers are read only then).
@@ -1501,17 +1502,29 @@ struct CheckedTiedWalk::Walk {
             Side left, right;
         };
         std::vector<std::optional<Classes>> ofNumber;  // by number of the last leaf
-        // The last leaf's entries (ascending): by a class of the first
-        // triple of each name, holding two triples or more of it, holding
-        // each name, accepted with no other leaf binding either name; and
-        // its tied entries, walked under every choice.
-        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byLeft, byRight;
-        std::vector<std::uint32_t> severalLeft, severalRight, holdLeft, holdRight, holdBoth, alone, tied;
-        Classes prefix;                      // of the choice of the other leaves being walked
-        bool all = false;                    // every entry of the last leaf may be accepted under it
-        std::vector<std::uint32_t> related;  // else, those that may be
+        // Bindings of the last leaf by their place (ascending): by a class
+        // of the first triple of each name, holding two triples or more of
+        // it, holding each name, accepted with no other leaf binding either
+        // name.
+        struct Groups {
+            std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byLeft, byRight;
+            std::vector<std::uint32_t> severalLeft, severalRight, holdLeft, holdRight, holdBoth, alone;
+        };
+        Groups entries;                   // the entries that stand for themselves, by entry
+        std::vector<std::uint32_t> tied;  // the tied entries, walked under every choice
+        // By tied entry (in the order of `tied`): the set of alternatives
+        // one part of which is all each of its matches reads, or nullptr
+        // (its matches stepped through); unknown until first walked.
+        std::vector<std::optional<const Tree*>> setOfTied;
+        std::unordered_map<const Tree*, Groups> partsOfSet;  // by part of the set
+        Classes prefix;                                      // of the choice of the other leaves being walked
+        bool all = false;                                    // every entry of the last leaf may be accepted under it
+        std::vector<std::uint32_t> related;                  // else, those that may be
+        std::vector<std::uint32_t> relatedParts;
+        std::vector<const Tree*> narrowedTo;
     };
     std::optional<EqualJoin> join;
+    std::unique_ptr<ReadSetFinder> finder;
 
     explicit Walk(const ProductListing& product)
         : p(product), list(*product.tied), binder(*product.tied->checkEach), leaves(product.product->leaves()) {
@@ -1579,13 +1592,48 @@ struct CheckedTiedWalk::Walk {
     }
 
     // Whether the comparison may accept a binding of the last leaf (its
-    // classes m) after the prefix's.
-    bool mayAccept(const EqualJoin::Classes& m) const {
-        const EqualJoin::Classes& pre = join->prefix;
+    // classes m) after a choice of the others that binds `pre`.
+    static bool mayAccept(const EqualJoin::Classes& pre, const EqualJoin::Classes& m) {
         const std::size_t left = pre.left.triples + m.left.triples, right = pre.right.triples + m.right.triples;
         if (left == 0 || right == 0) return false;
         if (left >= 2 && right >= 2) return true;
         return meet(pre.left.triples ? pre.left.first : m.left.first, pre.right.triples ? pre.right.first : m.right.first);
+    }
+
+    static void group(EqualJoin::Groups& g, const EqualJoin::Classes& k, std::uint32_t at) {
+        for (std::uint64_t x : k.left.first) g.byLeft[x].push_back(at);
+        for (std::uint64_t x : k.right.first) g.byRight[x].push_back(at);
+        if (k.left.triples >= 2) g.severalLeft.push_back(at);
+        if (k.right.triples >= 2) g.severalRight.push_back(at);
+        if (k.left.triples) g.holdLeft.push_back(at);
+        if (k.right.triples) g.holdRight.push_back(at);
+        if (k.left.triples && k.right.triples) g.holdBoth.push_back(at);
+        if (mayAccept(EqualJoin::Classes{}, k)) g.alone.push_back(at);
+    }
+
+    // Adds to `out` the places of the group's bindings that may be accepted
+    // after the prefix (which alone is not accepted), each at least once,
+    // in no order.
+    void collect(const EqualJoin::Groups& g, std::vector<std::uint32_t>& out) const {
+        const EqualJoin::Side& l = join->prefix.left;
+        const EqualJoin::Side& r = join->prefix.right;
+        auto add = [&](const std::vector<std::uint32_t>& places) { out.insert(out.end(), places.begin(), places.end()); };
+        auto addBy = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& by,
+                         const std::vector<std::uint64_t>& classes) {
+            for (std::uint64_t x : classes)
+                if (auto it = by.find(x); it != by.end()) add(it->second);
+        };
+        if (l.triples && r.triples) {
+            add(l.triples >= 2 ? g.holdRight : r.triples >= 2 ? g.holdLeft : g.holdBoth);
+        } else if (l.triples) {
+            addBy(g.byRight, l.first);
+            add(g.severalRight);
+        } else if (r.triples) {
+            addBy(g.byLeft, r.first);
+            add(g.severalLeft);
+        } else {
+            add(g.alone);
+        }
     }
 
     // Sets up `join` where the conditions are one comparison `A = B` of two
@@ -1619,16 +1667,9 @@ struct CheckedTiedWalk::Walk {
                 g.tied.push_back(at);
                 continue;
             }
-            const EqualJoin::Classes& k = classesOfNumber(entryNumber(last, e));
-            for (std::uint64_t x : k.left.first) g.byLeft[x].push_back(at);
-            for (std::uint64_t x : k.right.first) g.byRight[x].push_back(at);
-            if (k.left.triples >= 2) g.severalLeft.push_back(at);
-            if (k.right.triples >= 2) g.severalRight.push_back(at);
-            if (k.left.triples) g.holdLeft.push_back(at);
-            if (k.right.triples) g.holdRight.push_back(at);
-            if (k.left.triples && k.right.triples) g.holdBoth.push_back(at);
-            if (mayAccept(k)) g.alone.push_back(at);  // the prefix still empty
+            group(g.entries, classesOfNumber(entryNumber(last, e)), at);
         }
+        g.setOfTied.resize(g.tied.size());
     }
 
     // Reads what the choice of the other leaves being walked binds of the
@@ -1644,41 +1685,62 @@ struct CheckedTiedWalk::Walk {
         }
         const EqualJoin::Side& l = g.prefix.left;
         const EqualJoin::Side& r = g.prefix.right;
+        g.all = l.triples && r.triples && (meet(l.first, r.first) || (l.triples >= 2 && r.triples >= 2));
+        g.related.clear();
+        if (g.all) return;
         g.related = g.tied;
-        g.all = false;
-        auto add = [&](const std::vector<std::uint32_t>& entries) {
-            g.related.insert(g.related.end(), entries.begin(), entries.end());
-        };
-        auto addBy = [&](const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& by,
-                         const std::vector<std::uint64_t>& classes) {
-            for (std::uint64_t x : classes)
-                if (auto it = by.find(x); it != by.end()) add(it->second);
-        };
-        if (l.triples && r.triples) {
-            if (meet(l.first, r.first) || (l.triples >= 2 && r.triples >= 2))
-                g.all = true;
-            else
-                add(l.triples >= 2 ? g.holdRight : r.triples >= 2 ? g.holdLeft : g.holdBoth);
-        } else if (l.triples) {
-            addBy(g.byRight, l.first);
-            add(g.severalRight);
-        } else if (r.triples) {
-            addBy(g.byLeft, r.first);
-            add(g.severalLeft);
-        } else {
-            add(g.alone);
-        }
-        if (g.all) {
-            g.related.clear();
-            return;
-        }
+        collect(g.entries, g.related);
         std::sort(g.related.begin(), g.related.end());
         g.related.erase(std::unique(g.related.begin(), g.related.end()), g.related.end());
     }
 
+    // The set of alternatives one part of which is all each match of the
+    // last leaf's tied entry j reads (a part that stands for itself and
+    // reads, each part once), its parts grouped on first sight; nullptr
+    // for another shape.
+    const Tree* setOfTied(std::uint32_t j) {
+        EqualJoin& g = *join;
+        const std::size_t k = std::size_t(std::lower_bound(g.tied.begin(), g.tied.end(), j) - g.tied.begin());
+        std::optional<const Tree*>& known = g.setOfTied.at(k);
+        if (known) return *known;
+        known = nullptr;
+        const std::size_t last = leaves.size() - 1;
+        if (!finder) finder = std::make_unique<ReadSetFinder>(list.ties, list.numbersRead);
+        const std::optional<ReadSetFinder::Found> found = finder->of(leaves[last]->entries()[j].tree);
+        if (!found || !found->alternatives || found->several) return nullptr;
+        const Tree* set = found->alternatives;
+        if (!g.partsOfSet.contains(set)) {
+            const std::vector<const Tree*>& parts = list.ties.find(set)->parts;
+            std::unordered_set<const Tree*> seen;
+            for (const Tree* part : parts)
+                if (!reads(part) || !seen.insert(part).second) return nullptr;
+            EqualJoin::Groups& groups = g.partsOfSet[set];
+            for (std::size_t at = 0; at < parts.size(); ++at) {
+                const Run run{parts[at]};
+                group(groups, classesOfNumber(*runNumber(last, run, true)), std::uint32_t(at));
+            }
+        }
+        known = set;
+        return set;
+    }
+
+    // The parts of a set grouped by setOfTied that may be accepted under
+    // the choice of the other leaves being walked, in the set's order.
+    const std::vector<const Tree*>& relatedParts(const Tree* set) {
+        EqualJoin& g = *join;
+        g.relatedParts.clear();
+        collect(g.partsOfSet.at(set), g.relatedParts);
+        std::sort(g.relatedParts.begin(), g.relatedParts.end());
+        g.relatedParts.erase(std::unique(g.relatedParts.begin(), g.relatedParts.end()), g.relatedParts.end());
+        const std::vector<const Tree*>& parts = list.ties.find(set)->parts;
+        g.narrowedTo.clear();
+        for (std::uint32_t at : g.relatedParts) g.narrowedTo.push_back(parts[at]);
+        return g.narrowedTo;
+    }
+
     // Whether a number of the last leaf may be accepted under the choice
     // of the other leaves being walked (false: refused).
-    bool mayRelate(std::uint32_t n) { return join->all || mayAccept(classesOfNumber(n)); }
+    bool mayRelate(std::uint32_t n) { return join->all || mayAccept(join->prefix, classesOfNumber(n)); }
 
     // The number of what the trees read of a match bind, under the
     // product's root in the order the match holds them; bound on first
@@ -1834,6 +1896,15 @@ void CheckedTiedWalk::run(const Visit& visit) {
                 continue;
             }
             query::TiedMatchCursor& cursor = *cursors_[i];
+            // Where all each match reads is one part of a set of
+            // alternatives, the matches of the parts unrelated to the choice
+            // of the others are passed over without being walked.
+            const Tree* narrowed = joined ? w.setOfTied(std::uint32_t(j)) : nullptr;
+            if (narrowed) {
+                const std::vector<const Tree*>& parts = w.relatedParts(narrowed);
+                if (parts.empty()) continue;
+                cursor.narrow(narrowed, parts);
+            }
             auto reads = [&w](const Tree* t) { return w.reads(t); };
             auto refused = [&](const Run& run) {
                 const std::optional<std::uint32_t> n = w.runNumber(i, run, false);
@@ -1859,6 +1930,7 @@ void CheckedTiedWalk::run(const Visit& visit) {
                 listed = true;
                 m = cursor.next();
             }
+            if (narrowed) cursor.widen(narrowed);
         }
         return listed;
     };

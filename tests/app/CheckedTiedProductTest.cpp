@@ -144,8 +144,8 @@ TEST(CheckedTiedProduct, TheWalkReachesTheRunsNotTheMatches) {
 // equal as numbers, words as texts, and an articolo of two texts read
 // joined). In either operand order it prints what the list of every
 // match prints; with the articoli first, the walk reaches the related
-// matches of each, not every pair: four times the items, about four times
-// the matches reached.
+// matches of each, not every pair: four times the items, at most about
+// four times the matches reached beyond those printed.
 TEST(CheckedTiedProduct, OneEqualityWalksTheRelatedMatchesOnly) {
     auto doc = [](int n) {
         std::string d = "<site><regions><europe>";
@@ -177,10 +177,15 @@ TEST(CheckedTiedProduct, OneEqualityWalksTheRelatedMatchesOnly) {
                 const auto [a, smallReached] = printedAndReached(f, small);
                 const auto [b, largeReached] = printedAndReached(f, large);
                 EXPECT_GT(a.entries, 0u) << f;
+                // Beyond the matches printed (sixteen times as many: each
+                // relation prints every item), the walk reaches about four
+                // times as many: the tied query's matches whose read part
+                // cannot meet the articolo's value are not stepped through.
                 // (Items first, the outer query's own matches are reached
                 // as before: only the articoli walked per match are fewer.)
                 if (!itemsFirst) {
-                    EXPECT_LE(largeReached, 6 * smallReached + 6 * b.entries) << f << ": " << smallReached << " " << largeReached;
+                    EXPECT_LE(largeReached - b.entries, 5 * (smallReached - a.entries))
+                        << f << ": " << smallReached << " " << largeReached;
                 }
             }
 }
