@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Fatal.h"
@@ -165,20 +167,21 @@ private:
         const std::int64_t branch = s_.branch;
         if (branch > 0 && std::int64_t(chosen_.size()) < branch)
             throw Fatal("Attention: the " + std::to_string(branch) + "th son of the tag specified couldn't be found");
-        const std::string label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
+        std::string label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
         // A candidate's tree under a new root of x's label; a failure stays
-        // as it is.
-        auto wrapKid = [&](const Tree* kid) {
+        // as it is. The last root made takes the label itself (most parents
+        // make one), the others a copy.
+        auto wrapKid = [&](const Tree* kid, bool lastRoot) {
             if (isDeferredFailure(kid)) return kid;
-            const Tree* wrapped = xml::makeTree(ELNode{label, {}}, {kid});
+            const Tree* wrapped = xml::makeTree(ELNode{lastRoot ? std::move(label) : label, {}}, {kid});
             JoinScope::noteParent(wrapped, kid);
             return wrapped;
         };
         // Candidate i's, standing for the matches the candidate stands for
         // (a stamp keeps the count).
-        auto wrap = [&](std::size_t i) {
+        auto wrap = [&](std::size_t i, bool lastRoot) {
             const Tree* const kid[1] = {tree(list_[i])};
-            const Tree* wrapped = wrapKid(kid[0]);
+            const Tree* wrapped = wrapKid(kid[0], lastRoot);
             const ResultCount n = tieCount(list_[i].tree);
             return wrapped != kid[0] ? freshWithTies(wrapped, n, TiedMatches::Kind::Wrapped, kid)
                                      : withTies(wrapped, n, TiedMatches::Kind::Wrapped, kid);
@@ -189,7 +192,7 @@ private:
         // `count`: how many matches the entry stands for, where ties are counted.
         auto emitOne = [&](std::size_t i, ResultCount count) {
             const Tree* kid = tree(list_[i]);
-            const Tree* wrapped = wrapKid(kid);
+            const Tree* wrapped = wrapKid(kid, true);
             emitTree(wrapped != kid ? freshWithTieCount(wrapped, count) : withTieCount(wrapped, count));
         };
         if (branch == 0 && tiesCounted() && s_.mergeTies) {
@@ -198,10 +201,10 @@ private:
             for (std::size_t i : chosen_) count = checkedAdd(count, tieCount(list_[i].tree));  // a stamp keeps the count
             if (TiedMatches* listed = listedTies(); listed && count > 1) {
                 // Listed: the entry expands into each choice's matches in turn.
-                if (chosen_.size() == 1) return emitTree(wrap(chosen_.front()));
+                if (chosen_.size() == 1) return emitTree(wrap(chosen_.front(), true));
                 std::vector<const Tree*> choices;
                 choices.reserve(chosen_.size());
-                for (std::size_t i : chosen_) choices.push_back(wrap(i));
+                for (std::size_t k = 0; k < chosen_.size(); ++k) choices.push_back(wrap(chosen_[k], k + 1 == chosen_.size()));
                 return emitTree(withTies(choices.front(), count, TiedMatches::Kind::Alternatives, choices));
             }
             emitOne(chosen_.front(), count);
@@ -216,7 +219,7 @@ private:
             // A long run of ties grows the list in one step, not by doubling
             // (which touches twice the memory, all of it fresh).
             if (out.capacity() - out.size() < to - from) out.reserve(std::max(out.size() + (to - from), 2 * out.capacity()));
-            for (std::size_t k = from; k < to; ++k) emitTree(wrap(chosen_[k]));
+            for (std::size_t k = from; k < to; ++k) emitTree(wrap(chosen_[k], k + 1 == to));
         } else if (branch > 0) {
             emitOne(chosen_[std::size_t(branch - 1)], 1);
         } else {
