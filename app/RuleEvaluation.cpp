@@ -634,6 +634,12 @@ private:
 
     // Below so many matches of an entry, walking them one by one costs no more.
     static constexpr std::size_t kFewestJoinedMatches = 256;
+    // The parts' matches are made and kept for the walk, so it pays only
+    // where they are about as many as the nodes below the entry's root:
+    // beyond both that and this many, a part's matches are themselves
+    // combinations (tied siblings joined below it), and the entry is walked
+    // match by match.
+    static constexpr std::size_t kMostPartMatches = std::size_t(1) << 16;
 
     // The parts of the entry's tree, their matches made and their numbers
     // read; false where they do not bind alone.
@@ -672,10 +678,18 @@ private:
         {
             query::TiedMatchCursor counting(
                 ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+            std::size_t most = kMostPartMatches;
+            if (const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(entry, true))
+                most = std::max(most, std::size_t(span->second - span->first + 1));
+            std::size_t sum = 0;
             double product = 1;
             for (const Tree* part : x->parts) {
                 std::size_t n = 0;
-                for (const Tree* m = counting.start(part); m; m = counting.next()) ++n;
+                for (const Tree* m = counting.start(part); m; m = counting.next())
+                    if (++sum > most)
+                        return false;
+                    else
+                        ++n;
                 product *= double(n);
             }
             if (product < double(kFewestJoinedMatches)) return false;
