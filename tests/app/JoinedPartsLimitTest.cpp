@@ -32,8 +32,7 @@ TEST(JoinedPartsLimit, PartsOfPairedMatchesAreNotWalked) {
         const char* filter;
         bool walked;
     } cases[] = {
-        {"filterAllBest people((person(name(X)), person()) | person(id())) in file 'doc.xml' where &X match A.*& (N)",
-         false},
+        {"filterAllBest people((person(name(X)), person()) | person(id())) in file 'doc.xml' where &X match A.*& (N)", false},
         {"filterAllBest people(person(name(X)), person(name(Y))) in file 'doc.xml' where &X = Y& (N)", true},
     };
     for (const Case& c : cases) {
