@@ -781,6 +781,28 @@ LabelNumber labelNumber(std::string_view label) {
     return n;
 }
 
+// The label with its number (n, read from it) replaced by `number`, made
+// at its size.
+std::string withNumber(const std::string& label, const LabelNumber& n, std::string_view number) {
+    std::string out;
+    out.reserve(label.size() - (n.to - n.from) + number.size());
+    out.append(label, 0, n.from);
+    out += number;
+    out.append(label, n.to);
+    return out;
+}
+
+// A node like t (a text or an element) labelled `label`, over the trees
+// `copy` makes of t's children.
+template <class Copy>
+const Tree* relabeledNode(const Tree* t, std::string label, Copy&& copy) {
+    if (std::holds_alternative<TXNode>(t->value)) return xml::leafNode(TXNode{std::move(label)});
+    xml::TreeList kids;
+    kids.reserve(t->kidCount);
+    for (const Tree* c : t->children()) kids.push_back(copy(c));
+    return xml::makeTree(ELNode{std::move(label), {}}, kids);
+}
+
 // The numbers of a search's result trees as a copy of the search renumbers
 // them: the parent's number `parent` (the roots') and the subtree's
 // [number, number + size).
@@ -872,21 +894,8 @@ public:
         const std::string& label = *matchLabel(t);
         const LabelNumber n = labelNumber(label);
         const DecimalText shifted(n.value + shift_);
-        const std::string_view number = n.value == oldParent_ ? parentNumber_ : shifted.view();
-        std::string moved;
-        moved.reserve(label.size() - (n.to - n.from) + number.size());
-        moved.append(label, 0, n.from);
-        moved += number;
-        moved.append(label, n.to);
-        const Tree* out;
-        if (std::holds_alternative<TXNode>(t->value)) {
-            out = xml::leafNode(TXNode{std::move(moved)});
-        } else {
-            xml::TreeList kids;
-            kids.reserve(t->kidCount);
-            for (const Tree* c : t->children()) kids.push_back((*this)(c));
-            out = xml::makeTree(ELNode{std::move(moved), {}}, kids);
-        }
+        const Tree* out = relabeledNode(t, withNumber(label, n, n.value == oldParent_ ? parentNumber_ : shifted.view()),
+                                        [this](const Tree* c) { return (*this)(c); });
         // Known before its parts are made: a set of alternatives may hold
         // the tree itself among them.
         made_.set(t, out);
@@ -983,20 +992,8 @@ const Tree* PendingCopies::shifted(const Tree* t, std::int64_t shift) {
     const std::string& label = *matchLabel(t);
     const LabelNumber n = labelNumber(label);
     const DecimalText number(n.value + shift);
-    std::string moved;
-    moved.reserve(label.size() - (n.to - n.from) + number.view().size());
-    moved.append(label, 0, n.from);
-    moved += number.view();
-    moved.append(label, n.to);
-    const Tree* out;
-    if (std::holds_alternative<TXNode>(t->value)) {
-        out = xml::leafNode(TXNode{std::move(moved)});
-    } else {
-        xml::TreeList kids;
-        kids.reserve(t->kidCount);
-        for (const Tree* c : t->children()) kids.push_back(shifted(c, shift));
-        out = xml::makeTree(ELNode{std::move(moved), {}}, kids);
-    }
+    const Tree* out =
+        relabeledNode(t, withNumber(label, n, number.view()), [this, shift](const Tree* c) { return shifted(c, shift); });
     shifted_.emplace(ShiftedKey{t, shift}, out);
     return out;
 }
@@ -1033,7 +1030,6 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
     if (moved && !s.tied && s.parentOnlyAtRoots) {
         // The roots renumbered, their children left pending.
         MadeTrees made(s.result.entries.size());
-        xml::TreeList kids;
         for (const EmbeddingEntry& e : s.result.entries) {
             EmbeddingEntry c = e;
             c.cost += cost - s.cost;
@@ -1042,19 +1038,8 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
                 const std::string& label = *matchLabel(e.tree);
                 const LabelNumber n = labelNumber(label);
                 const DecimalText shifted(n.value + shift);
-                const std::string_view carried = n.value == oldParent ? std::string_view(p) : shifted.view();
-                std::string root;
-                root.reserve(label.size() - (n.to - n.from) + carried.size());
-                root.append(label, 0, n.from);
-                root += carried;
-                root.append(label, n.to);
-                if (std::holds_alternative<TXNode>(e.tree->value)) {
-                    c.tree = xml::leafNode(TXNode{std::move(root)});
-                } else {
-                    kids.clear();
-                    for (const Tree* k : e.tree->children()) kids.push_back(pending_.pending(k, shift, number, size));
-                    c.tree = xml::makeTree(ELNode{std::move(root), {}}, kids);
-                }
+                c.tree = relabeledNode(e.tree, withNumber(label, n, n.value == oldParent ? std::string_view(p) : shifted.view()),
+                                       [&](const Tree* k) { return pending_.pending(k, shift, number, size); });
                 made.set(e.tree, c.tree);
             }
             out.entries.push_back(c);
