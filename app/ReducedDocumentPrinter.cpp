@@ -263,22 +263,26 @@ private:
     // fetched from the text pool, a window at a time, before they are
     // written. Texts filed once for many nodes leave the pool out of
     // document order, so the first byte of most texts (their length) is a
-    // miss: read in a short loop of their own, the misses of a window
-    // overlap rather than each being waited for in turn.
-    static constexpr std::int64_t kReadAhead = 2048;
-    static constexpr std::int64_t kReadWindow = 512;
+    // miss. The window's texts are listed first, then their lengths are read
+    // in a loop that does nothing else: the misses of the whole window are
+    // under way together rather than a few at a time between the steps of
+    // the walk.
+    static constexpr std::int64_t kReadAhead = 768;
+    static constexpr std::int64_t kReadWindow = 384;
     void readAhead(std::int64_t p) {
         if (ahead_ >= p + kReadAhead - kReadWindow) return;
         const std::int64_t to = std::min(p + kReadAhead, end_ + 1);
         if (ahead_ < p) ahead_ = p;
+        std::size_t texts = 0;
         // Each step goes from a remaining position to the next one, where
         // nextRemaining may be asked again.
         while (ahead_ < to) {
             ahead_ = w_.nextRemaining(ahead_);
             if (ahead_ >= to) break;
-            if (w_.isText(ahead_)) __builtin_prefetch(w_.label(ahead_).data());
+            if (w_.isText(ahead_)) aheadTexts_[texts++] = ahead_;
             ++ahead_;
         }
+        for (std::size_t i = 0; i < texts; ++i) __builtin_prefetch(w_.label(aheadTexts_[i]).data());
     }
 
     // Writes the element at p named `name`; one with children to write is opened.
@@ -369,9 +373,10 @@ private:
     // parent's.
     std::vector<Child> kids_;
     std::vector<Frame> open_;
-    std::vector<Attribute> attributes_;  // of the element being opened
-    const std::int64_t end_;             // the document's last position
-    std::int64_t ahead_ = 0;             // the positions before it were read ahead
+    std::vector<Attribute> attributes_;                // of the element being opened
+    const std::int64_t end_;                           // the document's last position
+    std::int64_t ahead_ = 0;                           // the positions before it were read ahead
+    std::array<std::int64_t, kReadAhead> aheadTexts_;  // the texts of a window read ahead
 };
 
 }  // namespace
