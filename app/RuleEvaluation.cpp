@@ -28,6 +28,7 @@
 #include "query/Embedding.h"
 #include "query/FailureTree.h"
 #include "query/TreeJoin.h"
+#include "query/WholeQueryCombination.h"
 
 namespace axf::app {
 
@@ -553,6 +554,29 @@ public:
     bool walk(const EmbeddingEntry& e, const std::function<bool(const EmbeddingEntry&)>& examine,
               const std::function<std::uint64_t()>& changes, const PartBindings& bindings) {
         if (!applies_ || !prepare(e.tree)) return false;
+        walkParts(e, examine, changes, bindings);
+        return true;
+    }
+
+    // Walks the entries of a product whose leaf trees all join as
+    // themselves (joinsWhole) in the order forEachJoinedInPlace makes them,
+    // under a root named `rootName`, each leaf a part whose matches are its
+    // entries: the same entries examined, each with its cost, save those
+    // passed over. False, with nothing examined, where the leaves do not
+    // bind alone in the order in which their trees stand under the root.
+    bool walkProduct(const query::ResultSet& product, std::string_view rootName,
+                     const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
+                     const PartBindings& bindings) {
+        if (!applies_ || !prepareProduct(product, rootName)) return false;
+        walkParts(query::wholeQueryEntry(0, nullptr), examine, changes, bindings);
+        return true;
+    }
+
+private:
+    // The walk of the parts prepared, e giving what each examined match
+    // holds but its tree (and, over a product, its cost).
+    void walkParts(const EmbeddingEntry& e, const std::function<bool(const EmbeddingEntry&)>& examine,
+                   const std::function<std::uint64_t()>& changes, const PartBindings& bindings) {
         ++entriesWalked;
         const std::size_t k = matches_.size();
         bindings_ = &bindings;
@@ -604,6 +628,10 @@ public:
             joined.kids = kids.data();
             joined.kidCount = xml::childCount(kids.size());
             match.tree = wrapped.empty() ? &joined : &wrapped.front();
+            if (!costs_.empty()) {
+                match.cost = 0;
+                for (std::size_t j = 0; j < k; ++j) match.cost += costs_[j][at[j]];
+            }
             const std::uint64_t before = changes();
             examine(match);
             const std::uint64_t after = changes();
@@ -615,10 +643,8 @@ public:
                 again = true;
             }
         }
-        return true;
     }
 
-private:
     struct AcceptedRun {
         std::size_t from = 0, to = 0;         // the matches looked at
         std::vector<std::uint32_t> accepted;  // those accepted among them, in order
@@ -666,7 +692,25 @@ private:
         const std::optional<std::int64_t> rootNumber = queryNumber(entry);
         if (!rootNumber || *rootNumber <= above) return false;
         root_ = entry->value;
-        const std::size_t k = x->parts.size();
+        costs_.clear();
+        // A part that itself joins parts (siblings tied within a list of
+        // siblings) stands for every choice of one match of each of them,
+        // the last changing fastest, and gives the joined match only the
+        // children of its choice: its parts stand in its place, in order,
+        // so that their matches are made one by one, not their choices.
+        std::vector<const Tree*>& parts = partTrees_;
+        parts.clear();
+        std::vector<const Tree*> open(x->parts.rbegin(), x->parts.rend());
+        while (!open.empty()) {
+            const Tree* part = open.back();
+            open.pop_back();
+            if (const query::TiedMatches::Expansion* px = ties_.find(part);
+                px && px->kind == query::TiedMatches::Kind::Joined && !px->parts.empty())
+                open.insert(open.end(), px->parts.rbegin(), px->parts.rend());
+            else
+                parts.push_back(part);
+        }
+        const std::size_t k = parts.size();
         matches_.assign(k, {});
         std::vector<std::pair<std::int64_t, std::int64_t>> range(
             k, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
@@ -683,7 +727,7 @@ private:
                 most = std::max(most, std::size_t(span->second - span->first + 1));
             std::size_t sum = 0;
             double product = 1;
-            for (const Tree* part : x->parts) {
+            for (const Tree* part : parts) {
                 std::size_t n = 0;
                 for (const Tree* m = counting.start(part); m; m = counting.next())
                     if (++sum > most)
@@ -694,28 +738,85 @@ private:
             }
             if (product < double(kFewestJoinedMatches)) return false;
         }
-        std::vector<const Tree*> open;
         boundNodes_.assign(k, {});
-        for (std::size_t j = 0; j < k; ++j) {
-            for (const Tree* m = cursor.start(x->parts[j]); m; m = cursor.next()) {
+        for (std::size_t j = 0; j < k; ++j)
+            for (const Tree* m = cursor.start(parts[j]); m; m = cursor.next()) {
                 matches_[j].push_back(m);
-                open.assign(m->kids, m->kids + m->kidCount);
-                while (!open.empty()) {
-                    const Tree* t = open.back();
-                    open.pop_back();
-                    const std::optional<std::int64_t> n = queryNumber(t);
-                    if (!n) return false;
-                    range[j].first = std::min(range[j].first, *n);
-                    range[j].second = std::max(range[j].second, *n);
-                    if (variableNumbers_.count(*n)) {
-                        const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, true);
-                        if (!span) return false;
-                        boundNodes_[j].push_back({span->first, span->second, std::uint32_t(matches_[j].size() - 1)});
-                    }
-                    for (const Tree* c : t->children()) open.push_back(c);
-                }
+                if (!readMatch(j, range[j])) return false;
+            }
+        return preparedParts(*rootNumber, range);
+    }
+
+    // The leaves of a product as parts (see walkProduct), each entry a match
+    // whose one child is its tree, standing in leafMatches_.
+    bool prepareProduct(const query::ResultSet& product, std::string_view rootName) {
+        madeClasses_.clear();
+        wrappers_.clear();
+        const std::vector<const query::ResultSet*> leaves = product.leaves();
+        const std::size_t k = leaves.size();
+        if (k < 2) return false;
+        const std::vector<std::size_t> order = product.joinedOrder();
+        for (std::size_t j = 0; j < k; ++j)
+            if (order[j] != j) return false;
+        double pairs = 1;
+        for (const query::ResultSet* l : leaves) pairs *= double(l->entries().size());
+        if (pairs < double(kFewestJoinedMatches)) return false;
+        root_ = ELNode{std::string(rootName), {}};
+        const Tree rootAlone{root_, 0, nullptr};
+        const std::optional<std::int64_t> rootNumber = queryNumber(&rootAlone);
+        if (!rootNumber) return false;
+        leafMatches_.assign(k, {});
+        costs_.assign(k, {});
+        matches_.assign(k, {});
+        boundNodes_.assign(k, {});
+        std::vector<std::pair<std::int64_t, std::int64_t>> range(
+            k, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
+        for (std::size_t j = 0; j < k; ++j) {
+            const EntryList& entries = leaves[j]->entries();
+            // Sized once: the matches point into it.
+            leafMatches_[j].reserve(entries.size());
+            costs_[j].reserve(entries.size());
+            matches_[j].reserve(entries.size());
+            for (const EmbeddingEntry& e : entries) {
+                leafMatches_[j].push_back(Tree{xml::XMLNode{}, 1, &e.tree});
+                costs_[j].push_back(e.cost);
+                matches_[j].push_back(&leafMatches_[j].back());
+                if (!readMatch(j, range[j])) return false;
             }
         }
+        return preparedParts(*rootNumber, range);
+    }
+
+    // Reads the match part j holds last: widens the span of the query
+    // numbers of the part's nodes, and files the document nodes at which it
+    // binds a name; false where a node stands for no query node or no
+    // document node.
+    bool readMatch(std::size_t j, std::pair<std::int64_t, std::int64_t>& range) {
+        const Tree* m = matches_[j].back();
+        std::vector<const Tree*>& open = openNodes_;
+        open.assign(m->kids, m->kids + m->kidCount);
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            const std::optional<std::int64_t> n = queryNumber(t);
+            if (!n) return false;
+            range.first = std::min(range.first, *n);
+            range.second = std::max(range.second, *n);
+            if (variableNumbers_.count(*n)) {
+                const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, true);
+                if (!span) return false;
+                boundNodes_[j].push_back({span->first, span->second, std::uint32_t(matches_[j].size() - 1)});
+            }
+            for (const Tree* c : t->children()) open.push_back(c);
+        }
+        return true;
+    }
+
+    // What the walk keeps of the parts read (matches_, boundNodes_, their
+    // query numbers' spans `range`, each above the root's number): false
+    // where they do not bind alone.
+    bool preparedParts(std::int64_t rootNumber, const std::vector<std::pair<std::int64_t, std::int64_t>>& range) {
+        const std::size_t k = matches_.size();
         // The nodes binding a name, by position, each with the nearest
         // before it whose subtree holds it: the spans hold one another or
         // lie apart.
@@ -733,7 +834,7 @@ private:
                 holding.push_back(i);
             }
         }
-        std::int64_t below = *rootNumber;
+        std::int64_t below = rootNumber;
         for (const auto& [low, high] : range) {
             if (low > high) continue;  // no node in any match
             if (low <= below) return false;
@@ -1437,8 +1538,12 @@ private:
     // The entry being walked.
     std::vector<xml::XMLNode> wrappers_;  // the roots above the joined one, outermost first
     xml::XMLNode root_;
-    std::vector<std::vector<const Tree*>> matches_;                   // by part, in order
-    std::vector<std::vector<std::size_t>> partsOf_;                   // by group
+    std::vector<std::vector<const Tree*>> matches_;  // by part, in order
+    std::vector<std::vector<Tree>> leafMatches_;     // a product's entries as matches, by leaf
+    std::vector<std::vector<std::int64_t>> costs_;   // a product's entries' costs (empty for ties)
+    std::vector<const Tree*> openNodes_;
+    std::vector<const Tree*> partTrees_;             // the entry's parts, joined parts put in place of their parts
+    std::vector<std::vector<std::size_t>> partsOf_;  // by group
     std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
     std::vector<std::size_t> lastPartRead_;  // by part: the last earlier part its shared groups read (kNoPart: none)
     std::vector<std::vector<const std::string*>> soleNames_;  // by part: names of shared groups it alone binds
@@ -2040,12 +2145,27 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     }
     if (found.product && doc->tree.byPosition() && joinsWhole(*found.product)) {
         // A product's entries are removed one at a time as they are made,
-        // in place: the list is never built.
+        // in place: the list is never built. Where its leaves bind alone,
+        // they are walked as the parts of a joined match are (a choice of
+        // the first leaves that a group of conditions refuses passed over
+        // with every later leaf, a leaf compared with an earlier one by
+        // value looked up by it), so that the pairs refused are never made.
         const query::ResultSet& product = *found.product;
         const std::string rootName = combinedRootName(query::ResultSet::rootName(product.root()));
+        const query::TiedMatches noTies;
+        JoinedPartsWalk byLeaves(noTies, outcome.variables, rule.conditions, doc->tree);
         ResultDocument result;
         result.reduced = reducedOverlay(
-            [&](const std::function<bool(const EmbeddingEntry&)>& visit) { forEachJoinedInPlace(product, rootName, visit); },
+            [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
+                const PartBindings& bindings) {
+                if (!rule.conditions.empty() && !EveryMatchAlone::active() &&
+                    byLeaves.walkProduct(product, rootName, examine, changes, bindings))
+                    return;
+                forEachJoinedInPlace(product, rootName, [&](const EmbeddingEntry& e) {
+                    examine(e);
+                    return true;
+                });
+            },
             outcome.variables, documentSource(doc->tree), rule.conditions);
         result.document = doc;
         return result;

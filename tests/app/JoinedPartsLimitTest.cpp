@@ -1,9 +1,10 @@
 // The walk over joined parts makes and keeps every match of each part, so
 // it is taken only where they are about as many as the nodes below the
-// entry's root. A part whose matches are themselves pairs of tied siblings
-// (n persons giving n * n matches) leaves the entry to the walk match by
-// match; parts of plain matches, however many, are still walked. (What
-// either walk leaves is compared with the list of every match elsewhere.)
+// entry's root. A part that itself joins tied siblings (n persons paired
+// into n * n choices) is walked through its own parts, each of n matches,
+// so that its choices are never made one by one; parts of plain matches,
+// however many, are walked too. (What either walk leaves is compared with
+// the list of every match elsewhere.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,15 +25,15 @@ std::string persons(int n) {
     return d + "</people></site>";
 }
 
-TEST(JoinedPartsLimit, PartsOfPairedMatchesAreNotWalked) {
+TEST(JoinedPartsLimit, PartsOfPairedMatchesAreWalkedThroughTheirParts) {
     // 300 persons: 90,000 pairs, past the walk's limit and the 1,500 nodes
-    // below people.
+    // below people, made of two parts of 300 matches each.
     const std::string doc = persons(300);
     const struct Case {
         const char* filter;
         bool walked;
     } cases[] = {
-        {"filterAllBest people((person(name(X)), person()) | person(id())) in file 'doc.xml' where &X match A.*& (N)", false},
+        {"filterAllBest people((person(name(X)), person()) | person(id())) in file 'doc.xml' where &X match A.*& (N)", true},
         {"filterAllBest people(person(name(X)), person(name(Y))) in file 'doc.xml' where &X = Y& (N)", true},
     };
     for (const Case& c : cases) {
