@@ -143,18 +143,6 @@ struct CounterHash {
         return h;
     }
 };
-struct CaptureMapHash {
-    std::size_t operator()(const CaptureMap& m) const {
-        std::size_t h = 1469598103934665603ull;
-        for (const auto& [name, c] : m) {
-            h = (h ^ name) * 1099511628211ull;
-            h = (h ^ (c.open ? 1u : 2u)) * 1099511628211ull;
-            h = (h ^ c.start) * 1099511628211ull;
-            h = (h ^ c.end) * 1099511628211ull;
-        }
-        return h;
-    }
-};
 
 // Values numbered on first sight; equal values share one number. References
 // handed out stay valid while the table lives.
@@ -171,10 +159,82 @@ public:
         return id;
     }
     const T& get(std::uint32_t id) const { return values_[id]; }
+    std::size_t size() const { return values_.size(); }
 
 private:
     std::deque<T> values_;
     std::unordered_map<T, std::uint32_t, Hash> index_;
+};
+
+// Capture maps numbered on first sight, equal maps sharing one number; the
+// empty map is number 0. The maps are stored one after the other in one pool,
+// with a slot of an open-addressing index a number, so that a map costs its
+// entries and a few words, not a block of its own twice over (the walk may
+// hold a map for every place of the text it stands on).
+class CaptureTable {
+public:
+    using Entry = CaptureMap::value_type;
+
+    CaptureTable() { intern(std::span<const Entry>()); }
+
+    std::uint32_t intern(std::span<const Entry> m) {
+        const std::uint64_t h = hashOf(m);
+        if (2 * (spans_.size() + 1) > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = std::size_t(h) & mask;
+        for (; slots_[i] != kEmpty; i = (i + 1) & mask) {
+            const std::uint32_t id = slots_[i];
+            if (hashes_[id] == std::uint32_t(h) && std::ranges::equal(get(id), m)) return id;
+        }
+        if (spans_.size() >= 0xfffffffeull || pool_.size() + m.size() >= 0xffffffffull)
+            throw InternalError("CaptureTable: too many captures");
+        const std::uint32_t id = std::uint32_t(spans_.size());
+        spans_.push_back(Span{std::uint32_t(pool_.size()), std::uint32_t(m.size())});
+        hashes_.push_back(std::uint32_t(h));
+        pool_.insert(pool_.end(), m.begin(), m.end());
+        slots_[i] = id;
+        return id;
+    }
+    std::uint32_t intern(const CaptureMap& m) { return intern(std::span<const Entry>(m)); }
+
+    // Valid until the next intern.
+    std::span<const Entry> get(std::uint32_t id) const {
+        const Span& s = spans_[id];
+        return std::span<const Entry>(pool_.data() + s.begin, s.size);
+    }
+    std::size_t size() const { return spans_.size(); }
+
+private:
+    struct Span {
+        std::uint32_t begin, size;
+    };
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+    static std::uint64_t hashOf(std::span<const Entry> m) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (const auto& [name, c] : m) {
+            h = (h ^ name) * 1099511628211ull;
+            h = (h ^ (c.open ? 1u : 2u)) * 1099511628211ull;
+            h = (h ^ c.start) * 1099511628211ull;
+            h = (h ^ c.end) * 1099511628211ull;
+        }
+        return h ^ (h >> 29);
+    }
+
+    void grow() {
+        slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), kEmpty);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t id = 0; id < spans_.size(); ++id) {
+            std::size_t i = std::size_t(hashes_[id]) & mask;
+            while (slots_[i] != kEmpty) i = (i + 1) & mask;
+            slots_[i] = id;
+        }
+    }
+
+    std::vector<Entry> pool_;
+    std::vector<Span> spans_;            // by number
+    std::vector<std::uint32_t> hashes_;  // by number: the low half of the map's hash
+    std::vector<std::uint32_t> slots_;   // numbers, kEmpty where free
 };
 
 // A set of thread states (input place, positions, counters, captures), open
@@ -541,7 +601,6 @@ public:
         : prog_(prog), nfa_(prog.compiled_.automaton), input_(input), reach_(std::size_t(nfa_.size())) {
         CounterArray zero(std::size_t(prog.compiled_.counterCount) + 1, kNotInRepetition);
         counters_.intern(zero);
-        captures_.intern(CaptureMap{});
         finalSet_ = sets_.intern(PosSet{prog.compiled_.finalPosition});
         startSet_ = sets_.intern(prog.compiled_.startPositions);
         chains_ = nfa_.followChains().get();
@@ -584,7 +643,8 @@ private:
     std::span<const E> input_;
     detail::InternTable<PosSet, detail::PosSetHash> sets_;
     detail::InternTable<CounterArray, detail::CounterHash> counters_;
-    detail::InternTable<CaptureMap, detail::CaptureMapHash> captures_;
+    detail::CaptureTable captures_;
+    CaptureMap capsRead_;  // a map read from captures_ for the capture steps
     std::unordered_map<std::uint64_t, std::uint32_t> unions_;
     // By position: its next set, interned; kNotRead until first read.
     static constexpr std::uint32_t kNotRead = 0xffffffffu;
@@ -606,6 +666,31 @@ private:
     std::vector<Thread> kids_;
     std::vector<Thread> rev_;
     std::vector<Thread> succ_;
+
+    // Captures are numbered as threads record them, and without back
+    // references nothing but the threads of the walk reads the numbers: once
+    // the table has doubled since it was last cut, it is cut down to the
+    // captures of the threads on the walk (renumbered), so that a search
+    // holds a capture per thread it keeps, not one per input place it passed.
+    static constexpr std::size_t kFewestCapturesCut = 4096;
+    std::size_t capturesCutAt_ = kFewestCapturesCut;
+
+    void cutCaptures(std::optional<Thread>& fallback) {
+        if (prog_.hasBackrefs_ || captures_.size() < capturesCutAt_) return;
+        static constexpr std::uint32_t kUnseen = 0xffffffffu;
+        std::vector<std::uint32_t> renumbered(captures_.size(), kUnseen);
+        detail::CaptureTable kept;
+        renumbered[0] = 0;
+        auto keep = [&](std::uint32_t& cap) {
+            if (renumbered[cap] == kUnseen) renumbered[cap] = kept.intern(captures_.get(cap));
+            cap = renumbered[cap];
+        };
+        for (Frame& f : stack_) keep(f.t.cap);
+        for (Thread& k : kids_) keep(k.cap);
+        if (fallback) keep(fallback->cap);
+        captures_ = std::move(kept);
+        capturesCutAt_ = std::max(kFewestCapturesCut, 2 * captures_.size());
+    }
 
     std::uint32_t capKey(std::uint32_t cap) const { return prog_.hasBackrefs_ ? cap : 0; }
 
@@ -673,6 +758,7 @@ private:
         std::size_t fallbackHeight = 0;
         pushFrame(root);
         while (!stack_.empty()) {
+            cutCaptures(fallback);
             Frame& f = stack_.back();
             if (f.cursor == f.kidsEnd) {
                 markDead(f.t);
@@ -725,7 +811,7 @@ private:
             if (const auto* el = std::get_if<NFAEl<E>>(&node.elem)) {
                 took = el->matcher(input_, t.off);
             } else if (const auto* back = std::get_if<NFABack<E>>(&node.elem)) {
-                const CaptureMap& caps = captures_.get(t.cap);
+                const std::span<const detail::CaptureTable::Entry> caps = captures_.get(t.cap);
                 const Capture* found = nullptr;
                 const std::uint32_t wanted = prog_.backName_[std::size_t(p)];
                 for (const auto& [name, c] : caps) {
@@ -790,7 +876,9 @@ private:
                 succ_.push_back(Thread{set, cnt, t.cap, false, off});
                 continue;
             }
-            for (auto& [caps, q] : applyCaptureSteps(captureSteps, captures_.get(t.cap), t.off, off, sets_.get(set)))
+            const std::span<const detail::CaptureTable::Entry> read = captures_.get(t.cap);
+            capsRead_.assign(read.begin(), read.end());
+            for (auto& [caps, q] : applyCaptureSteps(captureSteps, capsRead_, t.off, off, sets_.get(set)))
                 succ_.push_back(Thread{sets_.intern(q), cnt, captures_.intern(caps), false, off});
         }
     }

@@ -3,6 +3,7 @@
 // of empty-matching bodies, and the compiled-pattern object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -358,4 +359,53 @@ TEST(Search, SettledStatesMaskedAndHashed) {
     s.clearRest();
     EXPECT_FALSE(s.contains(1000 + 3 * late, late % 9, late, late % 2));
     EXPECT_TRUE(s.contains(1 << 20, 0, 0, 0));
+}
+
+// The capture table: equal maps share a number, the empty map is 0, and maps
+// read back whole across the index's growth.
+TEST(Search, CaptureTableNumbersEqualMapsOnce) {
+    detail::CaptureTable t;
+    EXPECT_EQ(t.intern(CaptureMap{}), 0u);
+    auto map = [](std::size_t k) {
+        CaptureMap m{{std::uint32_t(k % 3), Capture{k % 2 == 0, k, k + 7}}};
+        if (k % 5 == 0) m.push_back({9, Capture{false, 1, k}});
+        return m;
+    };
+    constexpr std::size_t kMaps = 5000;
+    for (std::size_t k = 0; k < kMaps; ++k) ASSERT_EQ(t.intern(map(k)), k + 1) << k;
+    EXPECT_EQ(t.size(), kMaps + 1);
+    for (std::size_t k = 0; k < kMaps; ++k) {
+        ASSERT_EQ(t.intern(map(k)), k + 1) << k;
+        const auto got = t.get(std::uint32_t(k + 1));
+        ASSERT_TRUE(std::ranges::equal(got, map(k))) << k;
+    }
+    EXPECT_TRUE(t.get(0).empty());
+    EXPECT_EQ(t.size(), kMaps + 1);
+}
+
+// Long walks with captures, where the table is cut down to the walk's
+// threads many times over: the winning way's captures are still the right
+// ones, also when the match starts far into the text or wins as the fallback
+// behind a failed way.
+TEST(Search, CapturesSurviveTheTableCuts) {
+    const std::string xs(20000, 'x');
+    struct Sub {
+        std::string pattern;
+        std::string input;
+        std::string match;
+        std::vector<std::pair<std::string, std::string>> subs;
+    };
+    const std::vector<Sub> cases = {
+        {" a@(x)+ b@(y)", xs + "y", xs + "y", {{"a", "x"}, {"b", "y"}}},
+        {" a@(x+)y", xs + "zxxy", "xxy", {{"a", "xx"}}},
+        {" a@(x+) b@(x*)y", xs + "y", xs + "y", {{"a", xs}}},
+        {" a@(x|xx)+ b@(z?)", xs, xs, {{"a", "x"}}},
+        {"( a@(x)| b@(x))+q?", xs.substr(0, 6000), xs.substr(0, 6000), {{"a", "x"}}},
+    };
+    for (const Sub& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        RegexResult r = searchS(c.pattern, {}, c.input);
+        EXPECT_EQ(wholeMatch(r), c.match);
+        EXPECT_EQ(allSubexps(r), c.subs);
+    }
 }
