@@ -1522,6 +1522,32 @@ struct CheckedTiedWalk::Walk {
         std::vector<std::uint32_t> related;                  // else, those that may be
         std::vector<std::uint32_t> relatedParts;
         std::vector<const Tree*> narrowedTo;
+        // Where one leaf before the last in the binding order is the only
+        // one of them that binds either name, a choice of it alone makes
+        // what the last leaf's entries are read under: that leaf. Each set
+        // of alternatives one part of which is all a match of its tied
+        // entry reads keeps the parts that may meet some entry of the last
+        // leaf (in the set's order), found once; the other parts' matches
+        // are not walked.
+        std::optional<std::size_t> soleEarlier;
+        // What the last leaf's entries and the parts of its tied entries'
+        // sets hold, as far as whether any may be accepted after a choice
+        // of the others reads it (see mayMeetLast); `any` where some tied
+        // entry is of another shape.
+        struct LastLeaf {
+            LastLeaf() {}                                   // (see EqualJoin())
+            std::unordered_set<std::uint64_t> left, right;  // the classes of each name's first triple
+            bool severalLeft = false, severalRight = false, holdLeft = false, holdRight = false, holdBoth = false, alone = false,
+                 any = false;
+        };
+        std::optional<LastLeaf> lastLeaf;
+        struct MeetingParts {
+            MeetingParts() {}    // (see EqualJoin())
+            bool plain = false;  // each part reads, and is in the set once
+            bool all = false;    // every part may meet
+            std::vector<const Tree*> parts;
+        };
+        std::unordered_map<const Tree*, MeetingParts> meetingParts;  // by set
     };
     std::optional<EqualJoin> join;
     std::unique_ptr<ReadSetFinder> finder;
@@ -1547,7 +1573,7 @@ struct CheckedTiedWalk::Walk {
             least[i] = query::checkedAdd(least[i + 1], leaves[i]->entries().empty() ? 0 : low);
         }
         if (!negative) leastCostFrom = std::move(least);
-        readEqualJoin();
+        readEqualJoin(*b);
     }
 
     bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
@@ -1639,7 +1665,7 @@ struct CheckedTiedWalk::Walk {
     // Sets up `join` where the conditions are one comparison `A = B` of two
     // names and the last leaf binds last: its entries that stand for
     // themselves bound and grouped.
-    void readEqualJoin() {
+    void readEqualJoin(const LeafBinding& b) {
         const filter::RuleConditions& c = p.conditions;
         const std::size_t last = leaves.size() - 1;
         if (leaves.size() < 2 || !binds[last] || bindingOrder.empty() || bindingOrder.back() != last ||
@@ -1670,6 +1696,102 @@ struct CheckedTiedWalk::Walk {
             group(g.entries, classesOfNumber(entryNumber(last, e)), at);
         }
         g.setOfTied.resize(g.tied.size());
+        // The leaves that bind either name: those whose query numbers hold
+        // one of its variables.
+        const query::VariableList compared = p.variables.narrowed([&](const std::string& variable) {
+            const std::string name = filter::associationName(variable);
+            return name == left || name == right;
+        });
+        std::vector<bool> bindsCompared(leaves.size(), false);
+        for (const auto& [numberText, name] : compared) {
+            const std::int64_t n = query::readLabelNumber(numberText);
+            const auto after = std::upper_bound(b.firsts.begin(), b.firsts.end(), n);
+            if (after != b.firsts.begin()) bindsCompared[std::size_t(after - b.firsts.begin()) - 1] = true;
+        }
+        std::size_t earlier = 0, binding = 0;
+        for (std::size_t i : bindingOrder)
+            if (i != last && bindsCompared[i]) {
+                earlier = i;
+                ++binding;
+            }
+        if (binding == 1) g.soleEarlier = earlier;
+    }
+
+    // Adds what a group of the last leaf's bindings holds to `last`.
+    static void summarize(const EqualJoin::Groups& g, EqualJoin::LastLeaf& last) {
+        for (const auto& [x, places] : g.byLeft) last.left.insert(x);
+        for (const auto& [x, places] : g.byRight) last.right.insert(x);
+        last.severalLeft = last.severalLeft || !g.severalLeft.empty();
+        last.severalRight = last.severalRight || !g.severalRight.empty();
+        last.holdLeft = last.holdLeft || !g.holdLeft.empty();
+        last.holdRight = last.holdRight || !g.holdRight.empty();
+        last.holdBoth = last.holdBoth || !g.holdBoth.empty();
+        last.alone = last.alone || !g.alone.empty();
+    }
+
+    // Whether some binding of the last leaf (an entry that stands for
+    // itself, or a part of a tied entry's set) may be accepted after a
+    // choice of the other leaves that binds `pre` (collect's cases).
+    bool mayMeetLast(const EqualJoin::Classes& pre) {
+        EqualJoin& g = *join;
+        if (!g.lastLeaf) {
+            g.lastLeaf.emplace();
+            EqualJoin::LastLeaf& last = *g.lastLeaf;
+            summarize(g.entries, last);
+            for (const std::uint32_t j : g.tied) {
+                const Tree* set = setOfTied(j);
+                if (!set) {
+                    last.any = true;
+                    break;
+                }
+                summarize(g.partsOfSet.at(set), last);
+            }
+        }
+        const EqualJoin::LastLeaf& last = *g.lastLeaf;
+        if (last.any) return true;
+        const EqualJoin::Side& l = pre.left;
+        const EqualJoin::Side& r = pre.right;
+        auto anyOf = [](const std::unordered_set<std::uint64_t>& held, const std::vector<std::uint64_t>& classes) {
+            return std::any_of(classes.begin(), classes.end(), [&](std::uint64_t x) { return held.contains(x); });
+        };
+        if (l.triples && r.triples) {
+            if (meet(l.first, r.first) || (l.triples >= 2 && r.triples >= 2)) return true;
+            return l.triples >= 2 ? last.holdRight : r.triples >= 2 ? last.holdLeft : last.holdBoth;
+        }
+        if (l.triples) return last.severalRight || anyOf(last.right, l.first);
+        if (r.triples) return last.severalLeft || anyOf(last.left, r.first);
+        return last.alone;
+    }
+
+    // For a tied entry of the sole earlier leaf: the set of alternatives
+    // one part of which is all each of its matches reads (each part read
+    // and held once), its parts that may meet some entry of the last leaf
+    // found on first sight; nullptr for another shape.
+    const Tree* earlierSet(std::size_t leaf, const Tree* entry) {
+        EqualJoin& g = *join;
+        if (!finder) finder = std::make_unique<ReadSetFinder>(list.ties, list.numbersRead);
+        const std::optional<ReadSetFinder::Found> found = finder->of(entry);
+        if (!found || !found->alternatives || found->several) return nullptr;
+        const Tree* set = found->alternatives;
+        auto [at, fresh] = g.meetingParts.try_emplace(set);
+        EqualJoin::MeetingParts& m = at->second;
+        if (fresh) {
+            const std::vector<const Tree*>& parts = list.ties.find(set)->parts;
+            std::unordered_set<const Tree*> seen;
+            m.plain = std::all_of(parts.begin(), parts.end(),
+                                  [&](const Tree* part) { return reads(part) && seen.insert(part).second; });
+            if (m.plain) {
+                for (const Tree* part : parts) {
+                    const filter::Association& a = values[leaf].values[*runNumber(leaf, Run{part}, true)];
+                    EqualJoin::Classes c;
+                    readSide(a, g.left, c.left);
+                    readSide(a, g.right, c.right);
+                    if (mayMeetLast(c)) m.parts.push_back(part);
+                }
+                m.all = m.parts.size() == parts.size();
+            }
+        }
+        return m.plain ? set : nullptr;
     }
 
     // Reads what the choice of the other leaves being walked binds of the
@@ -1899,11 +2021,26 @@ void CheckedTiedWalk::run(const Visit& visit) {
             // Where all each match reads is one part of a set of
             // alternatives, the matches of the parts unrelated to the choice
             // of the others are passed over without being walked.
-            const Tree* narrowed = joined ? w.setOfTied(std::uint32_t(j)) : nullptr;
-            if (narrowed) {
-                const std::vector<const Tree*>& parts = w.relatedParts(narrowed);
-                if (parts.empty()) continue;
-                cursor.narrow(narrowed, parts);
+            // So are, in the sole earlier leaf that binds a compared name,
+            // the matches of the parts that meet no entry of the last leaf.
+            const Tree* narrowed = nullptr;
+            if (joined) {
+                narrowed = w.setOfTied(std::uint32_t(j));
+                if (narrowed) {
+                    const std::vector<const Tree*>& parts = w.relatedParts(narrowed);
+                    if (parts.empty()) continue;
+                    cursor.narrow(narrowed, parts);
+                }
+            } else if (w.join && w.join->soleEarlier == i) {
+                narrowed = w.earlierSet(i, e.tree);
+                if (narrowed) {
+                    const Walk::EqualJoin::MeetingParts& meeting = w.join->meetingParts.at(narrowed);
+                    if (meeting.parts.empty()) continue;
+                    if (meeting.all)
+                        narrowed = nullptr;
+                    else
+                        cursor.narrow(narrowed, meeting.parts);
+                }
             }
             auto reads = [&w](const Tree* t) { return w.reads(t); };
             auto refused = [&](const Run& run) {
