@@ -55,18 +55,9 @@ TEST(NegatedProductWalk, LeavesWhatRemovingEveryEntryLeaves) {
     const char* open[] = {"open_auction(initial(X))", "open_auction(initial(X), current(W))"};
     const char* closed = "closed_auction(price(Y))";
     const char* persons[] = {"person(name(Z))", "people(person(name(Z)))"};
-    const char* conditions[] = {"&X < Y&",
-                                "&Y < X&",
-                                "&X <= Y&",
-                                "&Y >= X&",
-                                "&X > Y&",
-                                "&X = Y&",
-                                "&Y = X&",
-                                "&X + 100 >= Y&",
-                                "&X < Y&, &W > 10&",
-                                "&X = Y&, &Z = X&",
-                                "&Z < Y&",
-                                "&X < Y&, &Z match [A-Z].*&"};
+    const char* conditions[] = {"&X < Y&",           "&Y < X&",          "&X <= Y&", "&Y >= X&",
+                                "&X > Y&",           "&X = Y&",          "&Y = X&",  "&X + 100 >= Y&",
+                                "&X < Y&, &W > 10&", "&X = Y&, &Z = X&", "&Z < Y&",  "&X < Y&, &Z match [A-Z].*&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterBestExact ", "filterOneBest "};
     const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
     for (int round = 0; round < 120; ++round) {
