@@ -134,31 +134,32 @@ void cutTies(EntryList& list, TieCap cap) {
     list.resize(out);
 }
 
-// The trees a copy made so far, by the tree each copies: open addressing
-// over a table whose size is a power of two, at most half full, so that a
-// node copied costs no allocation of its own.
-class MadeTrees {
+// A value for each of a set of trees, by the tree's address: open
+// addressing over a table whose size is a power of two, at most half full,
+// so that a tree entered costs no allocation of its own.
+template <class Value>
+class TreeTable {
 public:
-    explicit MadeTrees(std::size_t expected) {
+    explicit TreeTable(std::size_t expected) {
         std::size_t size = 16;
         while (size < 2 * expected) size *= 2;
         resize(size);
     }
-    // The copy of t, or nullptr when none is made yet.
-    const Tree* find(const Tree* t) const {
+    // The value of t, or nullptr when it has none.
+    const Value* find(const Tree* t) const {
         for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i].from == t) return slots_[i].to;
+            if (slots_[i].from == t) return &slots_[i].value;
             if (!slots_[i].from) return nullptr;
         }
     }
-    void set(const Tree* t, const Tree* copy) {
+    void set(const Tree* t, Value value) {
         for (std::size_t i = home(t);; i = (i + 1) & (slots_.size() - 1)) {
             if (slots_[i].from == t) {
-                slots_[i].to = copy;
+                slots_[i].value = value;
                 return;
             }
             if (!slots_[i].from) {
-                slots_[i] = {t, copy};
+                slots_[i] = {t, value};
                 if (2 * ++used_ > slots_.size()) grow();
                 return;
             }
@@ -168,7 +169,7 @@ public:
 private:
     struct Slot {
         const Tree* from = nullptr;
-        const Tree* to = nullptr;
+        Value value{};
     };
     // The address's top bits after a multiplication by 2^64 / phi.
     std::size_t home(const Tree* t) const {
@@ -184,11 +185,26 @@ private:
         std::vector<Slot> old = std::move(slots_);
         resize(old.size() * 2);
         for (const Slot& s : old)
-            if (s.from) set(s.from, s.to);
+            if (s.from) set(s.from, s.value);
     }
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
     int shift_ = 64;
+};
+
+// The trees a copy made so far, by the tree each copies.
+class MadeTrees {
+public:
+    explicit MadeTrees(std::size_t expected) : table_(expected) {}
+    // The copy of t, or nullptr when none is made yet.
+    const Tree* find(const Tree* t) const {
+        const Tree* const* copy = table_.find(t);
+        return copy ? *copy : nullptr;
+    }
+    void set(const Tree* t, const Tree* copy) { table_.set(t, copy); }
+
+private:
+    TreeTable<const Tree*> table_;
 };
 
 // Copies of stored searches whose renumbering waits until the trees are
@@ -232,7 +248,13 @@ private:
             return std::hash<const void*>()(k.tree) * 1000003u ^ std::size_t(k.shift);
         }
     };
+    // The index of a record with these numbers: records are values, so a
+    // copy's pending nodes, which all renumber alike, share one (a small
+    // table keeps the records made last by their numbers).
+    std::uint64_t recordIndex(std::int64_t shift, std::int64_t first, std::int64_t size);
     std::vector<Record> records_;
+    static constexpr std::size_t kRecentRecords = 64;
+    std::vector<std::uint64_t> recent_;  // record index + 1 by hash of the numbers; 0 for none
     MadeTrees plain_{16};
     std::unordered_map<ShiftedKey, const Tree*, ShiftedKeyHash> shifted_;
 };
@@ -539,7 +561,13 @@ private:
         // No node below a root carries the parent's number: a copy may
         // leave the roots' subtrees to be renumbered when read (PendingCopy).
         bool parentOnlyAtRoots;
+        // With parentOnlyAtRoots and not tied: for each entry, the first
+        // entry with the same tree (so that a copy makes one root for
+        // both); empty when the trees are all different.
+        std::vector<std::uint32_t> firstWithTree;
     };
+    // SharedSearch::firstWithTree of a result.
+    static std::vector<std::uint32_t> firstEntriesByTree(const EntryList& entries);
     bool shares_ = false;
     // A node whose extended subtree runs to the end of the extension's
     // numbers (extensionEnd_) stands on its last path: the search reaches
@@ -563,6 +591,28 @@ private:
     std::unordered_map<SharedKey, SharedSearch, SharedKeyHash> shared_;
     // The index of the list of parents equal to `parents`, kept at first sight.
     std::size_t parentListOf(EntrySpan parents);
+    // The lists of parents of the searches under way, with their index: a
+    // search below hands its operands the same list, which is known by its
+    // address while the search above it lasts (the list lives and does not
+    // change until then), so it is not hashed again.
+    struct ParentsUnderWay {
+        const EmbeddingEntry* data;
+        std::size_t size;
+        std::size_t index;
+    };
+    std::vector<ParentsUnderWay> parentsUnderWay_;
+    class ParentsScope {
+    public:
+        ParentsScope(std::vector<ParentsUnderWay>& stack, EntrySpan parents, std::size_t index) : stack_(stack) {
+            stack_.push_back({parents.data(), parents.size(), index});
+        }
+        ~ParentsScope() { stack_.pop_back(); }
+        ParentsScope(const ParentsScope&) = delete;
+        ParentsScope& operator=(const ParentsScope&) = delete;
+
+    private:
+        std::vector<ParentsUnderWay>& stack_;
+    };
     // Whether every tree of the result is a plain match tree whose roots
     // carry the parent's number p and whose other nodes the numbers of the
     // subtree [number, number + size).
@@ -720,6 +770,8 @@ void Search::settleSelectors(const Tree* root, EntrySpan rootCandidates, const s
 }
 
 std::size_t Search::parentListOf(EntrySpan parents) {
+    for (auto it = parentsUnderWay_.rbegin(); it != parentsUnderWay_.rend(); ++it)
+        if (it->data == parents.data() && it->size == parents.size()) return it->index;
     std::uint64_t h = 1469598103934665603u;
     auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211u; };
     for (const EmbeddingEntry& e : parents) {
@@ -936,11 +988,24 @@ const Tree* PendingCopies::pending(const Tree* t, std::int64_t shift, std::int64
         shift += r->shift;
         t = t->children()[0];
     }
-    const std::uint64_t index = records_.size();
-    records_.push_back(Record{shift, first, size});
+    const std::uint64_t index = recordIndex(shift, first, size);
     std::string text(sizeof index, '\0');
     std::memcpy(text.data(), &index, sizeof index);
     return xml::makeTree(TXNode{std::move(text)}, {t});
+}
+
+std::uint64_t PendingCopies::recordIndex(std::int64_t shift, std::int64_t first, std::int64_t size) {
+    if (recent_.empty()) recent_.assign(kRecentRecords, 0);
+    const std::uint64_t h = (std::uint64_t(shift) * 0x9e3779b97f4a7c15ull) ^ (std::uint64_t(first) * 0xc2b2ae3d27d4eb4full) ^
+                            (std::uint64_t(size) * 0x165667b19e3779f9ull);
+    std::uint64_t& slot = recent_[(h >> 32) % kRecentRecords];
+    if (slot != 0) {
+        const Record& r = records_[slot - 1];
+        if (r.shift == shift && r.first == first && r.size == size) return slot - 1;
+    }
+    records_.push_back(Record{shift, first, size});
+    slot = records_.size();
+    return records_.size() - 1;
 }
 
 const PendingCopies::Record* PendingCopies::recordOf(const Tree* t) const {
@@ -1029,18 +1094,19 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
     const bool moved = number != s.number || p != s.parentNumber || s.tied;
     if (moved && !s.tied && s.parentOnlyAtRoots) {
         // The roots renumbered, their children left pending.
-        MadeTrees made(s.result.entries.size());
-        for (const EmbeddingEntry& e : s.result.entries) {
+        const std::vector<std::uint32_t>& firstWithTree = s.firstWithTree;
+        for (std::size_t i = 0; i < s.result.entries.size(); ++i) {
+            const EmbeddingEntry& e = s.result.entries[i];
             EmbeddingEntry c = e;
             c.cost += cost - s.cost;
-            c.tree = made.find(e.tree);
-            if (!c.tree) {
+            if (!firstWithTree.empty() && firstWithTree[i] != i) {
+                c.tree = out.entries[firstWithTree[i]].tree;
+            } else {
                 const std::string& label = *matchLabel(e.tree);
                 const LabelNumber n = labelNumber(label);
                 const DecimalText shifted(n.value + shift);
                 c.tree = relabeledNode(e.tree, withNumber(label, n, n.value == oldParent ? std::string_view(p) : shifted.view()),
                                        [&](const Tree* k) { return pending_.pending(k, shift, number, size); });
-                made.set(e.tree, c.tree);
             }
             out.entries.push_back(c);
         }
@@ -1062,8 +1128,8 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     if (!shares_ || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
     const ExtendedNodes::Place place = nodes_->placeOf(t);
     const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
-    const SharedKey key{place.original,        place.kind,    costAdds ? 0 : place.cost,
-                        parentListOf(parents), tiesCounted(), bindsBelow(t)};
+    const std::size_t parentList = parentListOf(parents);
+    const SharedKey key{place.original, place.kind, costAdds ? 0 : place.cost, parentList, tiesCounted(), bindsBelow(t)};
     const bool lastPath = place.number + place.size == extensionEnd_;
     if (lastPath && !isLeafNode(t)) dropSharedOutside(place.original);
     if (auto it = shared_.find(key); it != shared_.end()) {
@@ -1073,16 +1139,41 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     // The search without a bound serves one within it; one within a bound
     // that cut no product is the search without it.
     const std::uint64_t cutBefore = productsCutByBound();
-    SearchResult r = evaluateHere(t, parents, p, typesFrom, bound);
+    SearchResult r;
+    {
+        ParentsScope underWay(parentsUnderWay_, parents, parentList);
+        r = evaluateHere(t, parents, p, typesFrom, bound);
+    }
     bool tied = false, parentOnlyAtRoots = false;
     if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
-        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, r, tied, parentOnlyAtRoots});
+        std::vector<std::uint32_t> firstWithTree;
+        if (!tied && parentOnlyAtRoots) firstWithTree = firstEntriesByTree(r.entries);
+        shared_.emplace(
+            key, SharedSearch{place.number, place.cost, place.size, p, r, tied, parentOnlyAtRoots, std::move(firstWithTree)});
         if (tally_) {
             tally_->heldEntries += r.entries.size();
             tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
         }
     }
     return r;
+}
+
+std::vector<std::uint32_t> Search::firstEntriesByTree(const EntryList& entries) {
+    std::vector<std::uint32_t> first;
+    if (entries.size() > std::numeric_limits<std::uint32_t>::max())
+        throw InternalError("firstEntriesByTree: more entries than an index holds");
+    TreeTable<std::uint32_t> seen(entries.size());
+    bool repeated = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (seen.find(entries[i].tree))
+            repeated = true;
+        else
+            seen.set(entries[i].tree, std::uint32_t(i));
+    }
+    if (!repeated) return first;
+    first.reserve(entries.size());
+    for (const EmbeddingEntry& e : entries) first.push_back(*seen.find(e.tree));
+    return first;
 }
 
 void Search::numberOriginals(const Tree* root) {
