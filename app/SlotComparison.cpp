@@ -521,18 +521,29 @@ ResultCount countEqualClassPairs(const SideKeys& left, const SideKeys& right, co
         for (const auto& [entry, classes] : side.equalClasses) each(entry, classes.data(), classes.size());
     };
     // Of the right side: each class's weight, and each class's alternatives
-    // of several values.
+    // of several values, numbered densely in the order met: what the left
+    // alternatives read of them (their weight, the last left alternative
+    // that met them) lies in arrays, read without hashing.
     std::unordered_map<std::uint64_t, ResultCount> weightOf;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> severalOf;
+    std::vector<ResultCount> severalWeight;
+    std::unordered_map<std::uint32_t, std::uint32_t> denseOf;  // by entry
     classesOf(right, [&](std::uint32_t entry, const std::uint64_t* classes, std::size_t n) {
+        std::uint32_t dense = 0;
+        if (n > 1) {
+            if (severalWeight.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+            auto [at, fresh] = denseOf.try_emplace(entry, std::uint32_t(severalWeight.size()));
+            if (fresh) severalWeight.push_back(right.weight(entry));
+            dense = at->second;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             ResultCount& w = weightOf[classes[i]];
             w = query::checkedAdd(w, right.weight(entry));
-            if (n > 1) severalOf[classes[i]].push_back(entry);
+            if (n > 1) severalOf[classes[i]].push_back(dense);
         }
     });
     ResultCount total = 0;
-    std::unordered_map<std::uint32_t, std::size_t> seenBy;  // right alternative of several values: the last left one it met
+    std::vector<std::size_t> seenBy(severalWeight.size(), 0);  // the last left alternative that met it
     std::size_t leftIndex = 0;
     classesOf(left, [&](std::uint32_t entry, const std::uint64_t* classes, std::size_t n) {
         ++leftIndex;
@@ -549,13 +560,10 @@ ResultCount countEqualClassPairs(const SideKeys& left, const SideKeys& right, co
                 ResultCount once = w->second;
                 if (auto several = severalOf.find(classes[i]); several != severalOf.end())
                     for (std::uint32_t r : several->second) {
-                        const ResultCount rw = right.weight(r);
-                        auto [at, fresh] = seenBy.try_emplace(r, leftIndex);
-                        if (!fresh && at->second == leftIndex) {
-                            once -= rw;  // met at an earlier class of this one
-                        } else {
-                            at->second = leftIndex;
-                        }
+                        if (seenBy[r] == leftIndex)
+                            once -= severalWeight[r];  // met at an earlier class of this one
+                        else
+                            seenBy[r] = leftIndex;
                     }
                 related = query::checkedAdd(related, once);
             }
