@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/ByteClass.h"
@@ -133,9 +137,71 @@ std::vector<ExpToken> lexText(std::string_view text, std::vector<std::size_t>* s
     return out;
 }
 
+// A condition text as its readers take it apart: its tokens, where each
+// begins, where lexing stopped, and its variables (expressionVariables).
+struct LexedText {
+    std::vector<ExpToken> tokens;
+    std::vector<std::size_t> starts;
+    std::size_t stoppedAt = 0;
+    std::vector<std::string> variables;
+};
+
+std::vector<std::string> variablesOf(const std::vector<ExpToken>& tokens) {
+    std::unordered_set<std::string_view> bound;  // names the text binds itself
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+        if (tokens[i].kind == K::TokenLet && tokens[i + 1].kind == K::TokenVar) bound.insert(tokens[i + 1].text);
+    std::vector<std::string> out;
+    std::unordered_set<std::string_view> listed;
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+        if (it->kind == K::TokenVar && !bound.count(it->text) && listed.insert(it->text).second) out.push_back(it->text);
+    return out;
+}
+
+LexedText lex(std::string_view text) {
+    LexedText l;
+    l.tokens = lexText(text, &l.starts, &l.stoppedAt);
+    l.variables = variablesOf(l.tokens);
+    return l;
+}
+
+// Tables of what is derived from a condition text, kept for the run and
+// shared by every reader of the text. The texts are those of the filter's
+// conditions, so a table stays as small as the filter; a library caller
+// that reads ever new texts (a fuzzer) finds it emptied past kMostKept
+// entries, the values handed out kept alive by their holders.
+template <class V>
+class SharedByText {
+public:
+    template <class Make>
+    std::shared_ptr<const V> get(const std::string& key, const Make& make) {
+        {
+            std::lock_guard<std::mutex> lock(guard_);
+            if (auto it = kept_.find(key); it != kept_.end()) return it->second;
+        }
+        auto v = std::make_shared<const V>(make());
+        std::lock_guard<std::mutex> lock(guard_);
+        if (kept_.size() >= kMostKept) kept_.clear();
+        return kept_.emplace(key, std::move(v)).first->second;
+    }
+
+private:
+    static constexpr std::size_t kMostKept = 4096;
+    std::mutex guard_;
+    std::unordered_map<std::string, std::shared_ptr<const V>> kept_;
+};
+
+// Each condition text is lexed once for the run, however many readers (the
+// checks, the variables' lookups, each reading's parse) take it apart: the
+// lexer runs a pattern search per lexeme, which a long condition would pay
+// again for every reader.
+std::shared_ptr<const LexedText> lexedOnce(std::string_view text) {
+    static SharedByText<LexedText> lexed;
+    return lexed.get(std::string(text), [&] { return lex(text); });
+}
+
 }  // namespace
 
-std::vector<ExpToken> expTokenList(std::string_view text) { return lexText(text, nullptr, nullptr); }
+std::vector<ExpToken> expTokenList(std::string_view text) { return lex(text).tokens; }
 
 namespace {
 
@@ -174,21 +240,7 @@ ExpValue classifyValue(std::string_view raw) {
     return v;
 }
 
-std::vector<std::string> expressionVariables(std::string_view text) {
-    std::vector<std::string> out;
-    std::vector<ExpToken> tokens = expTokenList(text);
-    std::vector<std::string> bound;  // names the text binds itself
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
-        if (tokens[i].kind == K::TokenLet && tokens[i + 1].kind == K::TokenVar) bound.push_back(tokens[i + 1].text);
-    auto listed = [](const std::vector<std::string>& names, const std::string& n) {
-        for (const std::string& o : names)
-            if (o == n) return true;
-        return false;
-    };
-    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
-        if (it->kind == K::TokenVar && !listed(out, it->text) && !listed(bound, it->text)) out.push_back(it->text);
-    return out;
-}
+std::vector<std::string> expressionVariables(std::string_view text) { return lexedOnce(text)->variables; }
 
 // ---------------------------------------------------------------------------
 // Parse trees.
@@ -528,10 +580,11 @@ std::string expTerminalName(int terminal) {
 // which column of it the parse stops, what it found and what it expected.
 // Each token list is the text's tokens after `prefix` tokens of bindings; of
 // the readings the one that gets further tells.
-std::string parseStopNote(std::string_view text, std::span<const std::vector<ExpToken>* const> readings, std::size_t prefix) {
-    std::vector<std::size_t> starts;
-    std::size_t stoppedAt = 0;
-    std::vector<ExpToken> body = lexText(text, &starts, &stoppedAt);
+std::string parseStopNote(std::string_view text, const LexedText& lexed, std::span<const std::vector<ExpToken>* const> readings,
+                          std::size_t prefix) {
+    const std::vector<std::size_t>& starts = lexed.starts;
+    const std::size_t stoppedAt = lexed.stoppedAt;
+    const std::vector<ExpToken>& body = lexed.tokens;
     ExpStop best;
     bool any = false;
     for (const std::vector<ExpToken>* tokens : readings) {
@@ -580,11 +633,12 @@ std::string parseStopNote(std::string_view text, std::span<const std::vector<Exp
 }  // namespace
 
 bool evalExp(std::string_view text) {
-    std::vector<ExpToken> tokens = expTokenList(text);
-    std::optional<ExpProgram> prog = parseExpTokens(tokens);
+    // A text read once: not kept in the table of the run's conditions.
+    const LexedText lexed = lex(text);
+    std::optional<ExpProgram> prog = parseExpTokens(lexed.tokens);
     if (!prog) {
-        const std::vector<ExpToken>* readings[] = {&tokens};
-        parseError(parseStopNote(text, readings, 0));
+        const std::vector<ExpToken>* readings[] = {&lexed.tokens};
+        parseError(parseStopNote(text, lexed, readings, 0));
     }
     return prog->evaluate(text);
 }
@@ -592,11 +646,64 @@ bool evalExp(std::string_view text) {
 // ---------------------------------------------------------------------------
 // Conditions over bound values.
 
-struct ExpCondition::Parsed {
+namespace {
+
+// The two readings of a condition text under its names' bindings, and the
+// token list of each reading that does not parse (for the note).
+struct ExpReadings {
     std::optional<ExpProgram> numeric;
     std::optional<ExpProgram> textual;
-    std::vector<ExpToken> numericTokens;  // kept while a reading fails, for the note
+    std::vector<ExpToken> numericTokens;
     std::vector<ExpToken> textualTokens;
+};
+
+ExpReadings readText(std::string_view text, const std::vector<std::string>& names) {
+    ExpReadings r;
+    const std::shared_ptr<const LexedText> lexed = lexedOnce(text);
+    const std::vector<ExpToken>& body = lexed->tokens;
+    for (K valueKind : {K::TokenFloat, K::TokenString}) {
+        std::vector<ExpToken> tokens;
+        tokens.reserve(5 * names.size() + body.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            tokens.push_back(ExpToken{K::TokenLet, {}, -1});
+            tokens.push_back(ExpToken{K::TokenVar, names[i], -1});
+            tokens.push_back(ExpToken{K::TokenEq, {}, -1});
+            tokens.push_back(ExpToken{valueKind, {}, int(i)});
+            tokens.push_back(ExpToken{K::TokenIn, {}, -1});
+        }
+        tokens.insert(tokens.end(), body.begin(), body.end());
+        std::optional<ExpProgram>& reading = valueKind == K::TokenFloat ? r.numeric : r.textual;
+        reading = parseExpTokens(tokens);
+        if (!reading) (valueKind == K::TokenFloat ? r.numericTokens : r.textualTokens) = std::move(tokens);
+    }
+    return r;
+}
+
+// The readings of each condition text under each list of names, parsed once
+// for the run: the checks and the lookups of a condition's shape each make
+// their own ExpCondition of the same text, and a long condition would be
+// parsed again for each. The readings are never changed once made.
+std::shared_ptr<const ExpReadings> readOnce(const std::string& text, const std::vector<std::string>& names) {
+    static SharedByText<ExpReadings> read;
+    // Each of the text and the names after its length: no two lists of
+    // them make the same key.
+    std::string key;
+    auto add = [&key](std::string_view piece) {
+        key += std::to_string(piece.size());
+        key += ':';
+        key += piece;
+    };
+    add(text);
+    for (const std::string& n : names) add(n);
+    return read.get(key, [&] { return readText(text, names); });
+}
+
+}  // namespace
+
+struct ExpCondition::Parsed {
+    std::shared_ptr<const ExpReadings> readings;
+    const std::optional<ExpProgram>& numeric() const { return readings->numeric; }
+    const std::optional<ExpProgram>& textual() const { return readings->textual; }
     // The shape as one comparison, read on the first call of comparison(),
     // and the numeric reading's comparison node.
     bool shapeRead = false;
@@ -612,22 +719,7 @@ ExpCondition::~ExpCondition() = default;
 ExpCondition::Parsed& ExpCondition::parsed() {
     if (!parsed_) {
         auto p = std::make_unique<Parsed>();
-        std::vector<ExpToken> body = expTokenList(text_);
-        for (K valueKind : {K::TokenFloat, K::TokenString}) {
-            std::vector<ExpToken> tokens;
-            tokens.reserve(5 * names_.size() + body.size());
-            for (std::size_t i = 0; i < names_.size(); ++i) {
-                tokens.push_back(ExpToken{K::TokenLet, {}, -1});
-                tokens.push_back(ExpToken{K::TokenVar, names_[i], -1});
-                tokens.push_back(ExpToken{K::TokenEq, {}, -1});
-                tokens.push_back(ExpToken{valueKind, {}, int(i)});
-                tokens.push_back(ExpToken{K::TokenIn, {}, -1});
-            }
-            tokens.insert(tokens.end(), body.begin(), body.end());
-            std::optional<ExpProgram>& reading = valueKind == K::TokenFloat ? p->numeric : p->textual;
-            reading = parseExpTokens(tokens);
-            if (!reading) (valueKind == K::TokenFloat ? p->numericTokens : p->textualTokens) = std::move(tokens);
-        }
+        p->readings = readOnce(text_, names_);
         parsed_ = std::move(p);
     }
     return *parsed_;
@@ -638,11 +730,11 @@ bool ExpCondition::holds(std::span<const ExpValue* const> values) {
     parsed();
     bool allNumbers = true;
     for (const ExpValue* v : values) allNumbers = allNumbers && v->isNumber;
-    if (allNumbers && parsed_->numeric) return parsed_->numeric->evaluate(text_, values);
-    if (parsed_->textual) return parsed_->textual->evaluate(text_, values);
-    if (parsed_->numeric) return false;
-    const std::vector<ExpToken>* readings[] = {&parsed_->numericTokens, &parsed_->textualTokens};
-    parseError(parseStopNote(text_, readings, 5 * names_.size()));
+    if (allNumbers && parsed_->numeric()) return parsed_->numeric()->evaluate(text_, values);
+    if (parsed_->textual()) return parsed_->textual()->evaluate(text_, values);
+    if (parsed_->numeric()) return false;
+    const std::vector<ExpToken>* readings[] = {&parsed_->readings->numericTokens, &parsed_->readings->textualTokens};
+    parseError(parseStopNote(text_, *lexedOnce(text_), readings, 5 * names_.size()));
 }
 
 namespace {
@@ -689,11 +781,11 @@ std::optional<ExpComparison> ExpCondition::comparison() {
 
 std::optional<ExpComparison> ExpCondition::readComparison() {
     Parsed& p = parsed();
-    if (!p.numeric) return std::nullopt;
-    for (const ExpToken& t : expTokenList(text_))
+    if (!p.numeric()) return std::nullopt;
+    for (const ExpToken& t : lexedOnce(text_)->tokens)
         if (t.kind == K::TokenLet) return std::nullopt;
-    const std::vector<Node>& nodes = p.numeric->nodes();
-    const int at = belowBindings(nodes, p.numeric->root(), names_.size(), Node::LetNum);
+    const std::vector<Node>& nodes = p.numeric()->nodes();
+    const int at = belowBindings(nodes, p.numeric()->root(), names_.size(), Node::LetNum);
     if (at < 0 || nodes[std::size_t(at)].kind != Node::NumRel) return std::nullopt;
     const Node& rel = nodes[std::size_t(at)];
     p.comparisonAt = at;
@@ -705,10 +797,10 @@ std::optional<ExpComparison> ExpCondition::readComparison() {
             if (it == names_.end()) return std::nullopt;
             (left ? c.left : c.right).push_back(std::size_t(it - names_.begin()));
         }
-    if (p.textual) {
+    if (p.textual()) {
         // The text reading compares the two variables themselves.
-        const std::vector<Node>& words = p.textual->nodes();
-        const int w = belowBindings(words, p.textual->root(), names_.size(), Node::LetStr);
+        const std::vector<Node>& words = p.textual()->nodes();
+        const int w = belowBindings(words, p.textual()->root(), names_.size(), Node::LetStr);
         if (w < 0) return std::nullopt;
         const Node& cmp = words[std::size_t(w)];
         if (cmp.kind != Node::StrRel || cmp.op != rel.op || c.left.size() != 1 || c.right.size() != 1 ||
@@ -730,7 +822,7 @@ float ExpCondition::sideValue(bool left, std::span<const ExpValue* const> values
         if (!values[i] || !values[i]->isNumber) throw InternalError("ExpCondition::sideValue: a number expected");
         p.sideSlots[side[i]] = values[i];
     }
-    return p.numeric->evaluateOperand(text_, p.comparisonAt, left, p.sideSlots);
+    return p.numeric()->evaluateOperand(text_, p.comparisonAt, left, p.sideSlots);
 }
 
 }  // namespace axf::filter

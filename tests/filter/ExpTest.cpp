@@ -232,6 +232,23 @@ TEST(ExpCondition, VariablesOfAText) {
     EXPECT_EQ(expressionVariables("let Z=5 in X > Z"), (std::vector<std::string>{"X"}));
 }
 
+// A text is read once for the run, under each list of names apart: the
+// same text bound in another order, or read again, reads its own values.
+TEST(ExpCondition, OneTextReadUnderEachListOfNames) {
+    ExpCondition xy("X > Y", {"X", "Y"});
+    ExpCondition yx("X > Y", {"Y", "X"});
+    ExpCondition again("X > Y", {"X", "Y"});
+    EXPECT_FALSE(holds(xy, {"1", "2"}));
+    EXPECT_TRUE(holds(yx, {"1", "2"}));
+    EXPECT_FALSE(holds(again, {"1", "2"}));
+    EXPECT_TRUE(holds(again, {"2", "1"}));
+    // Names that run together with the text do not make another's key.
+    ExpCondition one("X > 1", {"X"});
+    ExpCondition two("X > 1", {"X", "Y"});
+    EXPECT_TRUE(holds(one, {"2"}));
+    EXPECT_TRUE(holds(two, {"2", "5"}));
+}
+
 }  // namespace
 
 namespace {
