@@ -347,15 +347,40 @@ void checkCutLabels(const Tree* t) {
 
 namespace {
 
+// Cut text leaves by their text, a few of them: a document of many tiny
+// texts repeats the same few (a text is cut at each reference, a CDATA
+// section at each ']'), and each repeat takes the leaf made before in place
+// of a node of its own. A text that finds its slot taken by another text
+// gets a new leaf and the slot.
+class CutTexts {
+public:
+    const Tree* get(std::string text) {
+        const std::size_t slot = std::hash<std::string_view>()(text) & (kSlots - 1);
+        const Tree*& at = slots_[slot];
+        if (at && std::get<TXNode>(at->value).text == text) return at;
+        at = xml::text(std::move(text));
+        return at;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 1024;
+    std::vector<const Tree*> slots_ = std::vector<const Tree*>(kSlots, nullptr);
+};
+
 // The cut copy of t (cutLabelsWithAttributes of a tree that passed
 // checkCutLabels), built bottom-up with a stack of open elements. With a
 // memo, an element cut before is taken from it and every element cut is
-// kept in it, so that nested subtrees share their copies.
-const Tree* buildCut(const Tree* s, SubtreeMemo<const Tree*>* memo) {
+// kept in it, so that nested subtrees share their copies. With `texts`, a
+// cut text shares the leaf of a text of the same value made before.
+const Tree* buildCut(const Tree* s, SubtreeMemo<const Tree*>* memo, CutTexts* texts = nullptr) {
+    auto cutText = [texts](const Tree* t) {
+        std::string label = cutNode(t).label;
+        return texts ? texts->get(std::move(label)) : xml::text(std::move(label));
+    };
     if (memo)
         if (const Tree* const* c = memo->find(s)) return *c;
     if (std::holds_alternative<TXNode>(s->value)) {
-        const Tree* c = xml::text(cutNode(s).label);
+        const Tree* c = cutText(s);
         if (memo) memo->insert(s, c);  // a text bound on its own
         return c;
     }
@@ -371,7 +396,7 @@ const Tree* buildCut(const Tree* s, SubtreeMemo<const Tree*>* memo) {
     auto take = [&](const Tree* t) {
         if (std::holds_alternative<TXNode>(t->value)) {
             // Texts inside an element are made with it.
-            kids.push_back(xml::text(cutNode(t).label));
+            kids.push_back(cutText(t));
             return;
         }
         if (memo)
@@ -410,10 +435,11 @@ namespace {
 // copy made before. Built without recursion.
 class CutCache {
 public:
-    const Tree* get(const Tree* s) { return buildCut(s, &memo_); }
+    const Tree* get(const Tree* s) { return buildCut(s, &memo_, &texts_); }
 
 private:
     SubtreeMemo<const Tree*> memo_;
+    CutTexts texts_;
 };
 
 }  // namespace
