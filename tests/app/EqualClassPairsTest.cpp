@@ -46,9 +46,8 @@ query::ResultCount pairsSharingAClass(const std::vector<Alternative>& left, cons
     query::ResultCount total = 0;
     for (const Alternative& l : left)
         for (const Alternative& r : right)
-            if (std::any_of(l.classes.begin(), l.classes.end(), [&](std::uint64_t c) {
-                    return std::find(r.classes.begin(), r.classes.end(), c) != r.classes.end();
-                }))
+            if (std::any_of(l.classes.begin(), l.classes.end(),
+                            [&](std::uint64_t c) { return std::find(r.classes.begin(), r.classes.end(), c) != r.classes.end(); }))
                 total += l.weight * r.weight;
     return total;
 }
@@ -63,10 +62,7 @@ TEST(EqualClassPairsTest, EachPairSharingClassesCountsOnce) {
         query::ResultCount expected;
     };
     const std::vector<Case> cases = {
-        {"two shared classes count one pair",
-         {{{kWord + 1, kWord + 2}, 1}},
-         {{{kWord + 1, kWord + 2, kWord + 3}, 1}},
-         1},
+        {"two shared classes count one pair", {{{kWord + 1, kWord + 2}, 1}}, {{{kWord + 1, kWord + 2, kWord + 3}, 1}}, 1},
         {"weights multiply, a pair met at three classes once",
          {{{kWord + 1, kWord + 2, kWord + 3}, 3}},
          {{{kWord + 1, kWord + 2, kWord + 3}, 5}, {{kWord + 3, kWord + 9}, 2}},
@@ -77,8 +73,7 @@ TEST(EqualClassPairsTest, EachPairSharingClassesCountsOnce) {
          (4 + 1) + 2 * (4 + 1)},
         {"no class shared", {{{kWord + 1, kWord + 2}, 1}}, {{{kWord + 3, kWord + 4}, 1}}, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(countEqualClassPairs(keysOf(c.left), keysOf(c.right), shape), c.expected) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(countEqualClassPairs(keysOf(c.left), keysOf(c.right), shape), c.expected) << c.what;
 }
 
 TEST(EqualClassPairsTest, MatchesThePairByPairCountOverSharedClasses) {
@@ -104,8 +99,7 @@ TEST(EqualClassPairsTest, MatchesThePairByPairCountOverSharedClasses) {
             return out;
         };
         const std::vector<Alternative> left = side(1 + random() % 12), right = side(1 + random() % 12);
-        EXPECT_EQ(countEqualClassPairs(keysOf(left), keysOf(right), shape), pairsSharingAClass(left, right))
-            << "round " << round;
+        EXPECT_EQ(countEqualClassPairs(keysOf(left), keysOf(right), shape), pairsSharingAClass(left, right)) << "round " << round;
     }
 }
 
