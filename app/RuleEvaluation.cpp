@@ -1203,50 +1203,59 @@ private:
         return nextSharedAccepted(d, at, i);
     }
 
-    // The shared groups over two parts whose one condition is `A op B`, A
-    // bound by the earlier part alone and B by the later (part d) alone:
-    // such a group accepts a choice only where some value of A and some of
-    // B pass the comparison. Under `=` they are equal (both numbers of one
-    // value, or both words of one text), so part d's matches are filed by
-    // the classes of their values of B and only those sharing a class with
-    // the earlier part's match are looked at; under an ordering, two
-    // numbers compare as numbers and a word with anything as texts, so only
-    // the matches with a word, or with a number on the right side of the
-    // earlier match's least or greatest number, are looked at. Each is
-    // still checked as before.
+    // The shared groups over two parts with a condition `A op B`, A bound
+    // by the earlier part alone and B by the later (part d) alone: such a
+    // group accepts a choice only where some value of A and some of B pass
+    // the comparison (its other conditions only drop values, and a
+    // comparison that no values left pass unbinds its names). Under `=`
+    // they are equal (both numbers of one value, or both words of one
+    // text), so part d's matches are filed by the classes of their values
+    // of B and only those sharing a class with the earlier part's match are
+    // looked at; under an ordering, two numbers compare as numbers and a
+    // word with anything as texts, so only the matches with a word, or
+    // with a number on the right side of the earlier match's least or
+    // greatest number, are looked at. Each is still checked by its whole
+    // group as before.
     void findValueJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
         const std::size_t k = matches_.size();
         joins_.assign(k, {});
         for (std::size_t d = 0; d < k; ++d)
             for (std::size_t g : sharedGroups_[d]) {
-                const filter::RuleConditions& c = groups_.conditions[g];
-                if (partsOf_[g].size() != 2 || !c.regexConditions.empty() || c.expressionConditions.size() != 1) continue;
-                const std::string& text = c.expressionConditions.front().text;
-                filter::ExpCondition condition(text, filter::expressionVariables(text));
-                const std::optional<filter::ExpComparison> shape = condition.comparison();
-                if (!shape || !shape->textual || shape->left.size() != 1 || shape->right.size() != 1) continue;
-                filter::ExpTokenKind op = shape->op;
-                std::string earlier = condition.names()[shape->left.front()];
-                std::string later = condition.names()[shape->right.front()];
-                const std::vector<std::string>& names = groups_.names[g];
-                auto partOf = [&](const std::string& n) {
-                    const auto at = std::find(names.begin(), names.end(), n);
-                    return at == names.end() ? kNoPart : partOfName[g][std::size_t(at - names.begin())];
-                };
-                const std::size_t e = partsOf_[g].front();
-                if (partOf(earlier) == d && partOf(later) == e) {
-                    std::swap(earlier, later);
-                    op = mirrored(op);
-                }
-                if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
-                ValueJoin& join = joins_[d];
-                join.group = g;
-                join.earlier = e;
-                join.op = op;
-                join.earlierName = std::move(earlier);
-                join.laterName = std::move(later);
-                break;
+                if (partsOf_[g].size() != 2) continue;
+                if (findValueJoin(d, g, partOfName[g])) break;
             }
+    }
+
+    // The join of part d by a comparison of group g (findValueJoins); false
+    // where none of its conditions is one.
+    bool findValueJoin(std::size_t d, std::size_t g, const std::vector<std::size_t>& partOfName) {
+        const std::vector<std::string>& names = groups_.names[g];
+        auto partOf = [&](const std::string& n) {
+            const auto at = std::find(names.begin(), names.end(), n);
+            return at == names.end() ? kNoPart : partOfName[std::size_t(at - names.begin())];
+        };
+        const std::size_t e = partsOf_[g].front();
+        for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
+            filter::ExpCondition condition(c.text, filter::expressionVariables(c.text));
+            const std::optional<filter::ExpComparison> shape = condition.comparison();
+            if (!shape || !shape->textual || shape->left.size() != 1 || shape->right.size() != 1) continue;
+            filter::ExpTokenKind op = shape->op;
+            std::string earlier = condition.names()[shape->left.front()];
+            std::string later = condition.names()[shape->right.front()];
+            if (partOf(earlier) == d && partOf(later) == e) {
+                std::swap(earlier, later);
+                op = mirrored(op);
+            }
+            if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
+            ValueJoin& join = joins_[d];
+            join.group = g;
+            join.earlier = e;
+            join.op = op;
+            join.earlierName = std::move(earlier);
+            join.laterName = std::move(later);
+            return true;
+        }
+        return false;
     }
 
     // The classes under `=` of the values of `name` that part j's match

@@ -248,6 +248,25 @@ TEST(JoinedPartsRemoval, OrderingPassesOverRefusedMatchesByValue) {
     EXPECT_NE(printed.find("<price>10</price>"), std::string::npos) << printed;
 }
 
+// The same with another condition over the compared names beside the
+// comparison: the comparison still narrows the closed auctions looked at,
+// each of them checked by all the conditions over those names.
+TEST(JoinedPartsRemoval, OrderingBesideAnotherConditionPassesOverByValue) {
+    const std::string doc = manyAuctions(100, 50, {{100, 10}, {100, 100}}, 100, 200);
+    for (const char* extra : {"&X > 5&", "&Y match [0-9].*&"}) {
+        const std::string f =
+            "filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), "
+            "open_auctions(open_auction(initial(Z)))) in file 'doc.xml' where &X < Y&, " +
+            std::string(extra) + ", &Z > 100& (N)";
+        const std::uint64_t before = axf::app::conditionGroupsChecked();
+        const std::string printed = printedOrFailure(f, doc, false);
+        EXPECT_LT(axf::app::conditionGroupsChecked() - before, 1000u) << f;
+        EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+        EXPECT_EQ(printed.find("<price>100</price>"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("<price>10</price>"), std::string::npos) << printed;
+    }
+}
+
 // A removal can give a later sibling's match a value it did not have: an
 // address that loses its country reads as its city from then on. Under `=`
 // the walk files such a match again under its new value, so that a later
