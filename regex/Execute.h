@@ -847,7 +847,26 @@ private:
             }
         }
         endRun();
-        kids_.insert(kids_.end(), rev_.rbegin(), rev_.rend());
+        if (rev_.size() == 1) {
+            kids_.push_back(rev_.front());
+            return;
+        }
+        // A successor that would wait behind another is left out when none
+        // of its positions takes the element it stands on: expanding it would
+        // give nothing, and the walk then keeps no frame and no capture for a
+        // place where only one way goes on.
+        for (auto it = rev_.rbegin(); it != rev_.rend(); ++it)
+            if (!refusedAtOnce(*it)) kids_.push_back(*it);
+    }
+
+    // Whether every position of t is an element of one input element that
+    // refuses the element at t's place (so that t has no successor).
+    bool refusedAtOnce(const Thread& t) const {
+        for (Pos p : sets_.get(t.set)) {
+            const auto* el = std::get_if<NFAEl<E>>(&nfa_.at(p).elem);
+            if (!el || !consumesOneElement(el->matcher) || el->matcher(input_, t.off)) return false;
+        }
+        return true;
     }
 
     // Puts in succ_ the successors of t through its position p, whose element

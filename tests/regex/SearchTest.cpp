@@ -409,3 +409,34 @@ TEST(Search, CapturesSurviveTheTableCuts) {
         EXPECT_EQ(allSubexps(r), c.subs);
     }
 }
+
+// Ways that wait behind another and are refused by the element at their place
+// are left out as they are made: the ways that do go on still win in priority
+// order with their own captures, at the end of the input too, and over a long
+// run where every place leaves such a way behind.
+TEST(Search, WaitingWaysRefusedAtTheirPlace) {
+    const std::string xs(20000, 'x');
+    struct Sub {
+        std::string pattern;
+        std::string input;
+        std::string match;
+        std::vector<std::pair<std::string, std::string>> subs;
+    };
+    const std::vector<Sub> cases = {
+        {" a@(x+)x", "xxxx", "xxxx", {{"a", "xxx"}}},
+        {" a@(x+)(y|x)", "xxyx", "xxy", {{"a", "xx"}}},
+        {" a@(x+)y?", "xxx", "xxx", {{"a", "xxx"}}},
+        {" a@(x+) b@(x?)z", "xxxz", "xxxz", {{"a", "xxx"}}},
+        {" a@(x*?)x", "xxx", "x", {{"a", ""}}},
+        {" a@(x|xy)+ b@(y*)", "xxyyx", "xxyy", {{"a", "x"}, {"b", "yy"}}},
+        {"( a@(x)| b@(y))*z", "xyxz", "xyxz", {{"a", "x"}, {"b", "y"}}},
+        {" a@([xy]+)y", "xyxyq", "xyxy", {{"a", "xyx"}}},
+        {" a@(x+)y", xs + "y", xs + "y", {{"a", xs}}},
+    };
+    for (const Sub& c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + c.input.substr(0, 10));
+        RegexResult r = searchS(c.pattern, {}, c.input);
+        EXPECT_EQ(wholeMatch(r), c.match);
+        EXPECT_EQ(allSubexps(r), c.subs);
+    }
+}
