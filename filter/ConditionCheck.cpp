@@ -19,6 +19,7 @@
 #include "filter/Exp.h"
 #include "query/NodeLabel.h"
 #include "regex/Regexp.h"
+#include "regex/WholeTextMatch.h"
 
 namespace axf::filter {
 
@@ -187,6 +188,88 @@ struct CompiledRegex {
         if (!m) return text.empty();
         return m->start == 0 && m->end == text.size();
     }
+
+    // Whether the element's tested text passes, read node by node through
+    // the pattern's whole-text automaton without writing the text out; absent
+    // when the pattern has none (or it grew past its limit), and the text is
+    // searched. A subtree bound again after a change somewhere else in it (a
+    // removal) shares its unchanged pieces with the one tested before, and
+    // the state after each large piece is kept by the state before it: the
+    // pieces are read once, not once per subtree that holds them.
+    std::optional<bool> passesByPieces(const Tree* t) {
+        if (!wholeChecked) {
+            wholeChecked = true;
+            whole = regex::WholeTextMatcher::of(get());
+        }
+        if (!whole) return std::nullopt;
+        std::optional<State> s = readPieces(t);
+        if (!s) {
+            whole.reset();
+            after.clear();
+            return std::nullopt;
+        }
+        return whole->coversWhole(*s);
+    }
+
+    using State = regex::WholeTextMatcher::State;
+    // Pieces with fewer nodes in them are read again rather than kept.
+    static constexpr std::size_t kKeptFromNodes = 16;
+
+    struct PieceKey {
+        State before;
+        const Tree* piece;
+        bool operator==(const PieceKey&) const = default;
+    };
+    struct PieceHash {
+        std::size_t operator()(const PieceKey& k) const {
+            return std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(k.piece)) ^ (std::uint64_t(k.before) << 48)) *
+                                   0x9E3779B97F4A7C15ull >>
+                               16);
+        }
+    };
+
+    // The state after the tested text of t (each text node's text and a
+    // blank, in document order), walked with a stack of open elements.
+    std::optional<State> readPieces(const Tree* t) {
+        checkedLabel(t, "keepMatchingSubtrees");
+        struct Open {
+            const Tree* node;
+            std::uint32_t next;
+            State before;
+            std::size_t walked;  // nodes walked before it
+        };
+        State s = regex::WholeTextMatcher::kStart;
+        std::vector<Open> open{{t, 0, s, 0}};
+        std::size_t walked = 1;
+        for (;;) {
+            if (whole->isDead(s)) return s;
+            Open& top = open.back();
+            if (top.next < top.node->kidCount) {
+                const Tree* c = top.node->kids[top.next++];
+                const std::string& label = checkedLabel(c, "keepMatchingSubtrees");
+                ++walked;
+                if (std::holds_alternative<TXNode>(c->value)) {
+                    std::optional<State> n = whole->advance(s, query::getLabelComponent(label, 1));
+                    if (n) n = whole->advance(*n, " ");
+                    if (!n) return std::nullopt;
+                    s = *n;
+                } else if (auto it = after.find(PieceKey{s, c}); it != after.end()) {
+                    s = it->second;
+                } else {
+                    open.push_back({c, 0, s, walked});
+                }
+                continue;
+            }
+            if (walked - top.walked >= kKeptFromNodes) after.emplace(PieceKey{top.before, top.node}, s);
+            open.pop_back();
+            if (open.empty()) return s;
+        }
+    }
+
+    bool wholeChecked = false;
+    std::optional<regex::WholeTextMatcher> whole;
+    // The state after a piece, by the state before it and the piece.
+    std::unordered_map<PieceKey, State, PieceHash> after;
 };
 
 struct CompiledExpression {
@@ -365,6 +448,8 @@ struct ConditionChecker::Impl {
             const std::string& label = checkedLabel(s, "keepMatchingSubtrees");
             if (std::holds_alternative<TXNode>(s->value)) {
                 if (re.passes(query::getLabelComponent(label, 1))) k = s;
+            } else if (std::optional<bool> byPieces = re.passesByPieces(s)) {
+                if (*byPieces) k = polarity == Polarity::Positive ? textLeaf(subtreeTexts.textOf(s, "keepMatchingSubtrees")) : s;
             } else {
                 std::string_view tested = subtreeTexts.textOf(s, "keepMatchingSubtrees");
                 if (re.passes(tested)) k = polarity == Polarity::Positive ? textLeaf(tested) : s;

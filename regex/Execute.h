@@ -504,6 +504,9 @@ public:
     // The first match under the match policy, or absent.
     std::optional<MatchSpans> run(std::span<const E> input) const;
 
+    const CompiledRegex<E>& compiled() const { return compiled_; }
+    bool hasBackrefs() const { return hasBackrefs_; }
+
 private:
     // The end step of a counted repetition as a nest level with its sets.
     struct EndStep {

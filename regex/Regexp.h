@@ -36,6 +36,9 @@
 //   8. Execute.h                  the runner (Program) and its match policy
 //   9. Regexp.h (this file)       the search interface: Regex, searchS and the
 //                                 accessors of a result
+//  10. WholeTextMatch.h           whether the first match covers a whole text,
+//                                 read piece after piece (patterns of single
+//                                 characters without steps)
 //
 // Public: this header is what the rest of the program includes; everything it
 // needs of the stages above comes with it. Library-only operations, never on

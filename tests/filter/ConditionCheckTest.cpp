@@ -97,6 +97,48 @@ TEST(RegexCondition, KeptSubtreesAndReplacements) {
     EXPECT_EQ(show(verifyConditions({}, regexes({{"X", "("}}), Polarity::Positive, kXY)), "");
 }
 
+// Subtrees bound again with a large piece in common (as after a removal
+// elsewhere in them) are read piece by piece: the piece's verdict follows the
+// text before it, and a passing element still becomes the text it was tested
+// on. Patterns that cannot be read so are searched on the whole text.
+TEST(RegexCondition, SubtreesSharingALargePiece) {
+    using axf::xml::elem;
+    using axf::xml::text;
+    TreeList xs;
+    std::string xsText;
+    for (int i = 0; i < 20; ++i) {
+        xs.push_back(text("x^" + std::to_string(100 + i)));
+        xsText += "x ";
+    }
+    const auto* piece = axf::xml::makeTree(axf::xml::ELNode{"p^99", {}}, xs);
+    const auto* first = elem("r^1", {text("a^2"), piece});
+    const auto* second = elem("r^3", {piece});
+    const auto* third = elem("r^4", {text("a^5"), elem("q^6"), piece, text("b^7")});
+    const TreeList all = {first, second, third, piece};
+    struct Case {
+        const char* pattern;
+        TreeList kept;
+    };
+    const std::vector<Case> cases = {
+        {"a+\\s+(x+\\s+)*", {first}},
+        {"(a+\\s+)?(x+\\s+)*", {first, second, piece}},
+        {"a+\\s+(x+\\s+)*b+\\s+", {third}},
+        {"(a+\\s+)?(x+\\s+)*(b+\\s+)?", {first, second, third, piece}},
+        {"a+\\s+(x+\\s+){20}", {first}},  // counted: searched whole
+        {"a (x )*", {first}},             // literal runs: searched whole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        Association a{AssocTriple{"X", 4, all}};
+        std::optional<Association> r = verifyConditions(a, regexes({{"X", c.pattern}}), Polarity::Negated, kXY);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->empty() ? TreeList{} : r->front().subtrees, c.kept);
+    }
+    Association a{AssocTriple{"X", 4, {second, first}}};
+    EXPECT_EQ(show(verifyConditions(a, regexes({{"X", "a+\\s+(x+\\s+)*"}}), Polarity::Positive, kXY)),
+              "X:4:['a " + xsText + "']");
+}
+
 TEST(RegexCondition, AnIllegalPatternEndsTheRunNamingItWhenFirstApplied) {
     Association a{triple("X", 4, {"'abc^12'"})};
     try {
