@@ -1951,6 +1951,15 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     const bool valuesRead =
         std::any_of(firstTripleCheck.begin(), firstTripleCheck.end(), [](const auto& c) { return c.has_value(); });
     const std::vector<std::vector<const Tree*>> lists = leafTrees(product);
+    // The nodes that bind: a removal elsewhere below a match's root changes
+    // neither its bindings nor its verdict.
+    query::QueryNumberSet bindingNumbers;
+    for (const query::VariableList::Segment& s : variables.segments()) {
+        if (s.run) bindingNumbers.insertRun(s.run);
+        if (s.pairs)
+            for (const auto& [numberText, name] : *s.pairs) bindingNumbers.insert(query::readLabelNumber(numberText));
+    }
+    const query::RemovalOverlay::QueryNumberTest binds = [&](std::int64_t n) { return bindingNumbers.contains(n); };
     using Coverage = query::RemovalOverlay::CoveringBindings;
     const query::RemovalOverlay::MatchCoverage coverageOf = [&](std::size_t leaf, std::size_t index) -> std::optional<Coverage> {
         Coverage c;
@@ -1997,7 +2006,7 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     };
     if (!covered.empty()) {
         try {
-            overlay->removeEveryCoveringChoice(lists, binding.order, coverageOf, marks, acceptedMarks);
+            overlay->removeEveryCoveringChoice(lists, binding.order, coverageOf, marks, acceptedMarks, binds);
         } catch (const BindingsFollowEntry&) {
             return std::nullopt;
         }
@@ -2006,12 +2015,14 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     // Each name read stands in one leaf that binds (a leaf that binds
     // nothing in a joined entry may bind it too): each leaf's conditions
     // accept or refuse its match alone.
-    overlay->removeEveryChoice(lists, binding.order,
-                               [&](std::size_t leaf, std::size_t index) -> std::optional<std::vector<query::NodeBinding>> {
-                                   std::optional<Coverage> c = coverageOf(leaf, index);
-                                   if (!c) return std::nullopt;
-                                   return std::move(c->bindings);
-                               });
+    overlay->removeEveryChoice(
+        lists, binding.order,
+        [&](std::size_t leaf, std::size_t index) -> std::optional<std::vector<query::NodeBinding>> {
+            std::optional<Coverage> c = coverageOf(leaf, index);
+            if (!c) return std::nullopt;
+            return std::move(c->bindings);
+        },
+        binds);
     return overlay;
 }
 

@@ -36,6 +36,15 @@
 // take, and to the matches each removed node makes dirty (the matches whose
 // roots enclose it, or that it takes).
 //
+// Where the caller tells which query nodes bind, "below the root" narrows
+// to what a match's removal and bindings actually read: the nodes it
+// matched, the subtrees below those of them that bind, and whether its
+// other inner nodes have a child left (ChoiceSchedule::reachNodes). A
+// removal elsewhere below the root leaves the match's next removal, its
+// bindings and so its verdict and cover as they were, and makes it dirty no
+// more: the matches of one root (a sibling's many choices) then turn dirty
+// only where a removal falls on what they match or bind.
+//
 // Where the conditions accept an entry by the names its matches cover
 // together (removeEveryCoveringChoice; every name, or any of the sets of
 // names the caller accepts), a match's cover, like its verdict,
@@ -60,12 +69,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/Fatal.h"
 #include "common/PageMemory.h"
@@ -75,7 +88,11 @@
 
 namespace axf::query {
 
-std::size_t lowerBoundNear(std::span<const std::int64_t> sorted, std::size_t hint, std::int64_t value) {
+namespace {
+
+// lowerBoundNear over sorted values of any integer type.
+template <class T>
+std::size_t lowerBoundNearIn(std::span<const T> sorted, std::size_t hint, std::int64_t value) {
     const std::size_t n = sorted.size();
     hint = std::min(hint, n);
     std::size_t lo = 0, hi = n;  // the values before lo are below value, those from hi on are not
@@ -91,6 +108,12 @@ std::size_t lowerBoundNear(std::span<const std::int64_t> sorted, std::size_t hin
     }
     const auto first = sorted.begin();
     return std::size_t(std::lower_bound(first + std::ptrdiff_t(lo), first + std::ptrdiff_t(hi), value) - first);
+}
+
+}  // namespace
+
+std::size_t lowerBoundNear(std::span<const std::int64_t> sorted, std::size_t hint, std::int64_t value) {
+    return lowerBoundNearIn(sorted, hint, value);
 }
 
 namespace {
@@ -159,6 +182,89 @@ private:
     std::vector<std::uint64_t> words_, summary_;
 };
 
+// Document positions, each with the matches that hold it in one role,
+// listed once by position, and for each position the nearest one listed
+// that encloses it. Positions and match numbers are 32-bit.
+class NodeGroups {
+public:
+    // `visit(add)` calls add(position, match) for every pair, positions of
+    // the document (1 to `end`); it is called twice, and must call add with
+    // the same pairs each time. Few pairs for the document's size are
+    // sorted; more are placed by a count for each position.
+    template <class Visit>
+    void build(const index::DocumentTree& document, std::int64_t end, const Visit& visit) {
+        std::size_t total = 0;
+        visit([&](std::int64_t, std::uint32_t) { ++total; });
+        if (total < std::size_t(end) / 16) {
+            std::vector<std::uint64_t> pairs;
+            pairs.reserve(total);
+            visit([&](std::int64_t p, std::uint32_t m) { pairs.push_back(std::uint64_t(p) << 32 | m); });
+            std::sort(pairs.begin(), pairs.end());
+            matches_.resize(total);
+            for (std::size_t i = 0; i < total; ++i) {
+                const auto position = std::int32_t(pairs[i] >> 32);
+                if (positions_.empty() || positions_.back() != position) add(document, position, i);
+                matches_[i] = std::uint32_t(pairs[i]);
+            }
+        } else {
+            // By position: how many pairs it has, then where its next one goes.
+            std::vector<std::uint32_t> at(std::size_t(end) + 1, 0);
+            visit([&](std::int64_t p, std::uint32_t) { ++at[std::size_t(p)]; });
+            std::size_t offset = 0;
+            for (std::int64_t p = 1; p <= end; ++p)
+                if (const std::uint32_t n = at[std::size_t(p)]) {
+                    add(document, std::int32_t(p), offset);
+                    at[std::size_t(p)] = std::uint32_t(offset);
+                    offset += n;
+                }
+            matches_.resize(total);
+            visit([&](std::int64_t p, std::uint32_t m) { matches_[at[std::size_t(p)]++] = m; });
+        }
+        first_.push_back(std::uint32_t(total));
+        positions_.shrink_to_fit();
+        enclosing_.shrink_to_fit();
+        first_.shrink_to_fit();
+        open_ = {};
+    }
+    std::size_t size() const { return positions_.size(); }
+    std::int64_t position(std::size_t i) const { return positions_[i]; }
+    std::int32_t enclosing(std::size_t i) const { return enclosing_[i]; }
+    std::span<const std::uint32_t> matchesAt(std::size_t i) const {
+        return std::span<const std::uint32_t>(matches_.data() + first_[i], first_[i + 1] - first_[i]);
+    }
+    // The index of the first position at or after `position`. Removals come
+    // mostly in document order: the search starts where the last one ended.
+    std::size_t firstFrom(std::int64_t position) {
+        lastFound_ = lowerBoundNearIn(std::span<const std::int32_t>(positions_), lastFound_, position);
+        return lastFound_;
+    }
+    // The index of the innermost position listed that encloses `position`
+    // strictly, or -1.
+    std::int32_t innermostAbove(std::int64_t position, const index::DocumentTree& document) {
+        std::int32_t r = std::int32_t(firstFrom(position)) - 1;
+        while (r >= 0 && document.last(positions_[std::size_t(r)]) < position) r = enclosing_[std::size_t(r)];
+        return r;
+    }
+
+private:
+    // The next position, in ascending order, whose matches begin at
+    // matches_[first].
+    void add(const index::DocumentTree& document, std::int32_t position, std::size_t first) {
+        while (!open_.empty() && document.last(positions_[std::size_t(open_.back())]) < position) open_.pop_back();
+        enclosing_.push_back(open_.empty() ? -1 : open_.back());
+        open_.push_back(std::int32_t(positions_.size()));
+        positions_.push_back(position);
+        first_.push_back(std::uint32_t(first));
+    }
+
+    std::vector<std::int32_t> positions_;  // ascending
+    std::vector<std::int32_t> enclosing_;  // by position: the index of the nearest enclosing one, or -1
+    std::vector<std::uint32_t> first_;     // by position: its first entry in matches_; one more at the end
+    std::vector<std::uint32_t> matches_;
+    std::vector<std::int32_t> open_;  // while built: the positions that may enclose the next one
+    std::size_t lastFound_ = 0;
+};
+
 // The matches of each list, which of them are dirty, and which matches have
 // their root strictly above a given document node. A match is known by its
 // number: the matches of list 0, then those of list 1, and so on.
@@ -171,9 +277,18 @@ private:
 class ChoiceSchedule {
 public:
     // `apart`: whether to note the matches whose nodes stand apart
-    // (matchNodesStandApart).
-    ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document, bool apart)
-        : document_(document), end_(document.last(1)), dirty_(lists.size()), live_(lists.size()) {
+    // (matchNodesStandApart). `binds`, where given, tells the query numbers
+    // of the nodes that bind a variable: a removal then makes dirty only the
+    // matches it reaches (see reachNodes); `childless` tells whether a node
+    // has no child left, the removal under way counted.
+    ChoiceSchedule(const std::vector<std::vector<const xml::Tree*>>& lists, const index::DocumentTree& document, bool apart,
+                   const std::function<bool(std::int64_t)>& binds = nullptr,
+                   std::function<bool(std::int64_t)> childless = nullptr)
+        : document_(document),
+          end_(document.last(1)),
+          dirty_(lists.size()),
+          live_(lists.size()),
+          childless_(std::move(childless)) {
         std::size_t total = 0;
         for (const auto& l : lists) total += l.size();
         // Match numbers, and indices of roots, are 32-bit.
@@ -191,6 +306,7 @@ public:
                     }
             matchCount_ += std::uint32_t(lists[l].size());
         }
+        if (binds && childless_ && reachNodes(lists, binds)) return;
         layOut(total);
         if (!mergeRoots(lists)) sortRoots(lists);
         firstMatch_[rootCount_] = matchesHeld_;
@@ -302,6 +418,10 @@ public:
     // root went with it (its bindings are gone: the conditions may refuse
     // it now), once.
     void removed(std::int64_t position) {
+        if (reach_) {
+            removedReached(position);
+            return;
+        }
         const std::size_t firstInside = firstRootFrom(position);
         const std::int64_t last = document_.last(position);
         for (std::size_t r = remainingFrom(firstInside); r < rootCount_ && roots_[r] <= last; r = remainingFrom(r + 1)) {
@@ -431,21 +551,95 @@ private:
 
     // Every match at the root (by its index in roots_) is dirty.
     void dirtyAt(std::size_t root) {
-        for (std::uint32_t m = firstMatch_[root]; m < firstMatch_[root + 1]; ++m) {
-            const std::uint32_t match = matches_[m];
-            const std::size_t l =
-                std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
-            dirty_[l].insert(match - firstOfList_[l]);
-            live_[l].insert(match - firstOfList_[l]);
-            if (!resets_.empty()) ++resets_[l][match - firstOfList_[l]];
-            if (!cover_.empty()) {
-                // What it binds may change: its cover is unknown again.
-                std::uint8_t& c = cover_[l][match - firstOfList_[l]];
-                const std::uint8_t from = c;
-                c = unknownCover_;
-                placeCover(l, match - firstOfList_[l], from);
-            }
+        for (std::uint32_t m = firstMatch_[root]; m < firstMatch_[root + 1]; ++m) makeDirty(matches_[m]);
+    }
+    void makeDirty(std::uint32_t match) {
+        const std::size_t l =
+            std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
+        dirty_[l].insert(match - firstOfList_[l]);
+        live_[l].insert(match - firstOfList_[l]);
+        if (!resets_.empty()) ++resets_[l][match - firstOfList_[l]];
+        if (!cover_.empty()) {
+            // What it binds may change: its cover is unknown again.
+            std::uint8_t& c = cover_[l][match - firstOfList_[l]];
+            const std::uint8_t from = c;
+            c = unknownCover_;
+            placeCover(l, match - firstOfList_[l], from);
         }
+    }
+
+    // What one removal of a match does, and what it binds, is read from
+    // the document at a few places only: whether each node it matched
+    // remains; below a node it matched that binds a variable, the children
+    // left and their subtrees (the bindings and what the conditions read
+    // of them); and at any other inner node it matched, whether a child is
+    // left (the node goes with its last child). Nodes between a matched
+    // node and the matched nodes below it are only passed through by
+    // position. So a removal reaches a match where it takes a node the
+    // match matched (or one above it), lies below a node of the match that
+    // binds, or takes the last child of an inner node of the match; any
+    // other removal leaves the match's next removal, bindings, verdict and
+    // cover as they were. The matches are listed by those nodes, so that a
+    // removal makes dirty the matches it reaches and no others. False, with
+    // nothing kept, where a match's labels cannot be read: the removal
+    // then fails where it reads them, as it would, with the roots kept.
+    bool reachNodes(const std::vector<std::vector<const xml::Tree*>>& lists, const std::function<bool(std::int64_t)>& binds) {
+        // Positions and the matches' nodes are counted in 32-bit words.
+        if (end_ > std::numeric_limits<std::int32_t>::max()) return false;
+        enum class Role { Matched, Binding, Inner };
+        // Calls add(position, match) for the nodes of every match in the role.
+        const auto each = [&](Role role, const auto& add) {
+            std::vector<const xml::Tree*> open;
+            std::size_t pairs = 0;
+            for (std::size_t l = 0; l < lists.size(); ++l)
+                for (std::size_t j = 0; j < lists[l].size(); ++j) {
+                    const std::uint32_t match = firstOfList_[l] + std::uint32_t(j);
+                    open.assign(1, lists[l][j]);
+                    while (!open.empty()) {
+                        const xml::Tree* t = open.back();
+                        open.pop_back();
+                        for (const xml::Tree* c : t->children()) open.push_back(c);
+                        const std::int64_t p = labelNumber(t, 3);
+                        if (p < 1 || p > end_) continue;
+                        if (role != Role::Matched) {
+                            const bool binding = binds(labelNumber(t, 2));
+                            if (role == Role::Binding ? !binding : binding || t->isLeaf()) continue;
+                        }
+                        if (++pairs > std::size_t(std::numeric_limits<std::uint32_t>::max())) throw std::bad_alloc();
+                        add(p, match);
+                    }
+                }
+        };
+        try {
+            matched_.build(document_, end_, [&](const auto& add) { each(Role::Matched, add); });
+            bound_.build(document_, end_, [&](const auto& add) { each(Role::Binding, add); });
+            inner_.build(document_, end_, [&](const auto& add) { each(Role::Inner, add); });
+        } catch (...) {
+            matched_ = bound_ = inner_ = NodeGroups();
+            return false;
+        }
+        matchedLeft_.resize(matched_.size());
+        for (std::size_t i = 0; i < matchedLeft_.size(); ++i) matchedLeft_[i] = std::int32_t(i);
+        reach_ = true;
+        return true;
+    }
+    // removed() where the matches are listed by the nodes they reach (the
+    // removal already taken: see childless_).
+    void removedReached(std::int64_t position) {
+        const std::int64_t last = document_.last(position);
+        // The nodes it takes: each matched one is taken once.
+        for (std::size_t i = nextLeft(matchedLeft_, matched_.firstFrom(position));
+             i < matched_.size() && matched_.position(i) <= last; i = nextLeft(matchedLeft_, i + 1)) {
+            for (const std::uint32_t m : matched_.matchesAt(i)) makeDirty(m);
+            matchedLeft_[i] = std::int32_t(i + 1);
+        }
+        for (std::int32_t r = bound_.innermostAbove(position, document_); r >= 0; r = bound_.enclosing(std::size_t(r)))
+            for (const std::uint32_t m : bound_.matchesAt(std::size_t(r))) makeDirty(m);
+        // Only the innermost inner node above it can have lost its last
+        // child: any other keeps the child that holds that one.
+        if (const std::int32_t r = inner_.innermostAbove(position, document_);
+            r >= 0 && childless_(inner_.position(std::size_t(r))))
+            for (const std::uint32_t m : inner_.matchesAt(std::size_t(r))) makeDirty(m);
     }
     // The match's place among the matches by cover, once its cover (which
     // was `from`), or whether it is live or dirty, changed.
@@ -493,12 +687,15 @@ private:
     }
     // The first root at or after index r that no removal has taken yet (or
     // rootCount_), the chain of taken roots shortened on the way.
-    std::size_t remainingFrom(std::size_t r) {
+    std::size_t remainingFrom(std::size_t r) { return nextLeft(std::span<std::int32_t>(remaining_, rootCount_), r); }
+    // The same over any chain: by index, itself while not taken, else a
+    // later index (or the chain's length).
+    static std::size_t nextLeft(std::span<std::int32_t> chain, std::size_t r) {
         std::size_t end = r;
-        while (end < rootCount_ && remaining_[end] != std::int32_t(end)) end = std::size_t(remaining_[end]);
+        while (end < chain.size() && chain[end] != std::int32_t(end)) end = std::size_t(chain[end]);
         while (r < end) {
-            const std::size_t next = std::size_t(remaining_[r]);
-            remaining_[r] = std::int32_t(end);
+            const std::size_t next = std::size_t(chain[r]);
+            chain[r] = std::int32_t(end);
             r = next;
         }
         return end;
@@ -523,6 +720,13 @@ private:
     std::uint32_t matchesHeld_ = 0;   // the entries of matches_ written
     std::vector<std::int32_t> open_;  // while the roots are added: those that may enclose the next one
     std::size_t lastFound_ = 0;       // the root firstRootFrom found last
+    // Where the matches are listed by the nodes they reach (reachNodes):
+    // by the nodes they match, by those of them that bind, and by the
+    // other inner ones; and by matched node, the chain of those not taken.
+    bool reach_ = false;
+    NodeGroups matched_, bound_, inner_;
+    std::vector<std::int32_t> matchedLeft_;
+    std::function<bool(std::int64_t)> childless_;
     // Covers (trackCovers): by list and match, the names it covers or
     // unknownCover_; by list and cover, its live and dirty matches.
     std::uint32_t fullCover_ = 0;
@@ -539,13 +743,15 @@ private:
 }  // namespace
 
 void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
-                                       std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf) {
-    removeChoices(lists, joinedOrder, bindingsOf, nullptr, 0, 0);
+                                       std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf,
+                                       const QueryNumberTest& binds) {
+    removeChoices(lists, joinedOrder, bindingsOf, nullptr, 0, 0, binds);
 }
 
 void RemovalOverlay::removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
                                                std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf,
-                                               std::size_t names, std::optional<std::uint64_t> acceptedCovers) {
+                                               std::size_t names, std::optional<std::uint64_t> acceptedCovers,
+                                               const QueryNumberTest& binds) {
     if (!coverageOf || names == 0 || names > kMostCoveredNames)
         throw InternalError("RemovalOverlay::removeEveryCoveringChoice: no names to cover");
     const std::uint32_t full = (std::uint32_t(1) << names) - 1;
@@ -556,12 +762,13 @@ void RemovalOverlay::removeEveryCoveringChoice(const std::vector<std::vector<con
         for (std::uint32_t more = set; more <= full; ++more)
             if ((more & set) == set && (accepted >> set & 1) && !(accepted >> more & 1))
                 throw InternalError("RemovalOverlay::removeEveryCoveringChoice: a set of names refused above an accepted one");
-    removeChoices(lists, joinedOrder, nullptr, coverageOf, names, accepted);
+    removeChoices(lists, joinedOrder, nullptr, coverageOf, names, accepted, binds);
 }
 
 void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists,
                                    std::span<const std::size_t> joinedOrder, const MatchBindings& bindingsOf,
-                                   const MatchCoverage& coverageOf, std::size_t names, std::uint64_t acceptedCovers) {
+                                   const MatchCoverage& coverageOf, std::size_t names, std::uint64_t acceptedCovers,
+                                   const QueryNumberTest& binds) {
     if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
     for (const auto& l : lists)
         if (l.empty()) return;
@@ -570,7 +777,8 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
     // Without bindings, a match whose nodes stand apart is clean right after
     // its removal: removing it again at once would take nothing. (With
     // bindings its removal can change what it binds, and so its verdict.)
-    ChoiceSchedule schedule(lists, document_, !bindingsOf && !coverageOf);
+    ChoiceSchedule schedule(lists, document_, !bindingsOf && !coverageOf, binds,
+                            [this](std::int64_t p) { return noChildLeft(p); });
     if (coverageOf) schedule.trackCovers(lists, names, acceptedCovers);
     const std::uint32_t everyName = (std::uint32_t(1) << names) - 1;
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };

@@ -699,8 +699,8 @@ bool RemovalOverlay::touchedBelow(std::int64_t position) const {
 
 void RemovalOverlay::removeNode(std::int64_t position) {
     ++changes_;
-    if (onRemoved_) onRemoved_(position);
     removed_.insertRange(position, document_.last(position));
+    if (onRemoved_) onRemoved_(position);
     if (!built_.empty()) removals_.push_back(position);
 }
 

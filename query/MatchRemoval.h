@@ -201,9 +201,16 @@ public:
     // its matches, each bound alone. Time grows with the matches and with
     // what the removals take, not with the number of entries (see
     // ChoiceRemoval.cpp).
+    //
+    // `binds`, where given, holds for the query number of every node that
+    // binds a variable in the matches (it may hold for others too): a
+    // removal then makes a match dirty only where it reaches what the
+    // match's removal and bindings read (see ChoiceRemoval.cpp), not
+    // wherever it falls below the match's root.
     using MatchBindings = std::function<std::optional<std::vector<NodeBinding>>(std::size_t list, std::size_t index)>;
+    using QueryNumberTest = std::function<bool(std::int64_t queryNumber)>;
     void removeEveryChoice(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
-                           const MatchBindings& bindingsOf = nullptr);
+                           const MatchBindings& bindingsOf = nullptr, const QueryNumberTest& binds = nullptr);
 
     // removeEveryChoice where the conditions accept an entry by what its
     // matches cover together: each match gives its bindings and the set of
@@ -225,7 +232,8 @@ public:
     using MatchCoverage = std::function<std::optional<CoveringBindings>(std::size_t list, std::size_t index)>;
     void removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
                                    std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf, std::size_t names,
-                                   std::optional<std::uint64_t> acceptedCovers = std::nullopt);
+                                   std::optional<std::uint64_t> acceptedCovers = std::nullopt,
+                                   const QueryNumberTest& binds = nullptr);
 
     // removeEveryChoice over lists whose entries may stand for several tied
     // matches (TiedMatches): each list as the list of every match its
@@ -286,7 +294,7 @@ private:
     // removeEveryChoice, or with `coverageOf` removeEveryCoveringChoice.
     void removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                        const MatchBindings& bindingsOf, const MatchCoverage& coverageOf, std::size_t names,
-                       std::uint64_t acceptedCovers);
+                       std::uint64_t acceptedCovers, const QueryNumberTest& binds);
     // What one match tree under a joined root removes: the root's own step
     // for that child.
     void removeJoinedPart(const xml::Tree* part, std::span<const NodeBinding> bindings);
@@ -332,7 +340,7 @@ private:
     bool rootRemoved_ = false;
     std::uint64_t changes_ = 0;
     std::uint64_t removalsRun_ = 0;
-    std::function<void(std::int64_t)> onRemoved_;  // told of each node removed, when set
+    std::function<void(std::int64_t)> onRemoved_;  // told of each node once removed, when set
 };
 
 }  // namespace axf::query

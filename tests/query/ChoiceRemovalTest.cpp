@@ -274,3 +274,165 @@ TEST(ChoiceRemoval, TiedEntriesAgreeWithTheirEveryMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bindings a binder reads of a match in the document as it stands: at
+// each node whose query number binds, the children left that no child of
+// the match matched (in the match's preorder, which numbers its nodes).
+std::vector<query::NodeBinding> boundChildren(query::RemovalOverlay& o, const Tree* match,
+                                              const query::RemovalOverlay::QueryNumberTest& binds) {
+    std::vector<query::NodeBinding> out;
+    std::vector<const Tree*> open{match};
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        for (auto c = t->children().rbegin(); c != t->children().rend(); ++c) open.push_back(*c);
+        const std::int64_t q = query::labelNumber(t, 2);
+        if (!binds(q)) continue;
+        query::NodeBinding b{q, {}};
+        for (const Tree* s : o.findSons(query::labelNumber(t, 3))) {
+            const std::int64_t p = query::labelNumber(s, 2);
+            if (std::none_of(t->children().begin(), t->children().end(),
+                             [&](const Tree* c) { return query::labelNumber(c, 3) == p; }))
+                b.subtrees.push_back(s);
+        }
+        if (!b.subtrees.empty()) out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// How much text the bindings hold: the verdicts below read it.
+std::size_t boundText(const std::vector<query::NodeBinding>& bindings) {
+    std::size_t n = 0;
+    for (const query::NodeBinding& b : bindings)
+        for (const Tree* s : b.subtrees) n += xml::showText(s).size();
+    return n;
+}
+
+// Where the caller tells which nodes bind, a removal makes dirty only the
+// matches it reaches: the outcome stays that of every entry in order, with
+// bindings and verdicts (and covers) read from the bound subtrees' text, so
+// that a removal deep below a bound node, one that empties an inner node,
+// and one that takes a matched node each change what a match does.
+TEST(ChoiceRemoval, ReachedMatchesAgreeWithRemovingEveryEntryInOrder) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    int removedSome = 0, refusedSome = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const std::string text = randomDocument(rng, 2 + round % 4);
+        axf::index::IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        const std::size_t k = 1 + std::size_t(pick(3));
+        std::vector<std::vector<const Tree*>> lists(k);
+        std::int64_t q = 2;
+        for (auto& l : lists)
+            for (int n = 1 + int(pick(4)); n > 0; --n) l.push_back(randomMatch(d, rng, 1 + pick(d.last(1)), q, 2));
+        std::vector<std::size_t> order(k);
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), rng);
+        const std::int64_t every = 2 + pick(3);
+        const query::RemovalOverlay::QueryNumberTest binds = [every](std::int64_t n) { return n % every == 0; };
+        const bool covering = round % 2 == 1;
+        SCOPED_TRACE("round " + std::to_string(round) + (covering ? " covering: " : ": ") + text);
+        // A match is refused where its bound text is a multiple of 3 long
+        // and not empty; it covers the one name where that length is odd.
+        auto refused = [](std::size_t n) { return n != 0 && n % 3 == 0; };
+        query::RemovalOverlay reference(d);
+        std::vector<std::size_t> at(k, 0);
+        for (bool more = true; more;) {
+            std::vector<std::vector<query::NodeBinding>> bindings(k);
+            bool accepted = true;
+            std::uint32_t covers = 0;
+            for (std::size_t l = 0; l < k; ++l) {
+                bindings[l] = boundChildren(reference, lists[l][at[l]], binds);
+                const std::size_t n = boundText(bindings[l]);
+                accepted = accepted && !refused(n);
+                covers |= n % 2;
+            }
+            if (accepted && (!covering || covers == 1))
+                for (std::size_t l : order)
+                    reference.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {lists[l][at[l]]}), bindings[l]);
+            std::size_t i = k;
+            while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+            more = i > 0;
+        }
+        for (const bool reach : {false, true}) {
+            SCOPED_TRACE(reach ? "by reach" : "by root");
+            query::RemovalOverlay scheduled(d);
+            const query::RemovalOverlay::QueryNumberTest told = reach ? binds : nullptr;
+            if (covering) {
+                scheduled.removeEveryCoveringChoice(
+                    lists, order,
+                    [&](std::size_t l, std::size_t j) -> std::optional<query::RemovalOverlay::CoveringBindings> {
+                        query::RemovalOverlay::CoveringBindings c{boundChildren(scheduled, lists[l][j], binds), 0};
+                        const std::size_t n = boundText(c.bindings);
+                        if (refused(n)) return std::nullopt;
+                        c.covers = std::uint32_t(n % 2);
+                        return c;
+                    },
+                    1, std::nullopt, told);
+            } else {
+                scheduled.removeEveryChoice(
+                    lists, order,
+                    [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+                        std::vector<query::NodeBinding> b = boundChildren(scheduled, lists[l][j], binds);
+                        if (refused(boundText(b))) {
+                            ++refusedSome;
+                            return std::nullopt;
+                        }
+                        return b;
+                    },
+                    told);
+            }
+            ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(reference.current()));
+            EXPECT_EQ(scheduled.rootRemoved(), reference.rootRemoved());
+            removedSome += scheduled.changeCount() != 0;
+        }
+    }
+    EXPECT_GT(removedSome, 500);
+    EXPECT_GT(refusedSome, 50);
+}
+
+// The many matches of one root (a sibling's choices) are bound again only
+// where a removal reaches them: a removal of another node below their root
+// (here each name, removed with every choice) leaves them as they were.
+TEST(ChoiceRemoval, RemovalsBelowASharedRootRebindOnlyTheMatchesTheyReach) {
+    constexpr int kItems = 60;
+    std::string text = "<regions>";
+    for (int i = 0; i < kItems; ++i) text += "<item><name>n</name><text>t</text></item>";
+    text += "</regions>";
+    axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const DocumentTree& d = doc.tree;
+    // regions 1; item i at 2 + 5i, its name and text at 3 + 5i and 5 + 5i.
+    auto node = [](std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
+        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+    };
+    std::vector<std::vector<const Tree*>> lists(2);
+    for (int i = 0; i < kItems; ++i) {
+        lists[0].push_back(node("name", 2, 3 + 5 * i));
+        lists[1].push_back(node("regions", 3, 1, {node("item", 4, 2 + 5 * i, {node("text", 5, 5 + 5 * i)})}));
+    }
+    const std::vector<std::size_t> order{0, 1};
+    const query::RemovalOverlay::QueryNumberTest none = [](std::int64_t) { return false; };
+    std::size_t bound[2] = {0, 0};
+    std::string outcome[2];
+    for (const bool reach : {false, true}) {
+        query::RemovalOverlay o(d);
+        o.removeEveryChoice(
+            lists, order,
+            [&](std::size_t, std::size_t) -> std::optional<std::vector<query::NodeBinding>> {
+                ++bound[reach];
+                return std::vector<query::NodeBinding>{};
+            },
+            reach ? none : nullptr);
+        outcome[reach] = xml::showText(o.current());
+    }
+    EXPECT_EQ(outcome[true], outcome[false]);
+    // By root every name's removal binds every choice again; by reach a
+    // choice is bound again only where its own item lost its last child.
+    EXPECT_GT(bound[false], std::size_t(kItems * kItems));
+    EXPECT_LT(bound[true], std::size_t(8 * kItems));
+}
+
+}  // namespace
