@@ -182,6 +182,20 @@ private:
     std::vector<std::uint64_t> words_, summary_;
 };
 
+// The first index at or after r not taken in a chain (by index: itself
+// while not taken, else a later index), or the chain's length; the chain
+// of taken indices is shortened on the way.
+std::size_t nextLeft(std::span<std::int32_t> chain, std::size_t r) {
+    std::size_t end = r;
+    while (end < chain.size() && chain[end] != std::int32_t(end)) end = std::size_t(chain[end]);
+    while (r < end) {
+        const std::size_t next = std::size_t(chain[r]);
+        chain[r] = std::int32_t(end);
+        r = next;
+    }
+    return end;
+}
+
 // Document positions, each with the matches that hold it in one role,
 // listed once by position, and for each position the nearest one listed
 // that encloses it. Positions and match numbers are 32-bit.
@@ -221,6 +235,8 @@ public:
             visit([&](std::int64_t p, std::uint32_t m) { matches_[at[std::size_t(p)]++] = m; });
         }
         first_.push_back(std::uint32_t(total));
+        left_.resize(positions_.size());
+        for (std::size_t i = 0; i < left_.size(); ++i) left_[i] = std::int32_t(i);
         positions_.shrink_to_fit();
         enclosing_.shrink_to_fit();
         first_.shrink_to_fit();
@@ -237,6 +253,17 @@ public:
     std::size_t firstFrom(std::int64_t position) {
         lastFound_ = lowerBoundNearIn(std::span<const std::int32_t>(positions_), lastFound_, position);
         return lastFound_;
+    }
+    // Calls f(match) for the matches at the positions of [first, last]
+    // that no call took before, and takes those positions: each is taken
+    // once.
+    template <class F>
+    void takeRange(std::int64_t first, std::int64_t last, const F& f) {
+        for (std::size_t i = nextLeft(left_, firstFrom(first)); i < positions_.size() && positions_[i] <= last;
+             i = nextLeft(left_, i + 1)) {
+            for (const std::uint32_t m : matchesAt(i)) f(m);
+            left_[i] = std::int32_t(i + 1);
+        }
     }
     // The index of the innermost position listed that encloses `position`
     // strictly, or -1.
@@ -261,6 +288,7 @@ private:
     std::vector<std::int32_t> enclosing_;  // by position: the index of the nearest enclosing one, or -1
     std::vector<std::uint32_t> first_;     // by position: its first entry in matches_; one more at the end
     std::vector<std::uint32_t> matches_;
+    std::vector<std::int32_t> left_;  // by position: the chain of those not taken (nextLeft)
     std::vector<std::int32_t> open_;  // while built: the positions that may enclose the next one
     std::size_t lastFound_ = 0;
 };
@@ -586,7 +614,7 @@ private:
     bool reachNodes(const std::vector<std::vector<const xml::Tree*>>& lists, const std::function<bool(std::int64_t)>& binds) {
         // Positions and the matches' nodes are counted in 32-bit words.
         if (end_ > std::numeric_limits<std::int32_t>::max()) return false;
-        enum class Role { Matched, Binding, Inner };
+        enum class Role { Leaf, Binding, Inner };
         // Calls add(position, match) for the nodes of every match in the role.
         const auto each = [&](Role role, const auto& add) {
             std::vector<const xml::Tree*> open;
@@ -601,25 +629,21 @@ private:
                         for (const xml::Tree* c : t->children()) open.push_back(c);
                         const std::int64_t p = labelNumber(t, 3);
                         if (p < 1 || p > end_) continue;
-                        if (role != Role::Matched) {
-                            const bool binding = binds(labelNumber(t, 2));
-                            if (role == Role::Binding ? !binding : binding || t->isLeaf()) continue;
-                        }
+                        const bool binding = binds(labelNumber(t, 2));
+                        if (role != (binding ? Role::Binding : t->isLeaf() ? Role::Leaf : Role::Inner)) continue;
                         if (++pairs > std::size_t(std::numeric_limits<std::uint32_t>::max())) throw std::bad_alloc();
                         add(p, match);
                     }
                 }
         };
         try {
-            matched_.build(document_, end_, [&](const auto& add) { each(Role::Matched, add); });
+            leaves_.build(document_, end_, [&](const auto& add) { each(Role::Leaf, add); });
             bound_.build(document_, end_, [&](const auto& add) { each(Role::Binding, add); });
             inner_.build(document_, end_, [&](const auto& add) { each(Role::Inner, add); });
         } catch (...) {
-            matched_ = bound_ = inner_ = NodeGroups();
+            leaves_ = bound_ = inner_ = NodeGroups();
             return false;
         }
-        matchedLeft_.resize(matched_.size());
-        for (std::size_t i = 0; i < matchedLeft_.size(); ++i) matchedLeft_[i] = std::int32_t(i);
         reach_ = true;
         return true;
     }
@@ -627,12 +651,11 @@ private:
     // removal already taken: see childless_).
     void removedReached(std::int64_t position) {
         const std::int64_t last = document_.last(position);
-        // The nodes it takes: each matched one is taken once.
-        for (std::size_t i = nextLeft(matchedLeft_, matched_.firstFrom(position));
-             i < matched_.size() && matched_.position(i) <= last; i = nextLeft(matchedLeft_, i + 1)) {
-            for (const std::uint32_t m : matched_.matchesAt(i)) makeDirty(m);
-            matchedLeft_[i] = std::int32_t(i + 1);
-        }
+        // The matched nodes it takes, each once: nothing taken changes again.
+        const auto dirty = [this](std::uint32_t m) { makeDirty(m); };
+        leaves_.takeRange(position, last, dirty);
+        bound_.takeRange(position, last, dirty);
+        inner_.takeRange(position, last, dirty);
         for (std::int32_t r = bound_.innermostAbove(position, document_); r >= 0; r = bound_.enclosing(std::size_t(r)))
             for (const std::uint32_t m : bound_.matchesAt(std::size_t(r))) makeDirty(m);
         // Only the innermost inner node above it can have lost its last
@@ -688,18 +711,6 @@ private:
     // The first root at or after index r that no removal has taken yet (or
     // rootCount_), the chain of taken roots shortened on the way.
     std::size_t remainingFrom(std::size_t r) { return nextLeft(std::span<std::int32_t>(remaining_, rootCount_), r); }
-    // The same over any chain: by index, itself while not taken, else a
-    // later index (or the chain's length).
-    static std::size_t nextLeft(std::span<std::int32_t> chain, std::size_t r) {
-        std::size_t end = r;
-        while (end < chain.size() && chain[end] != std::int32_t(end)) end = std::size_t(chain[end]);
-        while (r < end) {
-            const std::size_t next = std::size_t(chain[r]);
-            chain[r] = std::int32_t(end);
-            r = next;
-        }
-        return end;
-    }
 
     const index::DocumentTree& document_;
     const std::int64_t end_;                          // the document's last position
@@ -721,11 +732,10 @@ private:
     std::vector<std::int32_t> open_;  // while the roots are added: those that may enclose the next one
     std::size_t lastFound_ = 0;       // the root firstRootFrom found last
     // Where the matches are listed by the nodes they reach (reachNodes):
-    // by the nodes they match, by those of them that bind, and by the
-    // other inner ones; and by matched node, the chain of those not taken.
+    // by the nodes of them that bind, the other inner ones, and the other
+    // leaves (each node of a match in one of them).
     bool reach_ = false;
-    NodeGroups matched_, bound_, inner_;
-    std::vector<std::int32_t> matchedLeft_;
+    NodeGroups leaves_, bound_, inner_;
     std::function<bool(std::int64_t)> childless_;
     // Covers (trackCovers): by list and match, the names it covers or
     // unknownCover_; by list and cover, its live and dirty matches.
