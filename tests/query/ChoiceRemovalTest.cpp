@@ -436,3 +436,42 @@ TEST(ChoiceRemoval, RemovalsBelowASharedRootRebindOnlyTheMatchesTheyReach) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused match is refused again only while nothing it binds changes: an
+// entry of another match that takes its whole binding node makes it
+// acceptable, and a later entry then removes it.
+TEST(ChoiceRemoval, TakingABindingNodeWholeWakesARefusedMatch) {
+    // site 2, item 3, its name 4 and text 5, item 6, its name 7 and text 8, person 9.
+    axf::index::IndexedDocument doc =
+        axf::index::parseText("<regions><site><item><name>n</name></item><item><name>m</name></item><person/></site></regions>");
+    const DocumentTree& d = doc.tree;
+    auto node = [](std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
+        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+    };
+    // The match that binds item 3 (refused while it binds anything) and
+    // takes name 7; the other match of its list takes item 3 whole.
+    const std::vector<std::vector<const Tree*>> lists{
+        {node("person", 2, 9), node("person", 3, 9)},
+        {node("site", 4, 2, {node("item", 5, 3), node("name", 6, 7)}), node("item", 7, 3)}};
+    const std::vector<std::size_t> order{0, 1};
+    const query::RemovalOverlay::QueryNumberTest binds = [](std::int64_t n) { return n == 5; };
+    std::string outcome[2];
+    for (const bool reach : {false, true}) {
+        query::RemovalOverlay o(d);
+        o.removeEveryChoice(
+            lists, order,
+            [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+                std::vector<query::NodeBinding> b = boundChildren(o, lists[l][j], binds);
+                if (!b.empty()) return std::nullopt;
+                return b;
+            },
+            reach ? binds : nullptr);
+        outcome[reach] = xml::showText(o.current());
+    }
+    EXPECT_EQ(outcome[true], outcome[false]);
+    EXPECT_EQ(outcome[false].find("name"), std::string::npos) << outcome[false];
+}
+
+}  // namespace
