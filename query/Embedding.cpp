@@ -948,14 +948,14 @@ public:
         const DecimalText shifted(n.value + shift_);
         const Tree* out = relabeledNode(t, withNumber(label, n, n.value == oldParent_ ? parentNumber_ : shifted.view()),
                                         [this](const Tree* c) { return (*this)(c); });
-        // Known before its parts are made: a set of alternatives may hold
-        // the tree itself among them.
-        made_.set(t, out);
         // A tree copied is a shareable one: it has an expansion exactly
         // where it stands for several matches (numberedInside).
         const ResultCount count = tieCount(t);
         const TiedMatches::Expansion* e = listed_ && count > 1 ? listed_->find(t) : nullptr;
         if (e) {
+            // Known before its parts are made: a set of alternatives may
+            // hold the tree itself among them.
+            made_.set(t, out);
             const TiedMatches::Kind kind = e->kind;
             std::vector<const Tree*> parts(e->parts.begin(), e->parts.end());
             for (const Tree*& part : parts) part = (*this)(part);

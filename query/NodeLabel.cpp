@@ -82,11 +82,18 @@ std::string makeLabel(std::string_view value, std::int64_t queryNumber, std::int
 }
 
 std::size_t findLabelCaret(std::string_view label, std::size_t from) {
-    for (std::size_t i = from; i < label.size(); ++i) {
-        if (escapes(label, i))
-            ++i;
-        else if (label[i] == kCaret)
-            return i;
+    // Read left to right from a component's start, a backslash before a
+    // caret or a backslash escapes it, so a caret escapes exactly when an
+    // odd run of backslashes stands right before it. The carets are found
+    // by memchr: a long text between them is not read byte by byte.
+    while (from < label.size()) {
+        const void* hit = std::memchr(label.data() + from, kCaret, label.size() - from);
+        if (!hit) break;
+        const std::size_t i = std::size_t(static_cast<const char*>(hit) - label.data());
+        std::size_t run = 0;
+        while (i - run > from && label[i - run - 1] == kEscape) ++run;
+        if (run % 2 == 0) return i;
+        from = i + 1;
     }
     return std::string_view::npos;
 }

@@ -77,6 +77,36 @@ TEST(LabelComponent, LoneBackslashStandsForItself) {
     EXPECT_EQ(getLabelComponent("a^^", 3), "");
 }
 
+// Every label of up to 8 bytes of 'a', '^' and '\\', read from each of its
+// component starts: the separating caret found is the one a byte-by-byte
+// reading finds (a backslash before a caret or a backslash escapes it).
+TEST(LabelComponent, SeparatingCaretsAsAByteByByteReadingFindsThem) {
+    auto byteByByte = [](const std::string& s, std::size_t from) {
+        for (std::size_t i = from; i < s.size(); ++i) {
+            if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == '^' || s[i + 1] == '\\'))
+                ++i;
+            else if (s[i] == '^')
+                return i;
+        }
+        return std::string::npos;
+    };
+    const char bytes[] = {'a', '^', '\\'};
+    for (std::size_t size = 0; size <= 8; ++size) {
+        std::size_t labels = 1;
+        for (std::size_t i = 0; i < size; ++i) labels *= 3;
+        for (std::size_t n = 0; n < labels; ++n) {
+            std::string label;
+            for (std::size_t i = 0, rest = n; i < size; ++i, rest /= 3) label.push_back(bytes[rest % 3]);
+            for (std::size_t from = 0;;) {
+                const std::size_t want = byteByByte(label, from);
+                ASSERT_EQ(findLabelCaret(label, from), want) << label << " from " << from;
+                if (want == std::string::npos) break;
+                from = want + 1;
+            }
+        }
+    }
+}
+
 TEST(FromLabel, ReadsRootLabelOfElementsAndTextLeaves) {
     auto el = makeTree(ELNode{"item^4", {{"var", "X"}}}, {text("x^5"), elem("b^6")});
     EXPECT_EQ(rootLabelComponent(el, 1), "item");
