@@ -84,13 +84,17 @@ const IndexEntry* Index::find(std::string_view key) const {
     return slot == kNoSlot ? nullptr : &entries_[slot];
 }
 
-std::uint32_t Index::slotFor(std::string_view key) {
+std::uint32_t Index::slotFor(std::string_view key) { return addSlot(key, true); }
+
+std::uint32_t Index::slotForKept(std::string_view key) { return addSlot(key, false); }
+
+std::uint32_t Index::addSlot(std::string_view key, bool copy) {
     const std::size_t hash = hashKey(key);
     std::uint32_t slot = findSlot(key, hash);
     if (slot != kNoSlot) return slot;
     if (2 * (entries_.size() + 1) > table_.size()) rebuildTable(table_.empty() ? 16 : 2 * table_.size());
     slot = static_cast<std::uint32_t>(entries_.size());
-    entries_.push_back(IndexEntry{keepForRun(key), {}, {}});
+    entries_.push_back(IndexEntry{copy ? keepForRun(key) : key, {}, {}});
     hashes_.push_back(hash);
     const std::size_t mask = table_.size() - 1;
     std::size_t i = hash & mask;
@@ -285,6 +289,14 @@ struct ElementIndex::State {
     DocumentTree tree;
     bool compact = false;
     std::optional<Index> whole;
+    // The node alone of each name read so far, by name number.
+    std::unordered_map<std::uint32_t, const xml::Tree*> leaves;
+
+    const xml::Tree* leafOf(std::uint32_t name) {
+        const xml::Tree*& leaf = leaves[name];
+        if (!leaf) leaf = xml::leafNode(xml::ELNode{std::string(labels.nameOf(name)), {}});
+        return leaf;
+    }
 
     // f(position, depth, last, name number) for every element and attribute
     // element, in position order.
@@ -321,6 +333,11 @@ ElementIndex::ElementIndex(Index slots, std::vector<Key> keys, Mapping labels, D
 
 const Index& ElementIndex::keys() const { return state_->slots; }
 
+Index ElementIndex::takeKeys() {
+    if (state_->compact && state_.use_count() == 1) return std::move(state_->slots);
+    return state_->slots;
+}
+
 bool ElementIndex::compact() const { return state_->compact; }
 
 std::size_t ElementIndex::nodeCount() const { return state_->compact ? state_->labels.size() : 0; }
@@ -331,7 +348,7 @@ EntryList ElementIndex::exact(std::uint32_t slot) const {
 }
 
 std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots) const {
-    const State& s = *state_;
+    State& s = *state_;
     std::vector<EntryList> out(slots.size());
     if (!s.compact) {
         for (std::size_t i = 0; i < slots.size(); ++i) out[i] = s.slots.entries()[slots[i]].exact;
@@ -346,8 +363,8 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
     std::vector<Wanted> wanted;
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const Key& k = s.keys[slots[i]];
-        if (k.elementName != kNoName) wanted.push_back({k.elementName, i, k.elementLeaf});
-        if (k.attributeName != kNoName) wanted.push_back({k.attributeName, i, k.attributeLeaf});
+        if (k.elementName != kNoName) wanted.push_back({k.elementName, i, s.leafOf(k.elementName)});
+        if (k.attributeName != kNoName) wanted.push_back({k.attributeName, i, s.leafOf(k.attributeName)});
     }
     // The pass looks up every element's name: the document's first few
     // thousand names are found in a table by number, the rest by going
@@ -406,8 +423,8 @@ const Index& ElementIndex::get() const {
         std::unordered_map<std::uint32_t, std::pair<std::uint32_t, const xml::Tree*>> byName;
         for (std::uint32_t slot = 0; slot < s.keys.size(); ++slot) {
             const Key& k = s.keys[slot];
-            if (k.elementName != kNoName) byName[k.elementName] = {slot, k.elementLeaf};
-            if (k.attributeName != kNoName) byName[k.attributeName] = {slot, k.attributeLeaf};
+            if (k.elementName != kNoName) byName[k.elementName] = {slot, s.leafOf(k.elementName)};
+            if (k.attributeName != kNoName) byName[k.attributeName] = {slot, s.leafOf(k.attributeName)};
         }
         std::vector<EntryList> lists(s.keys.size());
         s.eachElement([&](std::int64_t p, std::int64_t depth, std::int64_t last, std::uint32_t name) {
@@ -507,7 +524,7 @@ MergedElementIndex::MergedElementIndex(ElementIndex walked, std::string unknownN
     state_->done.assign(n, false);
     state_->filled.assign(n, !walked.compact());
     state_->left = n;
-    state_->index = walked.keys();
+    state_->index = walked.takeKeys();
     state_->source = std::move(walked);
 }
 

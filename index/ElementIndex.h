@@ -65,6 +65,9 @@ public:
     // appends a key and gives its place in entries(); appendExact adds to an
     // exact list, setExact puts a whole list in place.
     std::uint32_t slotFor(std::string_view key);
+    // The same for a key whose bytes already live for the whole run: the
+    // entry views them, nothing is copied.
+    std::uint32_t slotForKept(std::string_view key);
     static std::size_t hashKey(std::string_view key) { return std::hash<std::string_view>{}(key); }
     void appendExact(std::uint32_t slot, const EmbeddingEntry& entry) { entries_[slot].exact.push_back(entry); }
     void setExact(std::uint32_t slot, EntryList list) { entries_[slot].exact = std::move(list); }
@@ -73,6 +76,7 @@ public:
     void reserve(std::size_t keys);
 
 private:
+    std::uint32_t addSlot(std::string_view key, bool copy);
     static constexpr std::uint32_t kNoSlot = ~std::uint32_t(0);
     std::uint32_t findSlot(std::string_view key, std::size_t hash) const;
     void rebuildTable(std::size_t size);  // size: a power of two
@@ -86,8 +90,9 @@ private:
 };
 
 // The element index as the walk leaves it: for each key, the name numbers
-// (in the mapping) of its element and of its attribute element, and the node
-// alone of each. No list is kept: the entries of a key (position, depth, the
+// (in the mapping) of its element and of its attribute element. The node
+// alone that every entry of a name carries is made when the name is first
+// read, and kept for later reads. No list is kept: the entries of a key (position, depth, the
 // last position from the document tree, costs 0) are read off the mapping
 // and the document tree in one pass over the nodes when the key is read. A
 // run reads the few keys its query names.
@@ -97,8 +102,6 @@ public:
     struct Key {
         std::uint32_t elementName = kNoName;
         std::uint32_t attributeName = kNoName;
-        const xml::Tree* elementLeaf = nullptr;
-        const xml::Tree* attributeLeaf = nullptr;
         // How many nodes bear each name, when the walk counted them (the
         // lists are then made at their size without counting again).
         std::optional<std::size_t> elementCount;
@@ -114,6 +117,10 @@ public:
 
     // The keys, their lists empty (slot lookup).
     const Index& keys() const;
+    // The keys for an index of its own: moved out when this is the only
+    // copy of a compact index (whose exact() does not read them; keys()
+    // and get() are then empty), copied otherwise.
+    Index takeKeys();
     // The exact entries of the key at a slot, made now.
     EntryList exact(std::uint32_t slot) const;
     // The exact entries of several keys, made together.

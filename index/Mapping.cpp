@@ -370,15 +370,25 @@ std::uint32_t Mapping::Aside::wideName(std::size_t position) const {
 }
 
 std::uint32_t Mapping::nameNumber(std::string_view name) {
-    Store& s = store();
-    if (s.names.size() >= kElement) throw Fatal("Attention: the document has too many distinct names");
     char* kept = nullptr;
     if (!name.empty()) {
         kept = static_cast<char*>(xml::Arena::allocate(name.size(), 1));
         std::memcpy(kept, name.data(), name.size());
     }
-    s.names.emplace_back(kept, name.size());
+    return keptNameNumber({kept, name.size()});
+}
+
+std::uint32_t Mapping::keptNameNumber(std::string_view name) {
+    Store& s = store();
+    if (s.names.size() >= kElement) throw Fatal("Attention: the document has too many distinct names");
+    s.names.push_back(name);
     return static_cast<std::uint32_t>(s.names.size() - 1);
+}
+
+std::string_view Mapping::nameOf(std::uint32_t number) const {
+    const Store& s = store();
+    if (number >= s.names.size()) throw InternalError("Mapping::nameOf: no such name number");
+    return s.names[number];
 }
 
 void Mapping::pushName(std::uint32_t number) {

@@ -56,6 +56,11 @@ public:
     // Building, in position order.
     // The number of a name, given once per distinct name (kept for the run).
     std::uint32_t nameNumber(std::string_view name);
+    // The same for a name whose bytes already live for the whole run: the
+    // mapping views them, nothing is copied.
+    std::uint32_t keptNameNumber(std::string_view name);
+    // The name of a number nameNumber() gave.
+    std::string_view nameOf(std::uint32_t number) const;
     // An element of that name; its count is 0 until setAfter() gives it.
     void pushName(std::uint32_t number);
     // The element at the position holds `after` nodes after it in its

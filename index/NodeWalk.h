@@ -8,10 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -58,17 +59,63 @@ inline bool sameName(std::string_view a, std::string_view b) {
     return a == b;
 }
 
-// One distinct label of elements or attribute elements: its text for the
-// mapping, the node alone that every entry of it carries, and its
+// One distinct label of elements or attribute elements: its text (the one
+// copy of it, shared by the mapping and the element index) and its
 // element-index slot once it has been filed.
 struct LabelInfo {
     std::string_view text;
-    const xml::Tree* leaf = nullptr;
     std::uint32_t slot = kNoSlot;
     bool attribute = false;      // "@" and an attribute's name, filed under the name
     std::uint32_t name = 0;      // its number in the mapping
     std::size_t at = kNoOffset;  // where its first node's name stands in the text, when known
     std::size_t count = 0;       // its nodes so far
+};
+
+// The distinct labels of a walk, found by their text. The records stay
+// where they are made (a deque, so that pointers to them hold); a table of
+// their numbers (open addressing, at most half full) finds them.
+class LabelTable {
+public:
+    LabelInfo* find(std::string_view text) {
+        if (cells_.empty()) return nullptr;
+        const std::size_t mask = cells_.size() - 1;
+        for (std::size_t i = hashOf(text) & mask;; i = (i + 1) & mask) {
+            const std::uint32_t cell = cells_[i];
+            if (cell == 0) return nullptr;
+            LabelInfo& info = labels_[cell - 1];
+            if (info.text == text) return &info;
+        }
+    }
+    // A label not in the table yet; its text's bytes live for the run.
+    LabelInfo& add(std::string_view text) {
+        if (2 * (labels_.size() + 1) > cells_.size()) rebuild(cells_.empty() ? 64 : 2 * cells_.size());
+        LabelInfo& info = labels_.emplace_back();
+        info.text = text;
+        place(labels_.size() - 1);
+        return info;
+    }
+    std::deque<LabelInfo>& labels() { return labels_; }
+    const std::deque<LabelInfo>& labels() const { return labels_; }
+    // Everything freed.
+    void clear() {
+        std::deque<LabelInfo>().swap(labels_);
+        std::vector<std::uint32_t>().swap(cells_);
+    }
+
+private:
+    static std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+    void place(std::size_t number) {
+        const std::size_t mask = cells_.size() - 1;
+        std::size_t i = hashOf(labels_[number].text) & mask;
+        while (cells_[i] != 0) i = (i + 1) & mask;
+        cells_[i] = static_cast<std::uint32_t>(number + 1);
+    }
+    void rebuild(std::size_t size) {  // size: a power of two
+        cells_.assign(size, 0);
+        for (std::size_t n = 0; n < labels_.size(); ++n) place(n);
+    }
+    std::deque<LabelInfo> labels_;
+    std::vector<std::uint32_t> cells_;  // a label's number + 1, 0 for a free cell
 };
 
 inline char predefinedEntity(std::string_view name) {
@@ -142,6 +189,7 @@ public:
         result_.lastPosition = last_;
         result_.mapping.finishBuilding();
         result_.tree = DocumentTree(result_.mapping);
+        unknownName_ = findUnknownName();
         result_.elementIndex = elementIndex();
         result_.textIndex = TextIndex(result_.tree);
         return std::move(result_);
@@ -152,11 +200,15 @@ public:
     // After finish: the first element-index key outside the tag vocabulary,
     // the one the first lookup fails on, and where its first node's name
     // stands in the text (kNoOffset: not known).
-    std::optional<std::pair<std::string_view, std::size_t>> firstUnknownName() const {
+    std::optional<std::pair<std::string_view, std::size_t>> firstUnknownName() const { return unknownName_; }
+
+private:
+    // The first unknown name, read off the labels before they are freed.
+    std::optional<std::pair<std::string_view, std::size_t>> findUnknownName() const {
         std::uint32_t bestSlot = kNoSlot;
         std::optional<std::pair<std::string_view, std::size_t>> best;
-        for (const auto& [text, info] : elementLabels_) {
-            const std::string_view key = info.attribute ? text.substr(1) : text;
+        for (const LabelInfo& info : elementLabels_.labels()) {
+            const std::string_view key = info.attribute ? info.text.substr(1) : info.text;
             if (info.slot == kNoSlot || info.slot > bestSlot || className(key)) continue;
             if (info.slot == bestSlot && best->second <= info.at) continue;
             bestSlot = info.slot;
@@ -165,6 +217,7 @@ public:
         return best;
     }
 
+public:
     // An element, or (attribute set) the attribute element "@" + name;
     // `at`: where the name stands in the text, when known.
     void open(std::string_view name, bool attribute = false, std::size_t at = kNoOffset) {
@@ -252,50 +305,67 @@ private:
             atName_.append(name);
             label = atName_;
         }
-        auto it = elementLabels_.find(label);
-        if (it != elementLabels_.end()) return *(recent = &it->second);
+        if (LabelInfo* known = elementLabels_.find(label)) return *(recent = known);
         std::string_view kept = keepForRun(label);
-        LabelInfo& info = elementLabels_[kept];
-        info.text = kept;
-        info.leaf = xml::leafNode(xml::ELNode{std::string(label), {}});
+        LabelInfo& info = elementLabels_.add(kept);
         info.attribute = attribute;
-        info.name = result_.mapping.nameNumber(kept);
+        info.name = result_.mapping.keptNameNumber(kept);
         return *(recent = &info);
     }
 
     // The element-index key of a label (a name, or '@' and a name) gets its
     // place when the first node of the label is complete: keys stand in the
-    // order in which the walk completes their first nodes.
+    // order in which the walk completes their first nodes. The element "x"
+    // and the attribute element "@x" share a key: the label of the other
+    // kind gives its slot when it has one.
     void assignSlot(LabelInfo& info) {
         if (info.slot != kNoSlot) return;
         std::string_view key = info.text;
         if (info.attribute) key.remove_prefix(1);
-        info.slot = slots_.slotFor(key);
+        const LabelInfo* other = nullptr;
+        if (info.attribute) {
+            other = elementLabels_.find(key);
+        } else {
+            atName_.assign(1, '@');
+            atName_.append(key);
+            other = elementLabels_.find(atName_);
+        }
+        info.slot = other && other->slot != kNoSlot ? other->slot : slotCount_++;
     }
 
     // The element index of the labels: one or two labels share a key (the
-    // element "x" and the attribute element "@x").
+    // element "x" and the attribute element "@x"). The labels' table is
+    // freed first; the index's tables are then sized once, for the keys
+    // known now, and view the labels' texts (the mapping's names).
     ElementIndex elementIndex() {
-        std::vector<ElementIndex::Key> keys(slots_.size());
-        for (auto& [text, info] : elementLabels_) {
+        std::vector<ElementIndex::Key> keys(slotCount_);
+        for (const LabelInfo& info : elementLabels_.labels()) {
             if (info.slot == kNoSlot) continue;
             ElementIndex::Key& key = keys[info.slot];
             if (info.attribute) {
                 key.attributeName = info.name;
-                key.attributeLeaf = info.leaf;
                 key.attributeCount = info.count;
             } else {
                 key.elementName = info.name;
-                key.elementLeaf = info.leaf;
                 key.elementCount = info.count;
             }
         }
-        return ElementIndex(std::move(slots_), std::move(keys), result_.mapping, result_.tree);
+        recentLabels_.fill(nullptr);
+        elementLabels_.clear();
+        Index slots;
+        slots.reserve(keys.size());
+        for (const ElementIndex::Key& key : keys) {
+            if (key.elementName != ElementIndex::kNoName)
+                slots.slotForKept(result_.mapping.nameOf(key.elementName));
+            else
+                slots.slotForKept(result_.mapping.nameOf(key.attributeName).substr(1));
+        }
+        return ElementIndex(std::move(slots), std::move(keys), result_.mapping, result_.tree);
     }
 
     BuildResult result_;
-    Index slots_;  // the element-index keys in the order of their first complete node
-    std::unordered_map<std::string_view, LabelInfo> elementLabels_;  // elements and attribute elements
+    std::uint32_t slotCount_ = 0;  // element-index keys so far, numbered in the order of their first complete node
+    LabelTable elementLabels_;     // elements and attribute elements
     // Labels met lately, by a hash of a few of their bytes (entries of
     // elementLabels_, whose places never change).
     static constexpr std::size_t kRecentLabels = 512;
@@ -303,6 +373,8 @@ private:
     std::vector<Frame> open_;
     std::int64_t last_ = 0;
     std::string atName_;  // "@" and the name of an attribute met for the first time lately
+    // Set by finish(): see firstUnknownName().
+    std::optional<std::pair<std::string_view, std::size_t>> unknownName_;
 };
 
 }  // namespace axf::index

@@ -254,6 +254,26 @@ TEST(ElementIndex, ExactListsOfKeysNumberedFarApartMatchTheWholeIndex) {
     EXPECT_EQ(made[0].size(), 4u);  // two elements and two attribute elements
 }
 
+// The keys of a walked index go to an index of its own without a copy when
+// nothing else holds the walked index, and are copied while something does.
+TEST(ElementIndex, KeysTakenFromTheOnlyCopyAreMoved) {
+    const std::string text = "<r><a/><b c='1'/></r>";
+    ElementIndex shared = buildIndexesDirect(text, text).elementIndex;
+    const ElementIndex other = shared;
+    const Index copied = shared.takeKeys();
+    EXPECT_EQ(keys(copied), (std::vector<std::string>{"a", "c", "b", "r"}));
+    EXPECT_EQ(keys(other.keys()), keys(copied));
+    ElementIndex alone = buildIndexesDirect(text, text).elementIndex;
+    const std::string_view* first = &alone.keys().entries().front().key;
+    const Index moved = alone.takeKeys();
+    EXPECT_EQ(keys(moved), keys(copied));
+    EXPECT_EQ(&moved.entries().front().key, first);
+    EXPECT_TRUE(alone.keys().empty());
+    // The lists are still read off the nodes.
+    const std::uint32_t b[1] = {2};
+    EXPECT_EQ(positions(alone.exact(b).front()), (std::vector<std::int64_t>{3}));
+}
+
 TEST(Merge, SortByPositionKeepsTheFirstOfEachPosition) {
     EXPECT_TRUE(sortByPositionDroppingRepeats({}).empty());
     EXPECT_EQ(positions(sortByPositionDroppingRepeats({at(1), at(2), at(3)})), (std::vector<std::int64_t>{1, 2, 3}));

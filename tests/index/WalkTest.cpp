@@ -172,6 +172,23 @@ TEST(Walk, IndexFiling) {
     EXPECT_EQ(keys(r.elementIndex), (std::vector<std::string>{"id", "site", "item"}));
 }
 
+// An element and an attribute of one name share one key, whichever of the
+// two completes first; the key and the mapping view one copy of the name.
+TEST(Walk, ElementAndAttributeShareOneKeyAndOneCopyOfTheName) {
+    // Completed in the order a, @a, b, @y, x, y, @z, a, r (@a at 4, @y at 7,
+    // y at 9, @z at 11).
+    const std::string text = "<r><a/><b a='1'/><x y='2'/><y/><a z='3'/></r>";
+    const BuildResult r = buildIndexesDirect(text, text);
+    EXPECT_EQ(keys(r.elementIndex.keys()), (std::vector<std::string>{"a", "b", "y", "x", "z", "r"}));
+    EXPECT_EQ(positions(r.elementIndex.find("a")->exact), (std::vector<std::int64_t>{2, 4, 10}));
+    EXPECT_EQ(positions(r.elementIndex.find("y")->exact), (std::vector<std::int64_t>{7, 9}));
+    const auto nameAt = [&](std::int64_t position) { return r.mapping.nameOf(r.mapping.nameAt(std::size_t(position))); };
+    EXPECT_EQ(nameAt(4), "@a");
+    EXPECT_EQ(r.elementIndex.keys().find("a")->key.data(), nameAt(2).data());
+    EXPECT_EQ(r.elementIndex.keys().find("y")->key.data(), nameAt(9).data());
+    EXPECT_EQ(r.elementIndex.keys().find("z")->key.data(), nameAt(11).data() + 1);
+}
+
 // Texts and attribute values beginning with '@' are texts, whatever
 // follows the '@': no element key, no vocabulary check, no element match.
 TEST(Walk, AtTextsAreTexts) {
