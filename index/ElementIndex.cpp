@@ -63,17 +63,16 @@ void Index::rebuildTable(std::size_t size) {
     table_.assign(size, 0);
     const std::size_t mask = size - 1;
     for (std::size_t slot = 0; slot < entries_.size(); ++slot) {
-        std::size_t i = hashes_[slot] & mask;
+        const std::size_t hash = hashKey(entries_[slot].key);
+        std::size_t i = hash & mask;
         while (table_[i] != 0) i = (i + 1) & mask;
-        table_[i] = cellOf(static_cast<std::uint32_t>(slot), hashes_[slot]);
+        table_[i] = cellOf(static_cast<std::uint32_t>(slot), hash);
     }
 }
 
 void Index::reserve(std::size_t keys) {
     entries_.reserve(keys);
-    hashes_.reserve(keys);
     adviseHugePages(entries_.data(), entries_.capacity() * sizeof(IndexEntry));
-    adviseHugePages(hashes_.data(), hashes_.capacity() * sizeof(std::size_t));
     std::size_t size = 16;
     while (size < 2 * keys) size *= 2;
     if (size > table_.size()) rebuildTable(size);
@@ -95,7 +94,6 @@ std::uint32_t Index::addSlot(std::string_view key, bool copy) {
     if (2 * (entries_.size() + 1) > table_.size()) rebuildTable(table_.empty() ? 16 : 2 * table_.size());
     slot = static_cast<std::uint32_t>(entries_.size());
     entries_.push_back(IndexEntry{copy ? keepForRun(key) : key, {}, {}});
-    hashes_.push_back(hash);
     const std::size_t mask = table_.size() - 1;
     std::size_t i = hash & mask;
     while (table_[i] != 0) i = (i + 1) & mask;
@@ -384,10 +382,10 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
     // labels; then one pass over the nodes for all the lists together.
     std::vector<std::size_t> counts(slots.size(), 0);
     bool counted = true;
-    auto addCount = [&](std::size_t i, std::uint32_t name, const std::optional<std::size_t>& count) {
+    auto addCount = [&](std::size_t i, std::uint32_t name, std::size_t count) {
         if (name == kNoName) return;
-        if (count)
-            counts[i] += *count;
+        if (count != Key::kNotCounted)
+            counts[i] += count;
         else
             counted = false;
     };

@@ -82,10 +82,9 @@ private:
     void rebuildTable(std::size_t size);  // size: a power of two
 
     // Open addressing: table_ holds slot + 1 (0 for a free cell) with the
-    // high half of the key's hash above it, hashes_ the hash of each slot's
-    // key.
+    // high half of the key's hash above it (a table made larger hashes the
+    // keys again).
     std::vector<IndexEntry> entries_;
-    std::vector<std::size_t> hashes_;
     std::vector<std::uint64_t> table_;
 };
 
@@ -104,8 +103,9 @@ public:
         std::uint32_t attributeName = kNoName;
         // How many nodes bear each name, when the walk counted them (the
         // lists are then made at their size without counting again).
-        std::optional<std::size_t> elementCount;
-        std::optional<std::size_t> attributeCount;
+        static constexpr std::size_t kNotCounted = ~std::size_t(0);
+        std::size_t elementCount = kNotCounted;
+        std::size_t attributeCount = kNotCounted;
     };
 
     ElementIndex();

@@ -451,6 +451,10 @@ void Mapping::finishBuilding() {
     s.trimLastChunk();
     // Counts are set as elements close: inner ones first.
     std::sort(s.aside.counts.begin(), s.aside.counts.end());
+    // No name is added any more: the lists grown by doubling are cut to size.
+    s.names.shrink_to_fit();
+    s.aside.names.shrink_to_fit();
+    s.aside.counts.shrink_to_fit();
 }
 
 }  // namespace axf::index
