@@ -482,6 +482,375 @@ void verdictKey(const filter::Association& a, const std::unordered_set<std::stri
     key += others ? 'O' : '-';
 }
 
+// A group of a leaf's entries for ChoiceConditions::tally: those that bind
+// alike what the conditions read.
+struct TallyGroup {
+    filter::Association part;  // what its first entry binds
+    ResultCount weight = 0;    // its entries, or the matches they stand for
+    ResultCount zero = 0;      // of those, of cost 0
+    query::CostCounts costs;   // under a bound
+};
+
+// The two names of a lone comparison `A = B` of two different names (no
+// other condition), or nothing.
+std::optional<std::pair<std::string, std::string>> loneEquality(const filter::RuleConditions& c) {
+    if (!c.regexConditions.empty() || c.expressionConditions.size() != 1) return std::nullopt;
+    const std::string& text = c.expressionConditions.front().text;
+    const std::vector<std::string> names = filter::expressionVariables(text);
+    if (names.size() != 2) return std::nullopt;
+    filter::ExpCondition condition(text, names);
+    const std::optional<filter::ExpComparison> shape = condition.comparison();
+    if (!shape || !shape->textual || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 ||
+        shape->right.size() != 1)
+        return std::nullopt;
+    std::pair<std::string, std::string> out{names[shape->left.front()], names[shape->right.front()]};
+    if (out.first == out.second) return std::nullopt;
+    return out;
+}
+
+// The tally of combinations of one group of each of two leaves (the rest
+// one group each) under a lone comparison `A = B` that cannot fail, counted
+// by the classes under `=` of the values it reads, in time with the groups
+// and the pairs whose values meet rather than with every pair.
+//
+// The verdict on a combination follows from which triples of the two names
+// its leaves' parts hold (their node numbers: the comparison reads each
+// name's first triple, and the check drops a refused triple and repeated
+// numbers, then wants every name bound) and from whether the two triples
+// read share a class. So the groups of each leaf are sorted by those
+// numbers (their shape), the verdict of each pair of shapes is taken once
+// for a meeting pair and once for another from the binder itself, and the
+// groups of the inner leaf that meet a group of the outer one are found by
+// the classes of the values it reads.
+class EqualClassTally {
+public:
+    struct Sums {
+        ResultCount accepted = 0, within = 0, costZero = 0;
+    };
+
+    EqualClassTally(const std::vector<std::vector<TallyGroup>>& groups, const std::vector<std::size_t>& order, std::size_t outer,
+                    std::size_t inner, const std::pair<std::string, std::string>& names, filter::ResultBinder& binder,
+                    std::size_t& examined)
+        : groups_(groups), order_(order), outer_(outer), inner_(inner), binder_(binder), examined_(examined) {
+        names_[0] = names.first;
+        names_[1] = names.second;
+    }
+
+    // Nothing where some weight or count of the other leaves stopped at the
+    // largest count (the caller counts pair by pair).
+    std::optional<Sums> run(ResultCount others, ResultCount othersZero, std::optional<std::int64_t> costBound,
+                            const query::CostCounts& othersWithin) {
+        const ResultCount most = ~ResultCount(0);
+        if (others == most || othersZero == most) return std::nullopt;
+        for (const auto& [c, n] : othersWithin)
+            if (n == most) return std::nullopt;
+        costBound_ = costBound;
+        othersWithin_ = &othersWithin;
+        read(outer_, outerGroups_, outerShapes_);
+        read(inner_, innerGroups_, innerShapes_);
+        for (const Shape& s : innerShapes_) {
+            if (s.weight == most || s.zero == most) return std::nullopt;
+            for (const query::CostCounts* costs : {&s.costs, &s.meetAloneCosts})
+                for (const auto& [c, n] : *costs)
+                    if (n == most) return std::nullopt;
+        }
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (order_[i] != outer_ && order_[i] != inner_) {
+                const filter::Association& part = groups_[order_[i]][0].part;
+                readTriples(part, constants_.emplace_back());
+            }
+        stamp_.assign(innerGroups_.size(), 0);
+        Sums out;
+        for (std::uint32_t g1 = 0; g1 < outerGroups_.size(); ++g1) {
+            ++round_;
+            for (std::uint32_t s2 = 0; s2 < innerShapes_.size(); ++s2) addPairs(g1, s2, others, othersZero, out);
+        }
+        return out;
+    }
+
+private:
+    // What a part holds of the two names: for each, the node numbers of
+    // its triples and the classes of its first triple's values.
+    struct Read {
+        std::vector<std::int64_t> numbers[2];
+        std::vector<std::uint64_t> first[2];
+    };
+    // The groups of a leaf that hold the triples of the two names at the
+    // same nodes.
+    struct Shape {
+        std::vector<std::uint32_t> groups;
+        ResultCount weight = 0, zero = 0;
+        // Of the groups whose own triples of the two names share a class.
+        ResultCount meetAloneWeight = 0, meetAloneZero = 0;
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byClass[2];  // by a class of each name's first triple
+        query::CostCounts costs, meetAloneCosts;                                   // the groups' costs merged (under a bound)
+    };
+    struct LeafGroup {
+        Read read;
+        std::uint32_t shape = 0;
+        bool meetsAlone = false;  // its own triples of the two names share a class
+    };
+    // Where the comparison reads each name in a combination: the outer
+    // leaf, the inner one, a leaf of one group (by its place in constants_),
+    // or nowhere.
+    enum class From : std::uint8_t { Outer, Inner, Constant, Nowhere };
+    struct Source {
+        From from = From::Nowhere;
+        std::size_t constant = 0;
+    };
+
+    void readTriples(const filter::Association& a, Read& r) {
+        for (const filter::AssocTriple& t : a)
+            for (int k = 0; k < 2; ++k) {
+                if (t.name != names_[k]) continue;
+                if (r.numbers[k].empty()) {
+                    for (const Tree* s : t.subtrees) {
+                        const int id = values_.idOf(s);
+                        r.first[k].push_back(equalClass(values_.value(id), id));
+                    }
+                    std::sort(r.first[k].begin(), r.first[k].end());
+                    r.first[k].erase(std::unique(r.first[k].begin(), r.first[k].end()), r.first[k].end());
+                }
+                r.numbers[k].push_back(t.number);
+            }
+    }
+
+    void read(std::size_t leaf, std::vector<LeafGroup>& out, std::vector<Shape>& shapes) {
+        std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::uint32_t> shapeOf;
+        const std::vector<TallyGroup>& gs = groups_[leaf];
+        out.resize(gs.size());
+        for (std::uint32_t g = 0; g < gs.size(); ++g) {
+            LeafGroup& l = out[g];
+            readTriples(gs[g].part, l.read);
+            l.meetsAlone = meet(l.read.first[0], l.read.first[1]);
+            auto [at, fresh] =
+                shapeOf.try_emplace(std::make_pair(l.read.numbers[0], l.read.numbers[1]), std::uint32_t(shapes.size()));
+            if (fresh) shapes.emplace_back();
+            l.shape = at->second;
+            Shape& s = shapes[l.shape];
+            s.groups.push_back(g);
+            s.weight = cappedAdd(s.weight, gs[g].weight);
+            s.zero = cappedAdd(s.zero, gs[g].zero);
+            if (l.meetsAlone) {
+                s.meetAloneWeight = cappedAdd(s.meetAloneWeight, gs[g].weight);
+                s.meetAloneZero = cappedAdd(s.meetAloneZero, gs[g].zero);
+            }
+            for (int k = 0; k < 2; ++k)
+                for (std::uint64_t x : l.read.first[k]) s.byClass[k][x].push_back(g);
+        }
+        if (costBound_)
+            for (Shape& s : shapes) {
+                std::vector<std::pair<std::int64_t, ResultCount>> costs, meetAlone;
+                for (std::uint32_t g : s.groups) {
+                    costs.insert(costs.end(), gs[g].costs.begin(), gs[g].costs.end());
+                    if (out[g].meetsAlone) meetAlone.insert(meetAlone.end(), gs[g].costs.begin(), gs[g].costs.end());
+                }
+                s.costs = mergedCosts(std::move(costs));
+                s.meetAloneCosts = mergedCosts(std::move(meetAlone));
+            }
+    }
+
+    static bool meet(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+        for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+            if (a[i] == b[j]) return true;
+            if (a[i] < b[j])
+                ++i;
+            else
+                ++j;
+        }
+        return false;
+    }
+
+    // Where the comparison reads name k under shapes of the two leaves: the
+    // first leaf in the binding order that holds a triple of it.
+    Source sourceOf(int k, const LeafGroup& g1, const LeafGroup& g2) const {
+        std::size_t c = 0;
+        for (std::size_t i : order_) {
+            if (i == outer_) {
+                if (!g1.read.numbers[k].empty()) return Source{From::Outer, 0};
+            } else if (i == inner_) {
+                if (!g2.read.numbers[k].empty()) return Source{From::Inner, 0};
+            } else {
+                if (!constants_[c].numbers[k].empty()) return Source{From::Constant, c};
+                ++c;
+            }
+        }
+        return Source{};
+    }
+
+    const std::vector<std::uint64_t>& classesFrom(const Source& s, int k, const LeafGroup& g1, const LeafGroup& g2) const {
+        if (s.from == From::Outer) return g1.read.first[k];
+        if (s.from == From::Inner) return g2.read.first[k];
+        return constants_[s.constant].first[k];
+    }
+
+    // The binder's verdict on the combination of the two groups, the other
+    // leaves' one group each, checked as the walk over the groups checks it.
+    bool verdictOf(std::uint32_t g1, std::uint32_t g2) {
+        filter::Association whole;
+        for (std::size_t i : order_) {
+            const filter::Association& part = groups_[i][i == outer_ ? g1 : i == inner_ ? g2 : 0].part;
+            whole.insert(whole.end(), part.begin(), part.end());
+        }
+        ++examined_;
+        return binder_.accepts(std::move(whole));
+    }
+
+    // The verdict for the shape of g1 and the inner shape s2 where the
+    // values read meet or not, taken once, from g1 and the inner group
+    // `pick` gives (one of that shape that meets g1 so).
+    bool shapeVerdict(std::uint32_t g1, std::uint32_t s2, bool meets, const std::function<std::uint32_t()>& pick) {
+        const std::uint64_t key = (std::uint64_t(outerGroups_[g1].shape) * innerShapes_.size() + s2) * 2 + (meets ? 1 : 0);
+        auto [at, fresh] = verdicts_.try_emplace(key, false);
+        if (fresh) at->second = verdictOf(g1, pick());
+        return at->second;
+    }
+
+    // How many choices of a group of costs `costs` and of the other leaves
+    // are within the bound.
+    ResultCount withinOf(const query::CostCounts& first, const query::CostCounts& second) const {
+        ResultCount out = 0;
+        if (!costBound_ || othersWithin_->empty()) return 0;
+        for (const auto& [cost, m] : combinedWithin({&first, &second}, *costBound_)) {
+            auto fits = std::upper_bound(othersWithin_->begin(), othersWithin_->end(), *costBound_ - cost,
+                                         [](std::int64_t x, const auto& c) { return x < c.first; });
+            if (fits == othersWithin_->begin()) continue;
+            out = query::checkedAdd(out, query::checkedMultiply(uncapped(m), std::prev(fits)->second));
+        }
+        return out;
+    }
+
+    // The sums of the pairs of g1 with the inner groups of shape s2 that
+    // the conditions accept.
+    void addPairs(std::uint32_t g1, std::uint32_t s2, ResultCount others, ResultCount othersZero, Sums& out) {
+        const LeafGroup& l1 = outerGroups_[g1];
+        const TallyGroup& t1 = groups_[outer_][g1];
+        Shape& s = innerShapes_[s2];
+        const std::uint32_t any2 = s.groups.front();
+        const LeafGroup& l2 = innerGroups_[any2];
+        const Source a = sourceOf(0, l1, l2), b = sourceOf(1, l1, l2);
+        auto first = [&] { return any2; };
+        // The inner groups counted, by weight, zero weight and costs.
+        auto add = [&](ResultCount weight, ResultCount zero, ResultCount within) {
+            if (weight == 0) return;
+            out.accepted = query::checkedAdd(
+                out.accepted, query::checkedMultiply(query::checkedMultiply(uncapped(others), uncapped(t1.weight)), weight));
+            out.costZero = query::checkedAdd(
+                out.costZero, query::checkedMultiply(query::checkedMultiply(uncapped(othersZero), uncapped(t1.zero)), zero));
+            out.within = query::checkedAdd(out.within, within);
+        };
+        if (a.from == From::Nowhere || b.from == From::Nowhere) {
+            if (shapeVerdict(g1, s2, false, first)) add(s.weight, s.zero, withinOf(t1.costs, s.costs));
+            return;
+        }
+        if (a.from != From::Inner && b.from != From::Inner) {
+            const bool meets = meet(classesFrom(a, 0, l1, l2), classesFrom(b, 1, l1, l2));
+            if (shapeVerdict(g1, s2, meets, first)) add(s.weight, s.zero, withinOf(t1.costs, s.costs));
+            return;
+        }
+        if (a.from == From::Inner && b.from == From::Inner) {
+            // The inner groups whose own triples meet, and the others.
+            const ResultCount within = withinOf(t1.costs, s.meetAloneCosts);
+            if (s.meetAloneWeight != 0 && verdictWhere(g1, s2, true)) add(s.meetAloneWeight, s.meetAloneZero, within);
+            if (s.meetAloneWeight != s.weight && verdictWhere(g1, s2, false))
+                add(s.weight - s.meetAloneWeight, s.zero - s.meetAloneZero, withinOf(t1.costs, s.costs) - within);
+            return;
+        }
+        // One name read in the inner group, the other elsewhere: the inner
+        // groups that meet are those holding one of its classes. Where the
+        // other is read in a leaf of one group, they are the same for every
+        // outer group, found once.
+        const int k = a.from == From::Inner ? 0 : 1;
+        const Source& other = k == 0 ? b : a;
+        const std::vector<std::uint64_t>& classes = classesFrom(other, 1 - k, l1, l2);
+        Meeting local;
+        const Meeting* m = &local;
+        if (other.from == From::Constant) {
+            auto [at, fresh] = constantMeeting_.try_emplace(std::uint64_t(s2) * 2 + std::uint64_t(k));
+            if (fresh) {
+                ++round_;
+                at->second = meetingOf(s, k, classes, true);
+            }
+            m = &at->second;
+        } else {
+            local = meetingOf(s, k, classes, false);
+        }
+        const ResultCount within = withinOf(t1.costs, m->costs);
+        if (m->meeting && shapeVerdict(g1, s2, true, [&] { return *m->meeting; })) add(m->weight, m->zero, within);
+        if (m->weight == s.weight) return;
+        // Some inner group of the shape does not meet g1: the first found.
+        auto apart = [&] {
+            if (m->apart) return *m->apart;
+            for (std::uint32_t g2 : s.groups)
+                if (stamp_[g2] != round_) return g2;
+            throw InternalError("EqualClassTally: no group apart");
+        };
+        if (shapeVerdict(g1, s2, false, apart)) add(s.weight - m->weight, s.zero - m->zero, withinOf(t1.costs, s.costs) - within);
+    }
+
+    // The inner groups of a shape whose first triple of name k holds one of
+    // the classes: their weights and costs, and one of them; with `apart`,
+    // one of the shape's other groups too.
+    struct Meeting {
+        ResultCount weight = 0, zero = 0;
+        query::CostCounts costs;
+        std::optional<std::uint32_t> meeting, apart;
+    };
+    Meeting meetingOf(const Shape& s, int k, const std::vector<std::uint64_t>& classes, bool apart) {
+        Meeting out;
+        std::vector<std::pair<std::int64_t, ResultCount>> costs;
+        for (std::uint64_t x : classes) {
+            auto it = s.byClass[k].find(x);
+            if (it == s.byClass[k].end()) continue;
+            for (std::uint32_t g2 : it->second) {
+                if (stamp_[g2] == round_) continue;
+                stamp_[g2] = round_;
+                if (!out.meeting) out.meeting = g2;
+                const TallyGroup& t2 = groups_[inner_][g2];
+                out.weight = query::checkedAdd(out.weight, t2.weight);
+                out.zero = query::checkedAdd(out.zero, t2.zero);
+                if (costBound_) costs.insert(costs.end(), t2.costs.begin(), t2.costs.end());
+            }
+        }
+        out.costs = mergedCosts(std::move(costs));
+        if (apart && out.weight != s.weight)
+            for (std::uint32_t g2 : s.groups)
+                if (stamp_[g2] != round_) {
+                    out.apart = g2;
+                    break;
+                }
+        return out;
+    }
+
+    // The verdict for the shapes of g1 and s2 where the inner group's own
+    // triples meet or not (some group of s2 does so).
+    bool verdictWhere(std::uint32_t g1, std::uint32_t s2, bool meets) {
+        const Shape& s = innerShapes_[s2];
+        return shapeVerdict(g1, s2, meets, [&] {
+            for (std::uint32_t g2 : s.groups)
+                if (innerGroups_[g2].meetsAlone == meets) return g2;
+            throw InternalError("EqualClassTally: no group of the kind");
+        });
+    }
+
+    const std::vector<std::vector<TallyGroup>>& groups_;
+    const std::vector<std::size_t>& order_;
+    std::size_t outer_, inner_;
+    std::string names_[2];
+    filter::ResultBinder& binder_;
+    std::size_t& examined_;
+    filter::ConditionValues values_;
+    std::optional<std::int64_t> costBound_;
+    const query::CostCounts* othersWithin_ = nullptr;
+    std::vector<LeafGroup> outerGroups_, innerGroups_;
+    std::vector<Shape> outerShapes_, innerShapes_;
+    std::vector<Read> constants_;       // the other leaves that bind, in the binding order
+    std::vector<std::uint32_t> stamp_;  // by inner group: the round that last counted it
+    std::uint32_t round_ = 0;
+    std::unordered_map<std::uint64_t, bool> verdicts_;            // by pair of shapes and whether they meet
+    std::unordered_map<std::uint64_t, Meeting> constantMeeting_;  // by inner shape and name read in it
+};
+
 }  // namespace
 
 std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std::int64_t> costBound, bool weighed,
@@ -489,15 +858,16 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
-    if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
+    // Under a lone `=` of two names, the groups of two leaves are paired by
+    // the classes of the values it reads (below); where they are not, the
+    // groups of names are counted apart.
+    const std::optional<std::pair<std::string, std::string>> lone =
+        neverFail_ && need == TallyNeed::Counts ? loneEquality(conditions_) : std::nullopt;
+    if (!lone)
+        if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
     // Each leaf's groups, numbered in the order of their first entries; a
     // leaf that binds nothing in a joined entry is one group.
-    struct Group {
-        filter::Association part;  // what its first entry binds
-        ResultCount weight = 0;    // its entries, or the matches they stand for
-        ResultCount zero = 0;      // of those, of cost 0
-        query::CostCounts costs;   // under a bound
-    };
+    using Group = TallyGroup;
     const std::size_t k = leaves_.size();
     std::vector<bool> binds(k, false);
     for (std::size_t i : order_) binds[i] = true;
@@ -563,6 +933,18 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         othersWithin = combinedWithin(otherCosts, *costBound);
         for (std::size_t i = 1; i < othersWithin.size(); ++i)
             othersWithin[i].second = cappedAdd(othersWithin[i].second, othersWithin[i - 1].second);
+    }
+    if (lone) {
+        if (read.size() == 2) {
+            EqualClassTally byClass(groups, order_, read[0], read[1], *lone, *binder_, examined_);
+            if (std::optional<EqualClassTally::Sums> sums = byClass.run(others, othersZero, costBound, othersWithin)) {
+                t.accepted = sums->accepted;
+                t.within = sums->within;
+                t.costZero = sums->costZero;
+                return t;
+            }
+        }
+        if (std::optional<Tally> c = componentTally(costBound, weighed)) return c;
     }
     std::vector<std::size_t> at(read.size(), 0);
     std::vector<std::uint32_t> picked(k, 0);

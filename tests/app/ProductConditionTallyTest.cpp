@@ -205,4 +205,121 @@ TEST(ProductConditionTally, PatternsAloneCheckEachLeafEntryOnce) {
     EXPECT_LE(examined[1], 8u);
 }
 
+// Under a lone comparison `A = B` of two names, the groups of two leaves
+// are paired by the classes of the values it reads: the binder is asked
+// about a pair of each kind (which nodes bind the names, whether the values
+// meet), not about every pair of groups, whichever leaf binds a name also
+// written in the other, and each count is what every entry checked gives
+// (numbers equal as numbers, words as texts).
+TEST(ProductConditionTally, LoneEqualityAsksAboutEachKindOfPairOnce) {
+    auto document = [](int n) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < n; ++i) {
+            d += "<person><name>" + (i % 4 == 1 ? std::to_string(i) : "P" + std::to_string(i)) + "</name>";
+            d += "</person>";
+        }
+        d += "</people><regions>";
+        for (int i = 0; i < n; ++i) {
+            const std::string name = i % 3 == 0   ? "P" + std::to_string(n - 1 - i)
+                                     : i % 4 == 1 ? std::to_string(i) + ".0"
+                                                  : "I" + std::to_string(i);
+            d += "<item><name>" + name + "</name><location>" + (i % 5 == 3 ? name : "P" + std::to_string(i)) +
+                 "</location></item>";
+        }
+        return d + "</regions></site>";
+    };
+    const char* filters[] = {
+        "and(person(name(X)), item(name(Y))) in file 'doc.xml' where &X = Y&",
+        "and(item(name(Y)), person(name(X))) in file 'doc.xml' where &Y = X&",
+        "and(person(name(X)), item(name(Y), location(X))) in file 'doc.xml' where &Y = X&",
+        "and(item(location(X), name(Y)), person(name(X))) in file 'doc.xml' where &X = Y&",
+    };
+    int products = 0;
+    for (const char* statement : {"filterAllExact ", "filterAllBest "})
+        for (const char* filter : filters) {
+            const std::string f = statement + std::string(filter);
+            std::size_t examined[2] = {0, 0};
+            for (int size = 0; size < 2; ++size) {
+                const std::string doc = document(12 << (2 * size));
+                const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+                if (!p) break;
+                products += size;
+                // The ranks of the entries the listing prints (exact matches:
+                // each of rank 0).
+                std::vector<int> ranks;
+                if (f.rfind("filterAllExact", 0) == 0) {
+                    const std::string printed = axf::testfilter::printedOrFailure(f, doc, false);
+                    for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos;
+                         at = printed.find("<ResultQuery", at + 1))
+                        ranks.push_back(0);
+                } else {
+                    const Listed listed = listEveryEntry(p);
+                    ASSERT_TRUE(listed.failure.empty()) << f;
+                    ranks = listed.ranks;
+                }
+                for (std::optional<std::int64_t> bound :
+                     {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(3)}) {
+                    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
+                    ASSERT_TRUE(byChoice) << f;
+                    const std::optional<ChoiceConditions::Tally> t = byChoice->tally(bound, false, Need::Counts);
+                    ASSERT_TRUE(t) << f;
+                    const auto within = [&](std::int64_t b) {
+                        return std::size_t(std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= b; }));
+                    };
+                    EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << " " << size;
+                    EXPECT_EQ(std::size_t(t->costZero), within(0)) << f << " " << size;
+                    if (bound) {
+                        EXPECT_EQ(std::size_t(t->within), within(*bound)) << f << " " << size;
+                    }
+                    examined[size] = std::max(examined[size], byChoice->examined());
+                }
+                EXPECT_GT(ranks.size(), 0u) << f;
+            }
+            // 12 and 48 persons and items: as many kinds of pairs.
+            EXPECT_LE(examined[1], 16u) << f;
+            EXPECT_EQ(examined[1], examined[0]) << f;
+        }
+    EXPECT_GE(products, 4);
+}
+
+// The count of a tied product under one `=` whose tied query binds the
+// compared names in a set of alternatives, and binds a name the other
+// query binds too, in either operand order: what the listing prints (each
+// exact match one entry), with and without a bound, and what the list of
+// every match counts under the other statements.
+TEST(ProductConditionTally, TiedProductUnderOneEqualityCountsWhatIsListed) {
+    std::string d = "<site><regions><europe>";
+    for (int i = 0; i < 9; ++i)
+        d += "<articolo><nome>" + (i % 4 == 1 ? std::to_string(i) : "A" + std::to_string(i)) + "</nome></articolo>";
+    d += "</europe><samerica>";
+    for (int i = 0; i < 9; ++i)
+        d += "<item><description>" +
+             (i % 3 == 0   ? "A" + std::to_string(8 - i)
+              : i % 4 == 1 ? std::to_string(i) + ".0"
+                           : "D") +
+             "</description><name>" + (i == 4 ? "A1" : "N") + "</name></item>";
+    d += "</samerica><africa><item/></africa><australia/></regions></site>";
+    const std::string articoli = "europe(articolo(X))";
+    const std::string items = "regions(samerica(item(Y) | item(description(Z) ? name(X))), africa(Y), australia())";
+    for (const char* condition : {"&Z = X&", "&X = Z&"})
+        for (bool itemsFirst : {false, true}) {
+            const std::string q = "and(" + (itemsFirst ? items + ", " + articoli : articoli + ", " + items) +
+                                  ") in file 'doc.xml' where " + condition;
+            const std::string listed = axf::testfilter::printedOrFailure("filterAllExact " + q, d, false);
+            std::size_t entries = 0;
+            for (std::size_t at = listed.find("<ResultQuery"); at != std::string::npos; at = listed.find("<ResultQuery", at + 1))
+                ++entries;
+            ASSERT_GT(entries, 9u) << q;
+            const std::string want = "<Results Embedding Num=\"" + std::to_string(entries) + "\"/>\n";
+            for (const char* count : {"count (", "count 2 (", "count 0 ("})
+                EXPECT_EQ(axf::testfilter::printedOrFailure(std::string(count) + "filterAllExact " + q + ")", d, false), want)
+                    << q;
+            for (const char* statement : {"filterAllBest ", "filterBestExact "})
+                for (const char* count : {"count (", "count 2 ("}) {
+                    const std::string f = std::string(count) + statement + q + ")";
+                    EXPECT_EQ(axf::testfilter::printedOrFailure(f, d, false), axf::testfilter::printedOrFailure(f, d, true)) << f;
+                }
+        }
+}
+
 }  // namespace
