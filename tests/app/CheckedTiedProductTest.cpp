@@ -190,4 +190,43 @@ TEST(CheckedTiedProduct, OneEqualityWalksTheRelatedMatchesOnly) {
             }
 }
 
+// The same comparison where every articolo binds one text: in either
+// operand order the walk reaches the matches that may relate, not every
+// pair. Articoli first, the tied query's matches under each are narrowed to
+// the parts that may meet its value: each match reached is printed but a
+// few. Items first, the tied query's set of alternatives is narrowed once to
+// the parts that may meet some articolo: each match reached (a choice of
+// `item(Y)` for each such part) meets an articolo, reached once more as it
+// is printed. Without the narrowing every part's matches would be reached
+// (n^2 of them).
+TEST(CheckedTiedProduct, OneEqualityOfSingleTextsReachesTheRelatedMatchesInEitherOrder) {
+    auto doc = [](int n) {
+        std::string d = "<site><regions><europe>";
+        for (int i = 0; i < n; ++i)
+            d += "<articolo>" + (i % 5 == 2 ? std::to_string(i) : "A" + std::to_string(i)) + "</articolo>";
+        d += "</europe><samerica>";
+        for (int i = 0; i < n; ++i) {
+            const std::string related = i % 7 == 0   ? "A" + std::to_string(n - 1 - i)
+                                        : i % 5 == 2 ? std::to_string(i) + ".0"
+                                                     : "D" + std::to_string(i);
+            d += "<item><description>" + related + "</description><name>N" + std::to_string(i) + "</name></item>";
+        }
+        return d + "</samerica><africa><item>x</item></africa><australia/></regions></site>";
+    };
+    const std::string articoli = "europe(articolo(X))";
+    const std::string items = "regions(samerica(item(Y) | item(description(Z) ? name(X))), africa(Y), australia())";
+    for (const char* condition : {"&Z = X&", "&X = Z&"})
+        for (bool itemsFirst : {false, true}) {
+            const std::string f = "filterAllExact and(" + (itemsFirst ? items + ", " + articoli : articoli + ", " + items) +
+                                  ") in file 'doc.xml' where " + condition;
+            const int n = 80;
+            const std::string large = doc(n);
+            ASSERT_TRUE(listedMatchByMatch(f, large)) << f;
+            ASSERT_EQ(printedOutcome(f, large, false).printed, printedOutcome(f, large, true).printed) << f;
+            const auto [printed, reached] = printedAndReached(f, large);
+            EXPECT_GT(printed.entries, std::size_t(n)) << f;
+            EXPECT_LE(reached, (itemsFirst ? 2 : 1) * printed.entries + n) << f << ": " << printed.entries << " " << reached;
+        }
+}
+
 }  // namespace
