@@ -545,6 +545,34 @@ public:
         }
         for (const auto& [name, first] : atFirst)
             if (first && !patterned.count(name)) readAtFirst_.insert(name);
+        for (const auto& [name, nodes] : nodesOf)
+            if (nodes == 1) boundOnce_.insert(name);
+        // The conditions of one name in a group over more names: every
+        // pattern over it (patterns filter each of a name's triples, before
+        // any expression), and each expression over it alone where it is
+        // bound at one node (an expression reads a name's first triple).
+        // Whatever the group's other conditions drop first, a name they keep
+        // keeps a value each of these passes, so a match whose values of the
+        // name none of them keep is refused whatever the other parts hold.
+        std::unordered_map<std::string, std::size_t> aloneOf;
+        auto aloneConditions = [&](const std::string& name) -> filter::RuleConditions* {
+            if (groups_.names[groups_.groupOf.at(name)].size() < 2) return nullptr;
+            const auto [at, fresh] = aloneOf.try_emplace(name, aloneNames_.size());
+            if (fresh) {
+                aloneNames_.push_back(name);
+                aloneConditions_.emplace_back();
+            }
+            return &aloneConditions_[at->second];
+        };
+        for (const filter::RegexCondition& r : conditions.regexConditions)
+            if (filter::RuleConditions* c = aloneConditions(r.variable)) c->regexConditions.push_back(r);
+        for (const filter::ExpressionCondition& e : conditions.expressionConditions) {
+            const std::vector<std::string> names = filter::expressionVariables(e.text);
+            if (names.size() == 1 && nodesOf[names.front()] == 1)
+                if (filter::RuleConditions* c = aloneConditions(names.front())) c->expressionConditions.push_back(e);
+        }
+        for (const filter::RuleConditions& c : aloneConditions_)
+            aloneCheckers_.emplace_back().emplace(c, Polarity::Negated, declared);
         applies_ = true;
     }
 
@@ -596,6 +624,9 @@ private:
         std::size_t d = 0;
         // After a removal, the parts chosen are checked again as they stand.
         bool again = false;
+        // By part d: whether nothing was examined since part d was last
+        // walked from its first match, the parts before it as chosen.
+        std::vector<bool> fresh(k, false);
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
             const std::size_t from = at[d];
@@ -604,6 +635,10 @@ private:
             at[d] = first;
             if (at[d] == matches_[d].size()) {
                 if (d == 0) break;
+                // No choice of the parts from d on accepted, and none is
+                // with any choice of the parts before, which no group over
+                // them reads: the walk ends.
+                if (fresh[d] && independentFrom_[d]) break;
                 // No match of part d accepted with the parts its groups read
                 // as chosen: nor with any choice of the parts between, as
                 // nothing is examined meanwhile. Where its groups read no
@@ -618,6 +653,7 @@ private:
             if (d + 1 < k) {
                 ++d;
                 if (!again) at[d] = 0;
+                fresh[d] = !again;
                 continue;
             }
             kids.clear();
@@ -632,6 +668,7 @@ private:
                 match.cost = 0;
                 for (std::size_t j = 0; j < k; ++j) match.cost += costs_[j][at[j]];
             }
+            std::fill(fresh.begin(), fresh.end(), false);
             const std::uint64_t before = changes();
             examine(match);
             const std::uint64_t after = changes();
@@ -878,6 +915,20 @@ private:
         for (std::size_t g = 0; g < partsOf_.size(); ++g)
             for (std::size_t n = 0; n < groups_.names[g].size(); ++n)
                 if (partOfName[g][n] < k) soleNames_[partOfName[g][n]].push_back(&groups_.names[g][n]);
+        // The names whose own conditions (aloneConditions_) each part
+        // checks, those of groups over several parts that it alone binds.
+        aloneChecks_.assign(k, {});
+        for (std::size_t a = 0; a < aloneNames_.size(); ++a) {
+            const std::size_t g = groups_.groupOf.at(aloneNames_[a]);
+            const std::vector<std::string>& names = groups_.names[g];
+            const std::size_t n = std::size_t(std::find(names.begin(), names.end(), aloneNames_[a]) - names.begin());
+            if (partsOf_[g].size() > 1 && partOfName[g][n] < k) aloneChecks_[partOfName[g][n]].push_back(a);
+        }
+        // Whether the parts from d on are chosen whatever the parts before
+        // them are: no group reads both a part before d and one from d on.
+        independentFrom_.assign(k, true);
+        for (const std::vector<std::size_t>& parts : partsOf_)
+            for (std::size_t d = parts.front() + 1; d <= parts.back(); ++d) independentFrom_[d] = false;
         lostName_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) lostName_[j].assign(matches_[j].size(), false);
         findValueJoins(partOfName);
@@ -1036,6 +1087,18 @@ private:
         return !unbound(*kept);
     }
 
+    // Whether the conditions of one name alone (aloneConditions_[a]) keep
+    // that name bound, given the triples a match binds.
+    bool aloneAccepts(std::size_t a, const filter::Association& bound) {
+        ++groupsChecked;
+        const std::string& name = aloneNames_[a];
+        filter::Association own;
+        for (const filter::AssocTriple& t : bound)
+            if (t.name == name) own.push_back(t);
+        const std::optional<filter::Association> kept = aloneCheckers_[a]->verify(std::move(own));
+        return kept && std::any_of(kept->begin(), kept->end(), [&](const filter::AssocTriple& t) { return t.name == name; });
+    }
+
     void appendNamesOf(std::size_t g, const filter::Association& from, filter::Association& to) {
         for (const filter::AssocTriple& t : from)
             if (const auto at = groups_.groupOf.find(t.name); at != groups_.groupOf.end() && at->second == g) to.push_back(t);
@@ -1054,6 +1117,13 @@ private:
                     return std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == *n; });
                 })) {
                 lostName_[d][i] = true;
+                skipped_[d].insert(i);
+                bound_[d][i].reset();
+                continue;
+            }
+            if (!std::all_of(aloneChecks_[d].begin(), aloneChecks_[d].end(),
+                             [&](std::size_t a) { return aloneAccepts(a, bound); })) {
+                // Read again only once a removal reaches what it binds.
                 skipped_[d].insert(i);
                 bound_[d][i].reset();
                 continue;
@@ -1203,6 +1273,38 @@ private:
         return nextSharedAccepted(d, at, i);
     }
 
+    // A part's join by value with an earlier part (findValueJoins): its
+    // matches filed by the values the comparison reads, once the walk first
+    // needs them, until something is removed that may reach any match's
+    // values. Under `=` by the classes of the values; under an ordering by
+    // the bound of the values that the comparison with the earlier part's
+    // match needs (OrderKey).
+    struct ValueJoin {
+        std::size_t group = kNoPart;  // none
+        std::size_t earlier = 0;
+        std::string earlierName, laterName;
+        // `earlier op later`; under an ordering, whether the later part's
+        // greatest value counts (the earlier one must lie below it) or its
+        // least (the earlier one must lie above it).
+        filter::ExpTokenKind op = filter::ExpTokenKind::TokenEq;
+        // The comparison, where a side is an expression of its name (no
+        // text reading: a word fails it), and whether the earlier name's
+        // side is its left one.
+        std::shared_ptr<filter::ExpCondition> sides;
+        bool earlierLeft = true;
+        bool filed = false;
+        std::vector<std::uint64_t> filedClasses;                                // sorted, each with its match below
+        std::vector<std::uint32_t> filedMatches;                                // by class, then in order
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> refiled;  // matches filed again since, sorted
+        std::vector<std::uint32_t> touched;                                     // matches a removal reached, to file again
+        // Under an ordering: each match's key at leaves + match, and above
+        // them the greatest key of each pair of nodes below, so that the
+        // first match at or after any other with a key above a bound is
+        // found in a walk up and down the tree.
+        std::size_t leaves = 0;
+        std::vector<std::uint32_t> keys;
+    };
+
     // The shared groups over two parts with a condition `A op B`, A bound
     // by the earlier part alone and B by the later (part d) alone: such a
     // group accepts a choice only where some value of A and some of B pass
@@ -1236,33 +1338,56 @@ private:
         };
         const std::size_t e = partsOf_[g].front();
         for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
-            filter::ExpCondition condition(c.text, filter::expressionVariables(c.text));
-            const std::optional<filter::ExpComparison> shape = condition.comparison();
-            if (!shape || !shape->textual || shape->left.size() != 1 || shape->right.size() != 1) continue;
+            auto condition = std::make_shared<filter::ExpCondition>(c.text, filter::expressionVariables(c.text));
+            const std::optional<filter::ExpComparison> shape = condition->comparison();
+            if (!shape || shape->left.size() != 1 || shape->right.size() != 1) continue;
             filter::ExpTokenKind op = shape->op;
-            std::string earlier = condition.names()[shape->left.front()];
-            std::string later = condition.names()[shape->right.front()];
+            std::string earlier = condition->names()[shape->left.front()];
+            std::string later = condition->names()[shape->right.front()];
+            bool earlierLeft = true;
             if (partOf(earlier) == d && partOf(later) == e) {
                 std::swap(earlier, later);
                 op = mirrored(op);
+                earlierLeft = false;
             }
             if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
+            // Where both names are bound at several nodes, a comparison that
+            // their first triples fail drops those alone, and the later ones
+            // keep both names bound: it refuses nothing.
+            if (!shape->textual && !boundOnce_.count(earlier) && !boundOnce_.count(later)) continue;
             ValueJoin& join = joins_[d];
             join.group = g;
             join.earlier = e;
             join.op = op;
             join.earlierName = std::move(earlier);
             join.laterName = std::move(later);
+            // A side that is more than its name (`X + 100 >= Y`) is compared
+            // by the value of its expression.
+            if (!shape->textual) {
+                join.sides = std::move(condition);
+                join.earlierLeft = earlierLeft;
+            }
             return true;
         }
         return false;
     }
 
-    // The classes under `=` of the values of `name` that part j's match
-    // binds, sorted, each once: a number's by its value, a word's by its
-    // text.
-    void equalClassesOf(std::size_t j, std::size_t index, const std::string& name, std::vector<std::uint64_t>& out) {
+    // What the join compares of a number that part j binds (j the earlier
+    // part where `earlier`): the number itself, or its side's expression of
+    // it; NaN passes no comparison.
+    float comparedNumber(const ValueJoin& join, bool earlier, const filter::ExpValue& v) {
+        if (!join.sides) return v.number;
+        const filter::ExpValue* one[] = {&v};
+        return join.sides->sideValue(earlier == join.earlierLeft, one);
+    }
+
+    // The classes under `=` of the values of the join's name that part j's
+    // match binds (j the earlier part where `earlier`), sorted, each once: a
+    // number's by its value, a word's by its text. Under sides that are
+    // expressions, a word passes no comparison and has none.
+    void equalClassesOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, std::vector<std::uint64_t>& out) {
         out.clear();
+        const std::string& name = earlier ? join.earlierName : join.laterName;
         const bool wasBound = bound_[j][index].has_value();
         for (const filter::AssocTriple& t : boundBy(j, index))
             if (t.name == name)
@@ -1270,10 +1395,11 @@ private:
                     const int id = values_.idOf(s);
                     const filter::ExpValue& v = values_.value(id);
                     if (!v.isNumber) {
-                        out.push_back(std::uint32_t(id));
+                        if (!join.sides) out.push_back(std::uint32_t(id));
                         continue;
                     }
-                    float x = v.number;
+                    float x = comparedNumber(join, earlier, v);
+                    if (join.sides && x != x) continue;
                     if (x == 0) x = 0;
                     std::uint32_t bits = 0;
                     std::memcpy(&bits, &x, sizeof bits);
@@ -1298,7 +1424,7 @@ private:
             join.touched.clear();
             std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;
             for (std::size_t i = 0; i < n; ++i) {
-                equalClassesOf(d, i, join.laterName, classes);
+                equalClassesOf(join, false, d, i, classes);
                 for (std::uint64_t c : classes) byClass.emplace_back(c, std::uint32_t(i));
             }
             std::sort(byClass.begin(), byClass.end());
@@ -1312,7 +1438,7 @@ private:
         // Matches a removal reached may bind other values now: filed again
         // under them (what they were filed under before stays, checked in vain).
         for (std::uint32_t i : join.touched) {
-            equalClassesOf(d, i, join.laterName, classes);
+            equalClassesOf(join, false, d, i, classes);
             for (std::uint64_t c : classes) {
                 std::vector<std::uint32_t>& list = join.refiled[c];
                 const auto place = std::lower_bound(list.begin(), list.end(), i);
@@ -1320,7 +1446,7 @@ private:
             }
         }
         join.touched.clear();
-        equalClassesOf(join.earlier, at[join.earlier], join.earlierName, classes);
+        equalClassesOf(join, true, join.earlier, at[join.earlier], classes);
         // The sorted lists of candidates: by class, filed and refiled, each
         // read where it stands (a class's filed matches are in order).
         std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>& lists = candidateLists_;
@@ -1349,32 +1475,6 @@ private:
         }
     }
 
-    // A part's join by value with an earlier part (findValueJoins): its
-    // matches filed by the values the comparison reads, once the walk first
-    // needs them, until something is removed that may reach any match's
-    // values. Under `=` by the classes of the values; under an ordering by
-    // the bound of the values that the comparison with the earlier part's
-    // match needs (OrderKey).
-    struct ValueJoin {
-        std::size_t group = kNoPart;  // none
-        std::size_t earlier = 0;
-        std::string earlierName, laterName;
-        // `earlier op later`; under an ordering, whether the later part's
-        // greatest value counts (the earlier one must lie below it) or its
-        // least (the earlier one must lie above it).
-        filter::ExpTokenKind op = filter::ExpTokenKind::TokenEq;
-        bool filed = false;
-        std::vector<std::uint64_t> filedClasses;                                // sorted, each with its match below
-        std::vector<std::uint32_t> filedMatches;                                // by class, then in order
-        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> refiled;  // matches filed again since, sorted
-        std::vector<std::uint32_t> touched;                                     // matches a removal reached, to file again
-        // Under an ordering: each match's key at leaves + match, and above
-        // them the greatest key of each pair of nodes below, so that the
-        // first match at or after any other with a key above a bound is
-        // found in a walk up and down the tree.
-        std::size_t leaves = 0;
-        std::vector<std::uint32_t> keys;
-    };
     // `B op A` for `A op B`.
     static filter::ExpTokenKind mirrored(filter::ExpTokenKind op) {
         switch (op) {
@@ -1416,13 +1516,25 @@ private:
         bool word = false, numbers = false;
         float least = 0, greatest = 0;
     };
-    ValueSpan valueSpanOf(std::size_t j, std::size_t index, const std::string& name, bool keepBinding = false) {
+    ValueSpan valueSpanOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, bool keepBinding = false) {
         ValueSpan span;
+        const std::string& name = earlier ? join.earlierName : join.laterName;
         const bool wasBound = bound_[j][index].has_value();
         for (const filter::AssocTriple& t : boundBy(j, index))
             if (t.name == name)
                 for (const Tree* s : t.subtrees) {
                     const filter::ExpValue& v = values_.value(values_.idOf(s));
+                    if (join.sides) {
+                        // A word, or an expression that gives NaN, passes
+                        // no comparison.
+                        if (!v.isNumber) continue;
+                        const float x = comparedNumber(join, earlier, v);
+                        if (x != x) continue;
+                        span.least = span.numbers ? std::min(span.least, x) : x;
+                        span.greatest = span.numbers ? std::max(span.greatest, x) : x;
+                        span.numbers = true;
+                        continue;
+                    }
                     if (!v.isNumber || v.number != v.number) {
                         span.word = true;
                         continue;
@@ -1438,7 +1550,7 @@ private:
 
     // The key of part d's match i under its ordering join.
     std::uint32_t orderKey(const ValueJoin& join, std::size_t d, std::size_t i) {
-        const ValueSpan span = valueSpanOf(d, i, join.laterName);
+        const ValueSpan span = valueSpanOf(join, false, d, i);
         if (span.word) return kAlwaysLooked;
         if (!span.numbers) return kNeverLooked;
         return byGreatest(join.op) ? numberKey(span.greatest) : ~numberKey(span.least);
@@ -1492,12 +1604,15 @@ private:
         join.touched.clear();
         // The later match may pass only with a key above this bound.
         std::uint32_t bound = kNeverLooked;
-        const ValueSpan earlier = valueSpanOf(join.earlier, at[join.earlier], join.earlierName, true);
+        const ValueSpan earlier = valueSpanOf(join, true, join.earlier, at[join.earlier], true);
         if (!earlier.word && earlier.numbers) {
             using K = filter::ExpTokenKind;
             bound = byGreatest(join.op) ? numberKey(earlier.least) : ~numberKey(earlier.greatest);
             // Equal keys pass too.
             if (join.op == K::TokenLEQ || join.op == K::TokenGEQ) --bound;
+        } else if (join.sides) {
+            // No value of the earlier match passes the comparison.
+            return n;
         }
         for (std::size_t pos = index;;) {
             const std::size_t next = firstKeyAbove(join, pos, bound, n);
@@ -1544,6 +1659,7 @@ private:
     std::unordered_set<std::int64_t> variableNumbers_;  // every variable's query number
     const index::DocumentTree& document_;
     std::unordered_set<std::string> readAtFirst_;  // the names read at their first triple alone
+    std::unordered_set<std::string> boundOnce_;    // the names bound at one query node
     // The entry being walked.
     std::vector<xml::XMLNode> wrappers_;  // the roots above the joined one, outermost first
     xml::XMLNode root_;
@@ -1556,6 +1672,14 @@ private:
     std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
     std::vector<std::size_t> lastPartRead_;  // by part: the last earlier part its shared groups read (kNoPart: none)
     std::vector<std::vector<const std::string*>> soleNames_;  // by part: names of shared groups it alone binds
+    // The names read by conditions of their own in groups over more names,
+    // those conditions and their checkers; by part, the names whose
+    // conditions it checks (indices into aloneNames_).
+    std::vector<std::string> aloneNames_;
+    std::vector<filter::RuleConditions> aloneConditions_;
+    std::vector<std::optional<filter::ConditionChecker>> aloneCheckers_;
+    std::vector<std::vector<std::size_t>> aloneChecks_;
+    std::vector<bool> independentFrom_;  // by part (see preparedParts)
     const PartBindings* bindings_ = nullptr;
     // What holds in the document as it stood after `epoch_` removals.
     std::uint64_t epoch_ = 0;

@@ -292,4 +292,107 @@ TEST(JoinedPartsRemoval, EqualityFindsAValueARemovalLeft) {
     EXPECT_EQ(printed.find("<country>"), std::string::npos) << printed;
 }
 
+// Forty persons, closed auctions and open auctions: checking each pair of
+// a person and a closed auction once takes more checks than this.
+constexpr std::uint64_t kFewChecks = 600;
+
+// The three siblings as tied parts of one query and as a product of whole
+// queries, with the conditions given.
+std::vector<std::string> personsAuctionsOpen(const std::string& conditions) {
+    return {
+        "filterAllBest site(people(person(age(X))), closed_auctions(closed_auction(price(Y))), "
+        "open_auctions(open_auction(initial(Z)))) in file 'doc.xml' where " +
+            conditions + " (N)",
+        "filterAllBest and(person(age(X)), and(closed_auction(price(Y)), open_auction(initial(Z)))) in file 'doc.xml' "
+        "where " +
+            conditions + " (N)"};
+}
+
+// A comparison whose sides are expressions of one name each (a name plus,
+// minus or times a number): the closed auctions are still looked up by the
+// value of their side, under an ordering and under `=`, in either order of
+// the sides.
+TEST(JoinedPartsRemoval, ExpressionSidesPassOverByValue) {
+    const std::string doc = manyAuctions(40, 50, {{40, 10}, {40, 100}}, 40, 200);
+    for (const char* comparison : {"&X + 10 < Y&", "&Y - 10 > X&", "&X * 2 <= Y&", "&Y >= 2 * X&", "&X * 2 = Y&", "&Y = X + 50&"})
+        for (const std::string& f : personsAuctionsOpen(comparison + std::string(", &Z > 100&"))) {
+            const std::uint64_t before = axf::app::conditionGroupsChecked();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_LT(axf::app::conditionGroupsChecked() - before, kFewChecks)
+                << f << " " << axf::app::conditionGroupsChecked() - before;
+            EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+            EXPECT_EQ(printed.find("<price>100</price>"), std::string::npos) << f << printed;
+            EXPECT_NE(printed.find("<price>10</price>"), std::string::npos) << f << printed;
+        }
+}
+
+// Both compared names bound at two nodes: a comparison that the first
+// values fail drops those alone, and the second ones keep both names bound,
+// so every pair is accepted and removed, whatever the values.
+TEST(JoinedPartsRemoval, ExpressionSidesOverNamesBoundTwiceRefuseNothing) {
+    std::string doc = "<site><open_auctions>";
+    for (int i = 0; i < 17; ++i) doc += "<open_auction><initial>100</initial><current>5</current></open_auction>";
+    doc += "</open_auctions><closed_auctions>";
+    for (int i = 0; i < 17; ++i) doc += "<closed_auction><price>1</price><quantity>2</quantity></closed_auction>";
+    doc += "</closed_auctions></site>";
+    const char* f =
+        "filterAllBest and(open_auction(initial(X) | current(X)), closed_auction(price(Y) | quantity(Y))) in file "
+        "'doc.xml' where &X + 0 < Y& (N)";
+    const std::string printed = printedOrFailure(f, doc, false);
+    EXPECT_EQ(printed, printedOrFailure(f, doc, true));
+    EXPECT_EQ(printed.find("<initial>"), std::string::npos) << printed;
+}
+
+// A condition over one compared name alone refuses most of what the
+// comparison lets through: it is checked on each sibling's matches once,
+// not on each pair the comparison lets through, whichever sibling it reads
+// and wherever it stands among the conditions. Every value differs, so
+// that no verdict on a pair stands for another.
+TEST(JoinedPartsRemoval, ConditionOverOneNameCheckedBeforeThePairs) {
+    struct Case {
+        const char* conditions;
+        const char* kept;   // a value left in the document
+        const char* taken;  // a value removed (none where nothing is)
+    };
+    const Case cases[] = {{"&X < Y&, &Y < 50&", "<price>100</price>", "<price>20</price>"},
+                          {"&Y < 50&, &X < Y&", "<price>100</price>", "<price>20</price>"},
+                          {"&X < Y&, &Y match [2-4].*&", "<price>100</price>", "<price>20</price>"},
+                          {"&X > 5&, &X < Y&", "<age>1.01</age>", nullptr}};
+    // Persons of ages 1.01 to 1.40, closed auctions of prices 100 to 139
+    // and 20 to 39.
+    std::string doc = "<site><people>";
+    for (int i = 1; i <= 40; ++i)
+        doc += "<person><age>1." + std::string(i < 10 ? "0" : "") + std::to_string(i) + "</age></person>";
+    doc += "</people><closed_auctions>";
+    for (int i = 0; i < 40; ++i) doc += "<closed_auction><price>" + std::to_string(100 + i) + "</price></closed_auction>";
+    for (int i = 0; i < 20; ++i) doc += "<closed_auction><price>" + std::to_string(20 + i) + "</price></closed_auction>";
+    doc += "</closed_auctions><open_auctions><open_auction><initial>200</initial></open_auction></open_auctions></site>";
+    for (const Case& c : cases)
+        for (const std::string& f : personsAuctionsOpen(c.conditions)) {
+            const std::uint64_t before = axf::app::conditionGroupsChecked();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_LT(axf::app::conditionGroupsChecked() - before, kFewChecks)
+                << f << " " << axf::app::conditionGroupsChecked() - before;
+            EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+            EXPECT_NE(printed.find(c.kept), std::string::npos) << f << printed;
+            if (c.taken) {
+                EXPECT_EQ(printed.find(c.taken), std::string::npos) << f << printed;
+            }
+        }
+}
+
+// A sibling that no condition compares with the others comes first: once
+// the others accept no choice with its first match, they accept none with
+// any other, and the walk ends there rather than trying them again for each.
+TEST(JoinedPartsRemoval, SiblingsNoConditionReadsEndTheWalk) {
+    const std::string doc = manyAuctions(40, 30, {{40, 100}}, 40, 20);
+    for (const std::string& f : personsAuctionsOpen("&Z > Y&")) {
+        const std::uint64_t before = axf::app::partMatchesLookedAt();
+        const std::string printed = printedOrFailure(f, doc, false);
+        EXPECT_LT(axf::app::partMatchesLookedAt() - before, 400u) << f << " " << axf::app::partMatchesLookedAt() - before;
+        EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+        EXPECT_NE(printed.find("<age>30</age>"), std::string::npos) << f << printed;
+    }
+}
+
 }  // namespace
