@@ -1354,7 +1354,7 @@ private:
             // Where both names are bound at several nodes, a comparison that
             // their first triples fail drops those alone, and the later ones
             // keep both names bound: it refuses nothing.
-            if (!shape->textual && !boundOnce_.count(earlier) && !boundOnce_.count(later)) continue;
+            if (!boundOnce_.count(earlier) && !boundOnce_.count(later)) continue;
             ValueJoin& join = joins_[d];
             join.group = g;
             join.earlier = e;

@@ -328,19 +328,23 @@ TEST(JoinedPartsRemoval, ExpressionSidesPassOverByValue) {
 
 // Both compared names bound at two nodes: a comparison that the first
 // values fail drops those alone, and the second ones keep both names bound,
-// so every pair is accepted and removed, whatever the values.
+// so every pair is accepted and removed, whatever the values and whatever
+// the sides of the comparison (a name alone or an expression of it).
 TEST(JoinedPartsRemoval, ExpressionSidesOverNamesBoundTwiceRefuseNothing) {
     std::string doc = "<site><open_auctions>";
     for (int i = 0; i < 17; ++i) doc += "<open_auction><initial>100</initial><current>5</current></open_auction>";
     doc += "</open_auctions><closed_auctions>";
     for (int i = 0; i < 17; ++i) doc += "<closed_auction><price>1</price><quantity>2</quantity></closed_auction>";
     doc += "</closed_auctions></site>";
-    const char* f =
-        "filterAllBest and(open_auction(initial(X) | current(X)), closed_auction(price(Y) | quantity(Y))) in file "
-        "'doc.xml' where &X + 0 < Y& (N)";
-    const std::string printed = printedOrFailure(f, doc, false);
-    EXPECT_EQ(printed, printedOrFailure(f, doc, true));
-    EXPECT_EQ(printed.find("<initial>"), std::string::npos) << printed;
+    for (const char* condition : {"&X + 0 < Y&", "&X < Y&", "&Y = X&"}) {
+        const std::string f =
+            "filterAllBest and(open_auction(initial(X) | current(X)), closed_auction(price(Y) | quantity(Y))) in "
+            "file 'doc.xml' where " +
+            std::string(condition) + " (N)";
+        const std::string printed = printedOrFailure(f, doc, false);
+        EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+        EXPECT_EQ(printed.find("<initial>"), std::string::npos) << f << printed;
+    }
 }
 
 // A condition over one compared name alone refuses most of what the
