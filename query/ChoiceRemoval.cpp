@@ -201,19 +201,18 @@ std::size_t nextLeft(std::span<std::int32_t> chain, std::size_t r) {
 // that encloses it. Positions and match numbers are 32-bit.
 class NodeGroups {
 public:
-    // `visit(add)` calls add(position, match) for every pair, positions of
-    // the document (1 to `end`); it is called twice, and must call add with
-    // the same pairs each time. Few pairs for the document's size are
-    // sorted; more are placed by a count for each position.
-    template <class Visit>
-    void build(const index::DocumentTree& document, std::int64_t end, const Visit& visit) {
-        std::size_t total = 0;
-        visit([&](std::int64_t, std::uint32_t) { ++total; });
-        if (total < std::size_t(end) / 16) {
-            std::vector<std::uint64_t> pairs;
-            pairs.reserve(total);
-            visit([&](std::int64_t p, std::uint32_t m) { pairs.push_back(std::uint64_t(p) << 32 | m); });
+    // `pairs` holds every pair, each a position of the document (1 to
+    // `end`) above its match's number; it is emptied. Fewer pairs than
+    // positions are sorted; more are placed by a count for each position,
+    // whose table (fresh memory, a word a position) is then no larger than
+    // the pairs.
+    void build(const index::DocumentTree& document, std::int64_t end, std::vector<std::uint64_t>& pairs) {
+        const std::size_t total = pairs.size();
+        if (total < std::size_t(end)) {
             std::sort(pairs.begin(), pairs.end());
+            std::size_t distinct = 0;
+            for (std::size_t i = 0; i < total; ++i) distinct += i == 0 || pairs[i] >> 32 != pairs[i - 1] >> 32;
+            reserve(distinct);
             matches_.resize(total);
             for (std::size_t i = 0; i < total; ++i) {
                 const auto position = std::int32_t(pairs[i] >> 32);
@@ -223,7 +222,8 @@ public:
         } else {
             // By position: how many pairs it has, then where its next one goes.
             std::vector<std::uint32_t> at(std::size_t(end) + 1, 0);
-            visit([&](std::int64_t p, std::uint32_t) { ++at[std::size_t(p)]; });
+            for (const std::uint64_t w : pairs) ++at[std::size_t(w >> 32)];
+            reserve(std::size_t(std::count_if(at.begin(), at.end(), [](std::uint32_t n) { return n != 0; })));
             std::size_t offset = 0;
             for (std::int64_t p = 1; p <= end; ++p)
                 if (const std::uint32_t n = at[std::size_t(p)]) {
@@ -232,8 +232,9 @@ public:
                     offset += n;
                 }
             matches_.resize(total);
-            visit([&](std::int64_t p, std::uint32_t m) { matches_[at[std::size_t(p)]++] = m; });
+            for (const std::uint64_t w : pairs) matches_[at[std::size_t(w >> 32)]++] = std::uint32_t(w);
         }
+        std::vector<std::uint64_t>().swap(pairs);
         first_.push_back(std::uint32_t(total));
         left_.resize(positions_.size());
         for (std::size_t i = 0; i < left_.size(); ++i) left_[i] = std::int32_t(i);
@@ -274,6 +275,12 @@ public:
     }
 
 private:
+    // Room for `positions` positions, taken once.
+    void reserve(std::size_t positions) {
+        positions_.reserve(positions);
+        enclosing_.reserve(positions);
+        first_.reserve(positions + 1);
+    }
     // The next position, in ascending order, whose matches begin at
     // matches_[first].
     void add(const index::DocumentTree& document, std::int32_t position, std::size_t first) {
@@ -334,11 +341,17 @@ public:
                     }
             matchCount_ += std::uint32_t(lists[l].size());
         }
-        if (binds && childless_ && reachNodes(lists, binds)) return;
-        layOut(total);
-        if (!mergeRoots(lists)) sortRoots(lists);
-        firstMatch_[rootCount_] = matchesHeld_;
-        for (std::size_t r = 0; r < rootCount_; ++r) remaining_[r] = std::int32_t(r);
+        layOutRoots(lists, total);
+        // Where each root holds one match and none encloses another, a
+        // removal inside a root comes from that root's own match, which it
+        // reaches anyway: the roots tell as much as the matches' nodes, and
+        // the matches are not listed by their nodes.
+        if (binds && childless_ && !rootsStandApart()) {
+            block_.reset();
+            unread_.clear();
+            if (reachNodes(lists, binds)) return;
+            layOutRoots(lists, total);
+        }
     }
 
     // Counts, for each match, the removals that made it dirty (resets).
@@ -462,6 +475,25 @@ public:
     }
 
 private:
+    // The matches by root, in root order, each root with the nearest one
+    // that encloses it.
+    void layOutRoots(const std::vector<std::vector<const xml::Tree*>>& lists, std::size_t total) {
+        rootCount_ = 0;
+        matchesHeld_ = 0;
+        open_.clear();
+        unread_.clear();
+        layOut(total);
+        if (!mergeRoots(lists)) sortRoots(lists);
+        firstMatch_[rootCount_] = matchesHeld_;
+        for (std::size_t r = 0; r < rootCount_; ++r) remaining_[r] = std::int32_t(r);
+    }
+    // Whether each root holds one match and none encloses another.
+    bool rootsStandApart() const {
+        if (rootCount_ != matchesHeld_) return false;
+        for (std::size_t r = 0; r < rootCount_; ++r)
+            if (enclosing_[r] >= 0) return false;
+        return true;
+    }
     // The arrays by root and by match, carved from one block with room for
     // a root per match; only the parts written are ever touched.
     void layOut(std::size_t total) {
@@ -614,9 +646,12 @@ private:
     bool reachNodes(const std::vector<std::vector<const xml::Tree*>>& lists, const std::function<bool(std::int64_t)>& binds) {
         // Positions and the matches' nodes are counted in 32-bit words.
         if (end_ > std::numeric_limits<std::int32_t>::max()) return false;
-        enum class Role { Leaf, Binding, Inner };
-        // Calls add(position, match) for the nodes of every match in the role.
-        const auto each = [&](Role role, const auto& add) {
+        // The nodes of every match, by role (a leaf, a node that binds,
+        // another inner node), each as its position and the match's number
+        // in one word: the matches' labels are read once, and each group
+        // is built from its own list.
+        std::vector<std::uint64_t> byRole[3];
+        try {
             std::vector<const xml::Tree*> open;
             std::size_t pairs = 0;
             for (std::size_t l = 0; l < lists.size(); ++l)
@@ -629,17 +664,14 @@ private:
                         for (const xml::Tree* c : t->children()) open.push_back(c);
                         const std::int64_t p = labelNumber(t, 3);
                         if (p < 1 || p > end_) continue;
-                        const bool binding = binds(labelNumber(t, 2));
-                        if (role != (binding ? Role::Binding : t->isLeaf() ? Role::Leaf : Role::Inner)) continue;
+                        const int role = binds(labelNumber(t, 2)) ? 1 : t->isLeaf() ? 0 : 2;
                         if (++pairs > std::size_t(std::numeric_limits<std::uint32_t>::max())) throw std::bad_alloc();
-                        add(p, match);
+                        byRole[role].push_back(std::uint64_t(p) << 32 | match);
                     }
                 }
-        };
-        try {
-            leaves_.build(document_, end_, [&](const auto& add) { each(Role::Leaf, add); });
-            bound_.build(document_, end_, [&](const auto& add) { each(Role::Binding, add); });
-            inner_.build(document_, end_, [&](const auto& add) { each(Role::Inner, add); });
+            leaves_.build(document_, end_, byRole[0]);
+            bound_.build(document_, end_, byRole[1]);
+            inner_.build(document_, end_, byRole[2]);
         } catch (...) {
             leaves_ = bound_ = inner_ = NodeGroups();
             return false;
