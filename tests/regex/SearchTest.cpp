@@ -48,6 +48,23 @@ void expectCases(const std::vector<Case>& cases) {
     }
 }
 
+// A pattern searched in an input: the whole match and the captures found.
+struct SearchCase {
+    std::string pattern;
+    std::string input;
+    std::string match;
+    std::vector<std::pair<std::string, std::string>> subs;
+};
+
+void expectSearches(const std::vector<SearchCase>& cases) {
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.pattern + " on " + c.input.substr(0, 10));
+        RegexResult r = searchS(c.pattern, {}, c.input);
+        EXPECT_EQ(wholeMatch(r), c.match);
+        EXPECT_EQ(allSubexps(r), c.subs);
+    }
+}
+
 }  // namespace
 
 TEST(Search, LeftmostStartAndEmptyMatches) {
@@ -218,13 +235,7 @@ TEST(Search, NamedSubexpressions) {
 // enter it once, the inner group's end closes it, and the next element
 // inside any group of that name starts it over.
 TEST(Search, GroupsSharingAName) {
-    struct Sub {
-        const char* pattern;
-        const char* input;
-        const char* match;
-        std::vector<std::pair<std::string, std::string>> subs;
-    };
-    std::vector<Sub> cases = {
+    const std::vector<SearchCase> cases = {
         {" g@( g@(a))", "a", "a", {{"g", "a"}}},
         {" g@( g@( g@(a)))", "xa", "a", {{"g", "a"}}},
         {" g@(a g@(b))", "ab", "ab", {{"g", "ab"}}},
@@ -248,12 +259,7 @@ TEST(Search, GroupsSharingAName) {
         {" g@( g@(a)${g})", "aa", "aa", {{"g", "a"}}},
         {" g@(a g@(b)${g})", "abab", "abab", {{"g", "ab"}}},
     };
-    for (const Sub& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        RegexResult r = searchS(c.pattern, {}, c.input);
-        EXPECT_EQ(wholeMatch(r), c.match);
-        EXPECT_EQ(allSubexps(r), c.subs);
-    }
+    expectSearches(cases);
 }
 
 TEST(Search, BackReferences) {
@@ -389,25 +395,14 @@ TEST(Search, CaptureTableNumbersEqualMapsOnce) {
 // behind a failed way.
 TEST(Search, CapturesSurviveTheTableCuts) {
     const std::string xs(20000, 'x');
-    struct Sub {
-        std::string pattern;
-        std::string input;
-        std::string match;
-        std::vector<std::pair<std::string, std::string>> subs;
-    };
-    const std::vector<Sub> cases = {
+    const std::vector<SearchCase> cases = {
         {" a@(x)+ b@(y)", xs + "y", xs + "y", {{"a", "x"}, {"b", "y"}}},
         {" a@(x+)y", xs + "zxxy", "xxy", {{"a", "xx"}}},
         {" a@(x+) b@(x*)y", xs + "y", xs + "y", {{"a", xs}}},
         {" a@(x|xx)+ b@(z?)", xs, xs, {{"a", "x"}}},
         {"( a@(x)| b@(x))+q?", xs.substr(0, 6000), xs.substr(0, 6000), {{"a", "x"}}},
     };
-    for (const Sub& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        RegexResult r = searchS(c.pattern, {}, c.input);
-        EXPECT_EQ(wholeMatch(r), c.match);
-        EXPECT_EQ(allSubexps(r), c.subs);
-    }
+    expectSearches(cases);
 }
 
 // Ways that wait behind another and are refused by the element at their place
@@ -416,13 +411,7 @@ TEST(Search, CapturesSurviveTheTableCuts) {
 // run where every place leaves such a way behind.
 TEST(Search, WaitingWaysRefusedAtTheirPlace) {
     const std::string xs(20000, 'x');
-    struct Sub {
-        std::string pattern;
-        std::string input;
-        std::string match;
-        std::vector<std::pair<std::string, std::string>> subs;
-    };
-    const std::vector<Sub> cases = {
+    const std::vector<SearchCase> cases = {
         {" a@(x+)x", "xxxx", "xxxx", {{"a", "xxx"}}},
         {" a@(x+)(y|x)", "xxyx", "xxy", {{"a", "xx"}}},
         {" a@(x+)y?", "xxx", "xxx", {{"a", "xxx"}}},
@@ -433,10 +422,5 @@ TEST(Search, WaitingWaysRefusedAtTheirPlace) {
         {" a@([xy]+)y", "xyxyq", "xyxy", {{"a", "xyx"}}},
         {" a@(x+)y", xs + "y", xs + "y", {{"a", xs}}},
     };
-    for (const Sub& c : cases) {
-        SCOPED_TRACE(c.pattern + " on " + c.input.substr(0, 10));
-        RegexResult r = searchS(c.pattern, {}, c.input);
-        EXPECT_EQ(wholeMatch(r), c.match);
-        EXPECT_EQ(allSubexps(r), c.subs);
-    }
+    expectSearches(cases);
 }
