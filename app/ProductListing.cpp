@@ -1827,11 +1827,23 @@ struct CheckedTiedWalk::Walk {
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 18;
     static constexpr std::size_t kBarrenKept = std::size_t(1) << 20;
 
-    // What a leaf's entries and runs bind, each numbered once by what it is.
+    // What a leaf's entries and runs bind, each numbered once by what it is;
+    // all those that bind nothing share one number.
     struct LeafValues {
         std::vector<std::uint32_t> numberOfEntry;  // entries that stand for themselves, by entry
         std::unordered_map<WordKey, std::uint32_t, WordKeyHash> numberOfRun;
         std::vector<filter::Association> values;  // by number
+        std::uint32_t empty = kUnbound;           // the number of the empty binding, once met
+        // The number of a binding just pushed on `values`.
+        std::uint32_t numberOfLast() {
+            if (!values.back().empty()) return std::uint32_t(values.size() - 1);
+            if (empty == kUnbound) {
+                empty = std::uint32_t(values.size() - 1);
+            } else {
+                values.pop_back();
+            }
+            return empty;
+        }
     };
 
     const ProductListing& p;
@@ -1840,6 +1852,9 @@ struct CheckedTiedWalk::Walk {
     std::vector<const query::ResultSet*> leaves;
     std::vector<std::size_t> bindingOrder;
     std::vector<bool> binds;  // by leaf
+    // By leaf: whether no variable stands at a node of its query (each of
+    // its entries and runs then binds nothing).
+    std::vector<bool> bindsNothing;
     Tree aloneRoot;
     std::vector<LeafValues> values;     // by leaf
     std::vector<std::uint32_t> number;  // by leaf, of the choice being walked
@@ -1939,6 +1954,12 @@ struct CheckedTiedWalk::Walk {
         const std::optional<LeafBinding> b = leafBinding(*p.product, p.variables, SharedNames::Allowed);
         if (!b) throw InternalError("CheckedTiedWalk: the leaves do not bind one by one");
         binds = b->binds;
+        bindsNothing.assign(leaves.size(), true);
+        for (const auto& [numberText, name] : p.variables) {
+            const std::int64_t n = query::readLabelNumber(numberText);
+            const auto after = std::upper_bound(b->firsts.begin(), b->firsts.end(), n);
+            if (after != b->firsts.begin()) bindsNothing[std::size_t(after - b->firsts.begin()) - 1] = false;
+        }
         for (std::size_t i : b->order)
             if (b->binds[i]) bindingOrder.push_back(i);
         aloneRoot.value = ELNode{combinedRootName(query::ResultSet::rootName(p.product->root())), {}};
@@ -2265,7 +2286,7 @@ struct CheckedTiedWalk::Walk {
         v.values.push_back(binder.partBindings(alone));
         aloneRoot.kids = nullptr;
         aloneRoot.kidCount = 0;
-        const auto n = std::uint32_t(v.values.size() - 1);
+        const std::uint32_t n = v.numberOfLast();
         v.numberOfRun.emplace(std::move(k), n);
         return n;
     }
@@ -2277,16 +2298,18 @@ struct CheckedTiedWalk::Walk {
         if (v.numberOfEntry.empty()) v.numberOfEntry.assign(leaves[leaf]->entries().size(), kUnbound);
         if (v.numberOfEntry[j] == kUnbound) {
             v.values.push_back(partBindingsUnder(binder, aloneRoot, leaves[leaf]->entries()[j].tree));
-            v.numberOfEntry[j] = std::uint32_t(v.values.size() - 1);
+            v.numberOfEntry[j] = v.numberOfLast();
         }
         return v.numberOfEntry[j];
     }
 
-    // The key of the choices up to `leaf` (its number n), at that cost.
+    // The key of the choices up to `leaf` (its number n), at that cost
+    // where the cost decides what is listed (elsewhere whether something
+    // below is accepted follows from the numbers alone).
     const WordKey& prefixKey(std::size_t leaf, std::int64_t cost, std::uint32_t n) {
         key.clear();
         key.push_back(leaf);
-        key.push_back(std::uint64_t(cost));
+        key.push_back(p.listing == MatchListing::CostZeroTrees ? std::uint64_t(cost) : 0);
         for (std::size_t i = 0; i < leaf; ++i) key.push_back(number[i]);
         key.push_back(n);
         return key;
@@ -2383,11 +2406,17 @@ void CheckedTiedWalk::run(const Visit& visit) {
             }
         }
         bool listed = false;
+        // A leaf that binds nothing, where the cost decides nothing: every
+        // choice of it leaves the same choices below accepted, so that the
+        // first one refused ends the leaf (the others are not stepped
+        // through under each choice of the leaves before it).
+        const bool alike = !costZeroListed && (!w.binds[i] || w.bindsNothing[i]);
+        bool refusedAll = false;
         const EntryList& entries = w.leaves[i]->entries();
         // Copied: a leaf's walk may read the prefix of another choice.
         const std::vector<std::uint32_t> related = joined ? w.join->related : std::vector<std::uint32_t>{};
         const std::size_t walked = joined ? related.size() : entries.size();
-        for (std::size_t at = 0; at < walked && !w.stopped; ++at) {
+        for (std::size_t at = 0; at < walked && !w.stopped && !refusedAll; ++at) {
             const std::size_t j = joined ? related[at] : at;
             const EmbeddingEntry& e = entries[j];
             const std::int64_t cost = query::checkedAdd(before, e.cost);
@@ -2396,7 +2425,10 @@ void CheckedTiedWalk::run(const Visit& visit) {
             if (!w.list.ties.find(e.tree)) {
                 ++checkedWalkReached;
                 const std::uint32_t n = w.entryNumber(i, j);
-                if (!knownBarren(i, cost, n) && reach(i, cost, n)) listed = true;
+                if (!knownBarren(i, cost, n) && reach(i, cost, n))
+                    listed = true;
+                else
+                    refusedAll = alike;
                 continue;
             }
             query::TiedMatchCursor& cursor = *cursors_[i];
@@ -2443,6 +2475,10 @@ void CheckedTiedWalk::run(const Visit& visit) {
                     continue;
                 }
                 if (knownBarren(i, cost, n) || !reach(i, cost, n)) {
+                    if (alike) {
+                        refusedAll = true;
+                        break;
+                    }
                     m = cursor.nextNotRefused(reads, refused);
                     continue;
                 }
