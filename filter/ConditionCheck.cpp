@@ -600,7 +600,8 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     impl_->polarity = polarity;
     impl_->declared.insert(declared.begin(), declared.end());
     impl_->regexConditions = conditions.regexConditions;
-    for (const RegexCondition& rc : impl_->regexConditions) impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}});
+    for (const RegexCondition& rc : impl_->regexConditions)
+        impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
         impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}});
 }
