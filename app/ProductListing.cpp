@@ -48,6 +48,18 @@ void appendText(std::string& key, char kind, std::string_view text) {
     key += text;
 }
 
+// Whether two sorted lists hold a value in common.
+bool meet(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] == b[j]) return true;
+        if (a[i] < b[j])
+            ++i;
+        else
+            ++j;
+    }
+    return false;
+}
+
 }  // namespace
 
 void appendConditionKey(std::string& key, const filter::AssocTriple& t) {
@@ -648,17 +660,6 @@ private:
                 s.costs = mergedCosts(std::move(costs));
                 s.meetAloneCosts = mergedCosts(std::move(meetAlone));
             }
-    }
-
-    static bool meet(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-        for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-            if (a[i] == b[j]) return true;
-            if (a[i] < b[j])
-                ++i;
-            else
-                ++j;
-        }
-        return false;
     }
 
     // Where the comparison reads name k under shapes of the two leaves: the
@@ -1994,17 +1995,6 @@ struct CheckedTiedWalk::Walk {
             std::sort(side.first.begin(), side.first.end());
             side.first.erase(std::unique(side.first.begin(), side.first.end()), side.first.end());
         }
-    }
-
-    static bool meet(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-        for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-            if (a[i] == b[j]) return true;
-            if (a[i] < b[j])
-                ++i;
-            else
-                ++j;
-        }
-        return false;
     }
 
     const EqualJoin::Classes& classesOfNumber(std::uint32_t n) {
