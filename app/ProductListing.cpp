@@ -9,9 +9,12 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -503,53 +506,78 @@ struct TallyGroup {
     query::CostCounts costs;   // under a bound
 };
 
-// The two names of a lone comparison `A = B` of two different names (no
-// other condition), or nothing.
-std::optional<std::pair<std::string, std::string>> loneEquality(const filter::RuleConditions& c) {
+// A lone comparison `E1 op E2` (no other condition) whose sides read one
+// name each, two different names: the names (left side first), its shape,
+// and whether it is `A = B` of the two names alone, which is paired by the
+// classes of its values; every other is paired by the values sorted.
+struct LoneComparison {
+    std::string names[2];
+    filter::ExpComparison shape;
+    std::string text;
+    std::vector<std::string> textNames;  // as the condition names them
+    bool byClass = false;
+};
+std::optional<LoneComparison> loneComparison(const filter::RuleConditions& c) {
     if (!c.regexConditions.empty() || c.expressionConditions.size() != 1) return std::nullopt;
     const std::string& text = c.expressionConditions.front().text;
     const std::vector<std::string> names = filter::expressionVariables(text);
     if (names.size() != 2) return std::nullopt;
     filter::ExpCondition condition(text, names);
     const std::optional<filter::ExpComparison> shape = condition.comparison();
-    if (!shape || !shape->textual || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 ||
-        shape->right.size() != 1)
-        return std::nullopt;
-    std::pair<std::string, std::string> out{names[shape->left.front()], names[shape->right.front()]};
-    if (out.first == out.second) return std::nullopt;
+    if (!shape || shape->left.size() != 1 || shape->right.size() != 1) return std::nullopt;
+    LoneComparison out{{names[shape->left.front()], names[shape->right.front()]}, *shape, text, names, false};
+    if (out.names[0] == out.names[1]) return std::nullopt;
+    out.byClass = shape->textual && shape->op == filter::ExpTokenKind::TokenEq;
     return out;
 }
 
 // The tally of combinations of one group of each of two leaves (the rest
-// one group each) under a lone comparison `A = B` that cannot fail, counted
-// by the classes under `=` of the values it reads, in time with the groups
-// and the pairs whose values meet rather than with every pair.
+// one group each) under a lone comparison of two names (LoneComparison)
+// that cannot fail, in time with the groups rather than with every pair:
+// under `A = B`, the pairs whose values meet are found by the classes under
+// `=` of the values it reads; under any other, by the values sorted.
 //
 // The verdict on a combination follows from which triples of the two names
 // its leaves' parts hold (their node numbers: the comparison reads each
 // name's first triple, and the check drops a refused triple and repeated
-// numbers, then wants every name bound) and from whether the two triples
-// read share a class. So the groups of each leaf are sorted by those
-// numbers (their shape), the verdict of each pair of shapes is taken once
-// for a meeting pair and once for another from the binder itself, and the
-// groups of the inner leaf that meet a group of the outer one are found by
-// the classes of the values it reads.
-class EqualClassTally {
+// numbers, then wants every name bound) and from whether the comparison
+// holds for the two triples read (for `=`, whether they share a class). So
+// the groups of each leaf are sorted by those numbers (their shape), the
+// verdict of each pair of shapes is taken once for a pair that holds and
+// once for another from the binder itself, and the groups of the inner
+// leaf that hold with a group of the outer one are found from the values it
+// reads.
+//
+// Some value of one side stands in relation to some value of the other
+// exactly when one side's least value does to the other's greatest (or
+// greatest to least, as the relation goes): a triple's values read as one
+// key of each kind. `A op B` compares two numbers as numbers and a pair
+// with a word by text; a triple whose values are numbers and words at once
+// leaves that shape (nothing is counted: the caller walks the pairs). A
+// side that is an expression of its name reads the numbers alone, each
+// through the expression (a NaN never compares); under `=`, a triple with
+// several values of it leaves the shape too.
+class ComparedGroupTally {
 public:
     struct Sums {
         ResultCount accepted = 0, within = 0, costZero = 0;
     };
 
-    EqualClassTally(const std::vector<std::vector<TallyGroup>>& groups, const std::vector<std::size_t>& order, std::size_t outer,
-                    std::size_t inner, const std::pair<std::string, std::string>& names, filter::ResultBinder& binder,
-                    std::size_t& examined)
+    ComparedGroupTally(const std::vector<std::vector<TallyGroup>>& groups, const std::vector<std::size_t>& order,
+                       std::size_t outer, std::size_t inner, const LoneComparison& comparison, filter::ResultBinder& binder,
+                       std::size_t& examined)
         : groups_(groups), order_(order), outer_(outer), inner_(inner), binder_(binder), examined_(examined) {
-        names_[0] = names.first;
-        names_[1] = names.second;
+        names_[0] = comparison.names[0];
+        names_[1] = comparison.names[1];
+        byClass_ = comparison.byClass;
+        textual_ = comparison.shape.textual;
+        relation_ = relationOf(comparison.shape.op);
+        if (!textual_) condition_.emplace(comparison.text, comparison.textNames);
     }
 
     // Nothing where some weight or count of the other leaves stopped at the
-    // largest count (the caller counts pair by pair).
+    // largest count, or some value read leaves the shape counted (the
+    // caller counts pair by pair).
     std::optional<Sums> run(ResultCount others, ResultCount othersZero, std::optional<std::int64_t> costBound,
                             const query::CostCounts& othersWithin) {
         const ResultCount most = ~ResultCount(0);
@@ -558,19 +586,23 @@ public:
             if (n == most) return std::nullopt;
         costBound_ = costBound;
         othersWithin_ = &othersWithin;
-        read(outer_, outerGroups_, outerShapes_);
-        read(inner_, innerGroups_, innerShapes_);
+        read(outer_, outerGroups_);
+        read(inner_, innerGroups_);
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (order_[i] != outer_ && order_[i] != inner_) {
+                const filter::Association& part = groups_[order_[i]][0].part;
+                readTriples(part, constants_.emplace_back());
+            }
+        if (outOfShape_) return std::nullopt;
+        if (!byClass_) rankTexts();
+        shape(outer_, outerGroups_, outerShapes_);
+        shape(inner_, innerGroups_, innerShapes_);
         for (const Shape& s : innerShapes_) {
             if (s.weight == most || s.zero == most) return std::nullopt;
             for (const query::CostCounts* costs : {&s.costs, &s.meetAloneCosts})
                 for (const auto& [c, n] : *costs)
                     if (n == most) return std::nullopt;
         }
-        for (std::size_t i = 0; i < order_.size(); ++i)
-            if (order_[i] != outer_ && order_[i] != inner_) {
-                const filter::Association& part = groups_[order_[i]][0].part;
-                readTriples(part, constants_.emplace_back());
-            }
         stamp_.assign(innerGroups_.size(), 0);
         Sums out;
         for (std::uint32_t g1 = 0; g1 < outerGroups_.size(); ++g1) {
@@ -581,26 +613,67 @@ public:
     }
 
 private:
+    // What one triple's values give the comparison (not under `=` of two
+    // names): none (it never holds), numbers (a number key, and under
+    // `A op B` a text key too), or words (a text key).
+    struct SideKey {
+        enum class Kind : std::uint8_t { None, Numbers, Words } kind = Kind::None;
+        float number = 0;
+        int text = 0;  // a value number (ConditionValues), its rank once texts are ranked
+    };
     // What a part holds of the two names: for each, the node numbers of
-    // its triples and the classes of its first triple's values.
+    // its triples and what its first triple's values read as (the classes
+    // under `=` of two names, else the key).
     struct Read {
         std::vector<std::int64_t> numbers[2];
         std::vector<std::uint64_t> first[2];
+        SideKey key[2];
+    };
+    // Keys sorted, with the running sums of their weights.
+    template <class K>
+    struct SortedKeys {
+        std::vector<K> keys;
+        std::vector<ResultCount> sums{0};
+        // The weight of the keys y with x r y.
+        ResultCount related(K x, Relation r) const {
+            auto lo = keys.begin(), hi = keys.end();
+            switch (r) {
+                case Relation::Less: lo = std::upper_bound(keys.begin(), keys.end(), x); break;
+                case Relation::LessEqual: lo = std::lower_bound(keys.begin(), keys.end(), x); break;
+                case Relation::Greater: hi = std::lower_bound(keys.begin(), keys.end(), x); break;
+                case Relation::GreaterEqual: hi = std::upper_bound(keys.begin(), keys.end(), x); break;
+                default: std::tie(lo, hi) = std::equal_range(keys.begin(), keys.end(), x); break;
+            }
+            return sums[std::size_t(hi - keys.begin())] - sums[std::size_t(lo - keys.begin())];
+        }
+    };
+    // The keys of some inner groups by kind, each weighing its group's
+    // entries (or some of them: those of cost 0, those of one cost).
+    struct KeyedGroups {
+        SortedKeys<float> numbers;
+        SortedKeys<std::uint32_t> wordTexts, numberTexts;
+    };
+    // The inner groups of a shape keyed by one name's first triple: all
+    // their entries, those of cost 0, and under a bound those of each cost.
+    struct ShapeKeys {
+        KeyedGroups all, zero;
+        std::vector<std::pair<std::int64_t, KeyedGroups>> byCost;
     };
     // The groups of a leaf that hold the triples of the two names at the
     // same nodes.
     struct Shape {
         std::vector<std::uint32_t> groups;
         ResultCount weight = 0, zero = 0;
-        // Of the groups whose own triples of the two names share a class.
+        // Of the groups whose own triples of the two names hold together.
         ResultCount meetAloneWeight = 0, meetAloneZero = 0;
         std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byClass[2];  // by a class of each name's first triple
         query::CostCounts costs, meetAloneCosts;                                   // the groups' costs merged (under a bound)
+        std::unique_ptr<ShapeKeys> keys[2];                                        // by name, made when first searched
     };
     struct LeafGroup {
         Read read;
         std::uint32_t shape = 0;
-        bool meetsAlone = false;  // its own triples of the two names share a class
+        bool meetsAlone = false;  // the comparison holds for its own triples of the two names
     };
     // Where the comparison reads each name in a combination: the outer
     // leaf, the inner one, a leaf of one group (by its place in constants_),
@@ -611,30 +684,149 @@ private:
         std::size_t constant = 0;
     };
 
+    static bool related(float x, Relation r, float y) {
+        switch (r) {
+            case Relation::Less: return x < y;
+            case Relation::LessEqual: return x <= y;
+            case Relation::Greater: return x > y;
+            case Relation::GreaterEqual: return x >= y;
+            default: return x == y;
+        }
+    }
+    static bool related(std::uint32_t x, Relation r, std::uint32_t y) {
+        switch (r) {
+            case Relation::Less: return x < y;
+            case Relation::LessEqual: return x <= y;
+            case Relation::Greater: return x > y;
+            case Relation::GreaterEqual: return x >= y;
+            default: return x == y;
+        }
+    }
+
+    // Whether the comparison holds for some value of the left triple and
+    // some of the right one (texts ranked).
+    bool holds(const SideKey& left, const SideKey& right) const {
+        using Kind = SideKey::Kind;
+        if (left.kind == Kind::None || right.kind == Kind::None) return false;
+        if (left.kind == Kind::Numbers && right.kind == Kind::Numbers) return related(left.number, relation_, right.number);
+        return textual_ && related(std::uint32_t(left.text), relation_, std::uint32_t(right.text));
+    }
+    bool holdsFor(const Read& left, const Read& right) const {
+        return byClass_ ? meet(left.first[0], right.first[1]) : holds(left.key[0], right.key[1]);
+    }
+
+    // The key of name k's triple (the left side's for k = 0).
+    SideKey keyOf(const xml::TreeList& subtrees, int k) {
+        using Kind = SideKey::Kind;
+        SideKey key;
+        std::vector<int> ids;
+        ids.reserve(subtrees.size());
+        for (const Tree* s : subtrees) ids.push_back(values_.idOf(s));
+        const bool least = (relation_ == Relation::Less || relation_ == Relation::LessEqual) == (k == 0);
+        bool any = false;
+        if (textual_) {
+            std::size_t numbers = 0;
+            for (int id : ids) {
+                const filter::ExpValue& v = values_.value(id);
+                if (v.isNumber) {
+                    key.number = numbers == 0 ? v.number
+                                 : least      ? std::min(key.number, v.number)
+                                              : std::max(key.number, v.number);
+                    ++numbers;
+                }
+                if (!any || (least ? v.text < values_.value(key.text).text : values_.value(key.text).text < v.text))
+                    key.text = id;
+                any = true;
+            }
+            if (!any) return key;
+            if (numbers != 0 && numbers != ids.size()) outOfShape_ = true;
+            key.kind = numbers != 0 ? Kind::Numbers : Kind::Words;
+            return key;
+        }
+        for (int id : ids) {
+            const filter::ExpValue v = values_.value(id);
+            if (!v.isNumber) continue;
+            const filter::ExpValue* one[] = {&v};
+            const float x = condition_->sideValue(k == 0, one);
+            if (x != x) continue;
+            if (!any)
+                key.number = x;
+            else if (relation_ == Relation::Equal && !(x == key.number))
+                outOfShape_ = true;
+            else if (least ? x < key.number : key.number < x)
+                key.number = x;
+            any = true;
+        }
+        if (any) key.kind = Kind::Numbers;
+        return key;
+    }
+
     void readTriples(const filter::Association& a, Read& r) {
         for (const filter::AssocTriple& t : a)
             for (int k = 0; k < 2; ++k) {
                 if (t.name != names_[k]) continue;
                 if (r.numbers[k].empty()) {
-                    for (const Tree* s : t.subtrees) {
-                        const int id = values_.idOf(s);
-                        r.first[k].push_back(equalClass(values_.value(id), id));
+                    if (byClass_) {
+                        for (const Tree* s : t.subtrees) {
+                            const int id = values_.idOf(s);
+                            r.first[k].push_back(equalClass(values_.value(id), id));
+                        }
+                        std::sort(r.first[k].begin(), r.first[k].end());
+                        r.first[k].erase(std::unique(r.first[k].begin(), r.first[k].end()), r.first[k].end());
+                    } else {
+                        r.key[k] = keyOf(t.subtrees, k);
                     }
-                    std::sort(r.first[k].begin(), r.first[k].end());
-                    r.first[k].erase(std::unique(r.first[k].begin(), r.first[k].end()), r.first[k].end());
                 }
                 r.numbers[k].push_back(t.number);
             }
     }
 
-    void read(std::size_t leaf, std::vector<LeafGroup>& out, std::vector<Shape>& shapes) {
-        std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::uint32_t> shapeOf;
+    void read(std::size_t leaf, std::vector<LeafGroup>& out) {
         const std::vector<TallyGroup>& gs = groups_[leaf];
         out.resize(gs.size());
+        for (std::uint32_t g = 0; g < gs.size(); ++g) readTriples(gs[g].part, out[g].read);
+    }
+
+    // The text keys read, ranked by text: equal ranks for equal texts.
+    void rankTexts() {
+        std::vector<int> ids;
+        auto collect = [&](const Read& r) {
+            for (const SideKey& k : r.key)
+                if (k.kind != SideKey::Kind::None) ids.push_back(k.text);
+        };
+        for (const LeafGroup& l : outerGroups_) collect(l.read);
+        for (const LeafGroup& l : innerGroups_) collect(l.read);
+        for (const Read& r : constants_) collect(r);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        std::vector<std::string_view> texts;
+        texts.reserve(ids.size());
+        for (int id : ids) texts.push_back(values_.value(id).text);
+        std::vector<std::uint32_t> byText(ids.size());
+        std::iota(byText.begin(), byText.end(), std::uint32_t(0));
+        std::sort(byText.begin(), byText.end(), [&](std::uint32_t x, std::uint32_t y) { return texts[x] < texts[y]; });
+        std::unordered_map<int, std::uint32_t> rank;
+        rank.reserve(ids.size());
+        std::uint32_t next = 0;
+        for (std::size_t i = 0; i < byText.size(); ++i) {
+            if (i != 0 && texts[byText[i - 1]] < texts[byText[i]]) ++next;
+            rank.emplace(ids[byText[i]], next);
+        }
+        auto ranked = [&](Read& r) {
+            for (SideKey& k : r.key)
+                if (k.kind != SideKey::Kind::None) k.text = int(rank.at(k.text));
+        };
+        for (LeafGroup& l : outerGroups_) ranked(l.read);
+        for (LeafGroup& l : innerGroups_) ranked(l.read);
+        for (Read& r : constants_) ranked(r);
+    }
+
+    void shape(std::size_t leaf, std::vector<LeafGroup>& out, std::vector<Shape>& shapes) {
+        std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::uint32_t> shapeOf;
+        const std::vector<TallyGroup>& gs = groups_[leaf];
         for (std::uint32_t g = 0; g < gs.size(); ++g) {
             LeafGroup& l = out[g];
-            readTriples(gs[g].part, l.read);
-            l.meetsAlone = meet(l.read.first[0], l.read.first[1]);
+            l.meetsAlone = holdsFor(l.read, l.read);
             auto [at, fresh] =
                 shapeOf.try_emplace(std::make_pair(l.read.numbers[0], l.read.numbers[1]), std::uint32_t(shapes.size()));
             if (fresh) shapes.emplace_back();
@@ -647,8 +839,9 @@ private:
                 s.meetAloneWeight = cappedAdd(s.meetAloneWeight, gs[g].weight);
                 s.meetAloneZero = cappedAdd(s.meetAloneZero, gs[g].zero);
             }
-            for (int k = 0; k < 2; ++k)
-                for (std::uint64_t x : l.read.first[k]) s.byClass[k][x].push_back(g);
+            if (byClass_)
+                for (int k = 0; k < 2; ++k)
+                    for (std::uint64_t x : l.read.first[k]) s.byClass[k][x].push_back(g);
         }
         if (costBound_)
             for (Shape& s : shapes) {
@@ -679,10 +872,10 @@ private:
         return Source{};
     }
 
-    const std::vector<std::uint64_t>& classesFrom(const Source& s, int k, const LeafGroup& g1, const LeafGroup& g2) const {
-        if (s.from == From::Outer) return g1.read.first[k];
-        if (s.from == From::Inner) return g2.read.first[k];
-        return constants_[s.constant].first[k];
+    const Read& readFrom(const Source& s, const LeafGroup& g1, const LeafGroup& g2) const {
+        if (s.from == From::Outer) return g1.read;
+        if (s.from == From::Inner) return g2.read;
+        return constants_[s.constant];
     }
 
     // The binder's verdict on the combination of the two groups, the other
@@ -698,8 +891,8 @@ private:
     }
 
     // The verdict for the shape of g1 and the inner shape s2 where the
-    // values read meet or not, taken once, from g1 and the inner group
-    // `pick` gives (one of that shape that meets g1 so).
+    // comparison holds or not, taken once, from g1 and the inner group
+    // `pick` gives (one of that shape that holds with g1 so).
     bool shapeVerdict(std::uint32_t g1, std::uint32_t s2, bool meets, const std::function<std::uint32_t()>& pick) {
         const std::uint64_t key = (std::uint64_t(outerGroups_[g1].shape) * innerShapes_.size() + s2) * 2 + (meets ? 1 : 0);
         auto [at, fresh] = verdicts_.try_emplace(key, false);
@@ -745,12 +938,12 @@ private:
             return;
         }
         if (a.from != From::Inner && b.from != From::Inner) {
-            const bool meets = meet(classesFrom(a, 0, l1, l2), classesFrom(b, 1, l1, l2));
+            const bool meets = holdsFor(readFrom(a, l1, l2), readFrom(b, l1, l2));
             if (shapeVerdict(g1, s2, meets, first)) add(s.weight, s.zero, withinOf(t1.costs, s.costs));
             return;
         }
         if (a.from == From::Inner && b.from == From::Inner) {
-            // The inner groups whose own triples meet, and the others.
+            // The inner groups whose own triples hold together, and the others.
             const ResultCount within = withinOf(t1.costs, s.meetAloneCosts);
             if (s.meetAloneWeight != 0 && verdictWhere(g1, s2, true)) add(s.meetAloneWeight, s.meetAloneZero, within);
             if (s.meetAloneWeight != s.weight && verdictWhere(g1, s2, false))
@@ -758,49 +951,67 @@ private:
             return;
         }
         // One name read in the inner group, the other elsewhere: the inner
-        // groups that meet are those holding one of its classes. Where the
+        // groups that hold with it are found from its values. Where the
         // other is read in a leaf of one group, they are the same for every
         // outer group, found once.
         const int k = a.from == From::Inner ? 0 : 1;
         const Source& other = k == 0 ? b : a;
-        const std::vector<std::uint64_t>& classes = classesFrom(other, 1 - k, l1, l2);
+        const Read& otherRead = readFrom(other, l1, l2);
         Meeting local;
         const Meeting* m = &local;
         if (other.from == From::Constant) {
             auto [at, fresh] = constantMeeting_.try_emplace(std::uint64_t(s2) * 2 + std::uint64_t(k));
             if (fresh) {
                 ++round_;
-                at->second = meetingOf(s, k, classes, true);
+                at->second = meetingOf(s, k, otherRead, true);
             }
             m = &at->second;
         } else {
-            local = meetingOf(s, k, classes, false);
+            local = meetingOf(s, k, otherRead, false);
         }
         const ResultCount within = withinOf(t1.costs, m->costs);
-        if (m->meeting && shapeVerdict(g1, s2, true, [&] { return *m->meeting; })) add(m->weight, m->zero, within);
+        if (m->weight != 0 && shapeVerdict(g1, s2, true, [&] { return m->meeting ? *m->meeting : found(s, k, otherRead, true); }))
+            add(m->weight, m->zero, within);
         if (m->weight == s.weight) return;
-        // Some inner group of the shape does not meet g1: the first found.
+        // Some inner group of the shape does not hold with g1: the first found.
         auto apart = [&] {
             if (m->apart) return *m->apart;
+            if (!byClass_) return found(s, k, otherRead, false);
             for (std::uint32_t g2 : s.groups)
                 if (stamp_[g2] != round_) return g2;
-            throw InternalError("EqualClassTally: no group apart");
+            throw InternalError("ComparedGroupTally: no group apart");
         };
         if (shapeVerdict(g1, s2, false, apart)) add(s.weight - m->weight, s.zero - m->zero, withinOf(t1.costs, s.costs) - within);
     }
 
-    // The inner groups of a shape whose first triple of name k holds one of
-    // the classes: their weights and costs, and one of them; with `apart`,
-    // one of the shape's other groups too.
+    // Whether the comparison holds for an inner group reading name k and
+    // another part reading the other name.
+    bool holdsWithInner(const Read& inner, int k, const Read& other) const {
+        return k == 0 ? holdsFor(inner, other) : holdsFor(other, inner);
+    }
+
+    // The first inner group of the shape for which the comparison holds with
+    // `other` (or does not).
+    std::uint32_t found(const Shape& s, int k, const Read& other, bool meets) const {
+        for (std::uint32_t g2 : s.groups)
+            if (holdsWithInner(innerGroups_[g2].read, k, other) == meets) return g2;
+        throw InternalError("ComparedGroupTally: no group of the kind");
+    }
+
+    // The inner groups of a shape for which the comparison holds with the
+    // other name read in `other`: their weights and costs; under `=` of two
+    // names one of them, and with `apart` one of the shape's other groups
+    // too (elsewhere found when needed).
     struct Meeting {
         ResultCount weight = 0, zero = 0;
         query::CostCounts costs;
         std::optional<std::uint32_t> meeting, apart;
     };
-    Meeting meetingOf(const Shape& s, int k, const std::vector<std::uint64_t>& classes, bool apart) {
+    Meeting meetingOf(Shape& s, int k, const Read& other, bool apart) {
+        if (!byClass_) return relatedOf(s, k, other);
         Meeting out;
         std::vector<std::pair<std::int64_t, ResultCount>> costs;
-        for (std::uint64_t x : classes) {
+        for (std::uint64_t x : other.first[1 - k]) {
             auto it = s.byClass[k].find(x);
             if (it == s.byClass[k].end()) continue;
             for (std::uint32_t g2 : it->second) {
@@ -823,21 +1034,109 @@ private:
         return out;
     }
 
+    // The inner groups of a shape keyed by name k's first triple.
+    const ShapeKeys& keysOf(Shape& s, int k) {
+        if (s.keys[k]) return *s.keys[k];
+        using Kind = SideKey::Kind;
+        struct Pending {
+            std::vector<std::pair<float, ResultCount>> numbers;
+            std::vector<std::pair<std::uint32_t, ResultCount>> wordTexts, numberTexts;
+        };
+        auto push = [](Pending& p, const SideKey& key, ResultCount w) {
+            if (w == 0 || key.kind == Kind::None) return;
+            if (key.kind == Kind::Numbers) {
+                p.numbers.emplace_back(key.number, w);
+                if (std::uint32_t(key.text) != kNoText) p.numberTexts.emplace_back(std::uint32_t(key.text), w);
+            } else {
+                p.wordTexts.emplace_back(std::uint32_t(key.text), w);
+            }
+        };
+        auto sorted = [](auto& list, auto& into) {
+            std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            into.keys.reserve(list.size());
+            into.sums.reserve(list.size() + 1);
+            for (const auto& [key, w] : list) {
+                into.keys.push_back(key);
+                into.sums.push_back(cappedAdd(into.sums.back(), w));
+            }
+        };
+        auto made = [&](Pending& p) {
+            KeyedGroups g;
+            sorted(p.numbers, g.numbers);
+            sorted(p.wordTexts, g.wordTexts);
+            sorted(p.numberTexts, g.numberTexts);
+            return g;
+        };
+        Pending all, zero;
+        std::map<std::int64_t, Pending> byCost;
+        for (std::uint32_t g2 : s.groups) {
+            SideKey key = innerGroups_[g2].read.key[k];
+            if (!textual_) key.text = int(kNoText);
+            const TallyGroup& t2 = groups_[inner_][g2];
+            push(all, key, t2.weight);
+            push(zero, key, t2.zero);
+            if (costBound_)
+                for (const auto& [c, n] : t2.costs)
+                    if (c <= *costBound_) push(byCost[c], key, n);
+        }
+        auto keys = std::make_unique<ShapeKeys>();
+        keys->all = made(all);
+        keys->zero = made(zero);
+        for (auto& [c, p] : byCost) keys->byCost.emplace_back(c, made(p));
+        s.keys[k] = std::move(keys);
+        return *s.keys[k];
+    }
+
+    // The weight of the keyed groups y that hold with the other side's key
+    // x (x r y).
+    ResultCount relatedWeight(const KeyedGroups& g, const SideKey& x, Relation r) const {
+        using Kind = SideKey::Kind;
+        if (x.kind == Kind::None) return 0;
+        ResultCount n = 0;
+        if (x.kind == Kind::Numbers) n = g.numbers.related(x.number, r);
+        if (!textual_) return n;
+        const auto text = std::uint32_t(x.text);
+        n = query::checkedAdd(n, g.wordTexts.related(text, r));
+        if (x.kind == Kind::Words) n = query::checkedAdd(n, g.numberTexts.related(text, r));
+        return n;
+    }
+
+    Meeting relatedOf(Shape& s, int k, const Read& other) {
+        const ShapeKeys& keys = keysOf(s, k);
+        const SideKey& x = other.key[1 - k];
+        // x stands on the left of the comparison where the inner group
+        // reads the right side.
+        const Relation r = k == 1 ? relation_ : mirrored(relation_);
+        Meeting out;
+        out.weight = relatedWeight(keys.all, x, r);
+        out.zero = relatedWeight(keys.zero, x, r);
+        for (const auto& [c, g] : keys.byCost)
+            if (const ResultCount n = relatedWeight(g, x, r); n != 0) out.costs.emplace_back(c, n);
+        return out;
+    }
+
     // The verdict for the shapes of g1 and s2 where the inner group's own
-    // triples meet or not (some group of s2 does so).
+    // triples hold together or not (some group of s2 does so).
     bool verdictWhere(std::uint32_t g1, std::uint32_t s2, bool meets) {
         const Shape& s = innerShapes_[s2];
         return shapeVerdict(g1, s2, meets, [&] {
             for (std::uint32_t g2 : s.groups)
                 if (innerGroups_[g2].meetsAlone == meets) return g2;
-            throw InternalError("EqualClassTally: no group of the kind");
+            throw InternalError("ComparedGroupTally: no group of the kind");
         });
     }
+
+    static constexpr std::uint32_t kNoText = std::uint32_t(-1);
 
     const std::vector<std::vector<TallyGroup>>& groups_;
     const std::vector<std::size_t>& order_;
     std::size_t outer_, inner_;
-    std::string names_[2];
+    std::string names_[2];  // the left side's, the right side's
+    bool byClass_ = false;
+    bool textual_ = false;
+    Relation relation_ = Relation::Equal;
+    std::optional<filter::ExpCondition> condition_;  // where a side is an expression of its name
+    bool outOfShape_ = false;                        // some value read leaves the shape counted
     filter::ResultBinder& binder_;
     std::size_t& examined_;
     filter::ConditionValues values_;
@@ -859,11 +1158,11 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
-    // Under a lone `=` of two names, the groups of two leaves are paired by
-    // the classes of the values it reads (below); where they are not, the
-    // groups of names are counted apart.
-    const std::optional<std::pair<std::string, std::string>> lone =
-        neverFail_ && need == TallyNeed::Counts ? loneEquality(conditions_) : std::nullopt;
+    // Under a lone comparison of two names, the groups of two leaves are
+    // paired by the values it reads (below); where they are not, the groups
+    // of names are counted apart.
+    const std::optional<LoneComparison> lone =
+        neverFail_ && need == TallyNeed::Counts ? loneComparison(conditions_) : std::nullopt;
     if (!lone)
         if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
     // Each leaf's groups, numbered in the order of their first entries; a
@@ -937,8 +1236,8 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     }
     if (lone) {
         if (read.size() == 2) {
-            EqualClassTally byClass(groups, order_, read[0], read[1], *lone, *binder_, examined_);
-            if (std::optional<EqualClassTally::Sums> sums = byClass.run(others, othersZero, costBound, othersWithin)) {
+            ComparedGroupTally byValue(groups, order_, read[0], read[1], *lone, *binder_, examined_);
+            if (std::optional<ComparedGroupTally::Sums> sums = byValue.run(others, othersZero, costBound, othersWithin)) {
                 t.accepted = sums->accepted;
                 t.within = sums->within;
                 t.costZero = sums->costZero;
