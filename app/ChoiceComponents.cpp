@@ -238,11 +238,37 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
             restZero[j] = query::checkedMultiply(restZero[j + 1], c.zero);
             if (costBound) restCosts[j] = combined(restCosts[j + 1], c.costs, limit);
         }
+        // Under one expression alone, a prefix that binds every name of the
+        // group and is refused stays refused with any later parts but those
+        // that bind the names again after it (the expression reads the
+        // prefix's triples, fails and drops them): past it, the later leaves'
+        // groups count by the nodes at which they bind the names alone.
+        const bool oneExpression = own.regexConditions.empty() && own.expressionConditions.size() == 1;
+        std::vector<std::vector<GroupOfEntries>> byNodes(m);
+        if (oneExpression)
+            for (std::size_t j = 1; j < m; ++j) {
+                std::map<std::vector<std::int64_t>, std::size_t> numbered;
+                for (const GroupOfEntries& group : counted[ls[j]].groups) {
+                    std::vector<std::int64_t> nodes;
+                    for (const filter::AssocTriple& t : group.part) nodes.push_back(t.number);
+                    auto [at, fresh] = numbered.try_emplace(std::move(nodes), byNodes[j].size());
+                    if (fresh) byNodes[j].emplace_back().part = group.part;
+                    GroupOfEntries& merged = byNodes[j][at->second];
+                    merged.weight = query::checkedAdd(merged.weight, group.weight);
+                    merged.zero = query::checkedAdd(merged.zero, group.zero);
+                    if (costBound) addInto(merged.costs, group.costs);
+                }
+            }
+        auto bindsEveryName = [&](const filter::Association& a) {
+            return std::all_of(groupNames.begin(), groupNames.end(), [&](const std::string& name) {
+                return std::any_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == name; });
+            });
+        };
         GroupTally g;
         filter::Association prefix;
         // Recursion over the group's leaves: as deep as the query has queries.
-        auto walk = [&](auto& self, std::size_t j, ResultCount w, ResultCount z, const CostTally& cs) -> void {
-            for (const GroupOfEntries& group : counted[ls[j]].groups) {
+        auto walk = [&](auto& self, std::size_t j, ResultCount w, ResultCount z, const CostTally& cs, bool nodesAlone) -> void {
+            for (const GroupOfEntries& group : nodesAlone ? byNodes[j] : counted[ls[j]].groups) {
                 const std::size_t before = prefix.size();
                 prefix.insert(prefix.end(), group.part.begin(), group.part.end());
                 ++examined_;
@@ -256,12 +282,12 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
                     g.zero = query::checkedAdd(g.zero, query::checkedMultiply(z2, restZero[j + 1]));
                     if (costBound) addInto(g.costs, combined(c2, restCosts[j + 1], limit));
                 } else if (j + 1 < m) {
-                    self(self, j + 1, w2, z2, c2);
+                    self(self, j + 1, w2, z2, c2, nodesAlone || (oneExpression && bindsEveryName(prefix)));
                 }
                 prefix.resize(before);
             }
         };
-        walk(walk, 0, 1, 1, CostTally{{0, 1}});
+        walk(walk, 0, 1, 1, CostTally{{0, 1}}, false);
         for (std::size_t i : ls) inGroup[i] = true;
         accepted = query::checkedMultiply(accepted, g.accepted);
         zero = query::checkedMultiply(zero, g.zero);

@@ -200,4 +200,48 @@ TEST(ComparedGroupTally, AsksAboutEachKindOfPairOnce) {
         }
 }
 
+// A query that binds both names first, its prefix refused alone: the later
+// queries, one binding each name, are walked by the nodes at which their
+// groups bind the names, not group by group (the comparison read the first
+// query's values, and only whether the names stay bound decides). As many
+// checks for 12 articoli and items as for 48, and the count of every entry.
+TEST(ComparedGroupTally, RefusedFirstQueryWalksTheLaterOnesByNodes) {
+    auto document = [](int n) {
+        std::string d = "<site><regions><europe>";
+        for (int i = 0; i < n; ++i) d += "<articolo>" + std::to_string(i % 9) + "</articolo>";
+        d += "</europe><samerica>";
+        for (int i = 0; i < n; ++i)
+            d += "<item><description>" + std::to_string(i % 4) + "</description><name>" + std::to_string(i % 6) + "</name></item>";
+        d += "</samerica><africa>";
+        for (int i = 0; i < n; ++i) d += "<item>" + std::string(i % 2 ? "w" : "") + std::to_string(i) + "</item>";
+        return d + "</africa><australia/></regions></site>";
+    };
+    const char* const filters[] = {
+        "filterAllBest and(regions(samerica(item(description(Z), name(X)))), and(europe(articolo(X)), africa(item(Z)))) in file "
+        "'doc.xml' where &Z < X&",
+        "filterAllBest and(regions(samerica(item(description(X), name(Z)))), and(europe(articolo(Z)), africa(item(X)))) in file "
+        "'doc.xml' where &Z + 1 >= X&",
+    };
+    for (const char* f : filters) {
+        std::size_t examined[2] = {0, 0};
+        for (int size = 0; size < 2; ++size) {
+            const std::string doc = document(12 << (2 * size));
+            const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+            ASSERT_TRUE(p) << f;
+            const std::vector<int> ranks = ranksOfEveryEntry(p);
+            std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
+            ASSERT_TRUE(byChoice) << f;
+            const std::optional<ChoiceConditions::Tally> t = byChoice->tally(1, false, Need::Counts);
+            ASSERT_TRUE(t) << f;
+            EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << " " << size;
+            EXPECT_EQ(std::size_t(t->within), std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
+                << f << " " << size;
+            EXPECT_GT(ranks.size(), 0u) << f;
+            examined[size] = byChoice->examined();
+        }
+        EXPECT_LE(examined[1], 3 * 48u) << f;
+        EXPECT_LT(examined[1], 2 * examined[0] + 48) << f;
+    }
+}
+
 }  // namespace
