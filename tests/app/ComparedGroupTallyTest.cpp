@@ -80,7 +80,7 @@ const char* const kLeaves[] = {
     "africa(item(X))",
     "regions(europe(articolo(X)), africa(item(X)))",
 };
-const char* const kComparisons[] = {"&Z < X&", "&X <= Z&", "&Z > X&",     "&X >= Z&",    "&Z + 1 < X&",
+const char* const kComparisons[] = {"&Z < X&",      "&X <= Z&",    "&Z > X&",     "&X >= Z&",        "&Z + 1 < X&",
                                     "&X * 2 >= Z&", "&Z - 1 = X&", "&X / 0 > Z&", "&Z + 0 <= X + 0&"};
 
 // A product of two or three of the queries that bind both names, in a
@@ -112,7 +112,8 @@ TEST(ComparedGroupTally, CountsWhatEveryEntryCheckedGives) {
         std::vector<int> ranks;
         if (f.rfind("filterAllExact", 0) == 0) {
             const std::string printed = axf::testfilter::printedOrFailure(f, doc, false);
-            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos; at = printed.find("<ResultQuery", at + 1))
+            for (std::size_t at = printed.find("<ResultQuery"); at != std::string::npos;
+                 at = printed.find("<ResultQuery", at + 1))
                 ranks.push_back(0);
         } else {
             ranks = ranksOfEveryEntry(p);
@@ -149,11 +150,12 @@ TEST(ComparedGroupTally, CountsWhatEveryMatchAloneCounts) {
     const char* const statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
     for (int round = 0; round < 120; ++round) {
         const std::string doc = randomDocument(rng, 2 + int(rng() % 4), round % 3 == 0);
-        const std::string f = std::string(statements[rng() % 4]) + randomProduct(rng) + " in file 'doc.xml' where " +
-                              kComparisons[rng() % 9];
+        const std::string f =
+            std::string(statements[rng() % 4]) + randomProduct(rng) + " in file 'doc.xml' where " + kComparisons[rng() % 9];
         for (const char* count : {"count (", "count 2 ("}) {
             const std::string counted = std::string(count) + f + ")";
-            EXPECT_EQ(axf::testfilter::printedOrFailure(counted, doc, false), axf::testfilter::printedOrFailure(counted, doc, true))
+            EXPECT_EQ(axf::testfilter::printedOrFailure(counted, doc, false),
+                      axf::testfilter::printedOrFailure(counted, doc, true))
                 << counted << "\n"
                 << doc;
         }
@@ -211,7 +213,8 @@ TEST(ComparedGroupTally, RefusedFirstQueryWalksTheLaterOnesByNodes) {
         for (int i = 0; i < n; ++i) d += "<articolo>" + std::to_string(i % 9) + "</articolo>";
         d += "</europe><samerica>";
         for (int i = 0; i < n; ++i)
-            d += "<item><description>" + std::to_string(i % 4) + "</description><name>" + std::to_string(i % 6) + "</name></item>";
+            d +=
+                "<item><description>" + std::to_string(i % 4) + "</description><name>" + std::to_string(i % 6) + "</name></item>";
         d += "</samerica><africa>";
         for (int i = 0; i < n; ++i) d += "<item>" + std::string(i % 2 ? "w" : "") + std::to_string(i) + "</item>";
         return d + "</africa><australia/></regions></site>";
@@ -234,7 +237,8 @@ TEST(ComparedGroupTally, RefusedFirstQueryWalksTheLaterOnesByNodes) {
             const std::optional<ChoiceConditions::Tally> t = byChoice->tally(1, false, Need::Counts);
             ASSERT_TRUE(t) << f;
             EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << " " << size;
-            EXPECT_EQ(std::size_t(t->within), std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
+            EXPECT_EQ(std::size_t(t->within),
+                      std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
                 << f << " " << size;
             EXPECT_GT(ranks.size(), 0u) << f;
             examined[size] = byChoice->examined();
