@@ -701,7 +701,7 @@ void RemovalOverlay::removeNode(std::int64_t position) {
     ++changes_;
     removed_.insertRange(position, document_.last(position));
     if (onRemoved_) onRemoved_(position);
-    if (!built_.empty()) removals_.push_back(position);
+    removals_.push_back(position);
 }
 
 const Tree* RemovalOverlay::builtAndCurrent(std::int64_t position) {
@@ -720,6 +720,22 @@ const Tree* RemovalOverlay::builtAndCurrent(std::int64_t position) {
 TreeList RemovalOverlay::findSons(std::int64_t position) { return sonsLeft(position, true); }
 
 TreeList RemovalOverlay::remainingSons(std::int64_t position) { return sonsLeft(position, false); }
+
+TreeList RemovalOverlay::remainingNodesAlone(std::int64_t position) {
+    if (rootRemoved_ || position < 1 || position > end_ || !kept(position) || document_.isText(position)) return {};
+    const std::int64_t last = document_.last(position);
+    TreeList out;
+    for (std::int64_t c = skipRemoved(position + 1); c <= last; c = skipRemoved(document_.last(c) + 1)) {
+        if (document_.last(c) == c) {
+            out.push_back(document_.subtree(c));
+            continue;
+        }
+        const Tree*& alone = nodesAlone_[c];
+        if (!alone) alone = xml::leafNode(ELNode{makeLabel(document_.label(c), c), {}});
+        out.push_back(alone);
+    }
+    return out;
+}
 
 TreeList RemovalOverlay::sonsLeft(std::int64_t position, bool rebuildTouched) {
     if (rootRemoved_ || position < 1 || position > end_ || !kept(position) || document_.isText(position)) return {};

@@ -267,6 +267,13 @@ public:
     // same children are asked for.
     xml::TreeList remainingSons(std::int64_t position);
 
+    // The same children again, each an element with children standing as
+    // its node alone (a childless node of its label, made once for the
+    // run): for a reader of their positions and kinds that reads what lies
+    // below them by position (ConditionChecker::readAfterRemovals), so
+    // that no subtree of the document is built for it.
+    xml::TreeList remainingNodesAlone(std::int64_t position);
+
     // The current document as a tree ("empty text" when nothing remains).
     const xml::Tree* current();
 
@@ -288,6 +295,17 @@ public:
         while (position <= end_ && removedAt(position)) position = document_.last(position) + 1;
         return position;
     }
+
+    // For a reader that follows the removals as they come (a condition read
+    // again after each one): whether some removal took a node strictly
+    // below the remaining node at the position; the current subtree there
+    // (as findSons gives it, built once until a removal below it); and every
+    // position a removal took so far, in the order of the removals (each
+    // taking its whole subtree), so that a reader that has seen the first n
+    // of them learns what changed since from the rest.
+    bool changedBelow(std::int64_t position) const { return touchedBelow(position); }
+    const xml::Tree* currentSubtree(std::int64_t position) { return build(position); }
+    std::span<const std::int64_t> removedInOrder() const { return removals_; }
 
 private:
     class Pass;  // one removal
@@ -330,12 +348,13 @@ private:
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> children_;
     // The subtrees build() made, by position, each with the length of
     // `removals_` when it was last known current; and the positions
-    // removeNode took since the first subtree was built, in order.
+    // removeNode took, in order.
     struct BuiltSubtree {
         const xml::Tree* tree;
         std::size_t current;
     };
     std::unordered_map<std::int64_t, BuiltSubtree> built_;
+    std::unordered_map<std::int64_t, const xml::Tree*> nodesAlone_;  // by position, as remainingNodesAlone made them
     std::vector<std::int64_t> removals_;
     bool rootRemoved_ = false;
     std::uint64_t changes_ = 0;
