@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "common/MessageText.h"
 #include "filter/ConditionCheckInternal.h"
 #include "filter/Exp.h"
+#include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
 #include "regex/Regexp.h"
 #include "regex/WholeTextMatch.h"
@@ -266,10 +268,169 @@ struct CompiledRegex {
         }
     }
 
+    // Whether the tested text of the remaining element at the position, as
+    // the removals so far left it, passes; read by position through the
+    // whole-text automaton, absent where there is none (the caller then
+    // searches the current subtree's text). A check after a removal reads
+    // again only what the removal changed: the remaining nodes are read in
+    // document order, each untouched element of kKeptFromNodes nodes or more
+    // as one step (the state after it kept by the state before it), and
+    // each changed element of many nodes through its children's pieces
+    // (RemainingChildren), of which only those that changed are read again.
+    std::optional<bool> passesAfterRemovals(query::RemovalOverlay& overlay, std::int64_t position) {
+        if (!wholeChecked) {
+            wholeChecked = true;
+            whole = regex::WholeTextMatcher::of(get());
+        }
+        if (!whole) return std::nullopt;
+        const std::int64_t last = overlay.document().last(position);
+        const State start = regex::WholeTextMatcher::kStart;
+        std::optional<State> s = last - position >= kChildPiecesFromNodes ? readByChildren(overlay, position, start, 1)
+                                                                          : readRemaining(overlay, position + 1, last, start, 0);
+        if (!s) {
+            whole.reset();
+            after.clear();
+            afterAt.clear();
+            remaining.clear();
+            return std::nullopt;
+        }
+        return whole->coversWhole(*s);
+    }
+
+    // Changed elements of fewer nodes are read node by node.
+    static constexpr std::int64_t kChildPiecesFromNodes = 256;
+    // Changed elements read through their children's pieces inside one
+    // another, at most: deeper ones are read node by node.
+    static constexpr int kMostNestedPieces = 8;
+    static constexpr State kNoState = 0xffffffffu;
+
+    // The state after the remaining nodes of [from, to] (whole subtrees of
+    // one parent, or all that lies below one node), read from s, with a
+    // stack of the open untouched elements whose state after is kept.
+    std::optional<State> readRemaining(query::RemovalOverlay& overlay, std::int64_t from, std::int64_t to, State s, int nested) {
+        const index::DocumentTree& d = overlay.document();
+        struct Open {
+            std::int64_t position, last;
+            State before;
+        };
+        std::vector<Open> open;
+        for (std::int64_t q = from;;) {
+            q = overlay.skipRemoved(q);
+            for (; !open.empty() && open.back().last < q; open.pop_back())
+                afterAt.emplace(PositionKey{open.back().before, open.back().position}, s);
+            if (q > to || whole->isDead(s)) return s;
+            if (d.isText(q)) {
+                std::optional<State> n = whole->advance(s, d.label(q));
+                if (n) n = whole->advance(*n, " ");
+                if (!n) return std::nullopt;
+                s = *n;
+                ++q;
+                continue;
+            }
+            const std::int64_t last = d.last(q);
+            if (last - q >= std::int64_t(kKeptFromNodes) && !overlay.changedBelow(q)) {
+                if (auto it = afterAt.find(PositionKey{s, q}); it != afterAt.end()) {
+                    s = it->second;
+                    q = last + 1;
+                    continue;
+                }
+                open.push_back({q, last, s});
+            } else if (last - q >= kChildPiecesFromNodes && nested < kMostNestedPieces && overlay.changedBelow(q)) {
+                std::optional<State> n = readByChildren(overlay, q, s, nested + 1);
+                if (!n) return std::nullopt;
+                s = *n;
+                q = last + 1;
+                continue;
+            }
+            ++q;
+        }
+    }
+
+    // A changed element of many nodes, read as the sequence of its
+    // children's pieces: a tree of segments over the children, each segment
+    // keeping the state after it for the last two states before it. A
+    // removal below a child makes the segments above that child unknown;
+    // reading the element again reads those segments again, each from its
+    // two halves, and the changed children themselves.
+    struct SegmentStates {
+        State before[2] = {kNoState, kNoState};
+        State after[2] = {kNoState, kNoState};
+    };
+    struct RemainingChildren {
+        std::vector<std::int64_t> children;   // positions, as the document has them
+        std::size_t leaves = 1;               // a power of two, at least children.size()
+        std::vector<SegmentStates> segments;  // 1 the whole, 2k and 2k + 1 the halves of k
+        std::size_t removalsRead = 0;
+    };
+
+    std::optional<State> readByChildren(query::RemovalOverlay& overlay, std::int64_t position, State s, int nested) {
+        const index::DocumentTree& d = overlay.document();
+        const std::span<const std::int64_t> removals = overlay.removedInOrder();
+        auto [it, fresh] = remaining.try_emplace(position);
+        RemainingChildren& r = it->second;
+        if (fresh) {
+            for (std::int64_t c = position + 1, end = d.last(position); c <= end; c = d.last(c) + 1) r.children.push_back(c);
+            while (r.leaves < r.children.size()) r.leaves *= 2;
+            r.segments.resize(2 * r.leaves);
+            r.removalsRead = removals.size();
+        }
+        // What the removals since the last reading changed.
+        const std::int64_t last = d.last(position);
+        for (; r.removalsRead < removals.size(); ++r.removalsRead) {
+            const std::int64_t taken = removals[r.removalsRead];
+            if (taken <= position || taken > last) continue;
+            const auto child = std::upper_bound(r.children.begin(), r.children.end(), taken) - 1;
+            for (std::size_t k = r.leaves + std::size_t(child - r.children.begin()); k >= 1; k /= 2) r.segments[k] = {};
+        }
+        return readSegment(overlay, r, 1, 0, r.leaves, s, nested);
+    }
+
+    // Segment k, over the children [lo, hi), read from s. Recursion over the
+    // segments' levels alone (at most 64).
+    std::optional<State> readSegment(query::RemovalOverlay& overlay, RemainingChildren& r, std::size_t k, std::size_t lo,
+                                     std::size_t hi, State s, int nested) {
+        if (lo >= r.children.size() || whole->isDead(s)) return s;
+        SegmentStates& known = r.segments[k];
+        for (int i = 0; i < 2; ++i)
+            if (known.before[i] == s) return known.after[i];
+        std::optional<State> n;
+        if (hi - lo == 1) {
+            const std::int64_t c = r.children[lo];
+            n = readRemaining(overlay, c, overlay.document().last(c), s, nested);
+        } else {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            n = readSegment(overlay, r, 2 * k, lo, mid, s, nested);
+            if (n) n = readSegment(overlay, r, 2 * k + 1, mid, hi, *n, nested);
+        }
+        if (!n) return std::nullopt;
+        // The segments vector never moves while it is read: `known` holds.
+        known.before[1] = known.before[0];
+        known.after[1] = known.after[0];
+        known.before[0] = s;
+        known.after[0] = *n;
+        return n;
+    }
+
+    struct PositionKey {
+        State before;
+        std::int64_t position;
+        bool operator==(const PositionKey&) const = default;
+    };
+    struct PositionHash {
+        std::size_t operator()(const PositionKey& k) const {
+            return std::size_t((std::uint64_t(k.position) ^ (std::uint64_t(k.before) << 40)) * 0x9E3779B97F4A7C15ull >> 16);
+        }
+    };
+
     bool wholeChecked = false;
     std::optional<regex::WholeTextMatcher> whole;
     // The state after a piece, by the state before it and the piece.
     std::unordered_map<PieceKey, State, PieceHash> after;
+    // Read after removals: the state after an untouched element, by the state
+    // before it and its position; and the changed elements read through
+    // their children, by position.
+    std::unordered_map<PositionKey, State, PositionHash> afterAt;
+    std::unordered_map<std::int64_t, RemainingChildren> remaining;
 };
 
 struct CompiledExpression {
@@ -416,6 +577,7 @@ struct ConditionChecker::Impl {
     std::vector<RegexCondition> regexConditions;
     ValueTable values;
     TextMemo subtreeTexts;
+    query::RemovalOverlay* overlay = nullptr;  // see readAfterRemovals
 
     std::string unknownVariableNote(const std::string& name) const {
         std::string condition;
@@ -437,9 +599,39 @@ struct ConditionChecker::Impl {
         return note;
     }
 
+    // Where the checker reads the document as removals leave it: the
+    // position of a bound element that has children in the document, read
+    // there by position; nothing for a text or a childless element (read as
+    // they are).
+    std::optional<std::int64_t> positionRead(const Tree* s) const {
+        if (!overlay || !std::holds_alternative<ELNode>(s->value)) return std::nullopt;
+        const std::int64_t p = query::labelNumber(s, 2);
+        if (overlay->document().last(p) == p) return std::nullopt;
+        return p;
+    }
+    // The subtree as it stands now, built where it is read by position.
+    const Tree* currentOf(const Tree* s) const {
+        const std::optional<std::int64_t> p = positionRead(s);
+        return p ? overlay->currentSubtree(*p) : s;
+    }
+
     TreeList keepMatchingSubtrees(CompiledRegex& re, const TreeList& subtrees) {
         TreeList out;
         for (const Tree* s : subtrees) {
+            // Read by position: the verdict is kept only while nothing below
+            // the element was removed.
+            if (const std::optional<std::int64_t> p = positionRead(s)) {
+                const bool changed = overlay->changedBelow(*p);
+                if (const Tree* const* k = changed ? nullptr : re.kept.find(s)) {
+                    if (*k) out.push_back(*k);
+                    continue;
+                }
+                std::optional<bool> passes = re.passesAfterRemovals(*overlay, *p);
+                if (!passes) passes = re.passes(subtreeTexts.textOf(overlay->currentSubtree(*p), "keepMatchingSubtrees"));
+                if (!changed) re.kept.insert(s, *passes ? s : nullptr);
+                if (*passes) out.push_back(s);
+                continue;
+            }
             if (const Tree* const* k = re.kept.find(s)) {
                 if (*k) out.push_back(*k);
                 continue;
@@ -577,7 +769,7 @@ struct ConditionChecker::Impl {
         std::size_t k = selected.size();
         std::vector<std::vector<int>> ids(k);
         for (std::size_t v = 0; v < k; ++v)
-            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(values.idOf(s, subtreeTexts));
+            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(values.idOf(currentOf(s), subtreeTexts));
         std::vector<std::vector<std::size_t>> kept = heldCombinations(ce, ids);
         // Rebuild: the condition's variables first, then the other triples.
         Association out;
@@ -601,7 +793,7 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     impl_->declared.insert(declared.begin(), declared.end());
     impl_->regexConditions = conditions.regexConditions;
     for (const RegexCondition& rc : impl_->regexConditions)
-        impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}});
+        impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}, {}, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
         impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}});
 }
@@ -610,6 +802,12 @@ ConditionChecker::ConditionChecker(ConditionChecker&&) noexcept = default;
 ConditionChecker::~ConditionChecker() = default;
 
 std::string ConditionChecker::unknownVariableNote(const std::string& name) const { return impl_->unknownVariableNote(name); }
+
+void ConditionChecker::readAfterRemovals(query::RemovalOverlay* overlay) {
+    if (impl_->polarity != Polarity::Negated)
+        throw InternalError("ConditionChecker::readAfterRemovals: the subtrees of a positive rule are never read after removals");
+    impl_->overlay = overlay;
+}
 
 std::optional<Association> ConditionChecker::verify(Association a) {
     if (a.empty()) return a;

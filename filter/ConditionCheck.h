@@ -43,6 +43,10 @@
 #include "filter/Rule.h"
 #include "xml/XML.h"
 
+namespace axf::query {
+class RemovalOverlay;
+}
+
 namespace axf::filter {
 
 // What is derived from a bound subtree (its cut copy, a condition's verdict
@@ -150,6 +154,16 @@ public:
     // result is rejected). Throws Fatal "Attention: variable <name>doesn't
     // exists." when that variable is not a variable of the query at all.
     std::optional<Association> verify(Association a);
+
+    // The bound elements handed to verify from now on are read by their
+    // positions, as the overlay's removals leave the document at the time
+    // of the check, whatever children they hold themselves: they may be the
+    // nodes alone that RemovalOverlay::remainingNodesAlone hands out, so that
+    // nothing of the document is built for a pattern read through its
+    // whole-text automaton. A kept subtree stays as it was handed in (a
+    // negated rule reads only its position). Negated rules only; the overlay
+    // must outlive the checker's checks.
+    void readAfterRemovals(query::RemovalOverlay* overlay);
 
     // The note that goes with "Attention: variable <name>doesn't exists.":
     // the first condition, as written, that names the variable.
