@@ -731,19 +731,22 @@ query::RemovalOverlay::TiedMatchBindings ResultBinder::choiceBindings(std::size_
     struct ListCheck {
         std::vector<std::string> needed;
         std::optional<ConditionChecker> checker;
+        SonsFn nodesAlone;  // what the checker reads by position
     };
     auto checks = std::make_shared<std::vector<ListCheck>>(lists);
     for (std::size_t l = 0; l < lists; ++l) {
         if (byLeaf[l].empty()) continue;
         (*checks)[l].needed = conditionVariables(byLeaf[l]);
         (*checks)[l].checker.emplace(byLeaf[l], Polarity::Negated, m.declared);
+        (*checks)[l].checker->readAfterRemovals(m.overlay.get());
+        (*checks)[l].nodesAlone = [&m](std::int64_t p) { return m.overlay->remainingNodesAlone(p); };
     }
     return [&m, checks, binds](std::size_t list, const Tree* match) -> std::optional<BindingPairs> {
         ListCheck& c = (*checks)[list];
         // A list that binds nothing in an entry leaves its conditions'
         // names unbound.
         if (!binds[list]) return c.checker ? std::nullopt : std::optional<BindingPairs>(BindingPairs{});
-        Association a = findVarsWith(c.checker ? m.sons : m.removalSons, m.vars, match);
+        Association a = findVarsWith(c.checker ? c.nodesAlone : m.removalSons, m.vars, match);
         if (!c.checker) return bindingPairs(sortByNodeNumberDroppingRepeats(std::move(a)));
         const std::size_t n = c.needed.size();
         if (a.size() < n || anyUnbound(c.needed, a)) return std::nullopt;
