@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/Fatal.h"
@@ -42,6 +43,15 @@ std::size_t firstAfter(EntrySpan list, std::size_t from, std::int64_t position) 
     return std::size_t(it - list.begin());
 }
 
+// Whether t is an element index leaf as a walk that leaves a child out
+// unstamped keeps it: a lone element whose name, an XML name, holds no
+// caret (a match's label always holds two).
+bool isUnstampedLeaf(const Tree* t) {
+    if (!t || !t->isLeaf()) return false;
+    const auto* e = std::get_if<ELNode>(&t->value);
+    return e && e->name.find('^') == std::string::npos;
+}
+
 // The candidates inside one parent's subtree: [lo, hi) of the list; nested
 // when the parent lies inside an earlier parent's subtree.
 struct CandidateRange {
@@ -74,7 +84,10 @@ private:
         return e.cost + cands_.addCost + (cands_.addRenaming ? std::int64_t(e.renamingCost) : 0);
     }
     const Tree* tree(const EmbeddingEntry& e) const {
-        return cands_.stamp ? stampLeaf(e.tree, *cands_.stamp, e.position, "descendantWalk") : e.tree;
+        if (cands_.stamp) return stampLeaf(e.tree, *cands_.stamp, e.position, "descendantWalk");
+        if (cands_.stampLeftOut && isUnstampedLeaf(e.tree))
+            return stampLeaf(e.tree, *cands_.stampLeftOut, e.position, "descendantWalk");
+        return e.tree;
     }
 
     // The candidates inside x's subtree. A parent nested in an earlier one
@@ -160,7 +173,7 @@ private:
         if (leaveOut) {
             EmbeddingEntry e = x;
             e.cost = s_.altCost;
-            e.tree = stampLeaf(x.tree, q, x.position, "descendantWalk");
+            e.tree = s_.leaveOutUnstamped ? x.tree : stampLeaf(x.tree, q, x.position, "descendantWalk");
             out.push_back(e);
             return;
         }

@@ -16,13 +16,18 @@ namespace axf::query {
 
 // The candidates of a walk. Their effective cost is their cost plus `addCost`
 // plus (with `addRenaming`) their renaming cost; with `stamp` set their trees
-// are index leaves stamped as matches of that query node when chosen.
+// are index leaves stamped as matches of that query node when chosen. With
+// `stampLeftOut` set, a candidate whose tree is an element index leaf (a
+// parent match whose child a walk below left out unstamped, see
+// WalkSettings::leaveOutUnstamped) is stamped as a match of that query node
+// when chosen.
 struct CandidateView {
     EntrySpan list;
     std::exception_ptr failure;  // pending after the last candidate
     std::int64_t addCost = 0;
     bool addRenaming = false;
     const std::string* stamp = nullptr;
+    const std::string* stampLeftOut = nullptr;
 };
 
 // What the walk chooses for each parent, and what it writes.
@@ -53,6 +58,11 @@ struct WalkSettings {
     // reads no more of them (see TieCap in Embedding.cpp).
     std::int64_t keepTies = 0;
     bool keepLastTies = false;
+    // Where the one reader of the entries is the walk of the parent node
+    // (which stamps what it chooses, see CandidateView::stampLeftOut): a
+    // parent match whose child is left out keeps its index leaf as it is,
+    // so that the many such entries the walk above passes over make no tree.
+    bool leaveOutUnstamped = false;
 };
 
 // The walk (see descendantJoin for what it chooses): one entry per parent,

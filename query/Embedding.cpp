@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -509,6 +510,9 @@ private:
     std::unordered_map<const Tree*, bool> boundOriginals_;
     bool exactOnly_ = false;
     bool exactOnlyAsked_ = false;
+    // Set by an element for the search of its leaf child: that leaf's walk
+    // leaves its parent matches unstamped where it leaves the leaf out.
+    bool leafLeftOutUnstamped_ = false;
 
     // ---- searches shared between the nodes of one query node ----
     //
@@ -1238,6 +1242,7 @@ SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, co
     cands.stamp = &n;
     WalkSettings settings = walkSettings(p, deletionCost_ + d, branch);
     settings.mergeTies = bound_.empty() || (nodes_ ? !bound_.holdsNumber(n) : boundNumbers_.count(n) == 0);
+    settings.leaveOutUnstamped = std::exchange(leafLeftOutUnstamped_, false);
     return descendantWalk(parents, cands, settings);
 }
 
@@ -1262,12 +1267,17 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
             full.emplace();
             if (mode_ == SearchMode::All) cap_ = TieCap{branch > 0 ? branch : 1, branch < 0};
         }
+        // The walk below a leaf child hands its list to this node's walk
+        // alone, which stamps the parent matches left out that it chooses.
+        leafLeftOutUnstamped_ = isLeafNode(kids(t)[0]);
         below = evaluate(kids(t)[0], own, n, rest);
+        leafLeftOutUnstamped_ = false;
     }
     CandidateView cands;
     cands.list = below.entries;
     cands.failure = below.failure;
     cands.addRenaming = true;
+    cands.stampLeftOut = &n;
     WalkSettings settings = walkSettings(p, kNoEmbeddingCost, branch);
     settings.mergeTies = !bindsBelow(t);
     return descendantWalk(parents, cands, settings);
