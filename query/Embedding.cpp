@@ -221,16 +221,19 @@ private:
 class PendingCopies {
 public:
     // The renumbering of a pending node: every number moves by `shift`, and
-    // the numbers after it lie in [first, first + size).
+    // the numbers after it lie in [first, first + size). A pending root (a
+    // copy's root that only a walk to parents reads, which puts it below a
+    // new root as it is) has its root numbered `root` in place of that.
     struct Record {
         std::int64_t shift;
         std::int64_t first;
         std::int64_t size;
+        std::int64_t root = -1;  // -1: the root moves with the rest
     };
     bool empty() const { return records_.empty(); }
     // A pending node for t renumbered so (t pending itself: its tree, the
     // shifts added).
-    const Tree* pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size);
+    const Tree* pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size, std::int64_t root = -1);
     // The record of a pending node; nullptr for any other node.
     const Record* recordOf(const Tree* t) const;
     // The tree with every pending node below it renumbered; t itself when
@@ -239,6 +242,8 @@ public:
 
 private:
     const Tree* shifted(const Tree* t, std::int64_t shift);
+    // t with its root numbered `root` and the rest moved by `shift`.
+    const Tree* rootRenumbered(const Tree* t, std::int64_t root, std::int64_t shift);
     struct ShiftedKey {
         const Tree* tree;
         std::int64_t shift;
@@ -252,7 +257,7 @@ private:
     // The index of a record with these numbers: records are values, so a
     // copy's pending nodes, which all renumber alike, share one (a small
     // table keeps the records made last by their numbers).
-    std::uint64_t recordIndex(std::int64_t shift, std::int64_t first, std::int64_t size);
+    std::uint64_t recordIndex(const Record& numbers);
     std::vector<Record> records_;
     static constexpr std::size_t kRecentRecords = 64;
     std::vector<std::uint64_t> recent_;  // record index + 1 by hash of the numbers; 0 for none
@@ -513,6 +518,10 @@ private:
     // Set by an element for the search of its leaf child: that leaf's walk
     // leaves its parent matches unstamped where it leaves the leaf out.
     bool leafLeftOutUnstamped_ = false;
+    // Set by an element for the search of its child, whose list its walk
+    // alone reads: a copy of a stored search may leave the roots pending
+    // (copyOfShared). Read, and cleared, as the search of the child starts.
+    bool rootsReadByWalk_ = false;
 
     // ---- searches shared between the nodes of one query node ----
     //
@@ -624,8 +633,10 @@ private:
     // Sets `parentOnlyAtRoots` when no node below a root carries p.
     bool shareable(const SearchResult& r, const std::string& p, std::int64_t number, std::int64_t size, bool& tied,
                    bool& parentOnlyAtRoots) const;
+    // With `rootsPending` (only a walk to parents reads the copy), the
+    // roots of a copy made by pending nodes are left pending too.
     SearchResult copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t size, std::int64_t cost,
-                              const std::string& p);
+                              const std::string& p, bool rootsPending = false);
 
 public:
     // The tree with every pending copy below it made (see PendingCopies);
@@ -892,8 +903,13 @@ struct NumberedWalk {
     bool& parentBelow;
 };
 bool numberedInside(const Tree* t, const NumberedWalk& w, bool root) {
-    if (const PendingCopies::Record* r = w.pending.recordOf(t))
+    if (const PendingCopies::Record* r = w.pending.recordOf(t)) {
+        if (r->root >= 0) {
+            if (root || !w.range.holds(r->root)) return false;
+            if (r->root == w.range.parent) w.parentBelow = true;
+        }
         return r->first >= w.range.number && r->first + r->size <= w.range.number + w.range.size;
+    }
     const NumberRange& range = w.range;
     const TiedMatches* listed = w.listed;
     const std::string* label = matchLabel(t);
@@ -987,27 +1003,31 @@ private:
 // ---------------------------------------------------------------------------
 // PendingCopies
 
-const Tree* PendingCopies::pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size) {
+const Tree* PendingCopies::pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size, std::int64_t root) {
     if (const Record* r = recordOf(t)) {
+        // A pending root moved again: its root number moves too.
+        if (r->root >= 0 && root < 0) root = r->root + shift;
         shift += r->shift;
         t = t->children()[0];
     }
-    const std::uint64_t index = recordIndex(shift, first, size);
+    const std::uint64_t index = recordIndex(Record{shift, first, size, root});
     std::string text(sizeof index, '\0');
     std::memcpy(text.data(), &index, sizeof index);
     return xml::makeTree(TXNode{std::move(text)}, {t});
 }
 
-std::uint64_t PendingCopies::recordIndex(std::int64_t shift, std::int64_t first, std::int64_t size) {
+std::uint64_t PendingCopies::recordIndex(const Record& numbers) {
     if (recent_.empty()) recent_.assign(kRecentRecords, 0);
-    const std::uint64_t h = (std::uint64_t(shift) * 0x9e3779b97f4a7c15ull) ^ (std::uint64_t(first) * 0xc2b2ae3d27d4eb4full) ^
-                            (std::uint64_t(size) * 0x165667b19e3779f9ull);
+    const std::uint64_t h =
+        (std::uint64_t(numbers.shift) * 0x9e3779b97f4a7c15ull) ^ (std::uint64_t(numbers.first) * 0xc2b2ae3d27d4eb4full) ^
+        (std::uint64_t(numbers.size) * 0x165667b19e3779f9ull) ^ (std::uint64_t(numbers.root) * 0x27d4eb2f165667c5ull);
     std::uint64_t& slot = recent_[(h >> 32) % kRecentRecords];
     if (slot != 0) {
         const Record& r = records_[slot - 1];
-        if (r.shift == shift && r.first == first && r.size == size) return slot - 1;
+        if (r.shift == numbers.shift && r.first == numbers.first && r.size == numbers.size && r.root == numbers.root)
+            return slot - 1;
     }
-    records_.push_back(Record{shift, first, size});
+    records_.push_back(numbers);
     slot = records_.size();
     return records_.size() - 1;
 }
@@ -1028,7 +1048,7 @@ const Tree* PendingCopies::madePlain(const Tree* t) {
     if (const Tree* made = plain_.find(t)) return made;
     const Tree* out = t;
     if (const Record* r = recordOf(t)) {
-        out = shifted(t->children()[0], r->shift);
+        out = r->root >= 0 ? rootRenumbered(t->children()[0], r->root, r->shift) : shifted(t->children()[0], r->shift);
     } else {
         xml::TreeList kids;
         kids.reserve(t->kidCount);
@@ -1055,8 +1075,24 @@ const Tree* PendingCopies::madePlain(const Tree* t) {
     return out;
 }
 
+const Tree* PendingCopies::rootRenumbered(const Tree* t, std::int64_t root, std::int64_t shift) {
+    const std::string& label = *matchLabel(t);
+    const LabelNumber n = labelNumber(label);
+    const DecimalText number(root);
+    return relabeledNode(t, withNumber(label, n, number.view()), [this, shift](const Tree* c) { return shifted(c, shift); });
+}
+
 const Tree* PendingCopies::shifted(const Tree* t, std::int64_t shift) {
-    if (const Record* r = recordOf(t)) return shifted(t->children()[0], shift + r->shift);
+    if (const Record* r = recordOf(t)) {
+        if (r->root >= 0) {
+            const ShiftedKey key{t, shift};
+            if (auto it = shifted_.find(key); it != shifted_.end()) return it->second;
+            const Tree* out = rootRenumbered(t->children()[0], r->root + shift, shift + r->shift);
+            shifted_.emplace(key, out);
+            return out;
+        }
+        return shifted(t->children()[0], shift + r->shift);
+    }
     if (auto it = shifted_.find(ShiftedKey{t, shift}); it != shifted_.end()) return it->second;
     const std::string& label = *matchLabel(t);
     const LabelNumber n = labelNumber(label);
@@ -1087,7 +1123,7 @@ bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t
 }
 
 SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, std::int64_t size, std::int64_t cost,
-                                  const std::string& p) {
+                                  const std::string& p, bool rootsPending) {
     // A tree that stands for several matches is known by its address where
     // ties are counted: a search made again makes trees of its own.
     if (number == s.number && p == s.parentNumber && cost == s.cost && !s.tied) return s.result;
@@ -1097,7 +1133,9 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
     const std::int64_t shift = number - s.number;
     const bool moved = number != s.number || p != s.parentNumber || s.tied;
     if (moved && !s.tied && s.parentOnlyAtRoots) {
-        // The roots renumbered, their children left pending.
+        // The roots renumbered, their children left pending; where only a
+        // walk to parents reads the roots, the roots left pending too.
+        const std::int64_t newParent = rootsPending ? detail::canonicalNumber(p) : -1;
         const std::vector<std::uint32_t>& firstWithTree = s.firstWithTree;
         for (std::size_t i = 0; i < s.result.entries.size(); ++i) {
             const EmbeddingEntry& e = s.result.entries[i];
@@ -1105,6 +1143,8 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
             c.cost += cost - s.cost;
             if (!firstWithTree.empty() && firstWithTree[i] != i) {
                 c.tree = out.entries[firstWithTree[i]].tree;
+            } else if (newParent >= 0) {
+                c.tree = pending_.pending(e.tree, shift, number, size, newParent);
             } else {
                 const std::string& label = *matchLabel(e.tree);
                 const LabelNumber n = labelNumber(label);
@@ -1128,6 +1168,7 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
 
 SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                               const LowestCosts* bound) {
+    const bool rootsReadByWalk = std::exchange(rootsReadByWalk_, false);
     if (parents.empty()) return {};
     if (!shares_ || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
     const ExtendedNodes::Place place = nodes_->placeOf(t);
@@ -1138,7 +1179,7 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     if (lastPath && !isLeafNode(t)) dropSharedOutside(place.original);
     if (auto it = shared_.find(key); it != shared_.end()) {
         if (tally_) ++tally_->reused;
-        return copyOfShared(it->second, place.number, place.size, place.cost, p);
+        return copyOfShared(it->second, place.number, place.size, place.cost, p, rootsReadByWalk);
     }
     // The search without a bound serves one within it; one within a bound
     // that cut no product is the search without it.
@@ -1270,6 +1311,7 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
         // The walk below a leaf child hands its list to this node's walk
         // alone, which stamps the parent matches left out that it chooses.
         leafLeftOutUnstamped_ = isLeafNode(kids(t)[0]);
+        rootsReadByWalk_ = true;
         below = evaluate(kids(t)[0], own, n, rest);
         leafLeftOutUnstamped_ = false;
     }

@@ -1,0 +1,76 @@
+// Copies of stored searches that only the walk of an element reads: their
+// roots are left pending with the rest of the copy, and made, numbered as
+// the search of the node itself numbers them, only where a match reaches
+// the result.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "index/DocumentIndexer.h"
+#include "query/Embedding.h"
+#include "query/ExtendQuery.h"
+#include "query/QueryAnnotation.h"
+#include "tests/query/CombinationTestUtil.h"
+#include "tests/query/QueryTrees.h"
+#include "xml/Arena.h"
+
+namespace {
+
+using namespace axf;
+using namespace axf::query;
+using axf::index::EmbeddingEntry;
+using axf::query::testtrees::chain;
+using axf::query::testtrees::q;
+using axf::query::testutil::shape;
+
+std::string show(const SearchResult& r) {
+    std::string s;
+    for (const EmbeddingEntry& e : r.entries)
+        s += std::to_string(e.position) + ":" + std::to_string(e.cost) + ":" + shape(e.tree) + " ";
+    if (r.hasFailure()) s += "!failure";
+    return s;
+}
+
+// The result and the arena bytes the search made.
+std::pair<std::string, std::size_t> search(const xml::Tree* query, const index::IndexedDocument& doc, SearchMode mode,
+                                           bool share) {
+    const QueryAnnotation a = extendQueryOnDemand(query, 2);
+    SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
+                    &doc.mapping, kDeletionCost,    mode,           index::LookupKind::Exact, false};
+    c.extendedNodes = a.nodes.get();
+    c.shareCopies = share;
+    const std::size_t before = xml::Arena::bytesUsed();
+    const SearchResult r = evaluateQuery(a.tree, c, 2);
+    return {show(r), xml::Arena::bytesUsed() - before};
+}
+
+// Lists nested `levels` deep, `wide` items a level.
+std::string nestedLists(int levels, int wide) {
+    std::string doc = "<site>";
+    for (int i = 0; i < levels; ++i) {
+        doc += "<parlist>";
+        for (int k = 0; k < wide; ++k) doc += "<listitem><text>t</text></listitem>";
+        doc += "<listitem>";
+    }
+    doc += "<text>end</text>";
+    for (int i = 0; i < levels; ++i) doc += "</listitem></parlist>";
+    return doc + "</site>";
+}
+
+TEST(PendingRootCopy, ChainCopiesMakeFewTreesAndTheUnsharedResult) {
+    const index::IndexedDocument doc = index::parseText(nestedLists(8, 40));
+    const xml::Tree* query = chain({"parlist", "listitem"}, 12, q("text"));
+    for (SearchMode mode : {SearchMode::Best, SearchMode::All}) {
+        const auto [sharedResult, sharedBytes] = search(query, doc, mode, true);
+        const auto [ownResult, ownBytes] = search(query, doc, mode, false);
+        EXPECT_EQ(sharedResult, ownResult);
+        // The copies made a root and a pending node for each match they
+        // copied; most of them never reach the result.
+        if (mode == SearchMode::Best) {
+            EXPECT_LT(sharedBytes * 40, ownBytes);
+        }
+    }
+}
+
+}  // namespace
