@@ -313,6 +313,8 @@ std::uint64_t entriesRemovedPartByPart();
 // How many times so far (on this thread) a negated rule under conditions
 // searched its query with each parent match's ties one entry (for tests).
 std::uint64_t tiedSearchesOfNegatedRules();
+// How many of those listed no tie and served as the search of every match.
+std::uint64_t tiedSearchesTakenWhole();
 
 // How many times so far (on this thread) that part-by-part walk looked for
 // the next accepted match of a part, and how many times it checked a group
