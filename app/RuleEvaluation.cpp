@@ -390,10 +390,11 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
     return result;
 }
 
-thread_local std::uint64_t entriesWalked = 0;  // see entriesRemovedPartByPart
-thread_local std::uint64_t tiedSearches = 0;   // see tiedSearchesOfNegatedRules
-thread_local std::uint64_t partsLookedAt = 0;  // see partMatchesLookedAt
-thread_local std::uint64_t groupsChecked = 0;  // see conditionGroupsChecked
+thread_local std::uint64_t entriesWalked = 0;      // see entriesRemovedPartByPart
+thread_local std::uint64_t tiedSearches = 0;       // see tiedSearchesOfNegatedRules
+thread_local std::uint64_t tiedSearchesTaken = 0;  // see tiedSearchesTakenWhole
+thread_local std::uint64_t partsLookedAt = 0;      // see partMatchesLookedAt
+thread_local std::uint64_t groupsChecked = 0;      // see conditionGroupsChecked
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -1735,6 +1736,38 @@ public:
     // The ties the search listed (complete once results() returned).
     const query::TiedMatches& ties() const { return ties_; }
 
+    // The results, taken, where the search was made and listed no tie in
+    // list order: no entry stands for several matches, so that they are
+    // the results of the same search with every tie standing alone, as
+    // made without a TieCountScope. Nothing otherwise (the results stay).
+    std::optional<Lazy<QueryResults>> takenWithoutTies() {
+        if (!results_ || !ties_.inListOrder()) return std::nullopt;
+        const QueryResults& found = results_->get();
+        std::vector<const Tree*> open;
+        auto standsAlone = [&](const EntryList& entries) {
+            for (const EmbeddingEntry& e : entries) {
+                open.assign(1, e.tree);
+                while (!open.empty()) {
+                    const Tree* t = open.back();
+                    open.pop_back();
+                    if (ties_.find(t)) return false;
+                    for (const Tree* k : t->children()) open.push_back(k);
+                }
+            }
+            return true;
+        };
+        if (found.product) {
+            for (const query::ResultSet* leaf : found.product->leaves())
+                if (!standsAlone(leaf->entries())) return std::nullopt;
+        } else if (!standsAlone(found.list.entries)) {
+            return std::nullopt;
+        }
+        ++tiedSearchesTaken;
+        std::optional<Lazy<QueryResults>> taken = std::move(results_);
+        results_.reset();
+        return taken;
+    }
+
 private:
     const EvalContext& ctx_;
     const Tree* query_;
@@ -2236,6 +2269,8 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, searched, doc)) return *reduced;
         if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, searched, doc))
             return *reduced;
+        // Searched once only where the two searches find the same.
+        if (std::optional<Lazy<QueryResults>> same = searched.takenWithoutTies()) outcome.results = std::move(*same);
     }
     const QueryResults& found = outcome.results.get();
     if (found.product && doc->tree.byPosition() && !EveryMatchAlone::active() &&
@@ -2521,6 +2556,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
+
+std::uint64_t tiedSearchesTakenWhole() { return tiedSearchesTaken; }
 
 std::uint64_t partMatchesLookedAt() { return partsLookedAt; }
 
