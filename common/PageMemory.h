@@ -130,6 +130,11 @@ public:
         ::new (static_cast<void*>(data() + size_)) T(value);
         ++size_;
     }
+    // push_back where size() < capacity() is known: no check, no growth.
+    void appendInRoom(const T& value) {
+        ::new (static_cast<void*>(data() + size_)) T(value);
+        ++size_;
+    }
     // The reservation cut to the values held (the address space given back).
     void shrinkToFit() { block_.resize(size_ * sizeof(T)); }
 

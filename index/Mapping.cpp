@@ -391,7 +391,7 @@ std::string_view Mapping::nameOf(std::uint32_t number) const {
     return s.names[number];
 }
 
-void Mapping::pushName(std::uint32_t number) {
+void Mapping::pushNameAside(std::uint32_t number) {
     Store& s = store();
     if (number >= kNameField) {
         s.aside.names.emplace_back(s.labels.size(), number);
@@ -400,7 +400,7 @@ void Mapping::pushName(std::uint32_t number) {
     s.labels.push_back(kElement | number);
 }
 
-void Mapping::setAfter(std::size_t position, std::int64_t after) {
+void Mapping::setAfterAside(std::size_t position, std::int64_t after) {
     Store& s = store();
     std::uint32_t count = static_cast<std::uint32_t>(after);
     if (after < 0 || after >= std::int64_t(kCountField)) {

@@ -62,10 +62,25 @@ public:
     // The name of a number nameNumber() gave.
     std::string_view nameOf(std::uint32_t number) const;
     // An element of that name; its count is 0 until setAfter() gives it.
-    void pushName(std::uint32_t number);
+    // A walk pushes millions: the common case (a name among the first
+    // ones, room in the words) takes no call.
+    void pushName(std::uint32_t number) {
+        PageArray<std::uint32_t>& words = store_->labels;
+        if (number < kNameField && words.size() < words.capacity())
+            words.appendInRoom(kElement | number);
+        else
+            pushNameAside(number);
+    }
     // The element at the position holds `after` nodes after it in its
     // subtree (set once, as it closes).
-    void setAfter(std::size_t position, std::int64_t after);
+    void setAfter(std::size_t position, std::int64_t after) {
+        if (after >= 0 && after < std::int64_t(kCountField)) {
+            std::uint32_t& word = store_->labels[position];
+            word = (word & ~(kCountField << kNameBits)) | (static_cast<std::uint32_t>(after) << kNameBits);
+        } else {
+            setAfterAside(position, after);
+        }
+    }
     // A text, copied (or, when short and filed before, shared).
     void pushText(std::string_view text);
     // The same for a text whose bytes stay where they are until the next
@@ -113,6 +128,10 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
+    // pushName and setAfter where the value goes aside or the words grow.
+    void pushNameAside(std::uint32_t number);
+    void setAfterAside(std::size_t position, std::int64_t after);
+
     // The name numbers and counts too large for their fields.
     struct Aside {
         // (position, value) pairs, sorted by position once building is over.
