@@ -65,17 +65,23 @@
 // through all its matches bound or refused each of them with no removal below
 // its root in between, and a refused match is known by its run of trees that
 // the conditions read, refused until the next such removal, the cursor
-// passing over the matches that hold a refused run in blocks.
+// passing over the matches that hold a refused run in blocks. With covers
+// (removeEveryTiedCoveringChoice), an entry whose matches cover too little
+// together is passed over as a refused one is, but it settles nothing: a
+// tied entry's matches are not kept by cover, and the walk goes through
+// every entry that a refused or clean match does not pass over.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -437,6 +443,9 @@ public:
         cover_[list][index] = std::uint8_t(covers & fullCover_);
         placeCover(list, index, from);
     }
+    // Whether one live match of each list from `list` on can complete the
+    // names `have` into an accepted set.
+    bool completes(std::size_t list, std::uint32_t have) { return (coverableFrom(list) >> (have & fullCover_) & 1) != 0; }
     // The first match of the list at or after `from`, live (`every`) or
     // dirty, that with the names `have` of the matches picked before it can
     // cover an accepted set of names with one live match of each later
@@ -790,20 +799,33 @@ void RemovalOverlay::removeEveryChoice(const std::vector<std::vector<const xml::
     removeChoices(lists, joinedOrder, bindingsOf, nullptr, 0, 0, binds);
 }
 
+namespace {
+
+// The sets of `names` names that accept an entry (a bit for each set; the
+// full set alone by default), checked: a walk passes over an entry whose
+// names, with whatever the matches not yet known add, make no accepted set,
+// so more names must never refuse. `caller` names the function in an
+// InternalError.
+std::uint64_t acceptedCoverSets(std::size_t names, std::optional<std::uint64_t> acceptedCovers, const std::string& caller) {
+    if (names == 0 || names > RemovalOverlay::kMostCoveredNames)
+        throw InternalError("RemovalOverlay::" + caller + ": no names to cover");
+    const std::uint32_t full = (std::uint32_t(1) << names) - 1;
+    const std::uint64_t accepted = acceptedCovers.value_or(std::uint64_t(1) << full);
+    for (std::uint32_t set = 0; set <= full; ++set)
+        for (std::uint32_t more = set; more <= full; ++more)
+            if ((more & set) == set && (accepted >> set & 1) && !(accepted >> more & 1))
+                throw InternalError("RemovalOverlay::" + caller + ": a set of names refused above an accepted one");
+    return accepted;
+}
+
+}  // namespace
+
 void RemovalOverlay::removeEveryCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
                                                std::span<const std::size_t> joinedOrder, const MatchCoverage& coverageOf,
                                                std::size_t names, std::optional<std::uint64_t> acceptedCovers,
                                                const QueryNumberTest& binds) {
-    if (!coverageOf || names == 0 || names > kMostCoveredNames)
-        throw InternalError("RemovalOverlay::removeEveryCoveringChoice: no names to cover");
-    const std::uint32_t full = (std::uint32_t(1) << names) - 1;
-    const std::uint64_t accepted = acceptedCovers.value_or(std::uint64_t(1) << full);
-    // The walk passes over an entry whose names, with whatever the matches
-    // not yet known add, make no accepted set: more names never refuse.
-    for (std::uint32_t set = 0; set <= full; ++set)
-        for (std::uint32_t more = set; more <= full; ++more)
-            if ((more & set) == set && (accepted >> set & 1) && !(accepted >> more & 1))
-                throw InternalError("RemovalOverlay::removeEveryCoveringChoice: a set of names refused above an accepted one");
+    if (!coverageOf) throw InternalError("RemovalOverlay::removeEveryCoveringChoice: no names to cover");
+    const std::uint64_t accepted = acceptedCoverSets(names, acceptedCovers, "removeEveryCoveringChoice");
     removeChoices(lists, joinedOrder, nullptr, coverageOf, names, accepted, binds);
 }
 
@@ -934,6 +956,22 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
 void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
                                            std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
                                            const TreesRead& reads) {
+    removeTiedChoices(lists, ties, joinedOrder, bindingsOf, nullptr, 0, 0, reads);
+}
+
+void RemovalOverlay::removeEveryTiedCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists,
+                                                   const TiedMatches& ties, std::span<const std::size_t> joinedOrder,
+                                                   const TiedMatchCoverage& coverageOf, std::size_t names,
+                                                   std::optional<std::uint64_t> acceptedCovers, const TreesRead& reads) {
+    if (!coverageOf) throw InternalError("RemovalOverlay::removeEveryTiedCoveringChoice: no names to cover");
+    const std::uint64_t accepted = acceptedCoverSets(names, acceptedCovers, "removeEveryTiedCoveringChoice");
+    removeTiedChoices(lists, ties, joinedOrder, nullptr, coverageOf, (std::uint32_t(1) << names) - 1, accepted, reads);
+}
+
+void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
+                                       std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
+                                       const TiedMatchCoverage& coverageOf, std::uint32_t everyName, std::uint64_t acceptedCovers,
+                                       const TreesRead& reads) {
     if (lists.empty() || rootRemoved_ || document_.isText(1)) return;
     for (const auto& l : lists)
         if (l.empty()) return;
@@ -943,6 +981,7 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
     // root, so they turn dirty (and live) together.
     ChoiceSchedule schedule(lists, document_, false);
     schedule.countResets(lists);
+    if (coverageOf) schedule.trackCovers(lists, std::size_t(std::bit_width(everyName)), acceptedCovers);
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
     const std::size_t k = lists.size();
     using Run = TiedMatchCursor::Run;
@@ -954,31 +993,66 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
         bool tied = false;
         bool refused = false;  // tied: the conditions refused `match` as the document stands
         bool bound = false;    // tied: `match` was bound in an entry since it was picked
+        // tied, with covers: the names `match` covers, known at the entry's
+        // resets `coverResets`.
+        std::optional<std::uint32_t> cover;
+        std::uint32_t coverResets = 0;
         Run run;
         std::unique_ptr<TiedMatchCursor> cursor;
         TiedMatchCursor::Reads reads;
         TiedMatchCursor::RefusedRun refusedRun;
     };
     std::vector<Pick> picked(k);
-    // The runs of trees read refused by the conditions, by tied entry, with
-    // the entry's resets when they were: a reset forgets them.
+    // The runs of trees read refused by the conditions, by tied entry, and
+    // with covers the names each run bound covers (a match's cover follows
+    // from its run as its verdict does), with the entry's resets when they
+    // were known: a reset forgets them.
     struct RefusedRuns {
         std::uint32_t resets = 0;
         std::set<Run> runs;
+        std::map<Run, std::uint32_t> covers;
     };
     std::unordered_map<std::uint64_t, RefusedRuns> refusedRuns;
-    auto refusedOf = [&](std::size_t l) -> std::set<Run>& {
+    auto runsOf = [&](std::size_t l) -> RefusedRuns& {
         RefusedRuns& r = refusedRuns[(std::uint64_t(l) << 32) | picked[l].entry];
         if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
             r.runs.clear();
+            r.covers.clear();
             r.resets = now;
         }
-        return r.runs;
+        return r;
+    };
+    auto refusedOf = [&](std::size_t l) -> std::set<Run>& { return runsOf(l).runs; };
+    // With covers: the names a pick covers as the document stands (every
+    // name where that is unknown), and those the picks before a list cover.
+    auto coverOfPick = [&](std::size_t l) -> std::uint32_t {
+        const Pick& p = picked[l];
+        if (!p.tied) return schedule.coverOf(l, p.entry);
+        return p.cover && p.coverResets == schedule.resets(l, p.entry) ? *p.cover : everyName;
+    };
+    auto coveredBefore = [&](std::size_t level) {
+        std::uint32_t have = 0;
+        for (std::size_t l = 0; l < level; ++l) have |= coverOfPick(l);
+        return have;
+    };
+    // Whether a pick of the list that covers `covers` can be in no accepted
+    // entry with the picks before it: every such entry is refused, and
+    // nothing changes while they are passed over.
+    auto coversTooLittle = [&](std::size_t l, std::uint32_t covers) {
+        return coverageOf && !schedule.completes(l + 1, covers | coveredBefore(l));
+    };
+    // A run known refused, or known to cover too little there.
+    auto runPassedOver = [&](std::size_t l, const Run& r) {
+        RefusedRuns& known = runsOf(l);
+        if (known.runs.count(r) != 0) return true;
+        if (!coverageOf) return false;
+        const auto c = known.covers.find(r);
+        return c != known.covers.end() && coversTooLittle(l, c->second);
     };
     for (std::size_t l = 0; l < k; ++l) {
         Pick& p = picked[l];
         p.reads = [&reads, l](const xml::Tree* t) { return reads(l, t); };
-        p.refusedRun = [&refusedOf, l](const Run& r) { return refusedOf(l).count(r) != 0; };
+        p.refusedRun = [&runPassedOver, l](const Run& r) { return runPassedOver(l, r); };
         p.cursor = std::make_unique<TiedMatchCursor>(
             ties,
             [&p](const xml::Tree* t) {
@@ -987,7 +1061,10 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
             },
             [](const xml::Tree* t) -> const xml::XMLNode& { return t->value; });
     }
-    auto refusedNow = [&](std::size_t l) { return picked[l].tied ? picked[l].refused : schedule.refused(l, picked[l].entry); };
+    auto refusedNow = [&](std::size_t l) {
+        if (picked[l].tied ? picked[l].refused : schedule.refused(l, picked[l].entry)) return true;
+        return coverageOf && coversTooLittle(l, coverOfPick(l));
+    };
     bool stopped = false;
     auto emptied = [&] {
         const bool whole = takenWhole();
@@ -995,12 +1072,32 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
         return whole;
     };
     // As removeEveryChoice binds and removes an entry; a tied entry stays
-    // dirty here (its other matches are not clean with this one).
+    // dirty here (its other matches are not clean with this one). With
+    // covers, an entry whose matches cover too little together is refused
+    // with nothing made clean or known refused: that follows from the
+    // other matches too.
     std::vector<std::vector<NodeBinding>> bindings(k);
     std::vector<char> dirtyBefore(k);
     auto bindEntry = [&] {
+        std::uint32_t covered = 0;
         for (std::size_t l = 0; l < k; ++l) {
-            std::optional<std::vector<NodeBinding>> b = bindingsOf(l, picked[l].match);
+            std::optional<std::vector<NodeBinding>> b;
+            if (coverageOf) {
+                if (std::optional<CoveringBindings> c = coverageOf(l, picked[l].match)) {
+                    covered |= c->covers;
+                    b = std::move(c->bindings);
+                    Pick& p = picked[l];
+                    if (!p.tied) {
+                        schedule.setCover(l, p.entry, c->covers);
+                    } else {
+                        p.cover = c->covers;
+                        p.coverResets = schedule.resets(l, p.entry);
+                        runsOf(l).covers[p.run] = c->covers;
+                    }
+                }
+            } else {
+                b = bindingsOf(l, picked[l].match);
+            }
             if (!b) {
                 if (picked[l].tied) {
                     picked[l].refused = true;
@@ -1012,6 +1109,7 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
             }
             bindings[l] = std::move(*b);
         }
+        if (coverageOf && (acceptedCovers >> (covered & everyName) & 1) == 0) return false;
         for (std::size_t l = 0; l < k; ++l) {
             dirtyBefore[l] = schedule.dirty(l, picked[l].entry);
             if (picked[l].tied)
@@ -1060,12 +1158,15 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
                 stopped = true;
                 return;
             }
-            std::optional<std::size_t> next = every ? schedule.nextLive(level, at) : schedule.nextDirty(level, at);
+            std::optional<std::size_t> next = coverageOf ? schedule.nextCovering(level, at, every, coveredBefore(level))
+                                              : every    ? schedule.nextLive(level, at)
+                                                         : schedule.nextDirty(level, at);
             if (!next) return;
             const std::size_t j = *next;
             at = j + 1;
             here.entry = j;
             here.refused = false;
+            here.cover.reset();
             const xml::Tree* entry = lists[level][j];
             here.tied = ties.find(entry) != nullptr;
             if (!here.tied) {
@@ -1081,13 +1182,18 @@ void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const x
                 if (stopped || prefixRefused(level)) return;
                 here.refused = refusedOf(level).count(here.run) != 0;
                 here.bound = false;
-                if (!here.refused) self(self, level + 1);
+                here.cover.reset();
+                // A match passed over for covering too little there settles
+                // nothing: with other picks before it, it may be removed.
+                bool passedOver = here.refused || runPassedOver(level, here.run);
+                if (!passedOver) self(self, level + 1);
                 if (!here.refused) {
                     everyRefused = false;
                     settled = settled && here.bound;
                 }
+                passedOver = passedOver || here.refused || (coverageOf && coversTooLittle(level, coverOfPick(level)));
                 here.run.clear();
-                here.match = here.refused ? here.cursor->nextNotRefused(here.reads, here.refusedRun) : here.cursor->next();
+                here.match = passedOver ? here.cursor->nextNotRefused(here.reads, here.refusedRun) : here.cursor->next();
             }
             here.refused = false;
             if (settled && schedule.resets(level, j) == resetsBefore) {

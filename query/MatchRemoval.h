@@ -249,6 +249,18 @@ public:
     void removeEveryTiedChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
                                std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
                                const TreesRead& reads);
+    // removeEveryTiedChoice where the conditions accept an entry by what
+    // its matches cover together, as removeEveryCoveringChoice accepts one:
+    // each match gives its bindings and the names it covers, or nothing
+    // when conditions refuse it alone. Its verdict and its cover must both
+    // follow from the document below its root and from the trees `reads`
+    // holds for: an entry that cannot cover an accepted set with the
+    // matches before it is passed over by its run of those trees, as a
+    // refused one is.
+    using TiedMatchCoverage = std::function<std::optional<CoveringBindings>(std::size_t list, const xml::Tree* match)>;
+    void removeEveryTiedCoveringChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
+                                       std::span<const std::size_t> joinedOrder, const TiedMatchCoverage& coverageOf,
+                                       std::size_t names, std::optional<std::uint64_t> acceptedCovers, const TreesRead& reads);
 
     // How many removals of a node (or of the whole document) have happened:
     // a removal that leaves it unchanged changed nothing.
@@ -313,6 +325,11 @@ private:
     void removeChoices(const std::vector<std::vector<const xml::Tree*>>& lists, std::span<const std::size_t> joinedOrder,
                        const MatchBindings& bindingsOf, const MatchCoverage& coverageOf, std::size_t names,
                        std::uint64_t acceptedCovers, const QueryNumberTest& binds);
+    // removeEveryTiedChoice, or with `coverageOf` removeEveryTiedCoveringChoice.
+    void removeTiedChoices(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
+                           std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
+                           const TiedMatchCoverage& coverageOf, std::uint32_t everyName, std::uint64_t acceptedCovers,
+                           const TreesRead& reads);
     // What one match tree under a joined root removes: the root's own step
     // for that child.
     void removeJoinedPart(const xml::Tree* part, std::span<const NodeBinding> bindings);

@@ -185,71 +185,91 @@ TEST(ChoiceRemoval, LowerBoundNearAgreesWithLowerBoundFromAnyHint) {
 
 namespace {
 
-// Entries that stand for several tied matches: a root over one alternative
-// of each part, each alternative a tree whose children the match holds.
+// Random lists of entries, some of which stand for several tied matches: a
+// root over one alternative of each part, each alternative a tree whose
+// children the match holds; the order in which they are joined; and each
+// list as the list of every match its entries stand for.
+struct TiedLists {
+    query::TiedMatches ties;
+    std::vector<std::vector<const Tree*>> lists, every;
+    std::vector<std::size_t> order;
+    std::unordered_map<const Tree*, const Tree*> alternativeOf;  // a child of an alternative -> it
+    std::unordered_set<const Tree*> read;                        // the alternatives the verdict reads
+};
+
+void randomTiedLists(const DocumentTree& d, std::mt19937& rng, TiedLists& out) {
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    const std::size_t k = 1 + std::size_t(pick(3));
+    query::TiedMatches& ties = out.ties;
+    std::vector<std::vector<const Tree*>>& lists = out.lists;
+    lists.assign(k, {});
+    std::int64_t q = 2;
+    for (auto& l : lists)
+        for (int n = 1 + int(pick(3)); n > 0; --n) {
+            const std::int64_t p = 1 + pick(d.last(1));
+            const Tree* whole = randomMatch(d, rng, p, q, 2);
+            if (pick(3) == 0 || d.isText(p)) {
+                l.push_back(whole);
+                continue;
+            }
+            std::vector<const Tree*> parts, firstKids;
+            for (int part = 1 + int(pick(2)); part > 0; --part) {
+                std::vector<const Tree*> alternatives;
+                for (int a = 1 + int(pick(3)); a > 0; --a) {
+                    const Tree* alt = randomMatch(d, rng, p, q, 2);
+                    for (const Tree* c : alt->children()) out.alternativeOf[c] = alt;
+                    if (pick(2) == 0) out.read.insert(alt);
+                    alternatives.push_back(alt);
+                }
+                const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+                ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
+                parts.push_back(group);
+                firstKids.insert(firstKids.end(), alternatives[0]->children().begin(), alternatives[0]->children().end());
+            }
+            const Tree* entry = xml::makeTree(whole->value, firstKids);
+            ties.record(entry, query::TiedMatches::Kind::Joined, parts);
+            l.push_back(entry);
+        }
+    out.order.resize(k);
+    std::iota(out.order.begin(), out.order.end(), 0);
+    std::shuffle(out.order.begin(), out.order.end(), rng);
+    out.every.assign(k, {});
+    for (std::size_t l = 0; l < k; ++l)
+        for (const auto& e : ties.expanded([&] {
+                 axf::index::EntryList entries;
+                 for (const Tree* t : lists[l]) entries.push_back(axf::index::EmbeddingEntry{0, 0, 0, 0, 0, t});
+                 return entries;
+             }()))
+            out.every[l].push_back(e.tree);
+}
+
+// Whether the conditions of the tests below accept a match: refused where
+// its root has lost it or holds an even number of children, or a child of
+// an alternative read has gone.
+bool tiedMatchAccepted(const TiedLists& t, query::RemovalOverlay& o, const Tree* m) {
+    if (o.findSons(query::matchRootPosition(m)).size() % 2 == 0) return false;
+    for (const Tree* c : m->children())
+        if (auto a = t.alternativeOf.find(c); a != t.alternativeOf.end() && t.read.count(a->second)) {
+            const std::int64_t at = query::matchRootPosition(c);
+            if (o.skipRemoved(at) != at) return false;
+        }
+    return true;
+}
+
+// Entries that stand for several tied matches against the list of every
+// match they stand for.
 TEST(ChoiceRemoval, TiedEntriesAgreeWithTheirEveryMatch) {
     std::mt19937 rng(20261213);
-    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
     int passedOver = 0;
     for (int round = 0; round < 4000; ++round) {
         const std::string text = randomDocument(rng, 2 + round % 4);
         axf::index::IndexedDocument doc = axf::index::parseText(text);
         const DocumentTree& d = doc.tree;
-        const std::size_t k = 1 + std::size_t(pick(3));
-        query::TiedMatches ties;
-        std::vector<std::vector<const Tree*>> lists(k);
-        std::unordered_map<const Tree*, const Tree*> alternativeOf;  // a child of an alternative -> it
-        std::unordered_set<const Tree*> read;                        // the alternatives the verdict reads
-        std::int64_t q = 2;
-        for (auto& l : lists)
-            for (int n = 1 + int(pick(3)); n > 0; --n) {
-                const std::int64_t p = 1 + pick(d.last(1));
-                const Tree* whole = randomMatch(d, rng, p, q, 2);
-                if (pick(3) == 0 || d.isText(p)) {
-                    l.push_back(whole);
-                    continue;
-                }
-                std::vector<const Tree*> parts, firstKids;
-                for (int part = 1 + int(pick(2)); part > 0; --part) {
-                    std::vector<const Tree*> alternatives;
-                    for (int a = 1 + int(pick(3)); a > 0; --a) {
-                        const Tree* alt = randomMatch(d, rng, p, q, 2);
-                        for (const Tree* c : alt->children()) alternativeOf[c] = alt;
-                        if (pick(2) == 0) read.insert(alt);
-                        alternatives.push_back(alt);
-                    }
-                    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
-                    ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
-                    parts.push_back(group);
-                    firstKids.insert(firstKids.end(), alternatives[0]->children().begin(), alternatives[0]->children().end());
-                }
-                const Tree* entry = xml::makeTree(whole->value, firstKids);
-                ties.record(entry, query::TiedMatches::Kind::Joined, parts);
-                l.push_back(entry);
-            }
-        std::vector<std::size_t> order(k);
-        std::iota(order.begin(), order.end(), 0);
-        std::shuffle(order.begin(), order.end(), rng);
+        TiedLists t;
+        randomTiedLists(d, rng, t);
+        const auto& [ties, lists, every, order, alternativeOf, read] = t;
         SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
-        // A match is refused where its root has lost it or holds an even
-        // number of children, or a child of an alternative read has gone.
-        auto accepted = [&](query::RemovalOverlay& o, const Tree* m) {
-            if (o.findSons(query::matchRootPosition(m)).size() % 2 == 0) return false;
-            for (const Tree* c : m->children())
-                if (auto a = alternativeOf.find(c); a != alternativeOf.end() && read.count(a->second)) {
-                    const std::int64_t at = query::matchRootPosition(c);
-                    if (o.skipRemoved(at) != at) return false;
-                }
-            return true;
-        };
-        std::vector<std::vector<const Tree*>> every(k);
-        for (std::size_t l = 0; l < k; ++l)
-            for (const auto& e : ties.expanded([&] {
-                     axf::index::EntryList entries;
-                     for (const Tree* t : lists[l]) entries.push_back(axf::index::EmbeddingEntry{0, 0, 0, 0, 0, t});
-                     return entries;
-                 }()))
-                every[l].push_back(e.tree);
+        auto accepted = [&](query::RemovalOverlay& o, const Tree* m) { return tiedMatchAccepted(t, o, m); };
         query::RemovalOverlay full(d), tied(d);
         full.removeEveryChoice(every, order, [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
             if (!accepted(full, every[l][j])) return std::nullopt;
@@ -270,6 +290,60 @@ TEST(ChoiceRemoval, TiedEntriesAgreeWithTheirEveryMatch) {
         for (const auto& l : every) product *= l.size();
         passedOver += std::size_t(verdicts) < product;
     }
+    EXPECT_GT(passedOver, 50);
+}
+
+// The same where the conditions accept an entry by the names its matches
+// cover together: a match covers name 0 where its root has more than two
+// children left, and name 1 where an odd number of the children that its
+// alternatives read hold remain; an entry is accepted with both names, or,
+// every other round, with name 0 alone too.
+TEST(ChoiceRemoval, TiedCoveringEntriesAgreeWithTheirEveryMatch) {
+    std::mt19937 rng(20261215);
+    int removedSome = 0, coveredTooLittle = 0, passedOver = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = randomDocument(rng, 2 + round % 4);
+        axf::index::IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        TiedLists t;
+        randomTiedLists(d, rng, t);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
+        const std::optional<std::uint64_t> accepted =
+            round % 2 == 0 ? std::nullopt : std::optional<std::uint64_t>((1u << 0b01) | (1u << 0b11));
+        auto coverage = [&](query::RemovalOverlay& o, const Tree* m) -> std::optional<query::RemovalOverlay::CoveringBindings> {
+            if (!tiedMatchAccepted(t, o, m)) return std::nullopt;
+            query::RemovalOverlay::CoveringBindings c;
+            c.covers = o.findSons(query::matchRootPosition(m)).size() > 2 ? 1 : 0;
+            std::size_t readLeft = 0;
+            for (const Tree* child : m->children())
+                if (auto a = t.alternativeOf.find(child); a != t.alternativeOf.end() && t.read.count(a->second)) {
+                    const std::int64_t at = query::matchRootPosition(child);
+                    readLeft += o.skipRemoved(at) == at;
+                }
+            if (readLeft % 2 == 1) c.covers |= 2;
+            coveredTooLittle += c.covers != 3;
+            return c;
+        };
+        query::RemovalOverlay full(d), tied(d);
+        full.removeEveryCoveringChoice(
+            t.every, t.order, [&](std::size_t l, std::size_t j) { return coverage(full, t.every[l][j]); }, 2, accepted);
+        std::size_t verdicts = 0;
+        tied.removeEveryTiedCoveringChoice(
+            t.lists, t.ties, t.order,
+            [&](std::size_t, const Tree* m) {
+                ++verdicts;
+                return coverage(tied, m);
+            },
+            2, accepted, [&](std::size_t, const Tree* tree) { return t.read.count(tree) != 0; });
+        ASSERT_EQ(xml::showText(tied.current()), xml::showText(full.current()));
+        EXPECT_EQ(tied.rootRemoved(), full.rootRemoved());
+        removedSome += tied.changeCount() != 0;
+        std::size_t product = 1;
+        for (const auto& l : t.every) product *= l.size();
+        passedOver += verdicts < product;
+    }
+    EXPECT_GT(removedSome, 200);
+    EXPECT_GT(coveredTooLittle, 500);
     EXPECT_GT(passedOver, 50);
 }
 
