@@ -1898,6 +1898,11 @@ bool tiedProductAcceptsNothing(const query::ResultSet& product, const query::Tie
     return some && !some->product && some->tree && isEmptyResult(some->tree);
 }
 
+std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredNames(
+    const query::ResultSet& product, const LeafBinding& binding, const query::VariableList& variables,
+    const std::shared_ptr<index::IndexedDocument>& doc, const filter::RuleConditions& conditions,
+    const query::TiedMatches* ties = nullptr, const query::RemovalOverlay::TreesRead& reads = nullptr);
+
 // A negated rule with conditions over a product whose leaves bind alone and
 // whose conditions each read one leaf (see the product's removal in
 // evaluateNegatedRule): searched with each parent match's ties one entry,
@@ -1938,7 +1943,28 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     p.source = documentSource(doc->tree);
     p.conditions = rule.conditions;
     const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p, SharedNames::Allowed);
-    if (!byLeaf) return otherwise();
+    if (!byLeaf) {
+        // A condition reads a name that several leaves bind: each match
+        // covers what it binds of such names, and the entries whose matches
+        // cover enough together are removed, tie by tie. The verdict of a
+        // match alone follows from its trees that bind what the conditions
+        // read.
+        const query::QueryNumberSet numbersRead = queryNumbersRead(rule.conditions, variables);
+        std::unordered_map<const Tree*, bool> holds;  // a tree -> whether it binds what they read
+        const query::RemovalOverlay::TreesRead reads = [&](std::size_t, const Tree* t) {
+            auto [at, fresh] = holds.try_emplace(t, false);
+            if (fresh) at->second = holdsQueryNumber(t, numbersRead);
+            return at->second;
+        };
+        if (std::optional<std::shared_ptr<const query::RemovalOverlay>> reduced =
+                removedByCoveredNames(product, *binding, variables, doc, rule.conditions, ties, reads)) {
+            ResultDocument result;
+            result.reduced = std::move(*reduced);
+            result.document = doc;
+            return result;
+        }
+        return otherwise();
+    }
     // A match's verdict follows from the trees of it that bind what its
     // leaf's conditions read, and from the document below its root.
     std::vector<query::QueryNumberSet> numbersRead;
@@ -2006,9 +2032,16 @@ bool bindsAtMatchLeaf(const Tree* match, std::int64_t number) {
 // another name, two such expressions read one name, an expression reads the
 // names of two leaves, the marks exceed the removal's bound, or a condition
 // can fail.
+//
+// With `ties`, the leaves' entries may stand for several tied matches (see
+// removedProductTieByTie), and `reads` tells the trees that bind what the
+// conditions read: where some name is bound in several leaves, the entries
+// are removed tie by tie (query::RemovalOverlay::removeEveryTiedCoveringChoice);
+// nothing otherwise.
 std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredNames(
     const query::ResultSet& product, const LeafBinding& binding, const query::VariableList& variables,
-    const std::shared_ptr<index::IndexedDocument>& doc, const filter::RuleConditions& conditions) {
+    const std::shared_ptr<index::IndexedDocument>& doc, const filter::RuleConditions& conditions, const query::TiedMatches* ties,
+    const query::RemovalOverlay::TreesRead& reads) {
     if (variables.empty() || binding.firsts.empty() || !filter::conditionsNeverFail(conditions) ||
         !variablesUndeclared(conditions, variables).empty())
         return std::nullopt;
@@ -2118,12 +2151,13 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     }
     const query::RemovalOverlay::QueryNumberTest binds = [&](std::int64_t n) { return bindingNumbers.contains(n); };
     using Coverage = query::RemovalOverlay::CoveringBindings;
-    const query::RemovalOverlay::MatchCoverage coverageOf = [&](std::size_t leaf, std::size_t index) -> std::optional<Coverage> {
+    const query::RemovalOverlay::TiedMatchCoverage coverageOf = [&](std::size_t leaf,
+                                                                    const Tree* match) -> std::optional<Coverage> {
         Coverage c;
         // A leaf that binds nothing in a joined entry covers nothing.
         if (!binding.binds[leaf]) return c;
         EmbeddingEntry part;
-        part.tree = lists[leaf][index];
+        part.tree = match;
         filter::Association a = (checkers[leaf] || valuesRead ? checkedBinder : plainBinder)->partBindings(part);
         if (checkers[leaf]) {
             std::optional<filter::Association> kept = checkers[leaf]->verify(std::move(a));
@@ -2161,9 +2195,16 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
                 c.bindings.push_back(query::NodeBinding{t.number, t.subtrees});
         return c;
     };
+    if (ties && covered.empty()) return std::nullopt;
     if (!covered.empty()) {
         try {
-            overlay->removeEveryCoveringChoice(lists, binding.order, coverageOf, marks, acceptedMarks, binds);
+            if (ties)
+                overlay->removeEveryTiedCoveringChoice(lists, *ties, binding.order, coverageOf, marks, acceptedMarks, reads);
+            else
+                overlay->removeEveryCoveringChoice(
+                    lists, binding.order,
+                    [&](std::size_t leaf, std::size_t index) { return coverageOf(leaf, lists[leaf][index]); }, marks,
+                    acceptedMarks, binds);
         } catch (const BindingsFollowEntry&) {
             return std::nullopt;
         }
@@ -2175,7 +2216,7 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     overlay->removeEveryChoice(
         lists, binding.order,
         [&](std::size_t leaf, std::size_t index) -> std::optional<std::vector<query::NodeBinding>> {
-            std::optional<Coverage> c = coverageOf(leaf, index);
+            std::optional<Coverage> c = coverageOf(leaf, lists[leaf][index]);
             if (!c) return std::nullopt;
             return std::move(c->bindings);
         },
