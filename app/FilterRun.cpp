@@ -175,6 +175,9 @@ RunEnd failureEnd(std::string_view message, std::string_view note = {}) {
         out().flush();
     } catch (const Fatal& e) {
         end.failureText.append(upToNul(e.what())).push_back('\n');
+    } catch (const std::bad_alloc&) {
+        // The writer itself could not be made: the run failed before it
+        // printed anything, so nothing is left to flush.
     }
     end.failureText.append(upToNul(message)).push_back('\n');
     if (!note.empty()) end.failureText.append(upToNul(note)).push_back('\n');

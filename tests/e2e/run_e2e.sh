@@ -130,6 +130,19 @@ if ( ulimit -v 20000; "$bin" >/dev/null 2>&1; [ $? = 2 ] ) 2>/dev/null; then
 else
   echo "skip ulimit -v 20000: the binary cannot start under the limit"
 fi
+# Between those two, every limit ends the run with its result or as out of
+# memory: none aborts, wherever the allocation that fails falls (the output
+# writer itself, made after the failure, once crashed the report of it).
+if ( ulimit -v 16000; "$bin" >/dev/null 2>&1; [ $? = 2 ] ) 2>/dev/null; then
+  aborted=""
+  for kb in $(seq 18000 100 34000); do
+    ( cd "$root" && ulimit -v "$kb" && "$bin" "$example" >/dev/null 2>"$tmp/err" ); st=$?
+    if [ $st != 0 ] && { [ $st != 1 ] || [ "$(cat "$tmp/err")" != "out of memory" ]; }; then aborted="$kb KB: status $st"; break; fi
+  done
+  if [ -z "$aborted" ]; then pass=$((pass+1)); else echo "FAIL ulimit -v scan: $aborted"; head -3 "$tmp/err"; fail=$((fail+1)); fi
+else
+  echo "skip ulimit -v scan: the binary cannot start under the limit"
+fi
 
 echo "e2e: $pass passed, $fail failed"
 [ $fail = 0 ]
