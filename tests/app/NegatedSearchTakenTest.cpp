@@ -46,8 +46,7 @@ TEST(NegatedSearchTaken, SearchedOnceWhereNoTieIsListed) {
          true},
         // Persons tied below one parent match: listed as one entry.
         {"filterAllBest and(people(person(age(X))), closed_auction(price(Y))) in file 'doc.xml' where &X > Y& (N)", false},
-        {"filterAllBest and(site(people(person(age(X)))), open_auction(initial(Y))) in file 'doc.xml' where &X = Y& (N)",
-         false},
+        {"filterAllBest and(site(people(person(age(X)))), open_auction(initial(Y))) in file 'doc.xml' where &X = Y& (N)", false},
     };
     for (unsigned seed = 1; seed <= 4; ++seed) {
         const std::string doc = auctionsDocument(seed, 12);
