@@ -53,7 +53,13 @@ inline const xml::Tree* tree(std::string_view s) {
 
 inline std::string shape(const xml::Tree* t) {
     if (!t) return "null";
-    if (isDeferredFailure(t)) return "!" + deferredFailureText(t);
+    if (isDeferredFailure(t)) {
+        // Appended rather than "!" + text: g++ 12 warns (-Wrestrict) on the
+        // inlined copy of a literal before a temporary string.
+        std::string failed = "!";
+        failed += deferredFailureText(t);
+        return failed;
+    }
     std::string r;
     if (const auto* e = std::get_if<xml::ELNode>(&t->value))
         r = e->name;
