@@ -30,7 +30,7 @@ std::string auctionsDocument(unsigned seed, int each) {
 
 struct Case {
     const char* filter;
-    bool taken;  // whether the search with ties listed finds none
+    bool taken;  // whether the search with ties listed is taken whole as the search of every match
 };
 
 TEST(NegatedSearchTaken, SearchedOnceWhereNoTieIsListed) {
@@ -41,9 +41,11 @@ TEST(NegatedSearchTaken, SearchedOnceWhereNoTieIsListed) {
         {"filterAllBest and(closed_auction(price(Y)), open_auction(initial(X) | current(X))) in file 'doc.xml' "
          "where &X > Y + 20& (N)",
          true},
+        // A condition over names of three queries: its entries are removed
+        // tie by tie by what each match covers, from that same search.
         {"filterAllBest and(open_auction(initial(X)), closed_auction(price(Y)), person(age(Z))) in file 'doc.xml' "
          "where &X + Z < Y& (N)",
-         true},
+         false},
         // Persons tied below one parent match: listed as one entry.
         {"filterAllBest and(people(person(age(X))), closed_auction(price(Y))) in file 'doc.xml' where &X > Y& (N)", false},
         {"filterAllBest and(site(people(person(age(X)))), open_auction(initial(Y))) in file 'doc.xml' where &X = Y& (N)", false},
