@@ -11,6 +11,7 @@
 
 #include "index/EmbeddingEntry.h"
 #include "query/Combination.h"
+#include "query/Embedding.h"
 #include "query/FailureTreeInternal.h"
 #include "xml/XML.h"
 
@@ -121,6 +122,15 @@ std::string showFull(const List& l) {
         r += full(e);
     }
     return r;
+}
+
+// A search's entries as position:cost:shape, then whether it failed.
+inline std::string shownSearch(const SearchResult& r) {
+    std::string s;
+    for (const index::EmbeddingEntry& e : r.entries)
+        s += std::to_string(e.position) + ":" + std::to_string(e.cost) + ":" + shape(e.tree) + " ";
+    if (r.hasFailure()) s += "!failure";
+    return s;
 }
 
 }  // namespace axf::query::testutil

@@ -24,13 +24,7 @@ using axf::query::testtrees::chain;
 using axf::query::testtrees::q;
 using axf::query::testutil::shape;
 
-std::string show(const SearchResult& r) {
-    std::string s;
-    for (const EmbeddingEntry& e : r.entries)
-        s += std::to_string(e.position) + ":" + std::to_string(e.cost) + ":" + shape(e.tree) + " ";
-    if (r.hasFailure()) s += "!failure";
-    return s;
-}
+std::string show(const SearchResult& r) { return testutil::shownSearch(r); }
 
 // The result and the arena bytes the search made.
 std::pair<std::string, std::size_t> search(const xml::Tree* query, const index::IndexedDocument& doc, SearchMode mode,

@@ -33,13 +33,7 @@ using axf::xml::AttList;
 using axf::xml::ELNode;
 using axf::xml::Tree;
 
-std::string show(const SearchResult& r) {
-    std::string s;
-    for (const EmbeddingEntry& e : r.entries)
-        s += std::to_string(e.position) + ":" + std::to_string(e.cost) + ":" + shape(e.tree) + " ";
-    if (r.hasFailure()) s += "!failure";
-    return s;
-}
+std::string show(const SearchResult& r) { return testutil::shownSearch(r); }
 
 SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& doc, SearchMode mode, bool share, bool exactOnly,
                         bool coverOnly, const VariableList* bound = nullptr) {
