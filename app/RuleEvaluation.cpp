@@ -1,6 +1,7 @@
 #include "app/RuleEvaluation.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -525,6 +526,7 @@ public:
         }
         for (const filter::RuleConditions& c : groups_.conditions)
             checkers_.emplace_back().emplace(c, Polarity::Negated, declared);
+        declared_ = declared;
         // A name no pattern reads, each of whose expressions reads a name
         // bound at one node, is read at its first triple alone: a condition
         // that reads it keeps that triple where it holds, and where it fails
@@ -1304,6 +1306,13 @@ private:
         // found in a walk up and down the tree.
         std::size_t leaves = 0;
         std::vector<std::uint32_t> keys;
+        // Where both names are bound at several nodes: the conditions of
+        // each name alone (see splitOwnConditions), and, laid out as keys
+        // are, 1 for each later match that keeps a triple of its name where
+        // the comparison fails (survivesFailure), 0 for the others.
+        bool several = false;
+        std::array<std::optional<filter::ConditionChecker>, 4> ownCheckers;
+        std::vector<std::uint32_t> survivors;
     };
 
     // The shared groups over two parts with a condition `A op B`, A bound
@@ -1321,7 +1330,8 @@ private:
     // group as before.
     void findValueJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
         const std::size_t k = matches_.size();
-        joins_.assign(k, {});
+        joins_.clear();
+        joins_.resize(k);
         for (std::size_t d = 0; d < k; ++d)
             for (std::size_t g : sharedGroups_[d]) {
                 if (partsOf_[g].size() != 2) continue;
@@ -1353,10 +1363,20 @@ private:
             }
             if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
             // Where both names are bound at several nodes, a comparison that
-            // their first triples fail drops those alone, and the later ones
-            // keep both names bound: it refuses nothing.
-            if (!boundOnce_.count(earlier) && !boundOnce_.count(later)) continue;
+            // the triples it reads fail drops those alone, and later ones may
+            // keep both names bound: the pair is then refused only where a
+            // side is left without a triple of its name. That is read of
+            // each side alone where every other condition of the group reads
+            // one name (see survivesFailure).
+            const bool several = !boundOnce_.count(earlier) && !boundOnce_.count(later);
+            std::array<filter::RuleConditions, 4> own;  // earlier before and after, later before and after
+            if (several && !splitOwnConditions(g, c, earlier, later, own)) continue;
             ValueJoin& join = joins_[d];
+            if (several) {
+                join.several = true;
+                for (std::size_t s = 0; s < own.size(); ++s)
+                    if (!own[s].empty()) join.ownCheckers[s].emplace(own[s], Polarity::Negated, declared_);
+            }
             join.group = g;
             join.earlier = e;
             join.op = op;
@@ -1371,6 +1391,57 @@ private:
             return true;
         }
         return false;
+    }
+
+    // The conditions of group g but `join`, where each reads one name,
+    // each once (false otherwise), those of the join's names split by the
+    // name and by whether they apply before the join's comparison (every
+    // pattern does) or after it, in the order own lists.
+    bool splitOwnConditions(std::size_t g, const filter::ExpressionCondition& join, const std::string& earlier,
+                            const std::string& later, std::array<filter::RuleConditions, 4>& own) {
+        const filter::RuleConditions& all = groups_.conditions[g];
+        for (const filter::RegexCondition& r : all.regexConditions) {
+            if (r.variable == earlier) own[0].regexConditions.push_back(r);
+            if (r.variable == later) own[2].regexConditions.push_back(r);
+        }
+        bool after = false;
+        for (const filter::ExpressionCondition& c : all.expressionConditions) {
+            if (&c == &join) {
+                after = true;
+                continue;
+            }
+            const std::vector<std::string> names = filter::expressionVariables(c.text);
+            if (names.size() != 1) return false;
+            if (names.front() == earlier) own[after ? 1 : 0].expressionConditions.push_back(c);
+            if (names.front() == later) own[after ? 3 : 2].expressionConditions.push_back(c);
+        }
+        return true;
+    }
+
+    // Under a join whose names are bound at several nodes: whether part j's
+    // match keeps a triple of its name (j the earlier part where `earlier`)
+    // where the join's comparison fails. The conditions of that name alone
+    // before the comparison are applied to its triples, the comparison
+    // drops the first triple they leave, and those after it apply to the
+    // rest; the other names' triples change none of this.
+    bool survivesFailure(ValueJoin& join, bool earlier, std::size_t j, std::size_t index) {
+        const std::string& name = earlier ? join.earlierName : join.laterName;
+        std::optional<filter::ConditionChecker>* checkers = &join.ownCheckers[earlier ? 0 : 2];
+        const bool wasBound = bound_[j][index].has_value();
+        filter::Association own;
+        for (const filter::AssocTriple& t : boundBy(j, index))
+            if (t.name == name) own.push_back(t);
+        if (!wasBound) bound_[j][index].reset();
+        auto keeps = [&](std::optional<filter::ConditionChecker>& checker) {
+            if (checker && !own.empty()) {
+                std::optional<filter::Association> kept = checker->verify(std::move(own));
+                own = kept ? std::move(*kept) : filter::Association{};
+            }
+            return std::any_of(own.begin(), own.end(), [&](const filter::AssocTriple& t) { return t.name == name; });
+        };
+        if (!keeps(checkers[0])) return false;
+        own.erase(std::find_if(own.begin(), own.end(), [&](const filter::AssocTriple& t) { return t.name == name; }));
+        return keeps(checkers[1]);
     }
 
     // What the join compares of a number that part j binds (j the earlier
@@ -1435,6 +1506,7 @@ private:
                 join.filedClasses[x] = byClass[x].first;
                 join.filedMatches[x] = byClass[x].second;
             }
+            fileSurvivors(join, d, nullptr);
         }
         // Matches a removal reached may bind other values now: filed again
         // under them (what they were filed under before stays, checked in vain).
@@ -1446,6 +1518,7 @@ private:
                 if (place == list.end() || *place != i) list.insert(place, i);
             }
         }
+        fileSurvivors(join, d, &join.touched);
         join.touched.clear();
         equalClassesOf(join, true, join.earlier, at[join.earlier], classes);
         // The sorted lists of candidates: by class, filed and refiled, each
@@ -1460,8 +1533,9 @@ private:
             if (const auto r = join.refiled.find(c); r != join.refiled.end())
                 lists.emplace_back(r->second.data(), r->second.data() + r->second.size());
         }
+        const bool earlierSurvives = join.several && survivesFailure(join, true, join.earlier, at[join.earlier]);
         for (std::size_t pos = index;;) {
-            std::size_t next = n;
+            std::size_t next = firstSurvivor(join, earlierSurvives, d, pos);
             for (auto& [first, last] : lists) {
                 first = std::lower_bound(first, last, std::uint32_t(pos));
                 if (first != last) next = std::min<std::size_t>(next, *first);
@@ -1557,32 +1631,63 @@ private:
         return byGreatest(join.op) ? numberKey(span.greatest) : ~numberKey(span.least);
     }
 
-    static void setOrderKey(ValueJoin& join, std::size_t i, std::uint32_t key) {
-        std::size_t at = join.leaves + i;
-        join.keys[at] = key;
-        for (at >>= 1; at > 0; at >>= 1) join.keys[at] = std::max(join.keys[2 * at], join.keys[2 * at + 1]);
+    static void setOrderKey(ValueJoin& join, std::size_t i, std::uint32_t key) { setKey(join.keys, join.leaves, i, key); }
+    static void setKey(std::vector<std::uint32_t>& keys, std::size_t leaves, std::size_t i, std::uint32_t key) {
+        std::size_t at = leaves + i;
+        keys[at] = key;
+        for (at >>= 1; at > 0; at >>= 1) keys[at] = std::max(keys[2 * at], keys[2 * at + 1]);
+    }
+
+    // Under a join whose names are bound at several nodes: files which of
+    // part d's matches survive the comparison's failure, all of them or
+    // those in `touched`.
+    void fileSurvivors(ValueJoin& join, std::size_t d, const std::vector<std::uint32_t>* touched) {
+        if (!join.several) return;
+        const std::size_t n = matches_[d].size();
+        const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(n, 1));
+        if (!touched) {
+            join.survivors.assign(2 * leaves, 0);
+            for (std::size_t i = 0; i < n; ++i) join.survivors[leaves + i] = survivesFailure(join, false, d, i) ? 1 : 0;
+            for (std::size_t p = leaves - 1; p > 0; --p)
+                join.survivors[p] = std::max(join.survivors[2 * p], join.survivors[2 * p + 1]);
+            return;
+        }
+        for (std::uint32_t i : *touched) setKey(join.survivors, leaves, i, survivesFailure(join, false, d, i) ? 1 : 0);
+    }
+
+    // The first match of part d at or after `from` that survives the
+    // comparison's failure, where the earlier part's match does too (the
+    // part's size otherwise).
+    std::size_t firstSurvivor(const ValueJoin& join, bool earlierSurvives, std::size_t d, std::size_t from) const {
+        const std::size_t n = matches_[d].size();
+        if (!earlierSurvives) return n;
+        return firstKeyAbove(join.survivors, std::bit_ceil(std::max<std::size_t>(n, 1)), from, 0, n);
     }
 
     // The first match at or after `from` whose key lies above `bound`
     // (the part's size where none does).
     static std::size_t firstKeyAbove(const ValueJoin& join, std::size_t from, std::uint32_t bound, std::size_t n) {
+        return firstKeyAbove(join.keys, join.leaves, from, bound, n);
+    }
+    static std::size_t firstKeyAbove(const std::vector<std::uint32_t>& keys, std::size_t leaves, std::size_t from,
+                                     std::uint32_t bound, std::size_t n) {
         if (from >= n) return n;
-        std::size_t at = join.leaves + from;
-        if (join.keys[at] <= bound) {
+        std::size_t at = leaves + from;
+        if (keys[at] <= bound) {
             // Up to the nearest subtree on the right holding such a key...
             for (;;) {
                 while (at > 1 && (at & 1)) at >>= 1;
                 if (at == 1) return n;
                 ++at;
-                if (join.keys[at] > bound) break;
+                if (keys[at] > bound) break;
             }
             // ...and down to its first leaf holding one.
-            while (at < join.leaves) {
+            while (at < leaves) {
                 at *= 2;
-                if (join.keys[at] <= bound) ++at;
+                if (keys[at] <= bound) ++at;
             }
         }
-        return std::min(at - join.leaves, n);
+        return std::min(at - leaves, n);
     }
 
     // nextSharedAccepted for a part with an ordering join: the first match
@@ -1600,9 +1705,12 @@ private:
             join.keys.assign(2 * join.leaves, kNeverLooked);
             for (std::size_t i = 0; i < n; ++i) join.keys[join.leaves + i] = orderKey(join, d, i);
             for (std::size_t p = join.leaves - 1; p > 0; --p) join.keys[p] = std::max(join.keys[2 * p], join.keys[2 * p + 1]);
+            fileSurvivors(join, d, nullptr);
         }
         for (std::uint32_t i : join.touched) setOrderKey(join, i, orderKey(join, d, i));
+        fileSurvivors(join, d, &join.touched);
         join.touched.clear();
+        const bool earlierSurvives = join.several && survivesFailure(join, true, join.earlier, at[join.earlier]);
         // The later match may pass only with a key above this bound.
         std::uint32_t bound = kNeverLooked;
         const ValueSpan earlier = valueSpanOf(join, true, join.earlier, at[join.earlier], true);
@@ -1613,15 +1721,17 @@ private:
             if (join.op == K::TokenLEQ || join.op == K::TokenGEQ) --bound;
         } else if (join.sides) {
             // No value of the earlier match passes the comparison.
-            return n;
+            if (!earlierSurvives) return n;
+            bound = kAlwaysLooked;
         }
         for (std::size_t pos = index;;) {
-            const std::size_t next = firstKeyAbove(join, pos, bound, n);
+            const std::size_t next = std::min(firstKeyAbove(join, pos, bound, n), firstSurvivor(join, earlierSurvives, d, pos));
             if (next >= n) return n;
             const std::size_t i = firstOwnAccepted(d, next);
             if (i == n) return n;
             if (i != next) {
                 setOrderKey(join, next, kNeverLooked);
+                if (join.several) setKey(join.survivors, join.leaves, next, 0);
                 pos = i;
                 continue;
             }
@@ -1661,6 +1771,7 @@ private:
     const index::DocumentTree& document_;
     std::unordered_set<std::string> readAtFirst_;  // the names read at their first triple alone
     std::unordered_set<std::string> boundOnce_;    // the names bound at one query node
+    std::vector<std::string> declared_;            // the query's variable names, as the checkers read them
     // The entry being walked.
     std::vector<xml::XMLNode> wrappers_;  // the roots above the joined one, outermost first
     xml::XMLNode root_;
