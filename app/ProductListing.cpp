@@ -531,6 +531,31 @@ std::optional<LoneComparison> loneComparison(const filter::RuleConditions& c) {
     return out;
 }
 
+// The key of a leaf entry's bindings under a lone comparison of two names
+// (LoneComparison): as verdictKey, but of each name's later triples only
+// the node numbers, since the comparison reads the first triple of each
+// name and the check past it only their numbers. Ties that differ only in
+// what a later triple binds thus fall into one group.
+void comparedKey(const filter::Association& a, const LoneComparison& lone, std::string& key) {
+    key.clear();
+    bool others = false, seen[2] = {false, false};
+    for (const filter::AssocTriple& t : a) {
+        const int k = t.name == lone.names[0] ? 0 : t.name == lone.names[1] ? 1 : -1;
+        if (k < 0) {
+            others = true;
+            continue;
+        }
+        if (seen[k]) {
+            key += char('0' + k);
+            appendNumber(key, std::uint64_t(t.number));
+            continue;
+        }
+        seen[k] = true;
+        appendConditionKey(key, t);
+    }
+    key += others ? 'O' : '-';
+}
+
 // The tally of combinations of one group of each of two leaves (the rest
 // one group each) under a lone comparison of two names (LoneComparison)
 // that cannot fail, in time with the groups rather than with every pair:
@@ -1158,6 +1183,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
+    groupsMade_ = 0;
     // Under a lone comparison of two names, the groups of two leaves are
     // paired by the values it reads (below); where they are not, the groups
     // of names are counted apart.
@@ -1182,7 +1208,9 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
             filter::Association part;
             if (binds[i]) {
                 part = partOf(e);
-                if (keptByName_.empty()) {
+                if (lone) {
+                    comparedKey(part, *lone, key);
+                } else if (keptByName_.empty()) {
                     verdictKey(part, namesRead_, key);
                 } else {
                     key.clear();
@@ -1201,6 +1229,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         }
         if (costBound)
             for (std::size_t g = 0; g < gs.size(); ++g) gs[g].costs = mergedCosts(std::move(costs[g]));
+        groupsMade_ += gs.size();
     }
     // The leaves whose groups the conditions tell apart, the first
     // outermost as in the walk over the entries; every other leaf stands in

@@ -188,6 +188,8 @@ public:
     // How many entries (accepts, printedBindings) or combinations (tally)
     // the conditions were asked about, kept verdicts included.
     std::size_t examined() const { return examined_; }
+    // How many groups of leaf entries the last tally made, every leaf's.
+    std::size_t groupsMade() const { return groupsMade_; }
 
 private:
     // Leaf entries that bind the same values share a number; the verdict
@@ -251,6 +253,7 @@ private:
     query::DocumentSource source_{nullptr};
     std::vector<std::int64_t> firsts_;  // the first query node number of each leaf (LeafBinding::firsts)
     std::size_t examined_ = 0;
+    std::size_t groupsMade_ = 0;
 };
 
 // Every entry of a product whose leaf trees all join as themselves
