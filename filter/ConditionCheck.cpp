@@ -335,7 +335,11 @@ struct CompiledRegex {
                     continue;
                 }
                 open.push_back({q, last, s});
-            } else if (last - q >= kChildPiecesFromNodes && nested < kMostNestedPieces && overlay.changedBelow(q)) {
+            } else if (last - q >= kChildPiecesFromNodes && nested < kMostNestedPieces && d.last(q + 1) != last &&
+                       overlay.changedBelow(q)) {
+                // (An element whose first child holds all below it is
+                // stepped into, so that a chain of single children does not
+                // use up the nesting.)
                 std::optional<State> n = readByChildren(overlay, q, s, nested + 1);
                 if (!n) return std::nullopt;
                 s = *n;
