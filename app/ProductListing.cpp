@@ -709,16 +709,9 @@ private:
         std::size_t constant = 0;
     };
 
-    static bool related(float x, Relation r, float y) {
-        switch (r) {
-            case Relation::Less: return x < y;
-            case Relation::LessEqual: return x <= y;
-            case Relation::Greater: return x > y;
-            case Relation::GreaterEqual: return x >= y;
-            default: return x == y;
-        }
-    }
-    static bool related(std::uint32_t x, Relation r, std::uint32_t y) {
+    // Numbers (float) and ranked texts (std::uint32_t) alike.
+    template <typename Value>
+    static bool related(Value x, Relation r, Value y) {
         switch (r) {
             case Relation::Less: return x < y;
             case Relation::LessEqual: return x <= y;
