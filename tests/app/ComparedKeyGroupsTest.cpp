@@ -22,8 +22,7 @@ using namespace axf::app;
 using Need = ChoiceConditions::TallyNeed;
 
 std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    std::shared_ptr<ProductListing> p =
-        axf::testfilter::productWithConditions(filterText, filterText, doc);
+    std::shared_ptr<ProductListing> p = axf::testfilter::productWithConditions(filterText, filterText, doc);
     return p && !p->tied ? p : nullptr;
 }
 
@@ -45,7 +44,8 @@ TEST(ComparedKeyGroups, TiesThatDifferInALaterTripleShareAGroup) {
     const std::string categories = "categories(category(name(), id(Y)) | category(Y))";
     for (const char* condition : {"&X = Y&", "&Y = X&"})
         for (bool categoriesFirst : {false, true}) {
-            const std::string f = "filterAllBest and(" + (categoriesFirst ? categories + ", " + items : items + ", " + categories) +
+            const std::string f = "filterAllBest and(" +
+                                  (categoriesFirst ? categories + ", " + items : items + ", " + categories) +
                                   ") in file 'doc.xml' where " + condition;
             std::size_t groups[2] = {0, 0};
             for (int size = 0; size < 2; ++size) {

@@ -49,9 +49,8 @@ TEST(SeveralBoundComparison, LeavesWhatRemovingEveryMatchLeaves) {
                             "closed_auction(price(Y))", "closed_auction(quantity(Y) | price(Y))"};
     const char* open[] = {"open_auction(initial(X), reserve(X))", "open_auction(initial(X), reserve(X), current(X))",
                           "open_auction(current(X))", "open_auction(current(X) | reserve(X))"};
-    const char* comparisons[] = {"&X = Y&",     "&Y = X&",     "&X < Y&",  "&Y < X&",     "&X <= Y&",
-                                 "&X > Y&",     "&X >= Y&",    "&Y >= X&", "&X = Y * 2&", "&Y * 2 < X&",
-                                 "&X + 1 > Y&", "&Y <= X - 3&"};
+    const char* comparisons[] = {"&X = Y&",  "&Y = X&",  "&X < Y&",     "&Y < X&",     "&X <= Y&",    "&X > Y&",
+                                 "&X >= Y&", "&Y >= X&", "&X = Y * 2&", "&Y * 2 < X&", "&X + 1 > Y&", "&Y <= X - 3&"};
     const char* own[] = {"&Y > 10&", "&X < 8&", "&Y match [0-9]+&", "&X >= 4&", "&Y < 100&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact "};
     const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
