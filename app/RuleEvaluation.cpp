@@ -9,6 +9,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -636,7 +637,7 @@ private:
             const std::size_t first = firstAccepted(d, at);
             if (first != at[d]) again = false;
             at[d] = first;
-            if (at[d] == matches_[d].size()) {
+            if (at[d] == partSize(d)) {
                 if (d == 0) break;
                 // No choice of the parts from d on accepted, and none is
                 // with any choice of the parts before, which no group over
@@ -661,15 +662,15 @@ private:
             }
             kids.clear();
             for (std::size_t j = 0; j < k; ++j) {
-                const Tree* m = matches_[j][at[j]];
-                kids.insert(kids.end(), m->kids, m->kids + m->kidCount);
+                const std::span<const Tree* const> m = kidsOf(j, at[j]);
+                kids.insert(kids.end(), m.begin(), m.end());
             }
             joined.kids = kids.data();
             joined.kidCount = xml::childCount(kids.size());
             match.tree = wrapped.empty() ? &joined : &wrapped.front();
-            if (!costs_.empty()) {
+            if (!leafEntries_.empty()) {
                 match.cost = 0;
-                for (std::size_t j = 0; j < k; ++j) match.cost += costs_[j][at[j]];
+                for (std::size_t j = 0; j < k; ++j) match.cost += (*leafEntries_[j])[at[j]].cost;
             }
             std::fill(fresh.begin(), fresh.end(), false);
             const std::uint64_t before = changes();
@@ -697,6 +698,16 @@ private:
         std::vector<std::size_t> choice;  // the earlier parts' matches the part's groups read
         AcceptedRun run;
     };
+
+    // The number of matches of part j.
+    std::size_t partSize(std::size_t j) const { return leafEntries_.empty() ? matches_[j].size() : leafEntries_[j]->size(); }
+    // The children match i of part j gives the joined match: a product's
+    // entry gives its tree.
+    std::span<const Tree* const> kidsOf(std::size_t j, std::size_t i) const {
+        if (!leafEntries_.empty()) return {&(*leafEntries_[j])[i].tree, 1};
+        const Tree* m = matches_[j][i];
+        return {m->kids, m->kidCount};
+    }
 
     // Below so many matches of an entry, walking them one by one costs no more.
     static constexpr std::size_t kFewestJoinedMatches = 256;
@@ -732,7 +743,7 @@ private:
         const std::optional<std::int64_t> rootNumber = queryNumber(entry);
         if (!rootNumber || *rootNumber <= above) return false;
         root_ = entry->value;
-        costs_.clear();
+        leafEntries_.clear();
         // A part that itself joins parts (siblings tied within a list of
         // siblings) stands for every choice of one match of each of them,
         // the last changing fastest, and gives the joined match only the
@@ -782,13 +793,14 @@ private:
         for (std::size_t j = 0; j < k; ++j)
             for (const Tree* m = cursor.start(parts[j]); m; m = cursor.next()) {
                 matches_[j].push_back(m);
-                if (!readMatch(j, range[j])) return false;
+                if (!readMatch(j, partSize(j) - 1, range[j])) return false;
             }
         return preparedParts(*rootNumber, range);
     }
 
     // The leaves of a product as parts (see walkProduct), each entry a match
-    // whose one child is its tree, standing in leafMatches_.
+    // whose one child is its tree, read where the leaf's list holds it:
+    // nothing is kept for each entry but what the walk reads of it.
     bool prepareProduct(const query::ResultSet& product, std::string_view rootName) {
         madeClasses_.clear();
         wrappers_.clear();
@@ -805,36 +817,28 @@ private:
         const Tree rootAlone{root_, 0, nullptr};
         const std::optional<std::int64_t> rootNumber = queryNumber(&rootAlone);
         if (!rootNumber) return false;
-        leafMatches_.assign(k, {});
-        costs_.assign(k, {});
+        // One empty list per part: the matches are the leaves' entries.
         matches_.assign(k, {});
+        leafEntries_.assign(k, nullptr);
         boundNodes_.assign(k, {});
         std::vector<std::pair<std::int64_t, std::int64_t>> range(
             k, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
         for (std::size_t j = 0; j < k; ++j) {
-            const EntryList& entries = leaves[j]->entries();
-            // Sized once: the matches point into it.
-            leafMatches_[j].reserve(entries.size());
-            costs_[j].reserve(entries.size());
-            matches_[j].reserve(entries.size());
-            for (const EmbeddingEntry& e : entries) {
-                leafMatches_[j].push_back(Tree{xml::XMLNode{}, 1, &e.tree});
-                costs_[j].push_back(e.cost);
-                matches_[j].push_back(&leafMatches_[j].back());
-                if (!readMatch(j, range[j])) return false;
-            }
+            leafEntries_[j] = &leaves[j]->entries();
+            for (std::size_t i = 0; i < leafEntries_[j]->size(); ++i)
+                if (!readMatch(j, i, range[j])) return false;
         }
         return preparedParts(*rootNumber, range);
     }
 
-    // Reads the match part j holds last: widens the span of the query
+    // Reads match i of part j, the last read of its part: widens the span of the query
     // numbers of the part's nodes, and files the document nodes at which it
     // binds a name; false where a node stands for no query node or no
     // document node.
-    bool readMatch(std::size_t j, std::pair<std::int64_t, std::int64_t>& range) {
-        const Tree* m = matches_[j].back();
+    bool readMatch(std::size_t j, std::size_t i, std::pair<std::int64_t, std::int64_t>& range) {
+        const std::span<const Tree* const> m = kidsOf(j, i);
         std::vector<const Tree*>& open = openNodes_;
-        open.assign(m->kids, m->kids + m->kidCount);
+        open.assign(m.begin(), m.end());
         while (!open.empty()) {
             const Tree* t = open.back();
             open.pop_back();
@@ -845,7 +849,7 @@ private:
             if (variableNumbers_.count(*n)) {
                 const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, true);
                 if (!span) return false;
-                boundNodes_[j].push_back({span->first, span->second, std::uint32_t(matches_[j].size() - 1)});
+                boundNodes_[j].push_back({span->first, span->second, std::uint32_t(i)});
             }
             for (const Tree* c : t->children()) open.push_back(c);
         }
@@ -933,15 +937,26 @@ private:
         for (const std::vector<std::size_t>& parts : partsOf_)
             for (std::size_t d = parts.front() + 1; d <= parts.back(); ++d) independentFrom_[d] = false;
         lostName_.assign(k, {});
-        for (std::size_t j = 0; j < k; ++j) lostName_[j].assign(matches_[j].size(), false);
+        for (std::size_t j = 0; j < k; ++j) lostName_[j].assign(partSize(j), false);
         findValueJoins(partOfName);
         bound_.assign(k, {});
-        for (std::size_t j = 0; j < k; ++j) bound_[j].resize(matches_[j].size());
+        // Only the parts some group reads are ever bound.
+        std::vector<bool> read(k, false);
+        for (const std::vector<std::size_t>& parts : partsOf_)
+            for (std::size_t j : parts) read[j] = true;
+        for (std::size_t j = 0; j < k; ++j) bound_[j].resize(read[j] ? partSize(j) : 0);
+        // Nor does a removal's reach matter to the others: where they bind
+        // is let go.
+        for (std::size_t j = 0; j < k; ++j)
+            if (!read[j]) {
+                boundNodes_[j] = {};
+                enclosing_[j] = {};
+            }
         skipped_.assign(k, {});
         ownChecked_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) {
-            skipped_[j].reset(matches_[j].size());
-            ownChecked_[j].assign(matches_[j].size(), false);
+            skipped_[j].reset(partSize(j));
+            ownChecked_[j].assign(partSize(j), false);
         }
         // Condition keys name subtrees by address or value, and what a
         // group's conditions make of them stays: the classes and verdicts
@@ -951,7 +966,7 @@ private:
         for (std::size_t g = 0; g < partsOf_.size(); ++g)
             if (partsOf_[g].size() > 1) {
                 classOf_[g].resize(k);
-                for (std::size_t j : partsOf_[g]) classOf_[g][j].assign(matches_[j].size(), kNoClass);
+                for (std::size_t j : partsOf_[g]) classOf_[g][j].assign(partSize(j), kNoClass);
             }
         classIds_.assign(partsOf_.size(), {});
         verdicts_.assign(partsOf_.size(), {});
@@ -981,10 +996,10 @@ private:
             for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
             for (ValueJoin& join : joins_) join.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
-                skipped_[j].reset(matches_[j].size());
-                for (std::size_t i = 0; i < matches_[j].size(); ++i)
+                skipped_[j].reset(partSize(j));
+                for (std::size_t i = 0; i < partSize(j); ++i)
                     if (lostName_[j][i]) skipped_[j].insert(i);
-                ownChecked_[j].assign(matches_[j].size(), false);
+                ownChecked_[j].assign(partSize(j), false);
             }
         }
         // Only the classes made since: a removal costs what it reached, not
@@ -1023,8 +1038,8 @@ private:
         taken.clear();
         std::vector<const Tree*> open;
         for (std::size_t j = 0; j < matches_.size(); ++j) {
-            const Tree* m = matches_[j][chosen[j]];
-            open.assign(m->kids, m->kids + m->kidCount);
+            const std::span<const Tree* const> m = kidsOf(j, chosen[j]);
+            open.assign(m.begin(), m.end());
             while (!open.empty()) {
                 const Tree* t = open.back();
                 open.pop_back();
@@ -1038,7 +1053,7 @@ private:
         }
         auto touch = [&](std::size_t j, std::size_t i) {
             if (joins_[j].filed) joins_[j].touched.push_back(std::uint32_t(i));
-            bound_[j][i].reset();
+            if (!bound_[j].empty()) bound_[j][i].reset();
             ownChecked_[j][i] = false;
             if (!lostName_[j][i]) skipped_[j].erase(i);
         };
@@ -1061,8 +1076,8 @@ private:
     const filter::Association& boundBy(std::size_t part, std::size_t index) {
         std::optional<filter::Association>& b = bound_[part][index];
         if (!b) {
-            const Tree* m = matches_[part][index];
-            const xml::Tree alone{root_, m->kidCount, m->kids};
+            const std::span<const Tree* const> m = kidsOf(part, index);
+            const xml::Tree alone{root_, xml::childCount(m.size()), m.data()};
             b = (*bindings_)(&alone);
         }
         return *b;
@@ -1114,7 +1129,7 @@ private:
         if (ownGroups_[d].empty() && soleNames_[d].empty()) return index;
         for (std::size_t i = index;; ++i) {
             i = skipped_[d].nextAbsent(i);
-            if (i == matches_[d].size() || ownChecked_[d][i]) return i;
+            if (i == partSize(d) || ownChecked_[d][i]) return i;
             const filter::Association& bound = boundBy(d, i);
             if (!std::all_of(soleNames_[d].begin(), soleNames_[d].end(), [&](const std::string* n) {
                     return std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == *n; });
@@ -1254,7 +1269,7 @@ private:
         }
         if (const auto next = std::lower_bound(run.accepted.begin(), run.accepted.end(), index); next != run.accepted.end())
             return *next;
-        for (std::size_t i = firstOwnAccepted(d, run.to); i < matches_[d].size(); i = firstOwnAccepted(d, i + 1)) {
+        for (std::size_t i = firstOwnAccepted(d, run.to); i < partSize(d); i = firstOwnAccepted(d, i + 1)) {
             run.to = i + 1;
             if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(), [&](std::size_t g) { return accepts(g, i); })) {
                 run.accepted.push_back(std::uint32_t(i));
@@ -1262,7 +1277,7 @@ private:
                 return i;
             }
         }
-        return matches_[d].size();
+        return partSize(d);
     }
 
     // The first match of part d at or after at[d] that every group checked
@@ -1270,7 +1285,7 @@ private:
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
         ++partsLookedAt;
         const std::size_t i = firstOwnAccepted(d, at[d]);
-        if (sharedGroups_[d].empty() || i == matches_[d].size()) return i;
+        if (sharedGroups_[d].empty() || i == partSize(d)) return i;
         if (joins_[d].group != kNoPart)
             return joins_[d].op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
         return nextSharedAccepted(d, at, i);
@@ -1488,7 +1503,7 @@ private:
     // part's match and that its own and shared groups accept.
     std::size_t nextJoinedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
         ValueJoin& join = joins_[d];
-        const std::size_t n = matches_[d].size();
+        const std::size_t n = partSize(d);
         std::vector<std::uint64_t>& classes = classesRead_;
         if (!join.filed) {
             join.filed = true;
@@ -1643,7 +1658,7 @@ private:
     // those in `touched`.
     void fileSurvivors(ValueJoin& join, std::size_t d, const std::vector<std::uint32_t>* touched) {
         if (!join.several) return;
-        const std::size_t n = matches_[d].size();
+        const std::size_t n = partSize(d);
         const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(n, 1));
         if (!touched) {
             join.survivors.assign(2 * leaves, 0);
@@ -1659,7 +1674,7 @@ private:
     // comparison's failure, where the earlier part's match does too (the
     // part's size otherwise).
     std::size_t firstSurvivor(const ValueJoin& join, bool earlierSurvives, std::size_t d, std::size_t from) const {
-        const std::size_t n = matches_[d].size();
+        const std::size_t n = partSize(d);
         if (!earlierSurvives) return n;
         return firstKeyAbove(join.survivors, std::bit_ceil(std::max<std::size_t>(n, 1)), from, 0, n);
     }
@@ -1697,7 +1712,7 @@ private:
     // until a removal reaches it (and files it again).
     std::size_t nextOrderedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
         ValueJoin& join = joins_[d];
-        const std::size_t n = matches_[d].size();
+        const std::size_t n = partSize(d);
         if (!join.filed) {
             join.filed = true;
             join.touched.clear();
@@ -1775,9 +1790,10 @@ private:
     // The entry being walked.
     std::vector<xml::XMLNode> wrappers_;  // the roots above the joined one, outermost first
     xml::XMLNode root_;
-    std::vector<std::vector<const Tree*>> matches_;  // by part, in order
-    std::vector<std::vector<Tree>> leafMatches_;     // a product's entries as matches, by leaf
-    std::vector<std::vector<std::int64_t>> costs_;   // a product's entries' costs (empty for ties)
+    // By part, in order: the matches of tied parts; over a product, empty
+    // lists, its matches being its leaves' entries (leafEntries_).
+    std::vector<std::vector<const Tree*>> matches_;
+    std::vector<const EntryList*> leafEntries_;  // by leaf (empty for ties)
     std::vector<const Tree*> openNodes_;
     std::vector<const Tree*> partTrees_;             // the entry's parts, joined parts put in place of their parts
     std::vector<std::vector<std::size_t>> partsOf_;  // by group
@@ -1795,7 +1811,7 @@ private:
     const PartBindings* bindings_ = nullptr;
     // What holds in the document as it stood after `epoch_` removals.
     std::uint64_t epoch_ = 0;
-    std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match
+    std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match (none for a part no group reads)
     // By part, the document nodes the matches bind a name at (their
     // subtrees), by position, and the nearest of them before each that
     // holds it (kNoPart where none does).
