@@ -397,6 +397,7 @@ thread_local std::uint64_t tiedSearches = 0;       // see tiedSearchesOfNegatedR
 thread_local std::uint64_t tiedSearchesTaken = 0;  // see tiedSearchesTakenWhole
 thread_local std::uint64_t partsLookedAt = 0;      // see partMatchesLookedAt
 thread_local std::uint64_t groupsChecked = 0;      // see conditionGroupsChecked
+thread_local std::uint64_t rangeLookups = 0;       // see partsLookedUpByRange
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -483,6 +484,127 @@ public:
 private:
     // Index n is never inserted: the last word is never full.
     std::vector<std::uint64_t> bits_, full_;
+};
+
+// The matches of a part ordered by two keys of theirs (each a bound the
+// part's value must pass for one comparison: see JoinedPartsWalk's
+// ordering join), where along the first the second never turns back: the
+// matches whose keys both lie above two bounds then hold one run of
+// places, and the first of them at or after a match index is found in a
+// walk of a tree over the places that keeps the least and greatest index
+// of the matches looked at in each span. A match is looked at (Live),
+// passed over until a removal reaches it (Dead), or set aside for the
+// earlier match at hand (Aside).
+class OrderedPlaces {
+public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    enum class State : std::uint8_t { Live, Dead, Aside };
+    struct Keys {
+        std::uint32_t first, second, match;
+    };
+
+    // Orders `keyed` (some of `matches` matches, each once), all Live;
+    // false where the second keys turn back along the first.
+    bool build(std::size_t matches, std::vector<Keys> keyed) {
+        places_ = std::move(keyed);
+        auto order = [&](bool rising) {
+            std::sort(places_.begin(), places_.end(), [&](const Keys& a, const Keys& b) {
+                if (a.first != b.first) return a.first < b.first;
+                if (a.second != b.second) return rising ? a.second < b.second : a.second > b.second;
+                return a.match < b.match;
+            });
+            for (std::size_t p = 1; p < places_.size(); ++p)
+                if (rising ? places_[p].second < places_[p - 1].second : places_[p].second > places_[p - 1].second) return false;
+            return true;
+        };
+        rising_ = true;
+        if (!order(true)) {
+            rising_ = false;
+            if (!order(false)) return false;
+        }
+        placeOf_.assign(matches, kNone);
+        state_.assign(matches, State::Dead);
+        leaves_ = std::bit_ceil(std::max<std::size_t>(places_.size(), 1));
+        least_.assign(2 * leaves_, kNone);
+        greatest_.assign(2 * leaves_, 0);
+        for (std::size_t p = 0; p < places_.size(); ++p) {
+            placeOf_[places_[p].match] = std::uint32_t(p);
+            state_[places_[p].match] = State::Live;
+            least_[leaves_ + p] = places_[p].match;
+            greatest_[leaves_ + p] = places_[p].match + 1;
+        }
+        for (std::size_t at = leaves_ - 1; at > 0; --at) pull(at);
+        return true;
+    }
+
+    bool holds(std::uint32_t match) const { return placeOf_[match] != kNone; }
+    bool keysAre(std::uint32_t match, std::uint32_t first, std::uint32_t second) const {
+        const std::uint32_t p = placeOf_[match];
+        return p != kNone && places_[p].first == first && places_[p].second == second;
+    }
+    State state(std::uint32_t match) const { return state_[match]; }
+    void set(std::uint32_t match, State s) {
+        const std::uint32_t p = placeOf_[match];
+        if (p == kNone || state_[match] == s) return;
+        state_[match] = s;
+        std::size_t at = leaves_ + p;
+        least_[at] = s == State::Live ? match : kNone;
+        greatest_[at] = s == State::Live ? match + 1 : 0;
+        for (at >>= 1; at > 0; at >>= 1) pull(at);
+    }
+
+    // The first Live match at or after `from` whose first key lies above
+    // bound1 and second above bound2 (kNone where none does).
+    std::uint32_t first(std::uint32_t bound1, std::uint32_t bound2, std::size_t from) {
+        const auto firstAbove = [](std::uint32_t key, std::uint32_t bound) { return key <= bound; };
+        std::size_t lo = std::size_t(
+            std::partition_point(places_.begin(), places_.end(), [&](const Keys& k) { return firstAbove(k.first, bound1); }) -
+            places_.begin());
+        std::size_t hi = places_.size();
+        const std::size_t bySecond =
+            std::size_t(std::partition_point(places_.begin(), places_.end(),
+                                             [&](const Keys& k) { return rising_ ? k.second <= bound2 : k.second > bound2; }) -
+                        places_.begin());
+        if (rising_)
+            lo = std::max(lo, bySecond);
+        else
+            hi = bySecond;
+        std::uint32_t best = kNone;
+        if (lo >= hi) return best;
+        std::vector<Span>& open = open_;
+        open.assign(1, Span{1, 0, leaves_});
+        while (!open.empty()) {
+            const Span s = open.back();
+            open.pop_back();
+            if (s.to <= lo || s.from >= hi || greatest_[s.at] <= from || least_[s.at] >= best) continue;
+            if (lo <= s.from && s.to <= hi && least_[s.at] >= from) {
+                best = least_[s.at];
+                continue;
+            }
+            if (s.to - s.from == 1) continue;
+            const std::size_t mid = (s.from + s.to) / 2;
+            open.push_back({2 * s.at + 1, mid, s.to});
+            open.push_back({2 * s.at, s.from, mid});
+        }
+        return best;
+    }
+
+private:
+    struct Span {
+        std::size_t at, from, to;  // a node of the tree and the places it spans
+    };
+    void pull(std::size_t at) {
+        least_[at] = std::min(least_[2 * at], least_[2 * at + 1]);
+        greatest_[at] = std::max(greatest_[2 * at], greatest_[2 * at + 1]);
+    }
+
+    std::vector<Keys> places_;
+    bool rising_ = true;  // the second keys rise along the first (else they fall)
+    std::vector<std::uint32_t> placeOf_;
+    std::vector<State> state_;
+    std::size_t leaves_ = 1;
+    std::vector<std::uint32_t> least_, greatest_;  // greatest: the match index + 1, 0 where none is Live
+    std::vector<Span> open_;
 };
 
 // The matches of an entry whose tree joins the matches of tied parts (a
@@ -1328,6 +1450,20 @@ private:
         bool several = false;
         std::array<std::optional<filter::ConditionChecker>, 4> ownCheckers;
         std::vector<std::uint32_t> survivors;
+        // Under an ordering whose names are not both bound at several
+        // nodes: a second ordering comparison of the group over the same
+        // two names (its earlier and later names, op, sides and earlierLeft
+        // read as above), which a pair must pass too. Where the keys of the
+        // two comparisons order the matches alike (OrderedPlaces), the later
+        // matches are looked up by both bounds at once, in `places`; a
+        // match set aside is one the walk was given (`given`) or refused
+        // with the earlier match at `sweep`, the last of them `looked`.
+        std::unique_ptr<ValueJoin> second;
+        bool ranged = false;
+        OrderedPlaces places;
+        std::size_t sweep = kNoPart, looked = kNoPart, given = kNoPart;
+        std::vector<std::uint32_t> setAside;
+        std::size_t reorders = 0;  // orders made again since the join was filed
     };
 
     // The shared groups over two parts with a condition `A op B`, A bound
@@ -1403,9 +1539,39 @@ private:
                 join.sides = std::move(condition);
                 join.earlierLeft = earlierLeft;
             }
+            if (!several && op != filter::ExpTokenKind::TokenEq) join.second = secondOrdering(g, c, join);
             return true;
         }
         return false;
+    }
+
+    // Another comparison of group g than `first` that orders the join's
+    // two names, one on each side: as a join of its own (no equality, no
+    // names bound at several nodes), null where there is none.
+    std::unique_ptr<ValueJoin> secondOrdering(std::size_t g, const filter::ExpressionCondition& first, const ValueJoin& join) {
+        for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
+            if (&c == &first) continue;
+            auto condition = std::make_shared<filter::ExpCondition>(c.text, filter::expressionVariables(c.text));
+            const std::optional<filter::ExpComparison> shape = condition->comparison();
+            if (!shape || shape->left.size() != 1 || shape->right.size() != 1 || shape->op == filter::ExpTokenKind::TokenEq)
+                continue;
+            const std::string& left = condition->names()[shape->left.front()];
+            const std::string& right = condition->names()[shape->right.front()];
+            const bool earlierLeft = left == join.earlierName && right == join.laterName;
+            if (!earlierLeft && !(left == join.laterName && right == join.earlierName)) continue;
+            auto second = std::make_unique<ValueJoin>();
+            second->group = g;
+            second->earlier = join.earlier;
+            second->earlierName = join.earlierName;
+            second->laterName = join.laterName;
+            second->op = earlierLeft ? shape->op : mirrored(shape->op);
+            if (!shape->textual) {
+                second->sides = std::move(condition);
+                second->earlierLeft = earlierLeft;
+            }
+            return second;
+        }
+        return nullptr;
     }
 
     // The conditions of group g but `join`, where each reads one name,
@@ -1721,40 +1887,135 @@ private:
             for (std::size_t i = 0; i < n; ++i) join.keys[join.leaves + i] = orderKey(join, d, i);
             for (std::size_t p = join.leaves - 1; p > 0; --p) join.keys[p] = std::max(join.keys[2 * p], join.keys[2 * p + 1]);
             fileSurvivors(join, d, nullptr);
+            join.reorders = 0;
+            orderPlaces(join, d);
         }
-        for (std::uint32_t i : join.touched) setOrderKey(join, i, orderKey(join, d, i));
+        bool reorder = false;
+        for (std::uint32_t i : join.touched) {
+            const std::uint32_t key = orderKey(join, d, i);
+            setOrderKey(join, i, key);
+            if (join.ranged && !reorder) reorder = !replaced(join, d, i, key);
+        }
+        if (reorder) orderPlaces(join, d);
         fileSurvivors(join, d, &join.touched);
         join.touched.clear();
         const bool earlierSurvives = join.several && survivesFailure(join, true, join.earlier, at[join.earlier]);
         // The later match may pass only with a key above this bound.
-        std::uint32_t bound = kNeverLooked;
-        const ValueSpan earlier = valueSpanOf(join, true, join.earlier, at[join.earlier], true);
-        if (!earlier.word && earlier.numbers) {
-            using K = filter::ExpTokenKind;
-            bound = byGreatest(join.op) ? numberKey(earlier.least) : ~numberKey(earlier.greatest);
-            // Equal keys pass too.
-            if (join.op == K::TokenLEQ || join.op == K::TokenGEQ) --bound;
-        } else if (join.sides) {
-            // No value of the earlier match passes the comparison.
-            if (!earlierSurvives) return n;
-            bound = kAlwaysLooked;
+        const std::optional<std::uint32_t> bound = keyBound(join, at, earlierSurvives);
+        if (!bound) return n;
+        std::optional<std::uint32_t> secondBound;
+        if (join.ranged) {
+            secondBound = keyBound(*join.second, at, false);
+            if (!secondBound) return n;
+            // The matches set aside are all below the last one looked at: they
+            // stay aside while the walk goes on past it with the same earlier
+            // match, and are looked at again otherwise.
+            if (join.sweep != at[join.earlier] || (join.looked != kNoPart && index <= join.looked)) {
+                for (std::uint32_t i : join.setAside)
+                    if (join.places.state(i) == OrderedPlaces::State::Aside) join.places.set(i, OrderedPlaces::State::Live);
+                join.setAside.clear();
+                join.sweep = at[join.earlier];
+                join.looked = kNoPart;
+            } else if (join.given != kNoPart) {
+                setAside(join, join.given);
+            }
+            join.given = kNoPart;
         }
         for (std::size_t pos = index;;) {
-            const std::size_t next = std::min(firstKeyAbove(join, pos, bound, n), firstSurvivor(join, earlierSurvives, d, pos));
+            std::size_t next = firstSurvivor(join, earlierSurvives, d, pos);
+            if (join.ranged) {
+                ++rangeLookups;
+                next = std::min<std::size_t>(next, join.places.first(*bound, *secondBound, pos));
+            } else {
+                next = std::min(next, firstKeyAbove(join, pos, *bound, n));
+            }
             if (next >= n) return n;
             const std::size_t i = firstOwnAccepted(d, next);
             if (i == n) return n;
             if (i != next) {
                 setOrderKey(join, next, kNeverLooked);
                 if (join.several) setKey(join.survivors, join.leaves, next, 0);
+                if (join.ranged) join.places.set(std::uint32_t(next), OrderedPlaces::State::Dead);
                 pos = i;
                 continue;
             }
             if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
-                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
+                            [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); })) {
+                if (join.ranged) join.given = join.looked = i;
                 return i;
+            }
+            if (join.ranged) {
+                setAside(join, i);
+                join.looked = i;
+            }
             pos = i + 1;
         }
+    }
+
+    // The bound above which a later match's key under `join` may pass the
+    // comparison with the earlier part's match as chosen; nothing where no
+    // later match passes.
+    std::optional<std::uint32_t> keyBound(const ValueJoin& join, const std::vector<std::size_t>& at, bool earlierSurvives) {
+        const ValueSpan earlier = valueSpanOf(join, true, join.earlier, at[join.earlier], true);
+        if (!earlier.word && earlier.numbers) {
+            using K = filter::ExpTokenKind;
+            std::uint32_t bound = byGreatest(join.op) ? numberKey(earlier.least) : ~numberKey(earlier.greatest);
+            // Equal keys pass too.
+            if (join.op == K::TokenLEQ || join.op == K::TokenGEQ) --bound;
+            return bound;
+        }
+        if (join.sides) {
+            // No value of the earlier match passes the comparison.
+            if (!earlierSurvives) return std::nullopt;
+            return kAlwaysLooked;
+        }
+        return kNeverLooked;
+    }
+
+    // Orders part d's matches by the keys of the join's two comparisons
+    // (OrderedPlaces), where it has a second one: those that no value
+    // passes left out, and none left whose values any value may pass (a
+    // word under a comparison by text), else nothing is ordered. Ordered
+    // too often since the join was filed (a removal changing a match's
+    // keys), the join keeps to its first comparison.
+    void orderPlaces(ValueJoin& join, std::size_t d) {
+        join.ranged = false;
+        join.setAside.clear();
+        join.sweep = join.given = join.looked = kNoPart;
+        if (!join.second || join.reorders > kMostReorders) return;
+        ++join.reorders;
+        const std::size_t n = partSize(d);
+        std::vector<OrderedPlaces::Keys> keyed;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t first = join.keys[join.leaves + i];
+            if (first == kNeverLooked) continue;
+            const std::uint32_t second = orderKey(*join.second, d, i);
+            if (second == kNeverLooked) continue;
+            if (first == kAlwaysLooked || second == kAlwaysLooked) return;
+            keyed.push_back({first, second, std::uint32_t(i)});
+        }
+        join.ranged = join.places.build(n, std::move(keyed));
+    }
+
+    // After a removal reached part d's match i, whose first key is now
+    // `first`: the match looked at again where its keys stay, passed over
+    // where no value passes; false where the matches are to be ordered
+    // again.
+    bool replaced(ValueJoin& join, std::size_t d, std::uint32_t i, std::uint32_t first) {
+        const std::uint32_t second = first == kNeverLooked ? kNeverLooked : orderKey(*join.second, d, i);
+        if (first == kNeverLooked || second == kNeverLooked) {
+            join.places.set(i, OrderedPlaces::State::Dead);
+            return true;
+        }
+        if (!join.places.keysAre(i, first, second)) return false;
+        if (join.places.state(i) == OrderedPlaces::State::Dead) join.places.set(i, OrderedPlaces::State::Live);
+        return true;
+    }
+
+    void setAside(ValueJoin& join, std::size_t i) {
+        if (join.places.state(std::uint32_t(i)) != OrderedPlaces::State::Live) return;
+        join.places.set(std::uint32_t(i), OrderedPlaces::State::Aside);
+        join.setAside.push_back(std::uint32_t(i));
     }
 
     using ClassKey = std::vector<std::uint32_t>;
@@ -1771,6 +2032,9 @@ private:
     // lists, they are forgotten and made again where needed.
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 16;
     static constexpr std::size_t kAcceptedKept = std::size_t(1) << 20;
+    // Beyond so many orders of a join's matches made again after the
+    // removals since it was filed, the join keeps to its first comparison.
+    static constexpr std::size_t kMostReorders = 4;
 
     const query::TiedMatches& ties_;
     bool applies_ = false;
@@ -2730,6 +2994,8 @@ std::uint64_t tiedSearchesTakenWhole() { return tiedSearchesTaken; }
 std::uint64_t partMatchesLookedAt() { return partsLookedAt; }
 
 std::uint64_t conditionGroupsChecked() { return groupsChecked; }
+
+std::uint64_t partsLookedUpByRange() { return rangeLookups; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

@@ -324,6 +324,9 @@ std::uint64_t tiedSearchesTakenWhole();
 // of conditions on the triples of a choice of matches (for tests).
 std::uint64_t partMatchesLookedAt();
 std::uint64_t conditionGroupsChecked();
+// How many times so far (on this thread) that walk looked up a part's
+// next match by the bounds two comparisons of one pair of names set at once.
+std::uint64_t partsLookedUpByRange();
 
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
