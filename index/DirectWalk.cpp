@@ -148,7 +148,7 @@ private:
     struct Att {
         std::string_view name;
         std::string_view value;
-        bool literal;
+        bool reference;  // a literal holding a '&': its references are expanded
     };
 
     bool startsWith(std::size_t p, std::string_view w) const { return n_ - p >= w.size() && s_.compare(p, w.size(), w) == 0; }
@@ -185,6 +185,29 @@ private:
 #endif
         while (p < n_ && !(cls_[d_[p]] & kContentStop)) ++p;
         return p;
+    }
+    // The first `quote` from p on (n_ when there is none), and whether a
+    // '&' stands before it: a literal's value is read once.
+    std::size_t literalEnd(std::size_t p, char quote, bool& reference) const {
+#if defined(__SSE2__)
+        const __m128i close = _mm_set1_epi8(quote), amp = _mm_set1_epi8('&');
+        for (; n_ - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d_ + p));
+            const unsigned closes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, close)));
+            const unsigned amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, amp)));
+            if (closes != 0) {
+                const unsigned at = static_cast<unsigned>(__builtin_ctz(closes));
+                if (amps & ((1u << at) - 1)) reference = true;
+                return p + at;
+            }
+            if (amps != 0) reference = true;
+        }
+#endif
+        for (; p < n_; ++p) {
+            if (s_[p] == quote) return p;
+            if (s_[p] == '&') reference = true;
+        }
+        return n_;
     }
 #if defined(__SSE2__)
     // The bits of the name characters below 128 among 16 bytes: letters,
@@ -251,6 +274,15 @@ private:
         if (p + 1 >= n_) return kHandOver;
         const char e = s_[p + 1];
         if (e == '/') {
+            // Most end tags name the innermost element and close at once.
+            if (!walk_.atTop()) {
+                const std::string_view open = walk_.innermostName();
+                const std::size_t end = p + 2 + open.size();
+                if (end < n_ && d_[end] == '>' && sameName(s_.substr(p + 2, open.size()), open)) {
+                    walk_.closeInnermost();
+                    return end + 1;
+                }
+            }
             std::size_t q = skipSep(p + 2);
             if (!nameStartAt(q)) return kHandOver;
             q = skipSep(skipName(q + 1));
@@ -306,9 +338,10 @@ private:
             if (q >= n_) return kHandOver;
             const char quote = s_[q];
             if (quote == '"' || quote == '\'') {
-                const std::size_t close = s_.find(quote, q + 1);
-                if (close == std::string_view::npos) return kHandOver;
-                atts_.push_back({att, s_.substr(q + 1, close - (q + 1)), true});
+                bool reference = false;
+                const std::size_t close = literalEnd(q + 1, quote, reference);
+                if (close == n_) return kHandOver;
+                atts_.push_back({att, s_.substr(q + 1, close - (q + 1)), reference});
                 q = close + 1;
             } else if (nameStartAt(q)) {
                 const std::size_t valueEnd = skipName(q + 1);
@@ -320,7 +353,7 @@ private:
         }
         walk_.open(name, false, offsetOf(name));
         for (const Att& a : atts_) {
-            if (a.literal && a.value.find('&') != std::string_view::npos) {
+            if (a.reference) {
                 std::string value;
                 try {
                     value = xml::expandReferences(xml::predefinedEntities(), a.value);

@@ -196,6 +196,8 @@ public:
     }
 
     bool atTop() const { return open_.empty(); }
+    // The name of the innermost open element (some element is open).
+    std::string_view innermostName() const { return open_.back().label->text; }
 
     // After finish: the first element-index key outside the tag vocabulary,
     // the one the first lookup fails on, and where its first node's name
