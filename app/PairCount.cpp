@@ -678,6 +678,40 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
     return p.product->withLeaves(kept);
 }
 
+namespace {
+
+// How many matches the tied entries of a product stand for, per entry of
+// its leaves, at least, before they are counted by the keys of their
+// matches (countComparedTiedLeaves).
+constexpr std::size_t kTiesPerEntryWorthGrouping = 4;
+
+}  // namespace
+
+std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
+                                                     filter::CountBound count) {
+    if (!count.counts() || !query::tiesCounted()) return std::nullopt;
+    // Where the tied entries stand for few matches beside the entries, the
+    // search with the ties that bind what the conditions read kept apart
+    // makes few more entries, each counted from its keys sorted: that is
+    // left to the caller.
+    std::size_t entries = 0;
+    for (const query::ResultSet* leaf : p.product->leaves()) entries += leaf->entries().size();
+    const ResultCount worthGrouping = ResultCount(kTiesPerEntryWorthGrouping) * entries;
+    ResultCount tied = 0;
+    for (const query::ResultSet* leaf : p.product->leaves())
+        for (const EmbeddingEntry& e : leaf->entries())
+            if (tied <= worthGrouping && ties.find(e.tree)) tied += std::min(query::tieCount(e.tree), worthGrouping + 1);
+    if (tied <= worthGrouping) return std::nullopt;
+    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
+    if (!byChoice) return std::nullopt;
+    byChoice->groupTiesBy(ties);
+    std::optional<std::int64_t> bound;
+    if (count.hasCostBound()) bound = count.costBound;
+    const std::optional<ChoiceConditions::Tally> t = byChoice->tally(bound, true, ChoiceConditions::TallyNeed::Counts);
+    if (!t) return std::nullopt;
+    return ComparedCount{t->accepted != 0, bound ? t->within : t->accepted};
+}
+
 std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, const query::TiedMatches& ties,
                                             filter::CountBound count, filter::ResultBinder& binder,
                                             const filter::RuleConditions& conditions, const query::VariableList& variables) {

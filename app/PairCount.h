@@ -87,6 +87,15 @@ bool forEachComparedChoice(const ProductListing& p,
 // absent where this does not apply (the caller counts another way).
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 
+// A count over such a product whose one condition compares a value of one
+// leaf with a value of another (`A op B`, see ChoiceConditions::tally),
+// tied entries counted by the keys of their matches (groupTiesBy): the
+// count of the accepted entries of the product of every match, in time
+// with those keys rather than with the matches. Absent where this does not
+// apply (the caller counts another way).
+std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
+                                                     filter::CountBound count);
+
 // The same count over the list of one query searched with every tie merged
 // and expanded in `ties`, `binder` checking `conditions` (which cannot fail
 // and read only names the query's `variables` declare) over whole entries;

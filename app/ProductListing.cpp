@@ -1171,6 +1171,198 @@ private:
 
 }  // namespace
 
+namespace {
+
+thread_local std::uint64_t tiedEntriesGroupedSoFar = 0;  // see ChoiceConditions::tiedEntriesGrouped
+
+// The matches of a leaf entry that stands for its ties, grouped by what a
+// lone comparison of two names reads of them (comparedKey): for each key,
+// how many matches bind it and what one of them binds. A match binds what
+// the trees that stand for themselves in it bind, each alone under the
+// product's root, one after another as the walk of the bindings meets them
+// (by query node number); so the keys of an expansion follow from those of
+// its parts: the alternatives' keys merged, and a join's keys those of its
+// parts put together, each later part's keys first read again after what
+// the parts before it bind (a name bound before keeps only the node numbers
+// of its later triples, so the later parts' keys mostly fall together).
+// The work grows with the keys, not with the matches.
+class TiedComparedKeys {
+public:
+    struct Keyed {
+        std::string key;
+        filter::Association part;  // what one of its matches binds
+        ResultCount matches = 0;   // capped
+    };
+    using KeyList = std::vector<Keyed>;
+
+    TiedComparedKeys(const query::TiedMatches& ties, filter::ResultBinder& binder, const std::string& rootName,
+                     const LoneComparison& lone, const query::VariableList& variables)
+        : ties_(ties), binder_(binder), lone_(lone) {
+        root_.value = ELNode{rootName, {}};
+        for (const auto& [numberText, name] : variables) bound_.insert(query::readLabelNumber(numberText));
+    }
+
+    // The keys of the matches t stands for; null where they cannot be told
+    // so (a tree that stands for several without its expansion, a failure
+    // in place of a match, parts whose bindings interleave, or keys that
+    // multiply past kMostKeys).
+    const KeyList* keysOf(const Tree* t) {
+        const Made* m = madeOf(t);
+        return m ? &m->keys : nullptr;
+    }
+    // Drops the keys made so far: what one entry's are made from is mostly
+    // its own.
+    void forget() { made_.clear(); }
+
+private:
+    // The most keys a join of two parts may make past what its parts hold.
+    static constexpr std::size_t kMostKeys = std::size_t(1) << 16;
+
+    struct Made {
+        KeyList keys;
+        // The node numbers its matches bind, lowest and highest (binds
+        // false: none).
+        bool binds = false;
+        std::int64_t lowest = 0, highest = 0;
+    };
+
+    // Recursion over the query's size: expansions nest as its nodes do.
+    std::optional<Made> make(const Tree* t) {
+        if (query::isDeferredFailure(t)) return std::nullopt;
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (!x) return single(t);
+        if (x->kind == query::TiedMatches::Kind::Alternatives) {
+            Made out;
+            std::unordered_map<std::string, std::size_t> at;
+            for (const Tree* p : x->parts) {
+                const Made* m = madeOf(p);
+                if (!m) return std::nullopt;
+                for (const Keyed& k : m->keys) add(out.keys, at, k.key, k.part, k.matches);
+                widen(out, *m);
+            }
+            return out;
+        }
+        // A root that binds holds what its match leaves unmatched below it:
+        // more than any one part decides.
+        if (const std::optional<std::int64_t> number = queryNumber(t); number && bound_.count(*number)) return std::nullopt;
+        Made out;
+        out.keys.push_back(Keyed{comparedKeyOf({}), {}, 1});
+        for (const Tree* p : x->parts) {
+            const Made* m = madeOf(p);
+            if (!m) return std::nullopt;
+            // The walk of the bindings meets the parts' nodes in the order
+            // of their numbers.
+            if (m->binds && out.binds && m->lowest <= out.highest) return std::nullopt;
+            // The later part's keys read after each set of names bound
+            // before, merged where they fall together.
+            std::unordered_map<std::uint8_t, KeyList> after;
+            KeyList next;
+            std::unordered_map<std::string, std::size_t> at;
+            for (const Keyed& k : out.keys) {
+                const std::uint8_t before = namesBound(k.part);
+                auto [it, fresh] = after.try_emplace(before);
+                if (fresh) {
+                    std::unordered_map<std::string, std::size_t> laterAt;
+                    filter::Association joined;
+                    for (const Keyed& later : m->keys) {
+                        joined = bindingsOfName(before);
+                        joined.insert(joined.end(), later.part.begin(), later.part.end());
+                        add(it->second, laterAt, comparedKeyOf(joined), later.part, later.matches);
+                    }
+                }
+                if (next.size() + it->second.size() > kMostKeys + out.keys.size() + m->keys.size()) return std::nullopt;
+                for (const Keyed& later : it->second) {
+                    filter::Association joined = k.part;
+                    joined.insert(joined.end(), later.part.begin(), later.part.end());
+                    std::string key = comparedKeyOf(joined);
+                    add(next, at, key, joined, cappedMultiply(k.matches, later.matches));
+                }
+            }
+            out.keys = std::move(next);
+            widen(out, *m);
+        }
+        return out;
+    }
+
+    const Made* madeOf(const Tree* t) {
+        if (auto it = made_.find(t); it != made_.end()) return it->second ? &*it->second : nullptr;
+        std::optional<Made> made = make(t);
+        auto& slot = made_[t];
+        slot = std::move(made);
+        return slot ? &*slot : nullptr;
+    }
+
+    // A tree that stands for itself: what it binds alone under the root.
+    std::optional<Made> single(const Tree* t) {
+        if (query::tieCount(t) != 1) return std::nullopt;
+        Made out;
+        filter::Association part = partBindingsUnder(binder_, root_, t);
+        for (const filter::AssocTriple& triple : part) {
+            out.lowest = out.binds ? std::min(out.lowest, triple.number) : triple.number;
+            out.highest = out.binds ? std::max(out.highest, triple.number) : triple.number;
+            out.binds = true;
+        }
+        std::string key = comparedKeyOf(part);
+        out.keys.push_back(Keyed{std::move(key), std::move(part), 1});
+        return out;
+    }
+
+    static void widen(Made& out, const Made& part) {
+        if (!part.binds) return;
+        out.lowest = out.binds ? std::min(out.lowest, part.lowest) : part.lowest;
+        out.highest = out.binds ? std::max(out.highest, part.highest) : part.highest;
+        out.binds = true;
+    }
+
+    static void add(KeyList& keys, std::unordered_map<std::string, std::size_t>& at, const std::string& key,
+                    const filter::Association& part, ResultCount matches) {
+        auto [it, fresh] = at.try_emplace(key, keys.size());
+        if (fresh) {
+            keys.push_back(Keyed{key, part, matches});
+            return;
+        }
+        keys[it->second].matches = cappedAdd(keys[it->second].matches, matches);
+    }
+
+    std::string comparedKeyOf(const filter::Association& a) const {
+        std::string key;
+        comparedKey(a, lone_, key);
+        return key;
+    }
+
+    // Which of the two names (bits 1, 2) and whether another name (bit 4)
+    // the association binds.
+    std::uint8_t namesBound(const filter::Association& a) const {
+        std::uint8_t bits = 0;
+        for (const filter::AssocTriple& triple : a)
+            bits |= triple.name == lone_.names[0] ? 1 : triple.name == lone_.names[1] ? 2 : 4;
+        return bits;
+    }
+
+    // An association that binds the names of `bits` once each, with
+    // node numbers below any a later part holds: what a later part's key
+    // reads of the parts before it.
+    filter::Association bindingsOfName(std::uint8_t bits) const {
+        filter::Association a;
+        const std::int64_t low = std::numeric_limits<std::int64_t>::min();
+        if (bits & 1) a.push_back(filter::AssocTriple{lone_.names[0], low, {}});
+        if (bits & 2) a.push_back(filter::AssocTriple{lone_.names[1], low + 1, {}});
+        if (bits & 4) a.push_back(filter::AssocTriple{std::string(), low + 2, {}});
+        return a;
+    }
+
+    const query::TiedMatches& ties_;
+    filter::ResultBinder& binder_;
+    const LoneComparison& lone_;
+    std::unordered_set<std::int64_t> bound_;  // the query numbers of the variables
+    Tree root_;
+    std::unordered_map<const Tree*, std::optional<Made>> made_;
+};
+
+}  // namespace
+
+std::uint64_t ChoiceConditions::tiedEntriesGrouped() { return tiedEntriesGroupedSoFar; }
+
 std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std::int64_t> costBound, bool weighed,
                                                                TallyNeed need) {
     for (const LeafBindings& l : leaves_)
@@ -1182,6 +1374,13 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     // of names are counted apart.
     const std::optional<LoneComparison> lone =
         neverFail_ && need == TallyNeed::Counts ? loneComparison(conditions_) : std::nullopt;
+    // Entries that stand for their ties are told apart by the keys of
+    // their matches, under a lone comparison only.
+    std::optional<TiedComparedKeys> tiedKeys;
+    if (tiedExpansions_) {
+        if (!lone || !weighed) return std::nullopt;
+        tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_);
+    }
     if (!lone)
         if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
     // Each leaf's groups, numbered in the order of their first entries; a
@@ -1196,7 +1395,30 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         std::vector<Group>& gs = groups[i];
         std::unordered_map<std::string, std::uint32_t> numbered;
         std::vector<std::vector<std::pair<std::int64_t, ResultCount>>> costs;
+        auto addMatches = [&](std::uint32_t g, filter::Association part, std::int64_t cost, ResultCount w) {
+            if (g == gs.size()) {
+                gs.emplace_back().part = std::move(part);
+                costs.emplace_back();
+            }
+            gs[g].weight = cappedAdd(gs[g].weight, w);
+            if (cost == 0) gs[g].zero = cappedAdd(gs[g].zero, w);
+            if (costBound) costs[g].emplace_back(cost, w);
+        };
         for (const EmbeddingEntry& e : leaves_[i].leaf->entries()) {
+            if (tiedKeys && binds[i]) {
+                if (!tiedExpansions_->find(e.tree)) {
+                    if (query::tieCount(e.tree) != 1) return std::nullopt;
+                } else {
+                    const TiedComparedKeys::KeyList* keys = tiedKeys->keysOf(e.tree);
+                    if (!keys) return std::nullopt;
+                    for (const TiedComparedKeys::Keyed& k : *keys)
+                        addMatches(numbered.try_emplace(k.key, std::uint32_t(gs.size())).first->second, k.part, e.cost,
+                                   k.matches);
+                    tiedKeys->forget();
+                    ++tiedEntriesGroupedSoFar;
+                    continue;
+                }
+            }
             std::uint32_t g = 0;
             filter::Association part;
             if (binds[i]) {
@@ -1211,14 +1433,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 }
                 g = numbered.try_emplace(key, std::uint32_t(gs.size())).first->second;
             }
-            if (g == gs.size()) {
-                gs.emplace_back().part = std::move(part);
-                costs.emplace_back();
-            }
-            const ResultCount w = weighed ? query::tieCount(e.tree) : 1;
-            gs[g].weight = cappedAdd(gs[g].weight, w);
-            if (e.cost == 0) gs[g].zero = cappedAdd(gs[g].zero, w);
-            if (costBound) costs[g].emplace_back(e.cost, w);
+            addMatches(g, std::move(part), e.cost, weighed ? query::tieCount(e.tree) : 1);
         }
         if (costBound)
             for (std::size_t g = 0; g < gs.size(); ++g) gs[g].costs = mergedCosts(std::move(costs[g]));
@@ -1266,6 +1481,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 return t;
             }
         }
+        if (tiedKeys) return std::nullopt;
         if (std::optional<Tally> c = componentTally(costBound, weighed)) return c;
     }
     std::vector<std::size_t> at(read.size(), 0);

@@ -19,6 +19,7 @@
 #include "filter/Rule.h"
 #include "filter/VariableBinding.h"
 #include "query/ResultSet.h"
+#include "query/TiedMatches.h"
 #include "xml/XML.h"
 
 namespace axf::app {
@@ -185,6 +186,16 @@ public:
     // the combinations that have entries of cost 0: the counts are partial.
     enum class TallyNeed : std::uint8_t { Counts, AnyAccepted, AnyCostZero };
     std::optional<Tally> tally(std::optional<std::int64_t> costBound, bool weighed, TallyNeed need);
+    // From here on, tally() takes each leaf entry that stands for its ties
+    // (expanded in `ties`, read while the search's TieCountScope lives) as
+    // the groups of its matches by what a lone comparison of two names
+    // reads of them, each weighing its matches, in time with those groups
+    // rather than with the matches. The tally is then null for any other
+    // conditions, and where an entry's matches cannot be grouped so.
+    void groupTiesBy(const query::TiedMatches& ties) { tiedExpansions_ = &ties; }
+    // How many tied entries so far (on this thread) tally() grouped so
+    // (for tests).
+    static std::uint64_t tiedEntriesGrouped();
     // How many entries (accepts, printedBindings) or combinations (tally)
     // the conditions were asked about, kept verdicts included.
     std::size_t examined() const { return examined_; }
@@ -254,6 +265,7 @@ private:
     std::vector<std::int64_t> firsts_;  // the first query node number of each leaf (LeafBinding::firsts)
     std::size_t examined_ = 0;
     std::size_t groupsMade_ = 0;
+    const query::TiedMatches* tiedExpansions_ = nullptr;  // see groupTiesBy
 };
 
 // Every entry of a product whose leaf trees all join as themselves
