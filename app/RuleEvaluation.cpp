@@ -2897,6 +2897,11 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
                 if (!accepted) return countOrEmptyDocument(false, 0);
                 return countDocument(rule.count.hasCostBound() ? accepted->countWithin(rule.count.costBound) : accepted->size());
             }
+        // One comparison of two leaves' values: each tied entry counted by
+        // the keys of its matches, paired by value (countComparedTiedLeaves).
+        if (p->product)
+            if (std::optional<ComparedCount> n = countComparedTiedLeaves(*p, ties, rule.count))
+                return countOrEmptyDocument(n->anyAccepted, n->counted);
     }
     if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other
