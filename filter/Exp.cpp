@@ -737,6 +737,8 @@ bool ExpCondition::holds(std::span<const ExpValue* const> values) {
     parseError(parseStopNote(text_, *lexedOnce(text_), readings, 5 * names_.size()));
 }
 
+bool ExpCondition::readsTexts() { return parsed().textual().has_value(); }
+
 namespace {
 
 // The node below the bindings the condition's reading puts before its text

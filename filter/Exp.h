@@ -87,6 +87,12 @@ public:
     // `values` holds one value per name, in the order of the names.
     bool holds(std::span<const ExpValue* const> values);
 
+    // Whether the condition has a text reading (it parses as a text
+    // condition after word bindings). Without one, a value that is not a
+    // number makes every evaluation that reads it false (or fails it as a
+    // parse error), whatever its text.
+    bool readsTexts();
+
     // The condition's shape when it is one comparison (ExpComparison);
     // absent for any other condition, or one that does not parse.
     std::optional<ExpComparison> comparison();

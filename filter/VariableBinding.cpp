@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
+#include "common/ByteClass.h"
 #include "common/Fatal.h"
 #include "common/MessageText.h"
 #include "filter/VariableBindingInternal.h"
@@ -347,6 +349,31 @@ void checkCutLabels(const Tree* t) {
 
 namespace {
 
+// Whether a text read piece after piece can no longer be a number
+// (classifyValue) whatever follows: it holds a byte that no number holds,
+// or white space between two other bytes (white space is trimmed only
+// around the text).
+class NumberWitness {
+public:
+    // True once the text read so far decides it.
+    bool read(std::string_view piece) {
+        for (const char ch : piece) {
+            if (decided_) break;
+            const auto c = static_cast<unsigned char>(ch);
+            if (isSpaceByte(c)) {
+                gap_ = seen_;
+                continue;
+            }
+            decided_ = gap_ || (!isDigitByte(c) && c != '.');
+            seen_ = true;
+        }
+        return decided_;
+    }
+
+private:
+    bool seen_ = false, gap_ = false, decided_ = false;
+};
+
 // Cut text leaves by their text, a few of them: a document of many tiny
 // texts repeats the same few (a text is cut at each reference, a CDATA
 // section at each ']'), and each repeat takes the leaf made before in place
@@ -516,6 +543,10 @@ struct ResultBinder::Impl {
             editor->remove(match, bindings);
     }
     ResultTrees trees = ResultTrees::All;
+    // No pattern reads the values, nor any expression condition that has a
+    // text reading: a value that is not a number makes each of them false
+    // (or fails them as a parse error) whatever its text.
+    bool readsNumbersOnly = false;
     CutCache cuts;
     bool valuesOnly = false;                                 // see bindValuesOnly
     std::unordered_map<std::int64_t, const Tree*> standIns;  // by position, made once
@@ -536,18 +567,57 @@ struct ResultBinder::Impl {
         if (!fresh) return at->second;
         std::string joined;
         std::int64_t firstText = 0;
-        for (std::int64_t q = c + 1; q <= last; ++q) {
-            if (!d.isText(q)) continue;
-            if (firstText != 0)
+        NumberWitness witness;
+        for (std::int64_t q = textAtOrAfter(c + 1, last); q <= last; q = textAtOrAfter(q + 1, last)) {
+            if (firstText != 0) {
                 joined += ' ';
-            else
+                witness.read(" ");
+            } else {
                 firstText = q;
+            }
             joined += d.label(q);
+            // Conditions that read only numbers read no more of a text once
+            // it cannot be one: the part joined so far is not one either.
+            if (readsNumbersOnly && witness.read(d.label(q))) break;
         }
         const Tree* below = firstText != 0 ? xml::leafNode(TXNode{index::documentLabel(joined, firstText)})
                                            : xml::leafNode(ELNode{index::documentLabel(d.label(c + 1), c + 1), {}});
         at->second = xml::makeTree(ELNode{index::documentLabel(d.label(c), c), {}}, std::span<const Tree* const>(&below, 1));
         return at->second;
+    }
+
+    // The texts below the elements that stand-ins are made for, found by a
+    // table of the next text at or after each node of the largest element
+    // read (the window), kept while the elements read lie inside it: nested
+    // elements read one after another (a chain of matches, outermost first)
+    // skip the elements between their texts instead of walking every node
+    // below them again. Elements of few nodes outside the window are walked.
+    static constexpr std::int64_t kWalkedBelow = 64;
+    std::int64_t windowFrom = 0, windowTo = -1;
+    std::vector<std::uint32_t> nextTextInWindow;  // offsets from windowFrom; past the window when none
+
+    // The first text at or after q up to `last` (q's element ends there or
+    // later), or a position past `last` when there is none.
+    std::int64_t textAtOrAfter(std::int64_t q, std::int64_t last) {
+        const index::DocumentTree& d = *document.byPosition;
+        if (q < windowFrom || last > windowTo) {
+            if (last - q < kWalkedBelow || last - q >= std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
+                while (q <= last && !d.isText(q)) ++q;
+                return q;
+            }
+            // A new window over the element being read, [q - 1, last].
+            windowFrom = q - 1;
+            windowTo = last;
+            const std::size_t n = std::size_t(windowTo - windowFrom + 1);
+            nextTextInWindow.resize(n);
+            std::uint32_t next = std::uint32_t(n);
+            for (std::size_t i = n; i-- > 0;) {
+                if (d.isText(windowFrom + std::int64_t(i))) next = std::uint32_t(i);
+                nextTextInWindow[i] = next;
+            }
+        }
+        if (q > windowTo) return q;
+        return std::min(windowFrom + std::int64_t(nextTextInWindow[std::size_t(q - windowFrom)]), last + 1);
     }
 
     bool rebuilds(const EmbeddingEntry& e) const {
@@ -599,6 +669,11 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
     for (const std::string& name : variables.distinctNames()) m.declared.push_back(associationName(name));
     m.needed = conditionVariables(conditions);
     m.checker.emplace(conditions, polarity, m.declared);
+    m.readsNumbersOnly = conditions.regexConditions.empty() &&
+                         std::none_of(conditions.expressionConditions.begin(), conditions.expressionConditions.end(),
+                                      [](const ExpressionCondition& ec) {
+                                          return ExpCondition(ec.text, expressionVariables(ec.text)).readsTexts();
+                                      });
     m.sons = [&m](std::int64_t p) {
         if (m.polarity == Polarity::Positive) return m.valuesOnly ? m.valueSons(p) : m.document.sons(p);
         return m.overlay ? m.overlay->findSons(p) : m.editor->findSons(p);
@@ -711,6 +786,12 @@ const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindin
 void ResultBinder::bindValuesOnly(bool on) {
     Impl& m = *impl_;
     m.valuesOnly = on && m.polarity == Polarity::Positive && m.document.byPosition.has_value();
+    if (!m.valuesOnly) {
+        // Nothing reads the window of texts until stand-ins are made again.
+        m.windowFrom = 0;
+        m.windowTo = -1;
+        std::vector<std::uint32_t>().swap(m.nextTextInWindow);
+    }
 }
 
 const Tree* ResultBinder::document() {
