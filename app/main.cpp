@@ -55,9 +55,19 @@ std::string exampleAndDocumentation() {
            "(tag vocabulary: docs/vocabulary.md; example documents: examples/) and in man axfilter.\n";
 }
 
-void writeUsage(std::FILE* to) {
-    std::fputs(kUsageHelp, to);
-    std::fputs(exampleAndDocumentation().c_str(), to);
+std::string usageText() { return kUsageHelp + exampleAndDocumentation(); }
+
+// Prints the text an option asks for on stdout. A write that fails is
+// reported as a run's is: its message on stderr, status 1.
+int printOptionText(const std::string& text) {
+    const axf::app::RunEnd end = axf::app::runReportingFailures([&] {
+        axf::out().write(text);
+        axf::out().flush();
+        return 0;
+    });
+    std::fwrite(end.failureText.data(), 1, end.failureText.size(), stderr);
+    std::fflush(stderr);
+    return end.status;
 }
 
 }  // namespace
@@ -66,19 +76,13 @@ int main(int argc, char** argv) {
     axf::app::holdStandardDescriptors();
     axf::keepOneHeap();
     if (argc < 2) {
-        writeUsage(stderr);
+        std::fputs(usageText().c_str(), stderr);
         return 2;
     }
     // No filter begins with '-': these are options.
     const std::string_view first = argv[1];
-    if (first == "-h" || first == "--help") {
-        writeUsage(stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
-    if (first == "--version") {
-        std::fputs("axfilter " AXF_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
+    if (first == "-h" || first == "--help") return printOptionText(usageText());
+    if (first == "--version") return printOptionText("axfilter " AXF_VERSION "\n");
     axf::app::RunNotes notes;
     // Notes explain a run that ended on its own (an empty result, a filter
     // that does not parse); after a failure its message alone is written.

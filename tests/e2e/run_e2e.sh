@@ -102,6 +102,11 @@ else echo "FAIL argument after the filter: status $st"; fail=$((fail+1)); fi
 check "stdout on /dev/full" 1 "axfilter: write error: No space left on device"
 ( cd "$root" && "$bin" "$example" >&- 2>"$tmp/err" ); st=$?
 check "stdout closed" 1 "axfilter: write error: Bad file descriptor"
+# The same for the texts of the options.
+for opt in --help --version; do
+  "$bin" "$opt" >/dev/full 2>"$tmp/err"; st=$?
+  check "$opt on /dev/full" 1 "axfilter: write error: No space left on device"
+done
 { printf '<people>'; for ((i=0;i<5000;i++)); do printf '<person><name>n%d</name></person>' $i; done; printf '</people>\n'; } >"$tmp/many.xml"
 ( cd "$tmp" && trap '' PIPE && "$bin" "filterAllExact person(name()) in file 'many.xml'" 2>"$tmp/err" | true; exit "${PIPESTATUS[0]}" ); st=$?
 check "reader gone" 1 "axfilter: write error: Broken pipe"
