@@ -44,11 +44,41 @@ constexpr std::size_t kLargeDocumentBytes = std::size_t(8) << 20;
     throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot read file: " + reason);
 }
 
+// The standard descriptors that the process was started without, each held
+// since by /dev/null (holdStandardDescriptors).
+bool heldStandardDescriptor[3] = {false, false, false};
+
+// Whether the name reaches a held standard descriptor through /dev/stdin,
+// /dev/fd/N or /proc/self/fd/N (doubled slashes and "." steps read as the
+// system reads them). Opening it would read the /dev/null that holds it.
+bool namesHeldStandardDescriptor(const std::string& name) {
+    std::string path;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '/' && !path.empty() && path.back() == '/') continue;
+        if (name[i] == '.' && !path.empty() && path.back() == '/' && (i + 1 == name.size() || name[i + 1] == '/')) {
+            ++i;
+            continue;
+        }
+        path.push_back(name[i]);
+    }
+    static constexpr const char* kStreamNames[3] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (!heldStandardDescriptor[fd]) continue;
+        const std::string number = std::to_string(fd);
+        if (path == kStreamNames[fd] || path == "/dev/fd/" + number || path == "/proc/self/fd/" + number) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 DocumentFile::DocumentFile(const std::string& name) : name_(name) {
     // No file has the empty name: say so rather than pass on what open says.
     if (name.empty()) throw Fatal("'': cannot open file: the file name is empty");
+    // A standard descriptor the process was started without names no file,
+    // as it would not had it not been held.
+    if (namesHeldStandardDescriptor(name))
+        throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot open file: " + std::strerror(ENOENT));
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw Fatal(cutForMessage(name, kQuotedPathBytes) + ": cannot open file: " + std::strerror(errno));
     struct stat info;
@@ -232,8 +262,10 @@ void holdStandardDescriptors() {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (held >= 0 && held != fd) {
-            ::dup2(held, fd);
+            if (::dup2(held, fd) == fd) heldStandardDescriptor[fd] = true;
             ::close(held);
+        } else if (held == fd) {
+            heldStandardDescriptor[fd] = true;
         }
     }
 }

@@ -111,6 +111,13 @@ done
 ( cd "$tmp" && trap '' PIPE && "$bin" "filterAllExact person(name()) in file 'many.xml'" 2>"$tmp/err" | true; exit "${PIPESTATUS[0]}" ); st=$?
 check "reader gone" 1 "axfilter: write error: Broken pipe"
 
+# A document read from a standard input the run was started without: no
+# file, as for any other program, not an empty document.
+( cd "$root" && "$bin" "filterAllExact site() in file '/dev/stdin'" <&- >"$tmp/out" 2>"$tmp/err" ); st=$?
+check "stdin closed" 1 "/dev/stdin: cannot open file: No such file or directory"
+( cd "$root" && "$bin" "filterAllExact site() in file '//dev/./fd/0'" 0<&- >"$tmp/out" 2>"$tmp/err" ); st=$?
+check "stdin closed, through /dev/fd" 1 "//dev/./fd/0: cannot open file: No such file or directory"
+
 # A document read from a pipe with a writer gives what the file gives.
 mkfifo "$tmp/fifo.xml"
 cat "$root/examples/auction.xml" >"$tmp/fifo.xml" & writer=$!
