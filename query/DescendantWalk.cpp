@@ -84,6 +84,7 @@ private:
         return e.cost + cands_.addCost + (cands_.addRenaming ? std::int64_t(e.renamingCost) : 0);
     }
     const Tree* tree(const EmbeddingEntry& e) const {
+        if (cands_.madeWhenChosen) return cands_.madeWhenChosen(e.tree);
         if (cands_.stamp) return stampLeaf(e.tree, *cands_.stamp, e.position, "descendantWalk");
         if (cands_.stampLeftOut && isUnstampedLeaf(e.tree))
             return stampLeaf(e.tree, *cands_.stampLeftOut, e.position, "descendantWalk");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "index/DocumentIndexer.h"
@@ -28,6 +29,12 @@ struct CandidateView {
     bool addRenaming = false;
     const std::string* stamp = nullptr;
     const std::string* stampLeftOut = nullptr;
+    // Where set, the tree a chosen candidate stands for is made from its
+    // listed tree only when the walk chooses it (a copy of a stored search
+    // renumbered on demand, see Search::copyOfShared): the many candidates
+    // no parent chooses make nothing. It is called once per candidate tree
+    // chosen; the caller keeps what it made for trees met again.
+    std::function<const xml::Tree*(const xml::Tree*)> madeWhenChosen;
 };
 
 // What the walk chooses for each parent, and what it writes.

@@ -522,6 +522,13 @@ private:
     // alone reads: a copy of a stored search may leave the roots pending
     // (copyOfShared). Read, and cleared, as the search of the child starts.
     bool rootsReadByWalk_ = false;
+    // Set by such a copy for the element's walk: the copy's entries keep
+    // the stored trees, and the walk makes the pending root of a tree only
+    // when it chooses it (most entries of a copy are chosen by no parent).
+    struct RootsOnChoice {
+        std::int64_t shift, number, size, parent;
+    };
+    std::optional<RootsOnChoice> rootsOnChoice_;
 
     // ---- searches shared between the nodes of one query node ----
     //
@@ -1134,17 +1141,19 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
     const bool moved = number != s.number || p != s.parentNumber || s.tied;
     if (moved && !s.tied && s.parentOnlyAtRoots) {
         // The roots renumbered, their children left pending; where only a
-        // walk to parents reads the roots, the roots left pending too.
+        // walk to parents reads the roots, the roots left pending too, and
+        // made only for the entries the walk chooses.
         const std::int64_t newParent = rootsPending ? detail::canonicalNumber(p) : -1;
         const std::vector<std::uint32_t>& firstWithTree = s.firstWithTree;
         for (std::size_t i = 0; i < s.result.entries.size(); ++i) {
             const EmbeddingEntry& e = s.result.entries[i];
             EmbeddingEntry c = e;
             c.cost += cost - s.cost;
-            if (!firstWithTree.empty() && firstWithTree[i] != i) {
+            if (newParent >= 0) {
+                // The stored tree kept: the walk makes its pending root if
+                // it chooses it (rootsOnChoice_).
+            } else if (!firstWithTree.empty() && firstWithTree[i] != i) {
                 c.tree = out.entries[firstWithTree[i]].tree;
-            } else if (newParent >= 0) {
-                c.tree = pending_.pending(e.tree, shift, number, size, newParent);
             } else {
                 const std::string& label = *matchLabel(e.tree);
                 const LabelNumber n = labelNumber(label);
@@ -1154,6 +1163,7 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
             }
             out.entries.push_back(c);
         }
+        if (newParent >= 0) rootsOnChoice_ = RootsOnChoice{shift, number, size, newParent};
         return out;
     }
     Renumbering renumbered(oldParent, p, shift, s.result.entries.size(), pending_, number, size);
@@ -1316,6 +1326,18 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
         leafLeftOutUnstamped_ = false;
     }
     CandidateView cands;
+    // A copy whose roots are made as the walk chooses them: one pending
+    // root per stored tree chosen, however many parents choose it.
+    std::optional<MadeTrees> rootsMade;
+    if (const std::optional<RootsOnChoice> on = std::exchange(rootsOnChoice_, std::nullopt)) {
+        rootsMade.emplace(16);
+        cands.madeWhenChosen = [this, on = *on, &rootsMade](const Tree* stored) {
+            if (const Tree* made = rootsMade->find(stored)) return made;
+            const Tree* made = pending_.pending(stored, on.shift, on.number, on.size, on.parent);
+            rootsMade->set(stored, made);
+            return made;
+        };
+    }
     cands.list = below.entries;
     cands.failure = below.failure;
     cands.addRenaming = true;
