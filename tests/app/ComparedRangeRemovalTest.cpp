@@ -68,8 +68,8 @@ TEST(ComparedRangeRemoval, LeavesWhatRemovingEveryEntryLeaves) {
         std::string first = c == std::size(conditions) - 1 ? open[1] : open[rng() % 2];
         std::string second = "closed_auction(price(Y))";
         if (rng() % 3 == 0) std::swap(first, second);
-        const std::string f = std::string(statements[rng() % 3]) + "and(" + first + ", " + second +
-                              ") in file 'doc.xml' where " + conditions[c] + " (N)";
+        const std::string f = std::string(statements[rng() % 3]) + "and(" + first + ", " + second + ") in file 'doc.xml' where " +
+                              conditions[c] + " (N)";
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::partsLookedUpByRange(), before);
@@ -81,12 +81,10 @@ TEST(ComparedRangeRemoval, LeavesWhatRemovingEveryEntryLeaves) {
 // checking every lower price against the window.
 TEST(ComparedRangeRemoval, WindowLooksPastMatchesOutsideIt) {
     std::string d = "<site><open_auctions>";
-    for (int i = 0; i < 200; ++i)
-        d += "<open_auction><initial>" + std::to_string(1000 + 10 * i) + "</initial></open_auction>";
+    for (int i = 0; i < 200; ++i) d += "<open_auction><initial>" + std::to_string(1000 + 10 * i) + "</initial></open_auction>";
     d += "</open_auctions><closed_auctions>";
     for (int i = 0; i < 400; ++i) d += "<closed_auction><price>" + std::to_string(i) + "</price></closed_auction>";
-    for (int i = 200; i-- > 0;)
-        d += "<closed_auction><price>" + std::to_string(1000 + 10 * i - 1) + "</price></closed_auction>";
+    for (int i = 200; i-- > 0;) d += "<closed_auction><price>" + std::to_string(1000 + 10 * i - 1) + "</price></closed_auction>";
     d += "</closed_auctions></site>";
     const std::string f =
         "filterAllBest and(open_auction(initial(X)), closed_auction(price(Y))) in file 'doc.xml' "

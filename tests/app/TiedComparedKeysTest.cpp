@@ -58,9 +58,11 @@ TEST(TiedComparedKeys, CountsPairsOfTiedSiblingsByTheirKeys) {
 
 TEST(TiedComparedKeys, CountsWhatEveryMatchCheckedGives) {
     std::mt19937 rng(17701);
-    const char* const siblings[] = {"category(id(Y))", "category(Y)",          "category(name(Y))",
-                                    "category()",      "category(description(Y))", "category(id(), name(Y))"};
-    const char* const others[] = {"incategory(X)", "item(incategory(X))", "item(incategory(X), incategory())", "regions(item(X))"};
+    const char* const siblings[] = {"category(id(Y))",          "category(Y)",
+                                    "category(name(Y))",        "category()",
+                                    "category(description(Y))", "category(id(), name(Y))"};
+    const char* const others[] = {"incategory(X)", "item(incategory(X))", "item(incategory(X), incategory())",
+                                  "regions(item(X))"};
     const char* const comparisons[] = {"&X = Y&", "&Y = X&", "&X < Y&", "&Y >= X&", "&X > Y&", "&X <= Y&"};
     const char* const statements[] = {"filterAllExact", "filterAllBest", "filterOneBest"};
     const char* const counts[] = {"count (", "count 0 (", "count 1 (", "count 3 ("};
@@ -74,8 +76,8 @@ TEST(TiedComparedKeys, CountsWhatEveryMatchCheckedGives) {
         if (rng() % 3 == 0) categories = "site(" + categories + ")";
         std::string q = rng() % 2 ? categories + ", " + others[rng() % 4] : std::string(others[rng() % 4]) + ", " + categories;
         if (rng() % 4 == 0) q += ", item()";
-        const std::string f = std::string(counts[rng() % 4]) + statements[rng() % 3] + " and(" + q + ") in file 'doc.xml' where " +
-                              comparisons[rng() % 6] + ")";
+        const std::string f = std::string(counts[rng() % 4]) + statements[rng() % 3] + " and(" + q +
+                              ") in file 'doc.xml' where " + comparisons[rng() % 6] + ")";
         EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(ChoiceConditions::tiedEntriesGrouped(), before);
