@@ -39,12 +39,13 @@ std::pair<std::string, std::size_t> search(const xml::Tree* query, const index::
     return {show(r), xml::Arena::bytesUsed() - before};
 }
 
-// Lists nested `levels` deep, `wide` items a level.
-std::string nestedLists(int levels, int wide) {
+// Lists nested `levels` deep, `wide` items `item` a level beside the item
+// nesting further.
+std::string nestedLists(int levels, int wide, const std::string& item = "<listitem><text>t</text></listitem>") {
     std::string doc = "<site>";
     for (int i = 0; i < levels; ++i) {
         doc += "<parlist>";
-        for (int k = 0; k < wide; ++k) doc += "<listitem><text>t</text></listitem>";
+        for (int k = 0; k < wide; ++k) doc += item;
         doc += "<listitem>";
     }
     doc += "<text>end</text>";
@@ -63,6 +64,26 @@ TEST(PendingRootCopy, ChainCopiesMakeFewTreesAndTheUnsharedResult) {
         // copied; most of them never reach the result.
         if (mode == SearchMode::Best) {
             EXPECT_LT(sharedBytes * 40, ownBytes);
+        }
+    }
+}
+
+// A copy read only by walks keeps the stored trees: the walk makes the
+// pending root of an entry only when it chooses it. Here the items beside
+// the nesting one each hold a short list of their own, which no parent
+// match of the copies chooses.
+TEST(PendingRootCopy, DeepChainsMakeRootsOnlyForChosenEntries) {
+    const index::IndexedDocument doc =
+        index::parseText(nestedLists(6, 12, "<listitem><parlist><listitem><text>t</text></listitem></parlist></listitem>"));
+    const xml::Tree* query = chain({"listitem", "parlist"}, 10, q("text"));
+    for (SearchMode mode : {SearchMode::Best, SearchMode::All}) {
+        const auto [sharedResult, sharedBytes] = search(query, doc, mode, true);
+        const auto [ownResult, ownBytes] = search(query, doc, mode, false);
+        EXPECT_EQ(sharedResult, ownResult);
+        // A root for every copied entry made over an eighth of the unshared
+        // search's bytes here.
+        if (mode == SearchMode::Best) {
+            EXPECT_LT(sharedBytes * 16, ownBytes);
         }
     }
 }
