@@ -21,41 +21,9 @@ std::string describe(const BuildResult& r) { return axf::testindex::describeBuil
 
 const DocumentOrigin named{"d.xml", 3};
 
-std::string byEvents(const std::string& text) {
-    try {
-        std::string prepared = removeLineBreaksAndTabs(text);
-        axf::xml::DocumentEvents events = axf::xml::parseDocument(prepared);
-        BuildResult r = buildIndexes([&events] { return events.next(); });
-        if (r.reachedEnd && events.stop().early)
-            throw axf::Fatal("Attention: malformed document at byte " +
-                             std::to_string(originalOffset(text, events.stop().offset)) + ": " + events.stop().token);
-        return axf::testindex::describeBuild(r);
-    } catch (const axf::Fatal& f) {
-        return std::string("fatal: ") + f.what();
-    }
-}
-
-std::string direct(const std::string& text) {
-    try {
-        std::string prepared = removeLineBreaksAndTabs(text);
-        return axf::testindex::describeBuild(buildIndexesDirect(prepared, text));
-    } catch (const axf::Fatal& f) {
-        return std::string("fatal: ") + f.what();
-    }
-}
-
-std::string whole(const std::string& text) {
-    try {
-        std::optional<BuildResult> walked;
-        withPreparedInPlace(std::string(text), named,
-                            [&](std::string_view prepared, const PreparedPlaces& places, const ReadProgress&) {
-                                walked.emplace(buildIndexesDirect(prepared, places, {}));
-                            });
-        return describe(*walked);
-    } catch (const axf::Fatal& f) {
-        return std::string("fatal: ") + f.what();
-    }
-}
+std::string byEvents(const std::string& text) { return axf::testindex::builtByEvents(text); }
+std::string direct(const std::string& text) { return axf::testindex::builtDirect(text); }
+std::string whole(const std::string& text) { return axf::testindex::builtInPlace(text, named); }
 
 // Hands the text out whole, or in pieces of the size given.
 class PieceSource final : public TextSource {

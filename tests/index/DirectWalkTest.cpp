@@ -16,31 +16,8 @@ namespace {
 
 using namespace axf::index;
 
-std::string describe(const BuildResult& r) { return axf::testindex::describeBuild(r); }
-
-// The walk as the event parser gives it, with the check for an early stop.
-std::string byEvents(const std::string& text) {
-    try {
-        std::string prepared = removeLineBreaksAndTabs(text);
-        axf::xml::DocumentEvents events = axf::xml::parseDocument(prepared);
-        BuildResult r = buildIndexes([&events] { return events.next(); });
-        if (r.reachedEnd && events.stop().early)
-            throw axf::Fatal("Attention: malformed document at byte " +
-                             std::to_string(originalOffset(text, events.stop().offset)) + ": " + events.stop().token);
-        return describe(r);
-    } catch (const axf::Fatal& f) {
-        return std::string("fatal: ") + f.what();
-    }
-}
-
-std::string direct(const std::string& text) {
-    try {
-        std::string prepared = removeLineBreaksAndTabs(text);
-        return describe(buildIndexesDirect(prepared, text));
-    } catch (const axf::Fatal& f) {
-        return std::string("fatal: ") + f.what();
-    }
-}
+std::string byEvents(const std::string& text) { return axf::testindex::builtByEvents(text); }
+std::string direct(const std::string& text) { return axf::testindex::builtDirect(text); }
 
 TEST(DirectWalk, SameAsEventsOnChosenDocuments) {
     const std::vector<std::string> docs = {

@@ -22,18 +22,7 @@ std::string describe(const BuildResult& r) { return axf::testindex::describeBuil
 
 const DocumentOrigin named{"d.xml", 3};
 
-std::string whole(const std::string& text) {
-    try {
-        std::optional<BuildResult> walked;
-        withPreparedInPlace(std::string(text), named,
-                            [&](std::string_view prepared, const PreparedPlaces& places, const ReadProgress&) {
-                                walked.emplace(buildIndexesDirect(prepared, places, {}));
-                            });
-        return describe(*walked);
-    } catch (const axf::Fatal& f) {
-        return std::string("fatal: ") + f.what();
-    }
-}
+std::string whole(const std::string& text) { return axf::testindex::builtInPlace(text, named); }
 
 // Hands the text out in pieces of the sizes given in turn (each at most the
 // room asked for), and counts the bytes handed out.

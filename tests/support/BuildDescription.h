@@ -3,11 +3,15 @@
 // written out as text, so that two builds compare as two strings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/Fatal.h"
 #include "index/DocumentIndexer.h"
+#include "index/TextPreparation.h"
 #include "xml/Show.h"
+#include "xml/XMLParse.h"
 
 namespace axf::testindex {
 
@@ -38,6 +42,50 @@ inline std::string describeBuild(const index::BuildResult& r) {
     out += "texts\n";
     describeIndex(r.textIndex, out);
     return out;
+}
+
+// The builds the walks are compared by, each written out, or "fatal: " and
+// the message where it ends with one.
+
+// The walk of the event parser's events, with the check for an early stop.
+inline std::string builtByEvents(const std::string& text) {
+    try {
+        std::string prepared = index::removeLineBreaksAndTabs(text);
+        xml::DocumentEvents events = xml::parseDocument(prepared);
+        index::BuildResult r = index::buildIndexes([&events] { return events.next(); });
+        if (r.reachedEnd && events.stop().early)
+            throw Fatal("Attention: malformed document at byte " +
+                        std::to_string(index::originalOffset(text, events.stop().offset)) + ": " + events.stop().token);
+        return describeBuild(r);
+    } catch (const Fatal& f) {
+        return std::string("fatal: ") + f.what();
+    }
+}
+
+// The direct walk over the whole text prepared apart.
+inline std::string builtDirect(const std::string& text) {
+    try {
+        std::string prepared = index::removeLineBreaksAndTabs(text);
+        return describeBuild(index::buildIndexesDirect(prepared, text));
+    } catch (const Fatal& f) {
+        return std::string("fatal: ") + f.what();
+    }
+}
+
+// The direct walk over the whole text prepared in place, with the place of
+// the first unknown name.
+inline std::string builtInPlace(const std::string& text, const index::DocumentOrigin& origin) {
+    try {
+        std::optional<index::BuildResult> walked;
+        index::withPreparedInPlace(
+            std::string(text), origin,
+            [&](std::string_view prepared, const index::PreparedPlaces& places, const index::ReadProgress&) {
+                walked.emplace(index::buildIndexesDirect(prepared, places, {}));
+            });
+        return describeBuild(*walked) + "\nunknown " + walked->unknownNamePlace;
+    } catch (const Fatal& f) {
+        return std::string("fatal: ") + f.what();
+    }
 }
 
 }  // namespace axf::testindex
