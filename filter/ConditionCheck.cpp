@@ -18,6 +18,7 @@
 #include "common/MessageText.h"
 #include "filter/ConditionCheckInternal.h"
 #include "filter/Exp.h"
+#include "filter/RemainingValue.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
 #include "regex/Regexp.h"
@@ -761,6 +762,18 @@ struct ConditionChecker::Impl {
         return subs;
     }
 
+    // The number of the value a condition reads of a bound subtree. Of an
+    // element read by position under a condition over one name, the value
+    // is read there without building the current subtree: its beginning
+    // stands for a long one (RemainingValue.h).
+    int valueIdRead(const CompiledExpression& ce, const Tree* s) {
+        if (ce.condition.names().size() == 1)
+            if (const std::optional<std::int64_t> p = positionRead(s))
+                if (std::optional<std::string> value = remainingValue(*overlay, *p, ce.condition.text().size() + 2))
+                    return values.idOfText(*value);
+        return values.idOf(currentOf(s), subtreeTexts);
+    }
+
     // One expression condition; false when it needs a variable the
     // association does not bind.
     bool applyExpressionCondition(CompiledExpression& ce, Association& a) {
@@ -773,7 +786,7 @@ struct ConditionChecker::Impl {
         std::size_t k = selected.size();
         std::vector<std::vector<int>> ids(k);
         for (std::size_t v = 0; v < k; ++v)
-            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(values.idOf(currentOf(s), subtreeTexts));
+            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(valueIdRead(ce, s));
         std::vector<std::vector<std::size_t>> kept = heldCombinations(ce, ids);
         // Rebuild: the condition's variables first, then the other triples.
         Association out;
