@@ -245,7 +245,14 @@ struct CompiledRegex {
         std::vector<Open> open{{t, 0, s, 0}};
         std::size_t walked = 1;
         for (;;) {
-            if (whole->isDead(s)) return s;
+            if (whole->isDead(s)) {
+                // Nothing read later revives the state: every open piece
+                // ends dead too, and is kept so (a piece read again, from
+                // a subtree that holds it, is then not walked again).
+                for (const Open& o : open)
+                    if (walked - o.walked >= kKeptFromNodes) after.emplace(PieceKey{o.before, o.node}, s);
+                return s;
+            }
             Open& top = open.back();
             if (top.next < top.node->kidCount) {
                 const Tree* c = top.node->kids[top.next++];
@@ -319,7 +326,12 @@ struct CompiledRegex {
             q = overlay.skipRemoved(q);
             for (; !open.empty() && open.back().last < q; open.pop_back())
                 afterAt.emplace(PositionKey{open.back().before, open.back().position}, s);
-            if (q > to || whole->isDead(s)) return s;
+            if (whole->isDead(s)) {
+                // Every open element ends dead too (see readPieces).
+                for (const Open& o : open) afterAt.emplace(PositionKey{o.before, o.position}, s);
+                return s;
+            }
+            if (q > to) return s;
             if (d.isText(q)) {
                 std::optional<State> n = whole->advance(s, d.label(q));
                 if (n) n = whole->advance(*n, " ");
