@@ -49,6 +49,30 @@ const std::string& checkedLabel(const Tree* t, const char* fn) {
 
 const Tree* textLeaf(std::string_view value) { return xml::text(query::escapeLabelValue(value)); }
 
+// The shared texts read on this thread (SharedTextScope).
+thread_local SharedTexts* sharedTextsRead = nullptr;
+
+// Arithmetic modulo the prime 2^61 - 1.
+constexpr std::uint64_t kHashPrime = (std::uint64_t(1) << 61) - 1;
+constexpr std::uint64_t kHashBase = 1000003;
+std::uint64_t reduced(std::uint64_t x) {
+    x = (x & kHashPrime) + (x >> 61);
+    return x >= kHashPrime ? x - kHashPrime : x;
+}
+// a * b for a, b below the prime, in halves of 31 and 30 bits.
+std::uint64_t mulMod(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kLow31 = (std::uint64_t(1) << 31) - 1, kLow30 = (std::uint64_t(1) << 30) - 1;
+    const std::uint64_t ah = a >> 31, al = a & kLow31, bh = b >> 31, bl = b & kLow31;
+    const std::uint64_t mid = al * bh + ah * bl;
+    return reduced(2 * ah * bh + (mid >> 30) + ((mid & kLow30) << 31) + al * bl);
+}
+std::uint64_t powMod(std::uint64_t b, std::size_t e) {
+    std::uint64_t r = 1;
+    for (; e != 0; e >>= 1, b = mulMod(b, b))
+        if (e & 1) r = mulMod(r, b);
+    return r;
+}
+
 // The tested texts of elements (the text of every text node below, each
 // followed by one blank), derived once for the run. The text of an element
 // is the concatenation of its children's texts, so the text of a subtree
@@ -135,6 +159,7 @@ private:
 // when it has no children, else the texts below it joined by single blanks.
 // Valid until the next call with `texts` or `scratch`.
 std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string& scratch) {
+    if (const SharedText* shared = sharedTextOf(t)) return shared->value;
     const std::string& label = checkedLabel(t, "conditionValue");
     if (std::holds_alternative<TXNode>(t->value) || t->isLeaf()) {
         scratch = query::getLabelComponent(label, 1);
@@ -152,7 +177,37 @@ std::string conditionValueWith(const Tree* t, TextMemo& texts) {
 
 }  // namespace
 
+std::uint64_t extendedHash(std::uint64_t hash, std::string_view more) {
+    for (const char c : more) {
+        hash = mulMod(hash, kHashBase) + static_cast<unsigned char>(c) + 1;
+        if (hash >= kHashPrime) hash -= kHashPrime;
+    }
+    return hash;
+}
+
+std::uint64_t textHash(std::string_view text) { return extendedHash(0, text); }
+
+std::uint64_t rangeHash(std::uint64_t toPrefix, std::uint64_t fromPrefix, std::size_t length) {
+    const std::uint64_t shifted = mulMod(fromPrefix, powMod(kHashBase, length));
+    return toPrefix >= shifted ? toPrefix - shifted : toPrefix + kHashPrime - shifted;
+}
+
+SharedTextScope::SharedTextScope(SharedTexts* texts) : previous_(sharedTextsRead) { sharedTextsRead = texts; }
+SharedTextScope::~SharedTextScope() { sharedTextsRead = previous_; }
+
+const SharedText* sharedTextOf(const Tree* t) { return sharedTextsRead ? sharedTextsRead->find(t) : nullptr; }
+
+const Tree* sharedTextLeaf(std::string_view text, std::uint64_t hash, std::string_view tested) {
+    if (!sharedTextsRead) return textLeaf(text);
+    // The leaf's own label is never read while the scope is open.
+    const Tree* leaf = xml::text(std::string());
+    sharedTextsRead->insert(leaf, SharedText{text, tested, hash});
+    return leaf;
+}
+
 std::string extractText(const Tree* t) {
+    if (const SharedText* shared = sharedTextOf(t))
+        if (shared->tested.data()) return std::string(shared->tested);
     const std::string& label = checkedLabel(t, "extractText");
     if (std::holds_alternative<TXNode>(t->value)) return query::getLabelComponent(label, 1) + ' ';
     TextMemo texts;
@@ -190,6 +245,22 @@ struct CompiledRegex {
         auto m = get().find(text);
         if (!m) return text.empty();
         return m->start == 0 && m->end == text.size();
+    }
+
+    // Whether a text passes, read through the whole-text automaton where
+    // the pattern has one (no match is searched for), else searched.
+    bool passesInPlace(std::string_view text) {
+        if (!wholeChecked) {
+            wholeChecked = true;
+            whole = regex::WholeTextMatcher::of(get());
+        }
+        if (whole) {
+            std::optional<State> s = whole->advance(regex::WholeTextMatcher::kStart, text);
+            if (s) return whole->coversWhole(*s);
+            whole.reset();
+            after.clear();
+        }
+        return passes(text);
     }
 
     // Whether the element's tested text passes, read node by node through
@@ -477,6 +548,10 @@ struct ValueTable {
     PageArray<std::string_view> texts;
     std::deque<ExpValue> values;
     PageArray<const Tree*> leaves;
+    // By id: the text's hash (textHash), and whether the text is a piece of
+    // a shared text (read in place, not copied).
+    PageArray<std::uint64_t> hashes;
+    PageArray<std::uint8_t> shared;
     // The distinct texts, one after another in blocks that never move.
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t blockLeft = 0;
@@ -491,32 +566,48 @@ struct ValueTable {
 
     int idOf(const Tree* s, TextMemo& subtreeTexts) {
         if (const int* id = ofSubtree.find(s)) return *id;
-        const int id = idOfText(conditionValueView(s, subtreeTexts, scratch));
+        int id;
+        if (const SharedText* t = sharedTextOf(s))
+            id = idOfText(t->value, t->hash, true);
+        else
+            id = idOfText(conditionValueView(s, subtreeTexts, scratch));
         ofSubtree.insert(s, id);
         return id;
     }
 
-    int idOfText(std::string_view value) {
+    // `inPlace`: the value is a piece of a shared text, which outlives the
+    // table, and is kept as it lies.
+    int idOfText(std::string_view value) { return idOfText(value, textHash(value), false); }
+    int idOfText(std::string_view value, std::uint64_t hash, bool inPlace) {
         if (2 * (texts.size() + 1) > slots.size()) grow();
-        const std::uint64_t hash = std::hash<std::string_view>()(value);
         const std::uint64_t tag = hash & ~std::uint64_t(0xFFFFFFFF);
         std::size_t i = slotOf(hash);
         for (;; i = (i + 1) & (slots.size() - 1)) {
             const std::uint64_t slot = slots[i];
             if (slot == 0) break;
             const std::size_t id = std::size_t(slot & 0xFFFFFFFF) - 1;
-            if ((slot & ~std::uint64_t(0xFFFFFFFF)) == tag && textOf(id) == value) return int(id);
+            if ((slot & ~std::uint64_t(0xFFFFFFFF)) != tag) continue;
+            // The same piece of a shared text is the same text, unread.
+            const std::string_view known = textOf(id);
+            if ((known.data() == value.data() && known.size() == value.size()) || known == value) return int(id);
         }
         if (texts.size() >= std::size_t(std::numeric_limits<int>::max())) throw std::bad_alloc();
         const std::size_t id = texts.size();
-        texts.push_back(kept(value));
+        texts.push_back(inPlace ? value : kept(value));
         values.push_back(classifyValue(texts.back()));
         leaves.push_back(nullptr);
+        hashes.push_back(hash);
+        shared.push_back(inPlace ? 1 : 0);
         slots[i] = tag | std::uint64_t(id + 1);
         return int(id);
     }
 
     const Tree* leaf(int id) {
+        // A piece of a shared text read while its scope is open becomes a
+        // leaf that reads it in place (it is not kept: once the scope is
+        // closed, a leaf must hold its text).
+        if (shared[std::size_t(id)] && sharedTextsRead)
+            return sharedTextLeaf(textOf(std::size_t(id)), hashes[std::size_t(id)], {});
         const Tree*& l = leaves[std::size_t(id)];
         if (!l) l = textLeaf(textOf(std::size_t(id)));
         return l;
@@ -544,7 +635,7 @@ private:
     void grow() {
         slots.assign(slots.empty() ? 1024 : 2 * slots.size(), 0);
         for (std::size_t id = 0; id < texts.size(); ++id) {
-            const std::uint64_t hash = std::hash<std::string_view>()(textOf(id));
+            const std::uint64_t hash = hashes[id];
             std::size_t i = slotOf(hash);
             while (slots[i] != 0) i = (i + 1) & (slots.size() - 1);
             slots[i] = (hash & ~std::uint64_t(0xFFFFFFFF)) | std::uint64_t(id + 1);
@@ -568,6 +659,7 @@ int ConditionValues::idOf(const Tree* subtree) { return impl_->table.idOf(subtre
 ExpValue ConditionValues::valueUnkept(const Tree* subtree) {
     ValueTable& t = impl_->table;
     if (const int* id = t.ofSubtree.find(subtree)) return t.values.at(std::size_t(*id));
+    if (const SharedText* shared = sharedTextOf(subtree)) return classifyValue(shared->value);
     return classifyValue(conditionValueView(subtree, impl_->texts, t.scratch));
 }
 
@@ -654,6 +746,19 @@ struct ConditionChecker::Impl {
                 continue;
             }
             const Tree* k = nullptr;
+            if (const SharedText* t = sharedTextOf(s)) {
+                // Read in place: its text is a piece of a shared text.
+                std::string copied;
+                std::string_view tested = t->tested;
+                if (!tested.data()) tested = copied = std::string(t->value) + ' ';
+                if (re.passesInPlace(tested))
+                    k = polarity == Polarity::Positive
+                            ? (copied.empty() ? sharedTextLeaf(tested, extendedHash(t->hash, " "), {}) : textLeaf(tested))
+                            : s;
+                re.kept.insert(s, k);
+                if (k) out.push_back(k);
+                continue;
+            }
             const std::string& label = checkedLabel(s, "keepMatchingSubtrees");
             if (std::holds_alternative<TXNode>(s->value)) {
                 if (re.passes(query::getLabelComponent(label, 1))) k = s;

@@ -421,6 +421,9 @@ public:
             case Node::StrRel: {
                 std::string_view x = str(n.a);
                 std::string_view y = str(n.b);
+                // A value compared with itself (the same text where it
+                // lies) is equal to it without reading it.
+                if (x.data() == y.data() && x.size() == y.size()) return compare(n.op, 0, true);
                 return compare(n.op, x.compare(y), x == y);
             }
             case Node::StrApp: {

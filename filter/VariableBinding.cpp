@@ -13,6 +13,7 @@
 #include "common/ByteClass.h"
 #include "common/Fatal.h"
 #include "common/MessageText.h"
+#include "filter/ConditionCheckInternal.h"
 #include "filter/VariableBindingInternal.h"
 #include "index/DocumentLabel.h"
 #include "query/AttributeElements.h"
@@ -565,10 +566,15 @@ struct ResultBinder::Impl {
         if (last - c <= 1) return d.subtree(c);  // no larger than its stand-in
         auto [at, fresh] = standIns.try_emplace(c, nullptr);
         if (!fresh) return at->second;
+        if (const Tree* t = standInInWindow(c, last)) {
+            at->second = t;
+            return t;
+        }
         std::string joined;
         std::int64_t firstText = 0;
         NumberWitness witness;
-        for (std::int64_t q = textAtOrAfter(c + 1, last); q <= last; q = textAtOrAfter(q + 1, last)) {
+        for (std::int64_t q = c + 1; q <= last; ++q) {
+            if (!d.isText(q)) continue;
             if (firstText != 0) {
                 joined += ' ';
                 witness.read(" ");
@@ -580,44 +586,88 @@ struct ResultBinder::Impl {
             // it cannot be one: the part joined so far is not one either.
             if (readsNumbersOnly && witness.read(d.label(q))) break;
         }
-        const Tree* below = firstText != 0 ? xml::leafNode(TXNode{index::documentLabel(joined, firstText)})
-                                           : xml::leafNode(ELNode{index::documentLabel(d.label(c + 1), c + 1), {}});
-        at->second = xml::makeTree(ELNode{index::documentLabel(d.label(c), c), {}}, std::span<const Tree* const>(&below, 1));
+        at->second = standInOver(c, firstText != 0 ? xml::leafNode(TXNode{index::documentLabel(joined, firstText)})
+                                                   : xml::leafNode(ELNode{index::documentLabel(d.label(c + 1), c + 1), {}}));
         return at->second;
     }
+    const Tree* standInOver(std::int64_t c, const Tree* below) {
+        return xml::makeTree(ELNode{index::documentLabel(document.byPosition->label(c), c), {}},
+                             std::span<const Tree* const>(&below, 1));
+    }
 
-    // The texts below the elements that stand-ins are made for, found by a
-    // table of the next text at or after each node of the largest element
-    // read (the window), kept while the elements read lie inside it: nested
-    // elements read one after another (a chain of matches, outermost first)
-    // skip the elements between their texts instead of walking every node
-    // below them again. Elements of few nodes outside the window are walked.
+    // The texts below the elements that stand-ins are made for, read from
+    // one text of the largest element read (the window): its texts in
+    // document order, each followed by a blank, so that the texts below an
+    // element inside it, joined by single blanks, are one range of it.
+    // Nested elements read one after another (a chain of matches, outermost
+    // first) share it: a stand-in holds no text of its own, and conditions
+    // read its range in place (SharedTexts). The window's text is kept for
+    // the run, as the values read stay views of it; its tables go once no
+    // stand-in is made. Elements of few nodes outside the window are walked.
     static constexpr std::int64_t kWalkedBelow = 64;
+    struct WindowTextNode {
+        std::uint32_t start, end;             // in the window's text
+        std::uint64_t hashBefore, hashAfter;  // textHash of the window's text up to start, up to end
+    };
     std::int64_t windowFrom = 0, windowTo = -1;
-    std::vector<std::uint32_t> nextTextInWindow;  // offsets from windowFrom; past the window when none
+    std::vector<std::uint32_t> textsBefore;  // [i]: the texts of the window before windowFrom + i
+    std::vector<WindowTextNode> windowTextNodes;
+    std::vector<std::unique_ptr<std::string>> windowTexts;  // the last one is the window's
+    SharedTexts sharedTexts;
+    std::optional<SharedTextScope> sharedScope;  // open while stand-ins are bound
 
-    // The first text at or after q up to `last` (q's element ends there or
-    // later), or a position past `last` when there is none.
-    std::int64_t textAtOrAfter(std::int64_t q, std::int64_t last) {
+    // The stand-in of the element [c, last] read in the window (made over
+    // it when it lies outside), or null where it is walked.
+    const Tree* standInInWindow(std::int64_t c, std::int64_t last) {
         const index::DocumentTree& d = *document.byPosition;
-        if (q < windowFrom || last > windowTo) {
-            if (last - q < kWalkedBelow || last - q >= std::int64_t(std::numeric_limits<std::uint32_t>::max())) {
-                while (q <= last && !d.isText(q)) ++q;
-                return q;
-            }
-            // A new window over the element being read, [q - 1, last].
-            windowFrom = q - 1;
-            windowTo = last;
-            const std::size_t n = std::size_t(windowTo - windowFrom + 1);
-            nextTextInWindow.resize(n);
-            std::uint32_t next = std::uint32_t(n);
-            for (std::size_t i = n; i-- > 0;) {
-                if (d.isText(windowFrom + std::int64_t(i))) next = std::uint32_t(i);
-                nextTextInWindow[i] = next;
-            }
+        if (c < windowFrom || last > windowTo) {
+            if (last - c < kWalkedBelow || last - c >= std::int64_t(std::numeric_limits<std::uint32_t>::max())) return nullptr;
+            if (!makeWindow(c, last)) return nullptr;
         }
-        if (q > windowTo) return q;
-        return std::min(windowFrom + std::int64_t(nextTextInWindow[std::size_t(q - windowFrom)]), last + 1);
+        const std::uint32_t first = textsBefore[std::size_t(c + 1 - windowFrom)];
+        const std::uint32_t end = textsBefore[std::size_t(last + 1 - windowFrom)];
+        if (first == end) return standInOver(c, xml::leafNode(ELNode{index::documentLabel(d.label(c + 1), c + 1), {}}));
+        const WindowTextNode& a = windowTextNodes[first];
+        const WindowTextNode& b = windowTextNodes[end - 1];
+        const std::string_view text = *windowTexts.back();
+        const std::string_view value = text.substr(a.start, b.end - a.start);
+        // Nothing reads the label of the text below: conditions read the
+        // stand-in's range.
+        const Tree* t = standInOver(c, xml::leafNode(TXNode{index::documentLabel(std::string_view(), c + 1)}));
+        sharedTexts.insert(
+            t, SharedText{value, text.substr(a.start, b.end + 1 - a.start), rangeHash(b.hashAfter, a.hashBefore, value.size())});
+        return t;
+    }
+
+    bool makeWindow(std::int64_t from, std::int64_t to) {
+        const index::DocumentTree& d = *document.byPosition;
+        std::size_t size = 0;
+        for (std::int64_t q = from; q <= to; ++q)
+            if (d.isText(q)) size += d.label(q).size() + 1;
+        if (size >= std::numeric_limits<std::uint32_t>::max()) return false;
+        windowFrom = from;
+        windowTo = to;
+        auto text = std::make_unique<std::string>();
+        text->reserve(size);
+        textsBefore.assign(std::size_t(to - from + 2), 0);
+        windowTextNodes.clear();
+        std::uint64_t hash = 0;
+        for (std::int64_t q = from; q <= to; ++q) {
+            textsBefore[std::size_t(q - from)] = std::uint32_t(windowTextNodes.size());
+            if (!d.isText(q)) continue;
+            const std::string_view label = d.label(q);
+            WindowTextNode n{std::uint32_t(text->size()), 0, hash, 0};
+            *text += label;
+            hash = extendedHash(hash, label);
+            n.end = std::uint32_t(text->size());
+            n.hashAfter = hash;
+            *text += ' ';
+            hash = extendedHash(hash, " ");
+            windowTextNodes.push_back(n);
+        }
+        textsBefore.back() = std::uint32_t(windowTextNodes.size());
+        windowTexts.push_back(std::move(text));
+        return true;
     }
 
     bool rebuilds(const EmbeddingEntry& e) const {
@@ -786,12 +836,16 @@ const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindin
 void ResultBinder::bindValuesOnly(bool on) {
     Impl& m = *impl_;
     m.valuesOnly = on && m.polarity == Polarity::Positive && m.document.byPosition.has_value();
-    if (!m.valuesOnly) {
-        // Nothing reads the window of texts until stand-ins are made again.
-        m.windowFrom = 0;
-        m.windowTo = -1;
-        std::vector<std::uint32_t>().swap(m.nextTextInWindow);
+    if (m.valuesOnly) {
+        if (!m.sharedScope) m.sharedScope.emplace(&m.sharedTexts);
+        return;
     }
+    m.sharedScope.reset();
+    // Nothing reads the window's tables until stand-ins are made again.
+    m.windowFrom = 0;
+    m.windowTo = -1;
+    std::vector<std::uint32_t>().swap(m.textsBefore);
+    std::vector<Impl::WindowTextNode>().swap(m.windowTextNodes);
 }
 
 const Tree* ResultBinder::document() {
