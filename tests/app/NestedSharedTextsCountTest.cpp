@@ -35,8 +35,17 @@ TEST(NestedSharedTextsCount, CountsWhatTheListingPrintsOverRandomChains) {
     const char* const texts[] = {"", "", "", "1", "2", "12", "3.5", "a", "b", "d", "x", "w1", " ", "1 2", "ab"};
     const char* const bottoms[] = {"<text>d</text>", "d", "<text>1</text>", "", "<text>a x</text>", "<text/>"};
     const char* const conditions[] = {
-        "&X = X&", "&X < X&", "&X >= X&", "&X < 3&", "&X + 0 = X&", "&let Y = b in X > Y&", "&let Y = 1 2 in X = Y&",
-        "&X match d.*&, &X = X&", "&X match [a-z ]*&, &let Y = b in X < Y&", "&X match [0-9 .]*&, &X > 1&", "&X > 0&, &X < 6&",
+        "&X = X&",
+        "&X < X&",
+        "&X >= X&",
+        "&X < 3&",
+        "&X + 0 = X&",
+        "&let Y = b in X > Y&",
+        "&let Y = 1 2 in X = Y&",
+        "&X match d.*&, &X = X&",
+        "&X match [a-z ]*&, &let Y = b in X < Y&",
+        "&X match [0-9 .]*&, &X > 1&",
+        "&X > 0&, &X < 6&",
     };
     for (int round = 0; round < 24; ++round) {
         // Deep enough that the outer elements hold many nodes below them.

@@ -53,15 +53,16 @@ TEST(SharedTexts, StandInsReadAsTheirElements) {
             const axf::xml::Tree* standIn =
                 axf::xml::makeTree(axf::xml::ELNode{"e^2", {}}, std::vector<const axf::xml::Tree*>{axf::xml::text("^3")});
             SharedTexts texts;
-            texts.insert(standIn, SharedText{value, std::string_view(shared).substr(c.from, c.to + 1 - c.from),
-                                             textHash(value)});
+            texts.insert(standIn, SharedText{value, std::string_view(shared).substr(c.from, c.to + 1 - c.from), textHash(value)});
             // How many values X keeps, checked alone and twice over.
             const auto verdict = [&](const axf::xml::Tree* t) {
                 ConditionChecker checker(conditions, Polarity::Positive, {"X"});
                 std::string kept;
                 for (const Association& a : {Association{AssocTriple{"X", 1, {t}}}, Association{AssocTriple{"X", 1, {t, t}}}}) {
                     const std::optional<Association> checked = checker.verify(a);
-                    kept += !checked ? "rejected " : checked->empty() ? "none " : std::to_string(checked->front().subtrees.size()) + " ";
+                    kept += !checked           ? "rejected "
+                            : checked->empty() ? "none "
+                                               : std::to_string(checked->front().subtrees.size()) + " ";
                 }
                 return kept;
             };
