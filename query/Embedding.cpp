@@ -265,6 +265,9 @@ private:
     std::unordered_map<ShiftedKey, const Tree*, ShiftedKeyHash> shifted_;
 };
 
+// A copy of match trees renumbered for another node (defined below).
+class Renumbering;
+
 // ---------------------------------------------------------------------------
 // One search: its arguments and the candidate lookups made so far, cached by
 // (index, name, search type).
@@ -529,6 +532,11 @@ private:
         std::int64_t shift, number, size, parent;
     };
     std::optional<RootsOnChoice> rootsOnChoice_;
+    // Set instead by such a copy of a search whose trees stand for tied
+    // matches (copied whole, with their ties): the walk makes the copy of
+    // a tree only when it chooses it, each tree met again made once for
+    // the copy.
+    std::shared_ptr<Renumbering> copiesOnChoice_;
 
     // ---- searches shared between the nodes of one query node ----
     //
@@ -939,6 +947,8 @@ bool numberedInside(const Tree* t, const NumberedWalk& w, bool root) {
     return true;
 }
 
+}  // namespace
+
 // A copy of match trees with the numbers of another node of the same query
 // node: the parent's number becomes `parentNumber`, every other one moves
 // by `shift`. Ties go with the copy: the count of a tree that stands for
@@ -950,7 +960,7 @@ public:
     // The copy's numbers lie in [first, first + size), its parent's number
     // aside.
     Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift, std::size_t roots,
-                PendingCopies& pending, std::int64_t first, std::int64_t size)
+                PendingCopies& pending, std::int64_t first, std::int64_t size, SharedSearchTally* tally)
         : oldParent_(oldParent),
           parentNumber_(parentNumber),
           shift_(shift),
@@ -958,7 +968,8 @@ public:
           made_(roots * 2),
           pending_(pending),
           first_(first),
-          size_(size) {}
+          size_(size),
+          tally_(tally) {}
 
     // Recursion over the depth of a match tree.
     const Tree* operator()(const Tree* t) {
@@ -970,6 +981,7 @@ public:
             made_.set(t, out);
             return out;
         }
+        if (tally_) ++tally_->nodesCopied;
         const std::string& label = *matchLabel(t);
         const LabelNumber n = labelNumber(label);
         const DecimalText shifted(n.value + shift_);
@@ -1003,9 +1015,8 @@ private:
     PendingCopies& pending_;
     std::int64_t first_;
     std::int64_t size_;
+    SharedSearchTally* tally_;
 };
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // PendingCopies
@@ -1166,7 +1177,22 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
         if (newParent >= 0) rootsOnChoice_ = RootsOnChoice{shift, number, size, newParent};
         return out;
     }
-    Renumbering renumbered(oldParent, p, shift, s.result.entries.size(), pending_, number, size);
+    if (s.tied && rootsPending) {
+        // Only a walk to parents reads the copy, and most of its entries
+        // are chosen by no parent: the stored trees kept, and a tree
+        // copied whole only when the walk chooses it (copiesOnChoice_).
+        // (Copies of untied trees with the parent's number below a root
+        // stay made at once: made on choice they cost more, chain19 at
+        // 10 MB 97 -> 131 MB.)
+        for (const EmbeddingEntry& e : s.result.entries) {
+            EmbeddingEntry c = e;
+            c.cost += cost - s.cost;
+            out.entries.push_back(c);
+        }
+        copiesOnChoice_ = std::make_shared<Renumbering>(oldParent, p, shift, 8, pending_, number, size, tally_);
+        return out;
+    }
+    Renumbering renumbered(oldParent, p, shift, s.result.entries.size(), pending_, number, size, tally_);
     for (const EmbeddingEntry& e : s.result.entries) {
         EmbeddingEntry c = e;
         c.cost += cost - s.cost;
@@ -1329,7 +1355,9 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     // A copy whose roots are made as the walk chooses them: one pending
     // root per stored tree chosen, however many parents choose it.
     std::optional<MadeTrees> rootsMade;
-    if (const std::optional<RootsOnChoice> on = std::exchange(rootsOnChoice_, std::nullopt)) {
+    if (std::shared_ptr<Renumbering> copies = std::exchange(copiesOnChoice_, nullptr)) {
+        cands.madeWhenChosen = [copies = std::move(copies)](const Tree* stored) { return (*copies)(stored); };
+    } else if (const std::optional<RootsOnChoice> on = std::exchange(rootsOnChoice_, std::nullopt)) {
         rootsMade.emplace(16);
         cands.madeWhenChosen = [this, on = *on, &rootsMade](const Tree* stored) {
             if (const Tree* made = rootsMade->find(stored)) return made;

@@ -107,12 +107,14 @@ struct SearchResult {
 enum class SearchMode : std::uint8_t { Best, All };
 
 // What the searches kept for sharing (SearchContext::shareCopies) held: the
-// entries of the stored searches, now and at most at once, and the searches
-// handed out again. Read by tests.
+// entries of the stored searches, now and at most at once, the searches
+// handed out again, and the nodes copied. Read by tests.
 struct SharedSearchTally {
     std::size_t heldEntries = 0;
     std::size_t mostEntriesHeld = 0;
     std::size_t reused = 0;
+    // The nodes the copies made whole (with the ties of their trees).
+    std::size_t nodesCopied = 0;
 };
 
 // Everything a search reads besides the query tree: the annotation of the
