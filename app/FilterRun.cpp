@@ -35,6 +35,19 @@ bool isPlainElement(const Tree* t, std::string_view name) {
     return el && el->name == name && el->attributes.empty();
 }
 
+// A message about a place in a document that is UTF-16 or UTF-32 text
+// (looksLikeWideText) gets a note that says why it fails and what to do;
+// any other message goes on as it is.
+[[noreturn]] void throwWithEncodingNote(const Fatal& failure, bool wideText, const std::string& documentName) {
+    const std::string_view message = failure.what();
+    if (!wideText || !failure.note().empty() || !message.starts_with(documentName + ":")) throw failure;
+    throw Fatal(std::string(message),
+                "axfilter: note: the document " + documentName +
+                    " is UTF-16 or UTF-32 text; axfilter reads a document one byte a character (ASCII, UTF-8, "
+                    "Latin-1): convert it to UTF-8 first, e.g. iconv -f UTF-16 -t UTF-8 < FILE > NEW.xml (-f UTF-32 "
+                    "for UTF-32)");
+}
+
 // The empty result, or a count: an element without children named
 // "Empty Result", or "0000" with attributes.
 bool isEmptyOrCount(const Tree* t) {
@@ -67,6 +80,9 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
             ResultDocument result;
             try {
                 result = evaluateRule(rule, Lazy<std::string>::ready(std::string()), outermost, origin);
+            } catch (const Fatal& e) {
+                document.readToEnd();
+                throwWithEncodingNote(e, document.wideText(), origin.name);
             } catch (...) {
                 document.readToEnd();
                 throw;
@@ -79,6 +95,15 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
         given = document.readWhole();
         if (notes)
             if (auto note = noElementNote(*given, origin.name)) notes->push_back(std::move(*note));
+        const bool wideText = document.wideText();
+        const std::size_t size = given->size();
+        text = Lazy<std::string>::ready(skipByteOrderMark(std::move(*given)));
+        origin.leadingBytes = size - text.get().size();
+        try {
+            return evaluateRule(rule, text, outermost, origin);
+        } catch (const Fatal& e) {
+            throwWithEncodingNote(e, wideText, origin.name);
+        }
     } else if (const auto* nestedRule = std::get_if<filter::NestedRule>(&rule.source)) {
         // The nested rule's files are opened now; its evaluation waits until
         // its document text is needed.

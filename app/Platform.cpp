@@ -138,6 +138,7 @@ std::string DocumentFile::readWhole() {
     }
     text.resize(used);
     ended_ = true;
+    wideText_ = looksLikeWideText(text);
     return dropCarriageReturns(std::move(text));
 }
 
@@ -151,6 +152,7 @@ void DocumentFile::startReadingInParts() {
         got += n;
     }
     head_.assign(head, got);
+    wideText_ = looksLikeWideText(head_);
     if (head_ == "\xEF\xBB\xBF") {
         sighting_.see(head_);
         head_.clear();
@@ -248,6 +250,12 @@ void ElementSighting::see(std::string_view part) {
         }
     }
     for (std::size_t i = 0; blank && i < part.size(); ++i) blank = blankAt(i);
+}
+
+bool looksLikeWideText(std::string_view head) {
+    if (head.size() < 2) return false;
+    if (head.compare(0, 2, "\xFF\xFE") == 0 || head.compare(0, 2, "\xFE\xFF") == 0) return true;
+    return head[0] == '\0' || head[1] == '\0';
 }
 
 std::string readDocumentFile(const std::string& name) { return DocumentFile(name).readWhole(); }

@@ -22,6 +22,11 @@ std::string readDocumentFile(const std::string& name);
 // The text without the UTF-8 byte-order mark (EF BB BF) that may open it.
 std::string skipByteOrderMark(std::string text);
 
+// Whether the first bytes of a document show text of two or four bytes a
+// character (UTF-16 or UTF-32): a byte-order mark FF FE or FE FF, or a NUL
+// byte among the first two. Such a document cannot be read byte by byte.
+bool looksLikeWideText(std::string_view head);
+
 // What the note about a document with no element needs of its text (before
 // its byte-order mark is taken out), seen one part after another.
 struct ElementSighting {
@@ -61,6 +66,9 @@ public:
     void readToEnd();
     // What the parts read so far show (the whole text once it is read).
     const ElementSighting& sighting() const { return sighting_; }
+    // Whether the file's first bytes show UTF-16 or UTF-32 text
+    // (looksLikeWideText); known once its first bytes are read.
+    bool wideText() const { return wideText_; }
 
 private:
     // Raw bytes of the file into buf, up to room of them: 0 at its end.
@@ -74,6 +82,7 @@ private:
     std::size_t markBytes_ = 0;
     bool heldReturn_ = false;  // a carriage return read last, its next byte not yet read
     bool ended_ = false;
+    bool wideText_ = false;
     ElementSighting sighting_;
 };
 
