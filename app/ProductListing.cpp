@@ -531,6 +531,77 @@ std::optional<LoneComparison> loneComparison(const filter::RuleConditions& c) {
     return out;
 }
 
+// The conditions split into a lone comparison of two names and conditions
+// that each read names bound in one leaf alone (by query node number, as
+// `firsts` places the variables), a leaf that binds in a joined entry
+// (`order`), none of them a name the comparison reads. Each condition
+// changes only the triples of the names it reads, so an entry is accepted
+// exactly when each leaf's part passes that leaf's own conditions and the
+// whole entry passes the comparison. Absent for every other shape, and
+// where no condition is a leaf's own.
+struct LocalConditions {
+    LoneComparison comparison;
+    std::vector<filter::RuleConditions> byLeaf;  // by leaf
+};
+std::optional<LocalConditions> localConditions(const filter::RuleConditions& c, const query::VariableList& variables,
+                                               const std::vector<std::int64_t>& firsts, const std::vector<std::size_t>& order) {
+    if (firsts.empty()) return std::nullopt;
+    // The leaf of each name bound in one leaf that binds; kShared for a
+    // name bound in two, or in a query the product left out.
+    constexpr std::size_t kShared = std::size_t(-1);
+    std::vector<bool> binds(firsts.size(), false);
+    for (std::size_t i : order) binds[i] = true;
+    std::unordered_map<std::string, std::size_t> leafOf;
+    for (const auto& [numberText, name] : variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
+        const std::size_t leaf = after == firsts.begin() ? kShared : std::size_t(after - firsts.begin()) - 1;
+        auto [it, fresh] = leafOf.emplace(filter::associationName(name), leaf);
+        if (!fresh && it->second != leaf) it->second = kShared;
+    }
+    // The one leaf whose own condition reads these names, or nothing.
+    auto ownLeaf = [&](const std::vector<std::string>& names) -> std::optional<std::size_t> {
+        std::optional<std::size_t> leaf;
+        for (const std::string& n : names) {
+            auto it = leafOf.find(n);
+            if (it == leafOf.end() || it->second == kShared || !binds[it->second] || (leaf && *leaf != it->second))
+                return std::nullopt;
+            leaf = it->second;
+        }
+        return leaf;
+    };
+    LocalConditions out;
+    out.byLeaf.resize(firsts.size());
+    filter::RuleConditions rest;
+    std::unordered_set<std::string> ownNames;
+    bool any = false;
+    for (const filter::RegexCondition& r : c.regexConditions) {
+        if (const std::optional<std::size_t> leaf = ownLeaf({r.variable})) {
+            out.byLeaf[*leaf].regexConditions.push_back(r);
+            ownNames.insert(r.variable);
+            any = true;
+        } else {
+            rest.regexConditions.push_back(r);
+        }
+    }
+    for (const filter::ExpressionCondition& e : c.expressionConditions) {
+        const std::vector<std::string> names = filter::expressionVariables(e.text);
+        const std::optional<std::size_t> leaf = names.empty() ? std::nullopt : ownLeaf(names);
+        if (!leaf) {
+            rest.expressionConditions.push_back(e);
+            continue;
+        }
+        out.byLeaf[*leaf].expressionConditions.push_back(e);
+        ownNames.insert(names.begin(), names.end());
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    std::optional<LoneComparison> lone = loneComparison(rest);
+    if (!lone || ownNames.count(lone->names[0]) || ownNames.count(lone->names[1])) return std::nullopt;
+    out.comparison = std::move(*lone);
+    return out;
+}
+
 // The key of a leaf entry's bindings under a lone comparison of two names
 // (LoneComparison): as verdictKey, but of each name's later triples only
 // the node numbers, since the comparison reads the first triple of each
@@ -1173,7 +1244,8 @@ private:
 
 namespace {
 
-thread_local std::uint64_t tiedEntriesGroupedSoFar = 0;  // see ChoiceConditions::tiedEntriesGrouped
+thread_local std::uint64_t tiedEntriesGroupedSoFar = 0;   // see ChoiceConditions::tiedEntriesGrouped
+thread_local std::uint64_t entriesCheckedAloneSoFar = 0;  // see ChoiceConditions::entriesCheckedAlone
 
 // The matches of a leaf entry that stands for its ties, grouped by what a
 // lone comparison of two names reads of them (comparedKey): for each key,
@@ -1363,6 +1435,8 @@ private:
 
 std::uint64_t ChoiceConditions::tiedEntriesGrouped() { return tiedEntriesGroupedSoFar; }
 
+std::uint64_t ChoiceConditions::entriesCheckedAlone() { return entriesCheckedAloneSoFar; }
+
 std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std::int64_t> costBound, bool weighed,
                                                                TallyNeed need) {
     for (const LeafBindings& l : leaves_)
@@ -1371,14 +1445,28 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     groupsMade_ = 0;
     // Under a lone comparison of two names, the groups of two leaves are
     // paired by the values it reads (below); where they are not, the groups
-    // of names are counted apart.
-    const std::optional<LoneComparison> lone =
-        neverFail_ && need == TallyNeed::Counts ? loneComparison(conditions_) : std::nullopt;
+    // of names are counted apart. Conditions that each read names only one
+    // leaf binds, beside such a comparison, are checked on that leaf's
+    // entries alone: those they refuse stand in no group.
+    std::optional<LoneComparison> lone;
+    std::vector<std::unique_ptr<filter::ResultBinder>> ownChecks;
+    if (neverFail_ && need == TallyNeed::Counts) {
+        lone = loneComparison(conditions_);
+        if (!lone)
+            if (std::optional<LocalConditions> local = localConditions(conditions_, variables_, firsts_, order_)) {
+                lone = std::move(local->comparison);
+                ownChecks.resize(leaves_.size());
+                for (std::size_t i = 0; i < leaves_.size(); ++i)
+                    if (!local->byLeaf[i].empty())
+                        ownChecks[i] = resultBinder(variables_, source_, local->byLeaf[i], filter::ResultTrees::None);
+            }
+    }
     // Entries that stand for their ties are told apart by the keys of
-    // their matches, under a lone comparison only.
+    // their matches, under a lone comparison only (one whose leaves' own
+    // conditions are not checked match by match).
     std::optional<TiedComparedKeys> tiedKeys;
     if (tiedExpansions_) {
-        if (!lone || !weighed) return std::nullopt;
+        if (!lone || !weighed || !ownChecks.empty()) return std::nullopt;
         tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_);
     }
     if (!lone)
@@ -1423,6 +1511,10 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
             filter::Association part;
             if (binds[i]) {
                 part = partOf(e);
+                if (!ownChecks.empty() && ownChecks[i]) {
+                    ++entriesCheckedAloneSoFar;
+                    if (!ownChecks[i]->accepts(part)) continue;
+                }
                 if (lone) {
                     comparedKey(part, *lone, key);
                 } else if (keptByName_.empty()) {
@@ -1435,6 +1527,8 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
             }
             addMatches(g, std::move(part), e.cost, weighed ? query::tieCount(e.tree) : 1);
         }
+        // A leaf whose own conditions refuse every entry: no choice is accepted.
+        if (gs.empty()) return Tally{};
         if (costBound)
             for (std::size_t g = 0; g < gs.size(); ++g) gs[g].costs = mergedCosts(std::move(costs[g]));
         groupsMade_ += gs.size();

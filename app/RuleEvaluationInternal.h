@@ -196,6 +196,10 @@ public:
     // How many tied entries so far (on this thread) tally() grouped so
     // (for tests).
     static std::uint64_t tiedEntriesGrouped();
+    // How many leaf entries so far (on this thread) tally() checked against
+    // the conditions that read only their leaf's names, beside a lone
+    // comparison of two names (for tests).
+    static std::uint64_t entriesCheckedAlone();
     // How many entries (accepts, printedBindings) or combinations (tally)
     // the conditions were asked about, kept verdicts included.
     std::size_t examined() const { return examined_; }
