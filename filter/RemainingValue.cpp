@@ -14,14 +14,11 @@ namespace {
 // value no way to be a number: neither it nor it with one more digit is
 // one (a number is digits, then optionally a point and digits, so every
 // beginning of one that is not itself a number ends with its point).
-bool startsNoNumber(const std::string& text) {
-    return !classifyValue(text).isNumber && !classifyValue(text + '0').isNumber;
-}
+bool startsNoNumber(const std::string& text) { return !classifyValue(text).isNumber && !classifyValue(text + '0').isNumber; }
 
 }  // namespace
 
-std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position,
-                                          std::size_t enough) {
+std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough) {
     const index::DocumentTree& d = overlay.document();
     const std::int64_t last = d.last(position);
     std::int64_t q = overlay.skipRemoved(position + 1);

@@ -36,7 +36,6 @@ namespace axf::filter {
 // where no child of the element remains (the value is then its name) or
 // where the beginning read could start a number (the caller reads the whole
 // value).
-std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position,
-                                          std::size_t enough);
+std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough);
 
 }  // namespace axf::filter

@@ -23,16 +23,16 @@ TEST(WideTextDocument, FirstBytesTellWideText) {
         std::string head;
         bool wide;
     } cases[] = {
-        {"\xFF\xFE<\0s\0"s, true},         // UTF-16 little-endian, with its mark
-        {"\xFE\xFF\0<\0s"s, true},         // UTF-16 big-endian, with its mark
-        {"\xFF\xFE\0\0<\0\0\0"s, true},    // UTF-32 little-endian
-        {"<\0s\0i\0"s, true},              // UTF-16 without a mark
-        {"\0<\0s"s, true},                 //
-        {"\xEF\xBB\xBF<site/>"s, false},   // UTF-8 with its mark
-        {"<site/>"s, false},               //
-        {"\xFF"s, false},                  // too short to tell
-        {""s, false},                      //
-        {"<s\0ite/>"s, false},             // a NUL further on is a byte of the text
+        {"\xFF\xFE<\0s\0"s, true},        // UTF-16 little-endian, with its mark
+        {"\xFE\xFF\0<\0s"s, true},        // UTF-16 big-endian, with its mark
+        {"\xFF\xFE\0\0<\0\0\0"s, true},   // UTF-32 little-endian
+        {"<\0s\0i\0"s, true},             // UTF-16 without a mark
+        {"\0<\0s"s, true},                //
+        {"\xEF\xBB\xBF<site/>"s, false},  // UTF-8 with its mark
+        {"<site/>"s, false},              //
+        {"\xFF"s, false},                 // too short to tell
+        {""s, false},                     //
+        {"<s\0ite/>"s, false},            // a NUL further on is a byte of the text
     };
     for (const auto& c : cases) EXPECT_EQ(axf::app::looksLikeWideText(c.head), c.wide) << c.head.size();
 }
@@ -53,10 +53,9 @@ TEST(WideTextDocument, MessageOnTheDocumentGetsTheNote) {
     char folder[] = "/tmp/axf_wide_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/wide.xml";
-    const std::string note =
-        "axfilter: note: the document " + path +
-        " is UTF-16 or UTF-32 text; axfilter reads a document one byte a character (ASCII, UTF-8, Latin-1): "
-        "convert it to UTF-8 first, e.g. iconv -f UTF-16 -t UTF-8 < FILE > NEW.xml (-f UTF-32 for UTF-32)\n";
+    const std::string note = "axfilter: note: the document " + path +
+                             " is UTF-16 or UTF-32 text; axfilter reads a document one byte a character (ASCII, UTF-8, Latin-1): "
+                             "convert it to UTF-8 first, e.g. iconv -f UTF-16 -t UTF-8 < FILE > NEW.xml (-f UTF-32 for UTF-32)\n";
     auto write = [&](const std::string& bytes) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -27,7 +27,8 @@ using namespace axf;
 // A random document of nested elements whose texts mix words, numbers,
 // long runs of digits, blanks and escaped characters.
 std::string randomDocument(std::mt19937& rng, int elements) {
-    const char* const texts[] = {"milano", "12", "3.5", "  ", "ab c", "1234567890123456789", "7.", "x&amp;y", "a^b\\c", "Zeta", ""};
+    const char* const texts[] = {"milano", "12",      "3.5",    "  ",   "ab c", "1234567890123456789",
+                                 "7.",     "x&amp;y", "a^b\\c", "Zeta", ""};
     std::string t = "<site>";
     int open = 0;
     for (int i = 0; i < elements; ++i) {

@@ -37,7 +37,7 @@ struct Listed {
 
 Listed search(const xml::Tree* query, const index::IndexedDocument& doc, bool share) {
     const QueryAnnotation a = extendQueryOnDemand(query, 2);
-    SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
+    SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes,  &doc.elementIndex,        &doc.textIndex,
                     &doc.mapping, kDeletionCost,    SearchMode::All, index::LookupKind::Exact, false};
     c.extendedNodes = a.nodes.get();
     c.shareCopies = share;
