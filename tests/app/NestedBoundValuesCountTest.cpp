@@ -11,24 +11,9 @@
 
 namespace {
 
+using axf::testfilter::countedFigure;
+using axf::testfilter::listedCount;
 using axf::testfilter::printedOrFailure;
-
-// The results a listing prints (one top-level element each), or its
-// failure; the count's figure, or its failure.
-std::string listedCount(const std::string& printed) {
-    if (printed.rfind("fails: ", 0) == 0) return printed;
-    if (printed.find("<Empty Result/>") != std::string::npos) return "0";
-    std::size_t n = 0;
-    for (std::size_t at = printed.find("\n   <"); at != std::string::npos; at = printed.find("\n   <", at + 1))
-        if (printed[at + 5] != '/') ++n;
-    return std::to_string(n);
-}
-std::string countedFigure(const std::string& printed) {
-    if (printed.rfind("fails: ", 0) == 0) return printed;
-    const std::size_t at = printed.find("Num=\"");
-    if (at == std::string::npos) return "0";
-    return printed.substr(at + 5, printed.find('"', at + 5) - at - 5);
-}
 
 // `depth` nested parlist/listitem pairs; `levelText(i)` is put before and
 // after the listitem of level i, `bottom` at the bottom.

@@ -21,6 +21,7 @@ using namespace axf;
 using namespace axf::query;
 using axf::index::EmbeddingEntry;
 using axf::query::testtrees::chain;
+using axf::query::testtrees::nestedLists;
 using axf::query::testtrees::q;
 using axf::query::testutil::shape;
 
@@ -37,20 +38,6 @@ std::pair<std::string, std::size_t> search(const xml::Tree* query, const index::
     const std::size_t before = xml::Arena::bytesUsed();
     const SearchResult r = evaluateQuery(a.tree, c, 2);
     return {show(r), xml::Arena::bytesUsed() - before};
-}
-
-// Lists nested `levels` deep, `wide` items `item` a level beside the item
-// nesting further.
-std::string nestedLists(int levels, int wide, const std::string& item = "<listitem><text>t</text></listitem>") {
-    std::string doc = "<site>";
-    for (int i = 0; i < levels; ++i) {
-        doc += "<parlist>";
-        for (int k = 0; k < wide; ++k) doc += item;
-        doc += "<listitem>";
-    }
-    doc += "<text>end</text>";
-    for (int i = 0; i < levels; ++i) doc += "</listitem></parlist>";
-    return doc + "</site>";
 }
 
 TEST(PendingRootCopy, ChainCopiesMakeFewTreesAndTheUnsharedResult) {

@@ -35,4 +35,19 @@ inline const xml::Tree* chain(const std::vector<std::string>& names, int n, cons
     return q("site", {t});
 }
 
+// A document of lists nested `levels` deep, `wide` items `item` a level
+// beside the item nesting further, `bottom` at the bottom.
+inline std::string nestedLists(int levels, int wide, const std::string& item = "<listitem><text>t</text></listitem>",
+                               const std::string& bottom = "<text>end</text>") {
+    std::string doc = "<site>";
+    for (int i = 0; i < levels; ++i) {
+        doc += "<parlist>";
+        for (int k = 0; k < wide; ++k) doc += item;
+        doc += "<listitem>";
+    }
+    doc += bottom;
+    for (int i = 0; i < levels; ++i) doc += "</listitem></parlist>";
+    return doc + "</site>";
+}
+
 }  // namespace axf::query::testtrees

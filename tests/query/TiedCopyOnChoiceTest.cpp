@@ -24,6 +24,7 @@ using namespace axf;
 using namespace axf::query;
 using axf::index::EmbeddingEntry;
 using axf::query::testtrees::chain;
+using axf::query::testtrees::nestedLists;
 using axf::query::testtrees::q;
 
 std::string show(const SearchResult& r) { return testutil::shownSearch(r); }
@@ -56,17 +57,10 @@ Listed search(const xml::Tree* query, const index::IndexedDocument& doc, bool sh
 // further, each item a text of two keywords (which tie for the two keyword
 // leaves of the query, at every level above them).
 std::string nestedTiedLists(int levels, int wide) {
-    const std::string item =
-        "<listitem><parlist><listitem><text>t<keyword>a</keyword><keyword>b</keyword></text></listitem></parlist></listitem>";
-    std::string doc = "<site>";
-    for (int i = 0; i < levels; ++i) {
-        doc += "<parlist>";
-        for (int k = 0; k < wide; ++k) doc += item;
-        doc += "<listitem>";
-    }
-    doc += "<text>end<keyword>c</keyword><keyword>d</keyword></text>";
-    for (int i = 0; i < levels; ++i) doc += "</listitem></parlist>";
-    return doc + "</site>";
+    return nestedLists(levels, wide,
+                       "<listitem><parlist><listitem><text>t<keyword>a</keyword><keyword>b</keyword></text></listitem>"
+                       "</parlist></listitem>",
+                       "<text>end<keyword>c</keyword><keyword>d</keyword></text>");
 }
 
 TEST(TiedCopyOnChoice, ChainsOverTiedLeavesCopyOnlyChosenTrees) {

@@ -43,6 +43,23 @@ inline std::string printedOrFailure(const std::string& filter, const std::string
     return printedOutcome(filter, document, everyMatchAlone).printed;
 }
 
+// Of a printed outcome: the results a listing prints (one top-level element
+// each), or its failure; and the figure a count prints, or its failure.
+inline std::string listedCount(const std::string& printed) {
+    if (printed.rfind("fails: ", 0) == 0) return printed;
+    if (printed.find("<Empty Result/>") != std::string::npos) return "0";
+    std::size_t n = 0;
+    for (std::size_t at = printed.find("\n   <"); at != std::string::npos; at = printed.find("\n   <", at + 1))
+        if (printed[at + 5] != '/') ++n;
+    return std::to_string(n);
+}
+inline std::string countedFigure(const std::string& printed) {
+    if (printed.rfind("fails: ", 0) == 0) return printed;
+    const std::size_t at = printed.find("Num=\"");
+    if (at == std::string::npos) return "0";
+    return printed.substr(at + 5, printed.find('"', at + 5) - at - 5);
+}
+
 // The product `unconditioned` (a filter without conditions) finds, given
 // the conditions of `filter` to check on each entry whole, as a built list
 // would check them; null where the result is no product.
