@@ -1267,9 +1267,13 @@ public:
     };
     using KeyList = std::vector<Keyed>;
 
+    // `ownNames`: names that conditions of the entry's leaf alone read
+    // (LocalConditions): their triples are keyed whole, so that the matches
+    // of one key pass or fail those conditions alike.
     TiedComparedKeys(const query::TiedMatches& ties, filter::ResultBinder& binder, const std::string& rootName,
-                     const LoneComparison& lone, const query::VariableList& variables)
-        : ties_(ties), binder_(binder), lone_(lone) {
+                     const LoneComparison& lone, const query::VariableList& variables,
+                     std::unordered_set<std::string> ownNames = {})
+        : ties_(ties), binder_(binder), lone_(lone), ownNames_(std::move(ownNames)) {
         root_.value = ELNode{rootName, {}};
         for (const auto& [numberText, name] : variables) bound_.insert(query::readLabelNumber(numberText));
     }
@@ -1399,6 +1403,9 @@ private:
     std::string comparedKeyOf(const filter::Association& a) const {
         std::string key;
         comparedKey(a, lone_, key);
+        if (!ownNames_.empty())
+            for (const filter::AssocTriple& t : a)
+                if (ownNames_.count(t.name)) appendConditionKey(key, t);
         return key;
     }
 
@@ -1426,6 +1433,7 @@ private:
     const query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
     const LoneComparison& lone_;
+    std::unordered_set<std::string> ownNames_;
     std::unordered_set<std::int64_t> bound_;  // the query numbers of the variables
     Tree root_;
     std::unordered_map<const Tree*, std::optional<Made>> made_;
@@ -1450,6 +1458,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     // entries alone: those they refuse stand in no group.
     std::optional<LoneComparison> lone;
     std::vector<std::unique_ptr<filter::ResultBinder>> ownChecks;
+    std::unordered_set<std::string> ownNames;  // the names those conditions read
     if (neverFail_ && need == TallyNeed::Counts) {
         lone = loneComparison(conditions_);
         if (!lone)
@@ -1457,17 +1466,19 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 lone = std::move(local->comparison);
                 ownChecks.resize(leaves_.size());
                 for (std::size_t i = 0; i < leaves_.size(); ++i)
-                    if (!local->byLeaf[i].empty())
+                    if (!local->byLeaf[i].empty()) {
                         ownChecks[i] = resultBinder(variables_, source_, local->byLeaf[i], filter::ResultTrees::None);
+                        for (std::string& name : filter::conditionVariables(local->byLeaf[i])) ownNames.insert(std::move(name));
+                    }
             }
     }
     // Entries that stand for their ties are told apart by the keys of
-    // their matches, under a lone comparison only (one whose leaves' own
-    // conditions are not checked match by match).
+    // their matches, under a lone comparison only; a leaf's own conditions
+    // are checked on one match of each key, which holds their names whole.
     std::optional<TiedComparedKeys> tiedKeys;
     if (tiedExpansions_) {
-        if (!lone || !weighed || !ownChecks.empty()) return std::nullopt;
-        tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_);
+        if (!lone || !weighed) return std::nullopt;
+        tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_, std::move(ownNames));
     }
     if (!lone)
         if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
@@ -1499,9 +1510,14 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 } else {
                     const TiedComparedKeys::KeyList* keys = tiedKeys->keysOf(e.tree);
                     if (!keys) return std::nullopt;
-                    for (const TiedComparedKeys::Keyed& k : *keys)
+                    for (const TiedComparedKeys::Keyed& k : *keys) {
+                        if (!ownChecks.empty() && ownChecks[i]) {
+                            ++entriesCheckedAloneSoFar;
+                            if (!ownChecks[i]->accepts(k.part)) continue;
+                        }
                         addMatches(numbered.try_emplace(k.key, std::uint32_t(gs.size())).first->second, k.part, e.cost,
                                    k.matches);
+                    }
                     tiedKeys->forget();
                     ++tiedEntriesGroupedSoFar;
                     continue;

@@ -43,6 +43,27 @@ TEST(LocalConditionsCount, ChecksAQuerysOwnConditionsOnItsEntriesAlone) {
         }
 }
 
+TEST(LocalConditionsCount, ChecksOneMatchOfEachKeyOfATiedEntry) {
+    // Each match of the categories query picks a category for each of the
+    // two siblings (nine); Z is the first pick's name: the pick named bo is
+    // refused, the two others each meet the item's c1 with any second pick.
+    const std::string doc =
+        "<site><categories><category><id>c1</id><name>ax</name></category>"
+        "<category><id>c1</id><name>bo</name></category><category><id>c1</id><name>ay</name></category>"
+        "</categories><regions><item><incategory>c1</incategory></item></regions></site>";
+    const std::string categories = "categories(category(id(Y), name(Z)) | category(Y))";
+    for (const std::string& q : {"and(" + categories + ", incategory(X))", "and(incategory(X), " + categories + ")"})
+        for (const char* where : {"&Z match a.*&, &X = Y&", "&Y = X&, &let K = bo in Z < K&"}) {
+            const std::uint64_t grouped = ChoiceConditions::tiedEntriesGrouped();
+            const std::uint64_t checked = ChoiceConditions::entriesCheckedAlone();
+            const std::string f = "count (filterAllBest " + q + " in file 'doc.xml' where " + where + ")";
+            EXPECT_EQ(printedOrFailure(f, doc, false), "<Results Embedding Num=\"6\"/>\n") << f;
+            EXPECT_GT(ChoiceConditions::tiedEntriesGrouped(), grouped) << f;
+            EXPECT_GT(ChoiceConditions::entriesCheckedAlone(), checked) << f;
+            EXPECT_EQ(printedOrFailure(f, doc, true), "<Results Embedding Num=\"6\"/>\n") << f;
+        }
+}
+
 // Categories with ids, names and descriptions (some without), and items
 // naming some of those ids, the values drawn from a few so that they meet.
 std::string randomSite(std::mt19937& rng) {
