@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -596,64 +600,79 @@ struct ResultBinder::Impl {
     }
 
     // The texts below the elements that stand-ins are made for, read from
-    // one text of the largest element read (the window): its texts in
-    // document order, each followed by a blank, so that the texts below an
-    // element inside it, joined by single blanks, are one range of it.
-    // Nested elements read one after another (a chain of matches, outermost
-    // first) share it: a stand-in holds no text of its own, and conditions
-    // read its range in place (SharedTexts). The window's text is kept for
-    // the run, as the values read stay views of it; its tables go once no
-    // stand-in is made. Elements of few nodes outside the window are walked.
+    // one text of an element read (a window): its texts in document order,
+    // each followed by a blank, so that the texts below an element inside
+    // it, joined by single blanks, are one range of it. Nested elements read
+    // one after another (a chain of matches, outermost first) share it: a
+    // stand-in holds no text of its own, and conditions read its range in
+    // place (SharedTexts). Every window made stays, so that an element read
+    // after one outside it (a large sibling read after a chain) is still
+    // found in its window, not copied into a new one; windows never overlap,
+    // as one made over others takes their place. Their texts are kept for
+    // the run, as the values read stay views of them; their tables go once
+    // no stand-in is made. Elements of few nodes outside them are walked.
     static constexpr std::int64_t kWalkedBelow = 64;
     struct WindowTextNode {
         std::uint32_t start, end;             // in the window's text
         std::uint64_t hashBefore, hashAfter;  // textHash of the window's text up to start, up to end
     };
-    std::int64_t windowFrom = 0, windowTo = -1;
-    std::vector<std::uint32_t> textsBefore;  // [i]: the texts of the window before windowFrom + i
-    std::vector<WindowTextNode> windowTextNodes;
-    std::vector<std::unique_ptr<std::string>> windowTexts;  // the last one is the window's
+    struct Window {
+        std::int64_t to = 0;                     // the window is [its key, to]
+        std::vector<std::uint32_t> textsBefore;  // [i]: the texts of the window before its start + i
+        std::vector<WindowTextNode> textNodes;
+        std::string_view text;  // one of windowTexts
+    };
+    std::map<std::int64_t, Window> windows;                 // by first position
+    std::vector<std::unique_ptr<std::string>> windowTexts;  // for the run
     SharedTexts sharedTexts;
     std::optional<SharedTextScope> sharedScope;  // open while stand-ins are bound
 
-    // The stand-in of the element [c, last] read in the window (made over
-    // it when it lies outside), or null where it is walked.
+    // The stand-in of the element [c, last] read in the window that holds
+    // it (made over it when none does), or null where it is walked.
     const Tree* standInInWindow(std::int64_t c, std::int64_t last) {
         const index::DocumentTree& d = *document.byPosition;
-        if (c < windowFrom || last > windowTo) {
+        auto at = windows.upper_bound(c);
+        const Window* w = at != windows.begin() && std::prev(at)->second.to >= last ? &std::prev(at)->second : nullptr;
+        if (!w) {
             if (last - c < kWalkedBelow || last - c >= std::int64_t(std::numeric_limits<std::uint32_t>::max())) return nullptr;
-            if (!makeWindow(c, last)) return nullptr;
+            w = makeWindow(c, last);
+            if (!w) return nullptr;
+            at = windows.find(c);
+        } else {
+            --at;
         }
-        const std::uint32_t first = textsBefore[std::size_t(c + 1 - windowFrom)];
-        const std::uint32_t end = textsBefore[std::size_t(last + 1 - windowFrom)];
+        const std::int64_t from = at->first;
+        const std::uint32_t first = w->textsBefore[std::size_t(c + 1 - from)];
+        const std::uint32_t end = w->textsBefore[std::size_t(last + 1 - from)];
         if (first == end) return standInOver(c, xml::leafNode(ELNode{index::documentLabel(d.label(c + 1), c + 1), {}}));
-        const WindowTextNode& a = windowTextNodes[first];
-        const WindowTextNode& b = windowTextNodes[end - 1];
-        const std::string_view text = *windowTexts.back();
-        const std::string_view value = text.substr(a.start, b.end - a.start);
+        const WindowTextNode& a = w->textNodes[first];
+        const WindowTextNode& b = w->textNodes[end - 1];
+        const std::string_view value = w->text.substr(a.start, b.end - a.start);
         // Nothing reads the label of the text below: conditions read the
         // stand-in's range.
         const Tree* t = standInOver(c, xml::leafNode(TXNode{index::documentLabel(std::string_view(), c + 1)}));
-        sharedTexts.insert(
-            t, SharedText{value, text.substr(a.start, b.end + 1 - a.start), rangeHash(b.hashAfter, a.hashBefore, value.size())});
+        sharedTexts.insert(t, SharedText{value, w->text.substr(a.start, b.end + 1 - a.start),
+                                         rangeHash(b.hashAfter, a.hashBefore, value.size())});
         return t;
     }
 
-    bool makeWindow(std::int64_t from, std::int64_t to) {
+    // A window over the element [from, to], which no window holds; it takes
+    // the place of the windows inside it.
+    const Window* makeWindow(std::int64_t from, std::int64_t to) {
         const index::DocumentTree& d = *document.byPosition;
         std::size_t size = 0;
         for (std::int64_t q = from; q <= to; ++q)
             if (d.isText(q)) size += d.label(q).size() + 1;
-        if (size >= std::numeric_limits<std::uint32_t>::max()) return false;
-        windowFrom = from;
-        windowTo = to;
+        if (size >= std::numeric_limits<std::uint32_t>::max()) return nullptr;
+        windows.erase(windows.lower_bound(from), windows.upper_bound(to));
+        Window& w = windows[from];
+        w.to = to;
         auto text = std::make_unique<std::string>();
         text->reserve(size);
-        textsBefore.assign(std::size_t(to - from + 2), 0);
-        windowTextNodes.clear();
+        w.textsBefore.assign(std::size_t(to - from + 2), 0);
         std::uint64_t hash = 0;
         for (std::int64_t q = from; q <= to; ++q) {
-            textsBefore[std::size_t(q - from)] = std::uint32_t(windowTextNodes.size());
+            w.textsBefore[std::size_t(q - from)] = std::uint32_t(w.textNodes.size());
             if (!d.isText(q)) continue;
             const std::string_view label = d.label(q);
             WindowTextNode n{std::uint32_t(text->size()), 0, hash, 0};
@@ -663,11 +682,12 @@ struct ResultBinder::Impl {
             n.hashAfter = hash;
             *text += ' ';
             hash = extendedHash(hash, " ");
-            windowTextNodes.push_back(n);
+            w.textNodes.push_back(n);
         }
-        textsBefore.back() = std::uint32_t(windowTextNodes.size());
+        w.textsBefore.back() = std::uint32_t(w.textNodes.size());
+        w.text = *text;
         windowTexts.push_back(std::move(text));
-        return true;
+        return &w;
     }
 
     bool rebuilds(const EmbeddingEntry& e) const {
@@ -841,11 +861,8 @@ void ResultBinder::bindValuesOnly(bool on) {
         return;
     }
     m.sharedScope.reset();
-    // Nothing reads the window's tables until stand-ins are made again.
-    m.windowFrom = 0;
-    m.windowTo = -1;
-    std::vector<std::uint32_t>().swap(m.textsBefore);
-    std::vector<Impl::WindowTextNode>().swap(m.windowTextNodes);
+    // Nothing reads the windows' tables until stand-ins are made again.
+    m.windows.clear();
 }
 
 const Tree* ResultBinder::document() {
