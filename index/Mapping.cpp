@@ -53,8 +53,7 @@ std::uint64_t load4(const char* p) {
 // A hash of a short text (at most kShareUpTo bytes), read 8 bytes at a time
 // and never past its ends: the high half places the text in the table of
 // texts filed before, the low bits in the table of texts found again lately.
-// Inlined, as sameShortBytes is: every text a walk files goes through both.
-[[gnu::always_inline]] inline std::uint64_t shortTextHash(std::string_view t) {
+std::uint64_t shortTextHash(std::string_view t) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
     const char* p = t.data();
     const std::size_t n = t.size();
@@ -75,7 +74,7 @@ std::uint64_t load4(const char* p) {
 }
 
 // a[0, n) == b[0, n), for short texts, 8 bytes at a time.
-[[gnu::always_inline]] inline bool sameShortBytes(const char* a, const char* b, std::size_t n) {
+bool sameShortBytes(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8)
             if (load8(a + i) != load8(b + i)) return false;
