@@ -253,13 +253,11 @@ public:
         }
     }
 
-    // Inlined: a walk closes every element and attribute element here, and
-    // only the first node of a label goes on to assignSlot.
-    [[gnu::always_inline]] void closeInnermost() {
-        const Frame f = open_.back();
+    void closeInnermost() {
+        Frame f = open_.back();
         open_.pop_back();
         result_.mapping.setAfter(static_cast<std::size_t>(f.position), last_ - f.position);
-        if (f.label->slot == kNoSlot) assignSlot(*f.label);
+        assignSlot(*f.label);
     }
 
     // A text, whatever its first byte. White space before the first node
@@ -293,23 +291,16 @@ private:
 
     // The label of an element, or (attribute set) of the attribute element
     // "@" + name.
-    // A document uses a few dozen names: most are found in the small table
-    // of the labels met lately, by a hash of a few of the name's bytes,
-    // inline (a walk asks for every element and attribute); the others
-    // through findLabel.
-    [[gnu::always_inline]] LabelInfo& labelInfo(std::string_view name, bool attribute) {
+    LabelInfo& labelInfo(std::string_view name, bool attribute) {
+        // A document uses a few dozen names: most are found in the small
+        // table of the labels met lately, by a hash of a few of the name's
+        // bytes, before the hash map is asked (with the label built).
         std::size_t h = name.size() * 2 + attribute;
         if (!name.empty())
             h = h * 131 + static_cast<unsigned char>(name[0]) * 31 + static_cast<unsigned char>(name[name.size() / 2]) * 7 +
                 static_cast<unsigned char>(name.back());
         LabelInfo*& recent = recentLabels_[h % kRecentLabels];
         if (recent && recent->attribute == attribute && sameName(recent->text.substr(attribute ? 1 : 0), name)) return *recent;
-        return findLabel(name, attribute, recent);
-    }
-
-    // The label asked of labelInfo, not in its recent cell: found in the
-    // hash map, or made, and put in that cell.
-    [[gnu::noinline]] LabelInfo& findLabel(std::string_view name, bool attribute, LabelInfo*& recent) {
         std::string_view label = name;
         if (attribute) {
             atName_.assign(1, '@');
@@ -329,7 +320,7 @@ private:
     // order in which the walk completes their first nodes. The element "x"
     // and the attribute element "@x" share a key: the label of the other
     // kind gives its slot when it has one.
-    [[gnu::noinline]] void assignSlot(LabelInfo& info) {
+    void assignSlot(LabelInfo& info) {
         if (info.slot != kNoSlot) return;
         std::string_view key = info.text;
         if (info.attribute) key.remove_prefix(1);
