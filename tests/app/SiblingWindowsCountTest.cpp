@@ -12,22 +12,9 @@
 
 namespace {
 
+using axf::testfilter::countedFigure;
+using axf::testfilter::listedCount;
 using axf::testfilter::printedOrFailure;
-
-std::string listedCount(const std::string& printed) {
-    if (printed.rfind("fails: ", 0) == 0) return printed;
-    if (printed.find("<Empty Result/>") != std::string::npos) return "0";
-    std::size_t n = 0;
-    for (std::size_t at = printed.find("\n   <"); at != std::string::npos; at = printed.find("\n   <", at + 1))
-        if (printed[at + 5] != '/') ++n;
-    return std::to_string(n);
-}
-std::string countedFigure(const std::string& printed) {
-    if (printed.rfind("fails: ", 0) == 0) return printed;
-    const std::size_t at = printed.find("Num=\"");
-    if (at == std::string::npos) return "0";
-    return printed.substr(at + 5, printed.find('"', at + 5) - at - 5);
-}
 
 TEST(SiblingWindowsCount, CountsWhatTheListingPrintsWhereSiblingsFollowTheChain) {
     std::mt19937 random(19001);
