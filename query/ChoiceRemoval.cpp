@@ -68,8 +68,15 @@
 // passing over the matches that hold a refused run in blocks. With covers
 // (removeEveryTiedCoveringChoice), an entry whose matches cover too little
 // together is passed over as a refused one is, but it settles nothing: a
-// tied entry's matches are not kept by cover, and the walk goes through
-// every entry that a refused or clean match does not pass over.
+// tied entry's matches are not kept by cover one by one. The tied entry as
+// a whole is: once a walk through all its matches knew the cover of each
+// one not refused (bound, or passed over by its run's known cover) with no
+// removal below its root in between, the entry covers no more than their
+// union until such a removal, and the walks of the lists before it pass
+// over the picks that this union cannot complete, as they pass over a
+// plain match's. Without it, a tied entry whose matches never cover what
+// the picks before them lack keeps every combination of those picks
+// walked.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -1041,13 +1048,18 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     auto coversTooLittle = [&](std::size_t l, std::uint32_t covers) {
         return coverageOf && !schedule.completes(l + 1, covers | coveredBefore(l));
     };
+    // With covers, by list: the names that the matches of the tied entry
+    // being walked cover, of those passed over for covering too little.
+    std::vector<std::uint32_t> passedOverCovers(k, 0);
     // A run known refused, or known to cover too little there.
     auto runPassedOver = [&](std::size_t l, const Run& r) {
         RefusedRuns& known = runsOf(l);
         if (known.runs.count(r) != 0) return true;
         if (!coverageOf) return false;
         const auto c = known.covers.find(r);
-        return c != known.covers.end() && coversTooLittle(l, c->second);
+        if (c == known.covers.end() || !coversTooLittle(l, c->second)) return false;
+        passedOverCovers[l] |= c->second;
+        return true;
     };
     for (std::size_t l = 0; l < k; ++l) {
         Pick& p = picked[l];
@@ -1176,6 +1188,11 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             }
             const std::uint32_t resetsBefore = schedule.resets(level, j);
             bool settled = true, everyRefused = true;
+            // With covers: the names the entry's matches not refused cover
+            // together, while each of them is known.
+            bool coversKnown = coverageOf != nullptr;
+            std::uint32_t entryCovers = 0;
+            passedOverCovers[level] = 0;
             here.run.clear();
             here.match = here.cursor->start(entry);
             while (here.match) {
@@ -1190,12 +1207,22 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 if (!here.refused) {
                     everyRefused = false;
                     settled = settled && here.bound;
+                    if (here.cover && here.coverResets == schedule.resets(level, j))
+                        entryCovers |= *here.cover;
+                    else if (!passedOver)
+                        coversKnown = false;
                 }
                 passedOver = passedOver || here.refused || (coverageOf && coversTooLittle(level, coverOfPick(level)));
                 here.run.clear();
                 here.match = passedOver ? here.cursor->nextNotRefused(here.reads, here.refusedRun) : here.cursor->next();
             }
             here.refused = false;
+            // Every match's cover known, with no removal below the root
+            // since: the entry covers no more than their union until the
+            // next such removal, and the walks pass over it where that
+            // cannot complete the picks before it.
+            if (coversKnown && !everyRefused && schedule.resets(level, j) == resetsBefore)
+                schedule.setCover(level, j, entryCovers | passedOverCovers[level]);
             if (settled && schedule.resets(level, j) == resetsBefore) {
                 if (everyRefused)
                     schedule.refuse(level, j);
