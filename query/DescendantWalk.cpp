@@ -83,8 +83,10 @@ private:
     std::int64_t cost(const EmbeddingEntry& e) const {
         return e.cost + cands_.addCost + (cands_.addRenaming ? std::int64_t(e.renamingCost) : 0);
     }
-    const Tree* tree(const EmbeddingEntry& e) const {
-        if (cands_.madeWhenChosen) return cands_.madeWhenChosen(e.tree);
+    // The tree of candidate i as the walk puts it below a parent.
+    const Tree* tree(std::size_t i) const {
+        const EmbeddingEntry& e = list_[i];
+        if (cands_.madeWhenChosen) return cands_.madeWhenChosen(i, e.tree);
         if (cands_.stamp) return stampLeaf(e.tree, *cands_.stamp, e.position, "descendantWalk");
         if (cands_.stampLeftOut && isUnstampedLeaf(e.tree))
             return stampLeaf(e.tree, *cands_.stampLeftOut, e.position, "descendantWalk");
@@ -194,7 +196,7 @@ private:
         // Candidate i's, standing for the matches the candidate stands for
         // (a stamp keeps the count).
         auto wrap = [&](std::size_t i, bool lastRoot) {
-            const Tree* const kid[1] = {tree(list_[i])};
+            const Tree* const kid[1] = {tree(i)};
             const Tree* wrapped = wrapKid(kid[0], lastRoot);
             const ResultCount n = tieCount(list_[i].tree);
             return wrapped != kid[0] ? freshWithTies(wrapped, n, TiedMatches::Kind::Wrapped, kid)
@@ -205,7 +207,7 @@ private:
         };
         // `count`: how many matches the entry stands for, where ties are counted.
         auto emitOne = [&](std::size_t i, ResultCount count) {
-            const Tree* kid = tree(list_[i]);
+            const Tree* kid = tree(i);
             const Tree* wrapped = wrapKid(kid, true);
             emitTree(wrapped != kid ? freshWithTieCount(wrapped, count) : withTieCount(wrapped, count));
         };

@@ -5,6 +5,7 @@
 // (EmbeddingInternal.h) is its form for a plain candidate list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,9 +33,10 @@ struct CandidateView {
     // Where set, the tree a chosen candidate stands for is made from its
     // listed tree only when the walk chooses it (a copy of a stored search
     // renumbered on demand, see Search::copyOfShared): the many candidates
-    // no parent chooses make nothing. It is called once per candidate tree
-    // chosen; the caller keeps what it made for trees met again.
-    std::function<const xml::Tree*(const xml::Tree*)> madeWhenChosen;
+    // no parent chooses make nothing. It is called with the candidate's
+    // index in `list` and its listed tree each time a parent chooses it;
+    // the caller keeps what it made for candidates chosen again.
+    std::function<const xml::Tree*(std::size_t, const xml::Tree*)> madeWhenChosen;
 };
 
 // What the walk chooses for each parent, and what it writes.

@@ -528,8 +528,12 @@ private:
     // Set by such a copy for the element's walk: the copy's entries keep
     // the stored trees, and the walk makes the pending root of a tree only
     // when it chooses it (most entries of a copy are chosen by no parent).
+    // What it made is kept by entry (by the first entry of the same tree:
+    // SharedSearch::firstWithTree, empty when the trees all differ), not
+    // in a table by tree, which grew with the entries chosen at every walk.
     struct RootsOnChoice {
         std::int64_t shift, number, size, parent;
+        std::vector<std::uint32_t> firstWithTree;
     };
     std::optional<RootsOnChoice> rootsOnChoice_;
     // Set instead by such a copy of a search whose trees stand for tied
@@ -1174,7 +1178,7 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
             }
             out.entries.push_back(c);
         }
-        if (newParent >= 0) rootsOnChoice_ = RootsOnChoice{shift, number, size, newParent};
+        if (newParent >= 0) rootsOnChoice_ = RootsOnChoice{shift, number, size, newParent, firstWithTree};
         return out;
     }
     if (s.tied && rootsPending) {
@@ -1354,15 +1358,16 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     CandidateView cands;
     // A copy whose roots are made as the walk chooses them: one pending
     // root per stored tree chosen, however many parents choose it.
-    std::optional<MadeTrees> rootsMade;
+    std::vector<const Tree*> rootsMade;
     if (std::shared_ptr<Renumbering> copies = std::exchange(copiesOnChoice_, nullptr)) {
-        cands.madeWhenChosen = [copies = std::move(copies)](const Tree* stored) { return (*copies)(stored); };
-    } else if (const std::optional<RootsOnChoice> on = std::exchange(rootsOnChoice_, std::nullopt)) {
-        rootsMade.emplace(16);
-        cands.madeWhenChosen = [this, on = *on, &rootsMade](const Tree* stored) {
-            if (const Tree* made = rootsMade->find(stored)) return made;
-            const Tree* made = pending_.pending(stored, on.shift, on.number, on.size, on.parent);
-            rootsMade->set(stored, made);
+        cands.madeWhenChosen = [copies = std::move(copies)](std::size_t, const Tree* stored) { return (*copies)(stored); };
+    } else if (std::optional<RootsOnChoice> on = std::exchange(rootsOnChoice_, std::nullopt)) {
+        if (!on->firstWithTree.empty() && on->firstWithTree.size() != below.entries.size())
+            throw InternalError("Search::element: the copy's entries are not the stored search's");
+        rootsMade.assign(below.entries.size(), nullptr);
+        cands.madeWhenChosen = [this, on = std::move(*on), &rootsMade](std::size_t i, const Tree* stored) {
+            const Tree*& made = rootsMade[on.firstWithTree.empty() ? i : on.firstWithTree[i]];
+            if (!made) made = pending_.pending(stored, on.shift, on.number, on.size, on.parent);
             return made;
         };
     }
