@@ -583,12 +583,45 @@ private:
             return h * 4 + k.tiesCounted * 2 + k.binds;
         }
     };
+    // The entries of a stored search. A search hands up, for each parent
+    // match it keeps, entries that are that parent (its position, depth,
+    // last and renaming cost) with a cost and a tree of their own; where
+    // every entry is so, each is kept as the index of its parent in the
+    // search's list of parents (kept for the key anyway), its cost and its
+    // tree, half the bytes of a whole entry: the stored searches of a long
+    // chain hold hundreds of thousands of entries at once. Any other list is
+    // kept whole.
+    class StoredEntries {
+    public:
+        StoredEntries(const EntryList& entries, EntrySpan parents);
+        std::size_t size() const { return compact_ ? byParent_.size() : whole_.size(); }
+        // Entry i; `parents` is the list the entries were stored with.
+        EmbeddingEntry at(std::size_t i, EntrySpan parents) const {
+            if (!compact_) return whole_[i];
+            const ByParent& b = byParent_[i];
+            EmbeddingEntry e = parents[b.parent];
+            e.cost = b.cost;
+            e.tree = b.tree;
+            return e;
+        }
+
+    private:
+        struct ByParent {
+            std::uint32_t parent;
+            std::int32_t cost;
+            const Tree* tree;
+        };
+        bool compact_ = false;
+        std::vector<ByParent> byParent_;
+        EntryList whole_;
+    };
     struct SharedSearch {
         std::int64_t number;       // of the node searched
         std::int64_t cost;         // of its top, when the key leaves it out
         std::int64_t size;         // of its extended subtree
         std::string parentNumber;  // the number its roots carry
-        SearchResult result;
+        std::size_t parents;       // the index of its list of parents in parentLists_
+        StoredEntries entries;
         bool tied;  // some tree of it stands for several matches
         // No node below a root carries the parent's number: a copy may
         // leave the roots' subtrees to be renumbered when read (PendingCopy).
@@ -1148,9 +1181,14 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
                                   const std::string& p, bool rootsPending) {
     // A tree that stands for several matches is known by its address where
     // ties are counted: a search made again makes trees of its own.
-    if (number == s.number && p == s.parentNumber && cost == s.cost && !s.tied) return s.result;
+    const EntrySpan parents = parentLists_[s.parents];
+    const std::size_t count = s.entries.size();
     SearchResult out;
-    out.entries.reserve(s.result.entries.size());
+    out.entries.reserve(count);
+    if (number == s.number && p == s.parentNumber && cost == s.cost && !s.tied) {
+        for (std::size_t i = 0; i < count; ++i) out.entries.push_back(s.entries.at(i, parents));
+        return out;
+    }
     const std::int64_t oldParent = detail::canonicalNumber(s.parentNumber);
     const std::int64_t shift = number - s.number;
     const bool moved = number != s.number || p != s.parentNumber || s.tied;
@@ -1160,8 +1198,8 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
         // made only for the entries the walk chooses.
         const std::int64_t newParent = rootsPending ? detail::canonicalNumber(p) : -1;
         const std::vector<std::uint32_t>& firstWithTree = s.firstWithTree;
-        for (std::size_t i = 0; i < s.result.entries.size(); ++i) {
-            const EmbeddingEntry& e = s.result.entries[i];
+        for (std::size_t i = 0; i < count; ++i) {
+            const EmbeddingEntry e = s.entries.at(i, parents);
             EmbeddingEntry c = e;
             c.cost += cost - s.cost;
             if (newParent >= 0) {
@@ -1188,16 +1226,17 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
         // (Copies of untied trees with the parent's number below a root
         // stay made at once: made on choice they cost more, chain19 at
         // 10 MB 97 -> 131 MB.)
-        for (const EmbeddingEntry& e : s.result.entries) {
-            EmbeddingEntry c = e;
+        for (std::size_t i = 0; i < count; ++i) {
+            EmbeddingEntry c = s.entries.at(i, parents);
             c.cost += cost - s.cost;
             out.entries.push_back(c);
         }
         copiesOnChoice_ = std::make_shared<Renumbering>(oldParent, p, shift, 8, pending_, number, size, tally_);
         return out;
     }
-    Renumbering renumbered(oldParent, p, shift, s.result.entries.size(), pending_, number, size, tally_);
-    for (const EmbeddingEntry& e : s.result.entries) {
+    Renumbering renumbered(oldParent, p, shift, count, pending_, number, size, tally_);
+    for (std::size_t i = 0; i < count; ++i) {
+        const EmbeddingEntry e = s.entries.at(i, parents);
         EmbeddingEntry c = e;
         c.cost += cost - s.cost;
         if (moved) c.tree = renumbered(e.tree);
@@ -1233,14 +1272,38 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
         std::vector<std::uint32_t> firstWithTree;
         if (!tied && parentOnlyAtRoots) firstWithTree = firstEntriesByTree(r.entries);
-        shared_.emplace(
-            key, SharedSearch{place.number, place.cost, place.size, p, r, tied, parentOnlyAtRoots, std::move(firstWithTree)});
+        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, parentList, StoredEntries(r.entries, parents),
+                                          tied, parentOnlyAtRoots, std::move(firstWithTree)});
         if (tally_) {
             tally_->heldEntries += r.entries.size();
             tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
         }
     }
     return r;
+}
+
+Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents) {
+    // The parent of an entry is found by its position: so only below
+    // parents of distinct ascending positions.
+    bool fits = parents.size() <= std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t i = 1; fits && i < parents.size(); ++i) fits = parents[i - 1].position < parents[i].position;
+    std::vector<ByParent> byParent;
+    if (fits) byParent.reserve(entries.size());
+    for (std::size_t i = 0; fits && i < entries.size(); ++i) {
+        const EmbeddingEntry& e = entries[i];
+        auto at = std::lower_bound(parents.begin(), parents.end(), e.position,
+                                   [](const EmbeddingEntry& x, std::int64_t position) { return x.position < position; });
+        fits = at != parents.end() && at->position == e.position && at->depth == e.depth && at->last == e.last &&
+               at->renamingCost == e.renamingCost && e.cost >= std::numeric_limits<std::int32_t>::min() &&
+               e.cost <= std::numeric_limits<std::int32_t>::max();
+        if (fits) byParent.push_back({std::uint32_t(at - parents.begin()), std::int32_t(e.cost), e.tree});
+    }
+    if (fits) {
+        compact_ = true;
+        byParent_ = std::move(byParent);
+    } else {
+        whole_ = entries;
+    }
 }
 
 std::vector<std::uint32_t> Search::firstEntriesByTree(const EntryList& entries) {
@@ -1286,7 +1349,7 @@ void Search::dropSharedOutside(const Tree* original) {
     std::erase_if(shared_, [&](const auto& kept) {
         auto at = originalRange_.find(kept.first.original);
         const bool outside = at == originalRange_.end() || at->second.first < first || at->second.first >= end;
-        if (outside && tally_) tally_->heldEntries -= kept.second.result.entries.size();
+        if (outside && tally_) tally_->heldEntries -= kept.second.entries.size();
         return outside;
     });
 }
