@@ -593,7 +593,9 @@ private:
     // kept whole.
     class StoredEntries {
     public:
-        StoredEntries(const EntryList& entries, EntrySpan parents);
+        // `parentsInOrder`: the parents hold distinct ascending positions
+        // (the parent of an entry is found by its position).
+        StoredEntries(const EntryList& entries, EntrySpan parents, bool parentsInOrder);
         std::size_t size() const { return compact_ ? byParent_.size() : whole_.size(); }
         // Entry i; `parents` is the list the entries were stored with.
         EmbeddingEntry at(std::size_t i, EntrySpan parents) const {
@@ -653,6 +655,8 @@ private:
     void dropSharedOutside(const Tree* original);
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> parentListsByHash_;
     std::vector<EntryList> parentLists_;
+    // For each of them, whether it holds distinct ascending positions.
+    std::vector<bool> parentsInOrder_;
     std::unordered_map<SharedKey, SharedSearch, SharedKeyHash> shared_;
     // The index of the list of parents equal to `parents`, kept at first sight.
     std::size_t parentListOf(EntrySpan parents);
@@ -862,6 +866,9 @@ std::size_t Search::parentListOf(EntrySpan parents) {
     for (std::size_t i : bucket)
         if (same(parentLists_[i])) return i;
     parentLists_.emplace_back(parents.begin(), parents.end());
+    bool inOrder = true;
+    for (std::size_t i = 1; inOrder && i < parents.size(); ++i) inOrder = parents[i - 1].position < parents[i].position;
+    parentsInOrder_.push_back(inOrder);
     bucket.push_back(parentLists_.size() - 1);
     return parentLists_.size() - 1;
 }
@@ -1272,8 +1279,9 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
         std::vector<std::uint32_t> firstWithTree;
         if (!tied && parentOnlyAtRoots) firstWithTree = firstEntriesByTree(r.entries);
-        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, parentList, StoredEntries(r.entries, parents),
-                                          tied, parentOnlyAtRoots, std::move(firstWithTree)});
+        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, parentList,
+                                          StoredEntries(r.entries, parents, parentsInOrder_[parentList]), tied, parentOnlyAtRoots,
+                                          std::move(firstWithTree)});
         if (tally_) {
             tally_->heldEntries += r.entries.size();
             tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
@@ -1282,17 +1290,29 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     return r;
 }
 
-Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents) {
-    // The parent of an entry is found by its position: so only below
-    // parents of distinct ascending positions.
-    bool fits = parents.size() <= std::numeric_limits<std::uint32_t>::max();
-    for (std::size_t i = 1; fits && i < parents.size(); ++i) fits = parents[i - 1].position < parents[i].position;
+Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents, bool parentsInOrder) {
+    bool fits = parentsInOrder && parents.size() <= std::numeric_limits<std::uint32_t>::max();
     std::vector<ByParent> byParent;
     if (fits) byParent.reserve(entries.size());
+    auto before = [](const EmbeddingEntry& x, std::int64_t position) { return x.position < position; };
+    // The entries mostly follow their parents' order: each parent is
+    // searched from the one before, galloping forward.
+    std::size_t from = 0;
     for (std::size_t i = 0; fits && i < entries.size(); ++i) {
         const EmbeddingEntry& e = entries[i];
-        auto at = std::lower_bound(parents.begin(), parents.end(), e.position,
-                                   [](const EmbeddingEntry& x, std::int64_t position) { return x.position < position; });
+        std::size_t lo = 0, end = parents.size();
+        if (from < parents.size() && parents[from].position <= e.position) {
+            std::size_t step = 1;
+            lo = from;
+            while (lo + step < parents.size() && parents[lo + step].position < e.position) {
+                lo += step;
+                step *= 2;
+            }
+            end = std::min(parents.size(), lo + step + 1);
+        }
+        auto at =
+            std::lower_bound(parents.begin() + std::ptrdiff_t(lo), parents.begin() + std::ptrdiff_t(end), e.position, before);
+        from = std::size_t(at - parents.begin());
         fits = at != parents.end() && at->position == e.position && at->depth == e.depth && at->last == e.last &&
                at->renamingCost == e.renamingCost && e.cost >= std::numeric_limits<std::int32_t>::min() &&
                e.cost <= std::numeric_limits<std::int32_t>::max();
