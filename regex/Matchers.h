@@ -101,6 +101,28 @@ bool consumesOneElement(const Matcher<E>& m) {
     return m.template target<OneElementMatcher<E>>() != nullptr;
 }
 
+// A fixed run of one-element matchers, each taking the element after the one
+// before (a literal run such as "Milano", or one mixing classes and dots):
+// consumes exactly as many elements as it has matchers. Readers that walk a
+// text one element at a time recognise it (asElementRun) and test its
+// elements one by one.
+template <class E>
+struct ElementRunMatcher {
+    std::vector<OneElementMatcher<E>> elements;  // at least two
+    MatchLength operator()(std::span<const E> input, std::size_t pos) const {
+        if (pos > input.size() || input.size() - pos < elements.size()) return std::nullopt;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (!elements[i](input, pos + i)) return std::nullopt;
+        return elements.size();
+    }
+};
+
+// The run m is, or null.
+template <class E>
+const ElementRunMatcher<E>* asElementRun(const Matcher<E>& m) {
+    return m.template target<ElementRunMatcher<E>>();
+}
+
 // Any one element.
 template <class E>
 Matcher<E> matchAny() {
@@ -164,10 +186,23 @@ Matcher<E> regseq(Matcher<E> m1, Matcher<E> m2) {
 }
 
 // The left fold of a non-empty list of matchers with regseq, as one flat
-// matcher (no nesting, constant stack however long the list).
+// matcher (no nesting, constant stack however long the list); a list of
+// one-element matchers and runs of them is one ElementRunMatcher.
 template <class E>
 Matcher<E> regseqList(std::vector<Matcher<E>> ms) {
     if (ms.size() == 1) return std::move(ms.front());
+    ElementRunMatcher<E> run;
+    for (const Matcher<E>& m : ms) {
+        if (const auto* one = m.template target<OneElementMatcher<E>>()) {
+            run.elements.push_back(*one);
+        } else if (const ElementRunMatcher<E>* inner = asElementRun(m)) {
+            run.elements.insert(run.elements.end(), inner->elements.begin(), inner->elements.end());
+        } else {
+            run.elements.clear();
+            break;
+        }
+    }
+    if (!run.elements.empty()) return run;
     return [ms = std::move(ms)](std::span<const E> input, std::size_t pos) -> MatchLength {
         std::size_t at = pos;
         for (const Matcher<E>& m : ms) {
@@ -179,10 +214,22 @@ Matcher<E> regseqList(std::vector<Matcher<E>> ms) {
     };
 }
 
+// The most elements that k copies of a one-element matcher or a run are
+// written out to as one ElementRunMatcher; longer repetitions loop.
+inline constexpr std::int64_t kMostRepeatedRunElements = 64;
+
 // k copies (k >= 1) of m joined with regseq, as one flat matcher.
 template <class E>
 Matcher<E> regrepeat(Matcher<E> m, std::int64_t k) {
     if (k == 1) return m;
+    std::vector<OneElementMatcher<E>> copied;
+    if (const auto* one = m.template target<OneElementMatcher<E>>()) copied.push_back(*one);
+    if (const ElementRunMatcher<E>* run = asElementRun(m)) copied = run->elements;
+    if (!copied.empty() && k <= kMostRepeatedRunElements / std::int64_t(copied.size())) {
+        ElementRunMatcher<E> out;
+        for (std::int64_t i = 0; i < k; ++i) out.elements.insert(out.elements.end(), copied.begin(), copied.end());
+        return out;
+    }
     return [m = std::move(m), k](std::span<const E> input, std::size_t pos) -> MatchLength {
         std::size_t at = pos;
         for (std::int64_t i = 0; i < k; ++i) {

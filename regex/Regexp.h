@@ -38,7 +38,7 @@
 //                                 accessors of a result
 //  10. WholeTextMatch.h           whether the first match covers a whole text,
 //                                 read piece after piece (patterns of single
-//                                 characters without steps)
+//                                 characters and runs of them, without steps)
 //
 // Public: this header is what the rest of the program includes; everything it
 // needs of the stages above comes with it. Library-only operations, never on

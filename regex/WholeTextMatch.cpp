@@ -1,9 +1,26 @@
 #include "regex/WholeTextMatch.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <variant>
 
 namespace axf::regex {
+
+namespace {
+
+// The elements of a position's matcher: one, the run's, or none (a matcher
+// of another kind).
+std::vector<const OneElementMatcher<char>*> elementsOf(const Matcher<char>& m) {
+    std::vector<const OneElementMatcher<char>*> out;
+    if (const auto* one = m.target<OneElementMatcher<char>>()) {
+        out.push_back(one);
+    } else if (const ElementRunMatcher<char>* run = asElementRun(m)) {
+        for (const OneElementMatcher<char>& e : run->elements) out.push_back(&e);
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<WholeTextMatcher> WholeTextMatcher::of(const Regex& re) {
     const Program<char>& program = re.program();
@@ -17,27 +34,51 @@ std::optional<WholeTextMatcher> WholeTextMatcher::of(const Regex& re) {
             continue;
         }
         const auto* el = std::get_if<NFAEl<char>>(&node.elem);
-        if (!el || !consumesOneElement(el->matcher)) return std::nullopt;
+        if (!el) return std::nullopt;
+        const std::size_t width = elementsOf(el->matcher).size();
+        if (width == 0 || width > kLongestRun) return std::nullopt;
     }
     return WholeTextMatcher(re);
 }
 
 WholeTextMatcher::WholeTextMatcher(const Regex& re) : compiled_(re.program().compiled()) {
-    nexts_.resize(std::size_t(compiled_.automaton.size()) + 1);
-    // The start: nothing read, which passes; its set is the start positions.
-    sets_.push_back(compiled_.startPositions);
+    const std::size_t n = std::size_t(compiled_.automaton.size());
+    nexts_.resize(n + 1);
+    firstElement_.assign(n + 1, 0);
+    width_.assign(n + 1, 0);
+    for (Pos p = 1; p <= compiled_.automaton.size(); ++p) {
+        firstElement_[std::size_t(p)] = std::uint32_t(elementBytes_.size());
+        if (p == compiled_.finalPosition) continue;
+        const auto& el = std::get<NFAEl<char>>(compiled_.automaton.at(p).elem);
+        const std::vector<const OneElementMatcher<char>*> elements = elementsOf(el.matcher);
+        width_[std::size_t(p)] = std::uint32_t(elements.size());
+        behind_ = std::max(behind_, elements.size() - 1);
+        for (const OneElementMatcher<char>* e : elements) {
+            Bytes bytes{};
+            for (unsigned c = 0; c < kAlphabet; ++c) {
+                const char ch = char(c);
+                if ((*e)(CharSpan(&ch, 1), 0)) bytes[c >> 6] |= std::uint64_t(1) << (c & 63);
+            }
+            elementBytes_.push_back(bytes);
+        }
+    }
+    setNumber(PosSet());  // number 0: the empty set
+    // The start: nothing read, which passes; one thread on the start
+    // positions, and no place kept.
+    const Thread start{setNumber(compiled_.startPositions), 0};
+    starts_.push_back(Start{0, 0});
+    threads_.push_back(start);
+    starts_.push_back(Start{1, 0});
     accepts_.push_back(true);
     transitions_.assign(kAlphabet, kUnknown);
 }
 
-WholeTextMatcher::State WholeTextMatcher::intern(PosSet set) {
-    auto it = ids_.find(set);
-    if (it != ids_.end()) return it->second;
-    const State id = State(sets_.size());
-    accepts_.push_back(std::binary_search(set.begin(), set.end(), compiled_.finalPosition));
-    ids_.emplace(set, id);
-    sets_.push_back(std::move(set));
-    transitions_.resize(transitions_.size() + kAlphabet, kUnknown);
+std::uint32_t WholeTextMatcher::setNumber(const PosSet& s) {
+    auto it = setIds_.find(s);
+    if (it != setIds_.end()) return it->second;
+    const std::uint32_t id = std::uint32_t(sets_.size());
+    sets_.push_back(s);
+    setIds_.emplace(s, id);
     return id;
 }
 
@@ -55,23 +96,141 @@ const PosSet& WholeTextMatcher::nextOf(Pos p) {
     return *next;
 }
 
-std::optional<WholeTextMatcher::State> WholeTextMatcher::step(State s, unsigned char c) {
-    const char ch = char(c);
-    const CharSpan one(&ch, 1);
-    PosSet to;
-    // Copied: nextOf and intern may grow sets_.
-    const PosSet from = sets_[s];
-    for (Pos p : from) {
-        if (p == compiled_.finalPosition) continue;
-        if (!std::get<NFAEl<char>>(compiled_.automaton.at(p).elem).matcher(one, 0)) continue;
+PosSet WholeTextMatcher::nextsOf(const std::vector<Pos>& ps) {
+    if (ps.size() == 1) return nextOf(ps.front());
+    if (const std::shared_ptr<const FollowChains>& chains = compiled_.automaton.followChains())
+        return chains->unionOf(ps, scratch_);
+    PosSet out;
+    for (Pos p : ps) {
         const PosSet& next = nextOf(p);
-        to.insert(to.end(), next.begin(), next.end());
+        out.insert(out.end(), next.begin(), next.end());
     }
-    std::sort(to.begin(), to.end());
-    to.erase(std::unique(to.begin(), to.end()), to.end());
-    if (ids_.find(to) == ids_.end() && sets_.size() >= kMostStates) return std::nullopt;
-    const State t = intern(std::move(to));
-    transitions_[std::size_t(s) * kAlphabet + c] = t;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::vector<WholeTextMatcher::Thread> WholeTextMatcher::passPlace(const std::vector<Thread>& list, const PosSet& taken,
+                                                                  std::size_t read) {
+    std::vector<Thread> out;
+    std::vector<Pos> stretch;
+    auto endStretch = [&] {
+        if (stretch.empty()) return;
+        out.push_back(Thread{setNumber(nextsOf(stretch)), 0});
+        stretch.clear();
+    };
+    for (const Thread& t : list) {
+        if (t.wait > 0) {
+            out.push_back(Thread{t.set, t.wait - 1});
+            continue;
+        }
+        bool holdsEnd = false;
+        // Copied: setNumber may grow sets_.
+        const PosSet positions = sets_[t.set];
+        for (Pos p : positions) {
+            if (p == compiled_.finalPosition) {
+                holdsEnd = true;
+                continue;
+            }
+            const std::uint32_t width = width_[std::size_t(p)];
+            if (width > read || !std::binary_search(taken.begin(), taken.end(), p)) continue;
+            if (width == 1) {
+                stretch.push_back(p);
+                continue;
+            }
+            endStretch();
+            out.push_back(Thread{setNumber(nextOf(p)), width - 1});
+        }
+        endStretch();
+        // The match ending here is taken before any later thread is read.
+        if (holdsEnd) break;
+    }
+    // A thread equal to one before it is never read; an empty one leads nowhere.
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<Thread> kept;
+    for (const Thread& t : out)
+        if (t.set != 0 && seen.insert((std::uint64_t(t.set) << 32) | t.wait).second) kept.push_back(t);
+    return kept;
+}
+
+bool WholeTextMatcher::endsMatch(const Contents& c) {
+    std::vector<Thread> list = c.threads;
+    for (std::size_t i = 0; i < c.places.size(); ++i) {
+        const PosSet taken = sets_[c.places[i]];
+        list = passPlace(list, taken, c.places.size() - i);
+    }
+    for (const Thread& t : list) {
+        const PosSet& positions = sets_[t.set];
+        if (t.wait == 0 && std::binary_search(positions.begin(), positions.end(), compiled_.finalPosition)) return true;
+    }
+    return false;
+}
+
+WholeTextMatcher::Contents WholeTextMatcher::contentsOf(State s) const {
+    Contents c;
+    c.threads.assign(threads_.begin() + starts_[s].threads, threads_.begin() + starts_[s + 1].threads);
+    c.places.assign(places_.begin() + starts_[s].places, places_.begin() + starts_[s + 1].places);
+    return c;
+}
+
+std::vector<std::uint32_t> WholeTextMatcher::keyOf(const Contents& c) const {
+    std::vector<std::uint32_t> key;
+    key.reserve(1 + 2 * c.threads.size() + c.places.size());
+    key.push_back(std::uint32_t(c.threads.size()));
+    for (const Thread& t : c.threads) {
+        key.push_back(t.set);
+        key.push_back(t.wait);
+    }
+    key.insert(key.end(), c.places.begin(), c.places.end());
+    return key;
+}
+
+std::size_t WholeTextMatcher::ContentsHash::operator()(const std::vector<std::uint32_t>& key) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::uint32_t v : key) h = (h ^ v) * 1099511628211ull;
+    return std::size_t(h ^ (h >> 29));
+}
+
+std::optional<WholeTextMatcher::State> WholeTextMatcher::intern(const Contents& c) {
+    std::vector<std::uint32_t> key = keyOf(c);
+    auto it = ids_.find(key);
+    if (it != ids_.end()) return it->second;
+    if (accepts_.size() >= kMostStates) return std::nullopt;
+    const State id = State(accepts_.size());
+    threads_.insert(threads_.end(), c.threads.begin(), c.threads.end());
+    places_.insert(places_.end(), c.places.begin(), c.places.end());
+    starts_.push_back(Start{std::uint32_t(threads_.size()), std::uint32_t(places_.size())});
+    accepts_.push_back(endsMatch(c));
+    transitions_.resize(transitions_.size() + kAlphabet, kUnknown);
+    ids_.emplace(std::move(key), id);
+    return id;
+}
+
+std::optional<WholeTextMatcher::State> WholeTextMatcher::step(State s, unsigned char c) {
+    Contents next = contentsOf(s);
+    // Every kept place reads the character, and the place it stands on is
+    // kept too; the oldest place is passed once every run from it is known.
+    const std::size_t kept = next.places.size();
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::size_t read = kept - i;
+        PosSet taking;
+        for (Pos p : sets_[next.places[i]])
+            if (width_[std::size_t(p)] <= read || elementTakes(p, read, c)) taking.push_back(p);
+        next.places[i] = setNumber(taking);
+    }
+    PosSet fresh;
+    for (Pos p = 1; p <= compiled_.automaton.size(); ++p)
+        if (width_[std::size_t(p)] > 0 && elementTakes(p, 0, c)) fresh.push_back(p);
+    next.places.push_back(setNumber(fresh));
+    if (next.places.size() > behind_) {
+        const PosSet taken = sets_[next.places.front()];
+        next.threads = passPlace(next.threads, taken, next.places.size());
+        next.places.erase(next.places.begin());
+    }
+    if (next.threads.empty()) next.places.clear();  // dead, whatever follows
+    std::optional<State> t = intern(next);
+    if (!t) return std::nullopt;
+    transitions_[std::size_t(s) * kAlphabet + c] = *t;
     return t;
 }
 

@@ -3,27 +3,48 @@
 // in pieces is read piece after piece, and a caller that meets a piece again
 // after the same state may keep the state that follows it.
 //
-// Only for patterns whose every position but END consumes exactly one
-// character and carries no counter or capture step (no counted repetitions,
-// named sub-expressions, back references, assertions or elements wider than a
-// character). There the walk of Execute.h, from the first character on,
-// follows one thread that consumes the next character (every position that
-// takes it merges into that thread) and tries ending the match only on the way
-// back: the first match from the start ends at the last place whose thread
-// holds END. It covers the whole text exactly when the thread after the last
-// character holds END; when nothing matches at the start, a match found later
-// does not cover the text either. The verdict is therefore the acceptance of
-// the subset automaton of the positions, built a state and a character at a
-// time as texts need them, with an empty text always passing (as the search
-// decides it).
+// Only for patterns whose every position but END consumes a fixed number of
+// characters, one or a run of up to kLongestRun (each tested on its own), and
+// carries no counter or capture step (no counted repetitions over more than a
+// leaf, lazy repetitions, named sub-expressions, back references or
+// assertions).
+//
+// The walk of Execute.h from the first character on is then a depth-first
+// walk of a tree of threads, a thread being a set of positions at an input
+// place, wholly decided by the two: its successors are, for the positions
+// that take the input there in ascending order, one thread after one
+// character for each stretch of one-character positions (their next sets
+// merged), one thread after k characters for each run of k that matches, and
+// last the END thread when it holds END, which is a match where it stands.
+// The first match is the first END thread of that walk.
+//
+// Read along the text, the walk is an ordered list of the threads that lie
+// ahead: those at the place reached, in walk order, each thread's successors
+// taking its place in the list, and among them the threads of runs under way,
+// which wait the characters they have left. A thread holding END ends a match
+// at its place that the walk takes unless a thread before it in the list
+// leads to one (every later thread is dropped: the walk never reaches it), so
+// the first match covers the text exactly when, after its last character, a
+// thread at the end holds END; when nothing matches at the start, a match
+// found later does not cover the text either. Equal threads later in the list
+// are dropped too (their walks are the same, and only the first is ever
+// read). Whether a run matches is known only once its last character is read:
+// the list is read that many characters behind the text, and the characters
+// in between are kept as, for each place, the set of positions whose
+// elements took the characters from there so far. A state is the list and
+// these sets; the verdict of a state reads its kept places to the end with
+// the runs that would pass it left out. States are made a state and a
+// character at a time as texts need them; an empty text always passes (as the
+// search decides it).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,25 +66,76 @@ public:
     std::optional<State> advance(State s, std::string_view text);
     // Whether the first match of what was read covers all of it.
     bool coversWhole(State s) const { return accepts_[s]; }
-    // Whether nothing read after s can make it pass (no position is left).
-    bool isDead(State s) const { return s != kStart && sets_[s].empty(); }
+    // Whether nothing read after s can make it pass (no thread is left).
+    bool isDead(State s) const { return s != kStart && listSize(s) == 0; }
 
     // The most states kept (a row of kAlphabet transitions each).
     static constexpr std::size_t kMostStates = 2048;
     static constexpr std::size_t kAlphabet = 256;
+    // The longest run of characters taken as one position.
+    static constexpr std::size_t kLongestRun = 64;
 
 private:
     explicit WholeTextMatcher(const Regex& re);
-    State intern(PosSet set);
+
+    // A thread of the list: its positions (a number of sets_) and the
+    // characters it still waits.
+    struct Thread {
+        std::uint32_t set;
+        std::uint32_t wait;
+        bool operator==(const Thread&) const = default;
+    };
+    using Bytes = std::array<std::uint64_t, 4>;
+
+    // A state's contents: its threads, then the position sets of its kept
+    // places (oldest first), as set numbers.
+    struct Contents {
+        std::vector<Thread> threads;
+        std::vector<std::uint32_t> places;
+    };
+    struct ContentsHash {
+        std::size_t operator()(const std::vector<std::uint32_t>& key) const;
+    };
+
+    std::size_t listSize(State s) const { return std::size_t(starts_[s + 1].threads - starts_[s].threads); }
+    Contents contentsOf(State s) const;
+    std::vector<std::uint32_t> keyOf(const Contents& c) const;
+    std::optional<State> intern(const Contents& c);
     std::optional<State> step(State s, unsigned char c);
+    // The list one place on, the place's positions taken as matching where
+    // their elements all lie within `read` characters from it.
+    std::vector<Thread> passPlace(const std::vector<Thread>& list, const PosSet& taken, std::size_t read);
+    bool endsMatch(const Contents& c);
+    std::uint32_t setNumber(const PosSet& s);
     const PosSet& nextOf(Pos p);
+    PosSet nextsOf(const std::vector<Pos>& ps);
+    bool elementTakes(Pos p, std::size_t i, unsigned char c) const {
+        const Bytes& b = elementBytes_[firstElement_[std::size_t(p)] + i];
+        return (b[c >> 6] >> (c & 63)) & 1u;
+    }
 
     static constexpr State kUnknown = 0xffffffffu;
-    CompiledRegex<char> compiled_;              // a copy: the matcher outlives moves of the Regex
-    std::vector<PosSet> sets_;                  // by state
-    std::vector<bool> accepts_;                 // by state
-    std::vector<State> transitions_;            // kAlphabet by state, kUnknown until made
-    std::map<PosSet, State> ids_;               // the states after a character, by their sets
+    CompiledRegex<char> compiled_;  // a copy: the matcher outlives moves of the Regex
+    std::size_t behind_ = 0;        // the characters the list is read behind the text
+    // By position: its first element in elementBytes_ and its width (0 for
+    // END); by element, the bytes it takes.
+    std::vector<std::uint32_t> firstElement_;
+    std::vector<std::uint32_t> width_;
+    std::vector<Bytes> elementBytes_;
+    // Position sets by number.
+    std::vector<PosSet> sets_;
+    std::unordered_map<PosSet, std::uint32_t, detail::PosSetHash> setIds_;
+    // States: each one's threads and kept places, one after another.
+    struct Start {
+        std::uint32_t threads, places;
+    };
+    std::vector<Start> starts_;  // by state, and one past the last
+    std::vector<Thread> threads_;
+    std::vector<std::uint32_t> places_;
+    std::vector<bool> accepts_;       // by state
+    std::vector<State> transitions_;  // kAlphabet by state, kUnknown until made
+    // The states after a character, by their contents.
+    std::unordered_map<std::vector<std::uint32_t>, State, ContentsHash> ids_;
     std::vector<std::optional<PosSet>> nexts_;  // by position, read when first needed
     FollowChains::Scratch scratch_;
     std::vector<Pos> one_;

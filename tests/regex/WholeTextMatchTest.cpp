@@ -3,6 +3,7 @@
 // over texts cut into pieces anywhere.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,11 +40,12 @@ Regex compiled(const std::string& pattern) {
     return std::move(*re);
 }
 
-TEST(WholeTextMatch, TakesOnlyPatternsOfSingleCharactersWithoutSteps) {
-    for (const char* p : {"a", ".*", "[A-Z].*", "(a|b)*c?", ".*a.*b.*c.*", "x*|y", ""})
+TEST(WholeTextMatch, TakesOnlyPatternsOfFixedWidthsWithoutSteps) {
+    for (const char* p : {"a", ".*", "[A-Z].*", "(a|b)*c?", ".*a.*b.*c.*", "x*|y", "", "ab|a", ".*Milano.*", "M.*ano",
+                          "[A-Z]+ilano.*", "[0-9]{4}", "a{3,}", "(ab){2}c", "(ab){2,}"})
         EXPECT_TRUE(WholeTextMatcher::of(compiled(p))) << p;
-    // Steps, back references, assertions, elements of several characters.
-    for (const char* p : {"a{2,3}", " x@(a)b", " x@(a)\\x", "^a", "a$", "\\bx", "ab|a", "a+?"})
+    // Steps, back references, assertions, runs longer than the limit.
+    for (const char* p : {"a{2,3}", " x@(a)b", " x@(a)\\x", "^a", "a$", "\\bx", "a+?", "a{65}", "a{1000}"})
         EXPECT_FALSE(WholeTextMatcher::of(compiled(p))) << p;
 }
 
@@ -65,6 +67,19 @@ TEST(WholeTextMatch, VerdictsOfTheSearch) {
         {"a", {"a", "a"}, false},  // the match ends early
         {"(a|b)*c", {"ab", "", "c"}, true},
         {"(a|b)*c", {"ab"}, false},  // a way goes on, none ends here
+        // Runs of characters, known only once their last character is read.
+        {".*Milano.*", {"via Mi", "lano 3"}, true},
+        {".*Milano.*", {"via Mi", "lan", "o\n"}, false},
+        {".*Milano", {"Milano", " x"}, false},
+        {"M.*ano", {"Milano pi", "ano"}, true},
+        {"(ab)*a", {"ab", "a"}, true},
+        {"[0-9]{4}", {"20", "24"}, true},
+        {"[0-9]{4}", {"202"}, false},
+        // The first way through the pattern, not the longest: "ab" is
+        // taken, and the match ends before "c".
+        {"(ab|a)(bc)?", {"abc"}, false},
+        {"(a|ab)(bc)?", {"a", "bc"}, true},
+        {"(a|ab)(c|bcd)", {"abcd"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -76,10 +91,11 @@ TEST(WholeTextMatch, VerdictsOfTheSearch) {
     }
 }
 
-// Random patterns over a few characters and random texts, cut at random.
+// Random patterns over a few characters (runs of them among the atoms) and
+// random texts.
 std::string randomPattern(std::mt19937& rng, int depth) {
-    static const char* atoms[] = {"a", "b", ".", "[ab]", "[^b]", " ", "[a-z]", "A"};
-    static const char* suffixes[] = {"", "", "*", "+", "?", "*?", "+?", "??"};
+    static const char* atoms[] = {"a", "b", ".", "[ab]", "[^b]", " ", "[a-z]", "A", "ab", "ba", "aab", "a.", "[ab]{3}", "b{2}"};
+    static const char* suffixes[] = {"", "", "", "*", "+", "?", "*?", "+?", "{2,}"};
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     std::string out;
     const int items = 1 + pick(3);
@@ -90,24 +106,29 @@ std::string randomPattern(std::mt19937& rng, int depth) {
             if (pick(2) == 0) item += "|" + randomPattern(rng, depth - 1);
             item += ")";
         } else {
-            item = atoms[pick(8)];
+            item = atoms[pick(14)];
         }
-        out += item + suffixes[pick(8)];
+        out += item + suffixes[pick(9)];
     }
     if (depth > 0 && pick(4) == 0) out += "|" + randomPattern(rng, depth - 1);
     return out;
 }
 
+std::string randomText(std::mt19937& rng, int longest) {
+    std::string text;
+    const int length = int(rng() % unsigned(longest + 1));
+    for (int i = 0; i < length; ++i) text += "aaabb \nA"[rng() % 8];
+    return text;
+}
+
 TEST(WholeTextMatch, RandomPatternsAgreeWithTheSearch) {
     std::mt19937 rng(162);
-    int compared = 0;
-    for (int round = 0; round < 4000; ++round) {
+    int compared = 0, withRuns = 0;
+    for (int round = 0; round < 8000; ++round) {
         const std::string pattern = randomPattern(rng, 2);
         std::optional<Regex> re = Regex::compile(pattern);
         if (!re) continue;
-        std::string text;
-        const int length = int(rng() % 9);
-        for (int i = 0; i < length; ++i) text += "ab \nA"[rng() % 5];
+        const std::string text = randomText(rng, 14);
         std::vector<std::string> pieces;
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t n = std::min<std::size_t>(text.size() - at, rng() % 4);
@@ -116,11 +137,70 @@ TEST(WholeTextMatch, RandomPatternsAgreeWithTheSearch) {
         }
         SCOPED_TRACE("pattern '" + pattern + "' text '" + text + "'");
         const std::optional<bool> v = piecewise(*re, pieces);
-        if (!v) continue;  // not taken (lazy repetitions, runs of characters)
+        if (!v) continue;  // not taken (lazy or counted repetitions)
         EXPECT_EQ(*v, searchCoversWhole(*re, text));
         ++compared;
+        withRuns += pattern.find_first_of("{") != std::string::npos || pattern.find("ab") != std::string::npos ||
+                    pattern.find("ba") != std::string::npos || pattern.find("a.") != std::string::npos;
     }
-    EXPECT_GT(compared, 500);
+    EXPECT_GT(compared, 2000) << withRuns;
+    EXPECT_GT(withRuns, 1000);
+}
+
+// A text of pieces in blocks, read again after removals of ranges of pieces
+// as a caller does: the state after each block is kept by the state before
+// it until a removal changes the block. Each verdict is the search's over
+// the text that remains.
+TEST(WholeTextMatch, RemovalsReadAgainAgreeWithTheSearch) {
+    std::mt19937 rng(193);
+    int compared = 0;
+    for (int round = 0; round < 800; ++round) {
+        const std::string pattern = randomPattern(rng, 2);
+        std::optional<Regex> re = Regex::compile(pattern);
+        if (!re) continue;
+        std::optional<WholeTextMatcher> w = WholeTextMatcher::of(*re);
+        if (!w) continue;
+        constexpr std::size_t kBlocks = 6, kPiecesPerBlock = 5;
+        std::vector<std::string> pieces;
+        for (std::size_t i = 0; i < kBlocks * kPiecesPerBlock; ++i) pieces.push_back(randomText(rng, 3));
+        std::vector<bool> removed(pieces.size(), false);
+        // By block: the state after it, by the state before it.
+        std::vector<std::map<WholeTextMatcher::State, WholeTextMatcher::State>> afterBlock(kBlocks);
+        for (int removal = 0; removal < 8; ++removal) {
+            std::string remaining;
+            WholeTextMatcher::State s = WholeTextMatcher::kStart;
+            bool grew = false;
+            for (std::size_t b = 0; b < kBlocks && !grew; ++b) {
+                if (auto it = afterBlock[b].find(s); it != afterBlock[b].end()) {
+                    for (std::size_t i = b * kPiecesPerBlock; i < (b + 1) * kPiecesPerBlock; ++i)
+                        if (!removed[i]) remaining += pieces[i];
+                    s = it->second;
+                    continue;
+                }
+                const WholeTextMatcher::State before = s;
+                for (std::size_t i = b * kPiecesPerBlock; i < (b + 1) * kPiecesPerBlock && !grew; ++i) {
+                    if (removed[i]) continue;
+                    remaining += pieces[i];
+                    std::optional<WholeTextMatcher::State> n = w->advance(s, pieces[i]);
+                    grew = !n;
+                    if (n) s = *n;
+                }
+                if (!grew) afterBlock[b][before] = s;
+            }
+            if (grew) break;
+            SCOPED_TRACE("pattern '" + pattern + "' text '" + remaining + "'");
+            EXPECT_EQ(w->coversWhole(s), searchCoversWhole(*re, remaining));
+            ++compared;
+            // Remove a range of pieces; the blocks it touches are read again.
+            const std::size_t from = rng() % pieces.size();
+            const std::size_t to = std::min(pieces.size(), from + 1 + rng() % 6);
+            for (std::size_t i = from; i < to; ++i) {
+                removed[i] = true;
+                afterBlock[i / kPiecesPerBlock].clear();
+            }
+        }
+    }
+    EXPECT_GT(compared, 1500);
 }
 
 }  // namespace
