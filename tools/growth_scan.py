@@ -380,6 +380,9 @@ def run(binary, filter_text, timeout, count_bytes=False):
         if b"out of memory" in err or b"bad_alloc" in err or p.returncode < 0:
             return "oom", secs, kb, None
         return "error", secs, kb, None
+    if secs is None:
+        # /usr/bin/time wrote no figures (a full disk, say): nothing to judge.
+        return "error", secs, kb, None
     return "ok", secs, kb, (printed if count_bytes else None)
 
 
