@@ -1267,15 +1267,26 @@ public:
     };
     using KeyList = std::vector<Keyed>;
 
-    // `ownNames`: names that conditions of the entry's leaf alone read
-    // (LocalConditions): their triples are keyed whole, so that the matches
-    // of one key pass or fail those conditions alike.
+    // `ownNames`: names that conditions of one leaf alone read
+    // (LocalConditions, `own` those conditions of every leaf), keyed so
+    // that the matches of one key pass or fail them alike. Where they are
+    // all patterns, each pattern keeps or drops the values of each triple
+    // of its name by themselves, and the check then wants each name bound:
+    // a triple is keyed by its node number and whether some value of it
+    // passes its name's patterns, so that matches that differ only in
+    // values the patterns all keep (or all drop) share a key. Elsewhere
+    // their triples are keyed whole.
     TiedComparedKeys(const query::TiedMatches& ties, filter::ResultBinder& binder, const std::string& rootName,
                      const LoneComparison& lone, const query::VariableList& variables,
-                     std::unordered_set<std::string> ownNames = {})
+                     std::unordered_set<std::string> ownNames = {}, const filter::RuleConditions& own = {})
         : ties_(ties), binder_(binder), lone_(lone), ownNames_(std::move(ownNames)) {
         root_.value = ELNode{rootName, {}};
         for (const auto& [numberText, name] : variables) bound_.insert(query::readLabelNumber(numberText));
+        if (!ownNames_.empty() && own.expressionConditions.empty() && !own.regexConditions.empty()) {
+            std::vector<std::string> declared;
+            for (const std::string& name : variables.distinctNames()) declared.push_back(filter::associationName(name));
+            ownPatterns_.emplace(own, filter::Polarity::Positive, std::move(declared));
+        }
     }
 
     // The keys of the matches t stands for; null where they cannot be told
@@ -1400,13 +1411,29 @@ private:
         keys[it->second].matches = cappedAdd(keys[it->second].matches, matches);
     }
 
-    std::string comparedKeyOf(const filter::Association& a) const {
+    std::string comparedKeyOf(const filter::Association& a) {
         std::string key;
         comparedKey(a, lone_, key);
         if (!ownNames_.empty())
-            for (const filter::AssocTriple& t : a)
-                if (ownNames_.count(t.name)) appendConditionKey(key, t);
+            for (const filter::AssocTriple& t : a) {
+                if (!ownNames_.count(t.name)) continue;
+                if (!ownPatterns_) {
+                    appendConditionKey(key, t);
+                    continue;
+                }
+                appendText(key, passesPatterns(t) ? 'P' : 'D', t.name);
+                appendNumber(key, std::uint64_t(t.number));
+            }
         return key;
+    }
+
+    // Whether some value of the triple passes the patterns of its name.
+    bool passesPatterns(const filter::AssocTriple& t) {
+        passKey_.assign(1, std::uintptr_t(t.number));
+        for (const Tree* s : t.subtrees) passKey_.push_back(reinterpret_cast<std::uintptr_t>(s));
+        auto [at, fresh] = passes_.try_emplace(passKey_, false);
+        if (fresh) at->second = !ownPatterns_->verify(filter::Association{t})->empty();
+        return at->second;
     }
 
     // Which of the two names (bits 1, 2) and whether another name (bit 4)
@@ -1434,6 +1461,18 @@ private:
     filter::ResultBinder& binder_;
     const LoneComparison& lone_;
     std::unordered_set<std::string> ownNames_;
+    std::optional<filter::ConditionChecker> ownPatterns_;  // where the leaves' own conditions are patterns alone
+    // By a triple's node number and subtrees: whether it passes them.
+    using PassKey = std::vector<std::uintptr_t>;
+    struct PassKeyHash {
+        std::size_t operator()(const PassKey& k) const {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull;
+            for (std::uintptr_t x : k) h = (h ^ std::uint64_t(x)) * 0x100000001B3ull;
+            return std::size_t(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<PassKey, bool, PassKeyHash> passes_;
+    PassKey passKey_;
     std::unordered_set<std::int64_t> bound_;  // the query numbers of the variables
     Tree root_;
     std::unordered_map<const Tree*, std::optional<Made>> made_;
@@ -1447,6 +1486,13 @@ std::uint64_t ChoiceConditions::entriesCheckedAlone() { return entriesCheckedAlo
 
 std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std::int64_t> costBound, bool weighed,
                                                                TallyNeed need) {
+    // Nothing here reads the bound subtrees but the conditions: each is
+    // bound as a stand-in that holds what they read, not built whole.
+    struct ValuesOnly {
+        filter::ResultBinder& binder;
+        explicit ValuesOnly(filter::ResultBinder& b) : binder(b) { binder.bindValuesOnly(true); }
+        ~ValuesOnly() { binder.bindValuesOnly(false); }
+    } valuesOnly(*binder_);
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
@@ -1459,6 +1505,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     std::optional<LoneComparison> lone;
     std::vector<std::unique_ptr<filter::ResultBinder>> ownChecks;
     std::unordered_set<std::string> ownNames;  // the names those conditions read
+    filter::RuleConditions own;                // those conditions, every leaf's
     if (neverFail_ && need == TallyNeed::Counts) {
         lone = loneComparison(conditions_);
         if (!lone)
@@ -1469,6 +1516,11 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                     if (!local->byLeaf[i].empty()) {
                         ownChecks[i] = resultBinder(variables_, source_, local->byLeaf[i], filter::ResultTrees::None);
                         for (std::string& name : filter::conditionVariables(local->byLeaf[i])) ownNames.insert(std::move(name));
+                        own.regexConditions.insert(own.regexConditions.end(), local->byLeaf[i].regexConditions.begin(),
+                                                   local->byLeaf[i].regexConditions.end());
+                        own.expressionConditions.insert(own.expressionConditions.end(),
+                                                        local->byLeaf[i].expressionConditions.begin(),
+                                                        local->byLeaf[i].expressionConditions.end());
                     }
             }
     }
@@ -1478,7 +1530,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     std::optional<TiedComparedKeys> tiedKeys;
     if (tiedExpansions_) {
         if (!lone || !weighed) return std::nullopt;
-        tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_, std::move(ownNames));
+        tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_, std::move(ownNames), own);
     }
     if (!lone)
         if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
