@@ -40,8 +40,7 @@ std::string randomSite(std::mt19937& rng) {
     }
     d += "</categories><people>";
     for (int i = 0, n = int(rng() % 3); i < n; ++i)
-        d += "<person><address><street>" + randomValue(rng) + "</street><city>" + randomValue(rng) +
-             "</city></address></person>";
+        d += "<person><address><street>" + randomValue(rng) + "</street><city>" + randomValue(rng) + "</city></address></person>";
     d += "</people><regions>";
     for (int i = 0, n = 1 + int(rng() % 2); i < n; ++i) {
         d += "<item><description><parlist>";
@@ -67,12 +66,13 @@ TEST(TiedComparedCount, CountsWhatEveryMatchCheckedGives) {
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomSite(rng);
         const std::size_t t = rng() % 5;
-        std::string q = rng() % 2 ? std::string(listed[rng() % 3]) + ", " + tied[t] : std::string(tied[t]) + ", " + listed[rng() % 3];
+        std::string q =
+            rng() % 2 ? std::string(listed[rng() % 3]) + ", " + tied[t] : std::string(tied[t]) + ", " + listed[rng() % 3];
         std::string where = comparisons[rng() % 4];
         // Z is bound by the tied query alone in every shape but the first.
         if (const char* p = patterns[rng() % 5]; *p != '\0' && t != 0) where = rng() % 2 ? p + (", " + where) : where + ", " + p;
-        const std::string f = std::string(counts[rng() % 3]) + (rng() % 4 ? "filterAllBest" : "filterAllExact") + " and(" +
-                              q + ") in file 'doc.xml' where " + where + ")";
+        const std::string f = std::string(counts[rng() % 3]) + (rng() % 4 ? "filterAllBest" : "filterAllExact") + " and(" + q +
+                              ") in file 'doc.xml' where " + where + ")";
         EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
 }

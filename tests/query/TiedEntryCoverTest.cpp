@@ -239,7 +239,8 @@ TEST(TiedEntryCover, AnEntryThatCoversNothingEndsTheWalk) {
             c.covers = list == 0 ? 1u : 0u;
             return std::optional<query::RemovalOverlay::CoveringBindings>(c);
         },
-        2, std::nullopt, [&](std::size_t, const Tree*) {
+        2, std::nullopt,
+        [&](std::size_t, const Tree*) {
             ++treesRead;
             return true;
         });
