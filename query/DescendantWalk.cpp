@@ -23,6 +23,8 @@ using xml::Tree;
 
 namespace {
 
+thread_local std::uint64_t rangeMinimumQueries = 0;  // see rangeMinimumQueriesMade
+
 // Index of the first entry at or after `from` whose position is greater than
 // `position`. The search gallops forward from `from` before it bisects, so
 // finding an entry d places ahead reads O(log d) entries near `from`: the
@@ -57,6 +59,45 @@ bool isUnstampedLeaf(const Tree* t) {
 struct CandidateRange {
     std::size_t lo = 0, hi = 0;
     bool nested = false;
+};
+
+// The candidates a parent chooses, ascending: runs [begin, end) of the
+// candidate list, so that a long run of ties is held in one record.
+class ChosenRuns {
+public:
+    void clear() {
+        runs_.clear();
+        size_ = 0;
+    }
+    void add(std::size_t i) { addRun(i, i + 1); }
+    void addRun(std::size_t begin, std::size_t end) {
+        if (!runs_.empty() && runs_.back().second == begin)
+            runs_.back().second = end;
+        else
+            runs_.emplace_back(begin, end);
+        size_ += end - begin;
+    }
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::size_t front() const { return runs_.front().first; }
+    std::size_t back() const { return runs_.back().second - 1; }
+    const std::vector<std::pair<std::size_t, std::size_t>>& runs() const { return runs_; }
+    // f(k, i) for the k-th chosen candidate i, k in [from, to).
+    template <typename F>
+    void forEach(std::size_t from, std::size_t to, F&& f) const {
+        std::size_t k = 0;
+        for (const auto& [begin, end] : runs_) {
+            if (k >= to) return;
+            const std::size_t runSize = end - begin;
+            if (k + runSize > from)
+                for (std::size_t j = std::max(from, k) - k; j < runSize && k + j < to; ++j) f(k + j, begin + j);
+            k += runSize;
+        }
+    }
+
+private:
+    std::vector<std::pair<std::size_t, std::size_t>> runs_;
+    std::size_t size_ = 0;
 };
 
 // The walk over the parents, ascending by position, with a cursor over the
@@ -137,13 +178,21 @@ private:
             rmq_ = std::make_unique<RangeMinimum>(std::move(values));
         }
         std::uint32_t i = rmq_->leftmostMin(r.lo, r.hi);
+        ++rangeMinimumQueries;
         best = rmq_->value(i);
         if (s_.exactOnly && best - x.depth - s_.insCost > 0 && s_.altCost > 0) return false;
-        chosen_.push_back(i);
-        while (s_.allMode && i + 1 < r.hi) {
-            i = rmq_->leftmostMin(i + 1, r.hi);
+        if (!s_.allMode) {
+            chosen_.add(i);
+            return true;
+        }
+        // Every tie, a run of equal values at a time.
+        for (;;) {
+            const std::size_t end = std::min(rmq_->equalRunEnd(i), r.hi);
+            chosen_.addRun(i, end);
+            if (end == r.hi) break;
+            i = rmq_->leftmostMin(end, r.hi);
+            ++rangeMinimumQueries;
             if (rmq_->value(i) != best) break;
-            chosen_.push_back(i);
         }
         return true;
     }
@@ -151,15 +200,15 @@ private:
     // The cheapest candidates of a range read one by one.
     void chooseByScan(const CandidateRange& r, std::int64_t& best) {
         best = cost(list_[r.lo]) + list_[r.lo].depth;
-        chosen_.push_back(r.lo);
+        chosen_.add(r.lo);
         for (std::size_t i = r.lo + 1; i < r.hi; ++i) {
             std::int64_t d = cost(list_[i]) + list_[i].depth;
             if (d < best) {
                 best = d;
                 chosen_.clear();
-                chosen_.push_back(i);
+                chosen_.add(i);
             } else if (d == best && s_.allMode) {
-                chosen_.push_back(i);
+                chosen_.add(i);
             }
         }
     }
@@ -214,13 +263,15 @@ private:
         if (branch == 0 && tiesCounted() && s_.mergeTies) {
             // Every tie in one entry, the first standing for them all.
             ResultCount count = 0;
-            for (std::size_t i : chosen_) count = checkedAdd(count, tieCount(list_[i].tree));  // a stamp keeps the count
+            for (const auto& [begin, end] : chosen_.runs())
+                count = checkedAdd(count, tieSum(begin, end));  // a stamp keeps the count
             if (TiedMatches* listed = listedTies(); listed && count > 1) {
                 // Listed: the entry expands into each choice's matches in turn.
                 if (chosen_.size() == 1) return emitTree(wrap(chosen_.front(), true));
                 std::vector<const Tree*> choices;
                 choices.reserve(chosen_.size());
-                for (std::size_t k = 0; k < chosen_.size(); ++k) choices.push_back(wrap(chosen_[k], k + 1 == chosen_.size()));
+                chosen_.forEach(0, chosen_.size(),
+                                [&](std::size_t k, std::size_t i) { choices.push_back(wrap(i, k + 1 == chosen_.size())); });
                 return emitTree(withTies(choices.front(), count, TiedMatches::Kind::Alternatives, choices));
             }
             emitOne(chosen_.front(), count);
@@ -235,13 +286,42 @@ private:
             // A long run of ties grows the list in one step, not by doubling
             // (which touches twice the memory, all of it fresh).
             if (out.capacity() - out.size() < to - from) out.reserve(std::max(out.size() + (to - from), 2 * out.capacity()));
-            for (std::size_t k = from; k < to; ++k) emitTree(wrap(chosen_[k], k + 1 == to));
+            chosen_.forEach(from, to, [&](std::size_t k, std::size_t i) { emitTree(wrap(i, k + 1 == to)); });
         } else if (branch > 0) {
-            emitOne(chosen_[std::size_t(branch - 1)], 1);
+            const std::size_t k = std::size_t(branch - 1);
+            chosen_.forEach(k, k + 1, [&](std::size_t, std::size_t i) { emitOne(i, 1); });
         } else {
             emitOne(chosen_.back(), 1);
         }
     }
+
+    // The sum of the tie counts of candidates [begin, end). A long run reads
+    // it from prefix sums of the whole list, made the first time one is
+    // asked for; a list whose total does not fit in 64 bits is summed one
+    // candidate at a time, where an overflow fails as it always does.
+    ResultCount tieSum(std::size_t begin, std::size_t end) const {
+        if (end - begin > kLongTieRun) {
+            if (tiePrefix_.empty() && !tiePrefixOverflows_) buildTiePrefix();
+            if (!tiePrefixOverflows_) return tiePrefix_[end] - tiePrefix_[begin];
+        }
+        ResultCount sum = 0;
+        for (std::size_t i = begin; i < end; ++i) sum = checkedAdd(sum, tieCount(list_[i].tree));
+        return sum;
+    }
+    void buildTiePrefix() const {
+        tiePrefix_.resize(n_ + 1);
+        tiePrefix_[0] = 0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            const ResultCount c = tieCount(list_[i].tree);
+            if (c > std::numeric_limits<std::uint64_t>::max() - tiePrefix_[i]) {
+                tiePrefixOverflows_ = true;
+                std::vector<std::uint64_t>().swap(tiePrefix_);
+                return;
+            }
+            tiePrefix_[i + 1] = tiePrefix_[i] + std::uint64_t(c);
+        }
+    }
+    static constexpr std::size_t kLongTieRun = 64;
 
     const CandidateView& cands_;
     const WalkSettings& s_;
@@ -251,7 +331,9 @@ private:
     std::int64_t outerLast_ = std::numeric_limits<std::int64_t>::min();
     std::size_t cursor_ = 0;  // candidates before it lie at or before every later parent
     std::size_t lastLo_ = 0;  // parents ascend, so each one's first candidate does too
-    std::vector<std::size_t> chosen_;
+    ChosenRuns chosen_;
+    mutable std::vector<std::uint64_t> tiePrefix_;  // tiePrefix_[i]: the tie counts of candidates before i
+    mutable bool tiePrefixOverflows_ = false;
 };
 
 }  // namespace
@@ -259,6 +341,8 @@ private:
 SearchResult descendantWalk(EntrySpan parents, const CandidateView& candidates, const WalkSettings& settings) {
     return DescendantWalk(candidates, settings).run(parents);
 }
+
+std::uint64_t rangeMinimumQueriesMade() { return rangeMinimumQueries; }
 
 SearchResult descendantJoin(EntrySpan parents, const SearchResult& candidates, const std::string& parentNumber,
                             std::int64_t insCost, std::int64_t altCost, const index::Mapping& mapping, std::int64_t branch,

@@ -78,4 +78,8 @@ struct WalkSettings {
 // or one per tie in mode all, in the order of the parents.
 SearchResult descendantWalk(EntrySpan parents, const CandidateView& candidates, const WalkSettings& settings);
 
+// How many range-minimum queries the descendant walks of this thread have
+// made so far: what a test reads to see a walk's work grow with its lists.
+std::uint64_t rangeMinimumQueriesMade();
+
 }  // namespace axf::query

@@ -16,6 +16,9 @@ RangeMinimum::RangeMinimum(std::vector<std::int64_t> values) : v_(std::move(valu
         for (std::size_t b = 0; b + 2 * w <= nb; ++b) next[b] = better(prev[b], prev[b + w]);
         table_.push_back(std::move(next));
     }
+    runEnd_.resize(v_.size());
+    for (std::size_t i = v_.size(); i-- > 0;)
+        runEnd_[i] = i + 1 < v_.size() && v_[i + 1] == v_[i] ? runEnd_[i + 1] : std::uint32_t(i + 1);
 }
 
 std::uint32_t RangeMinimum::leftmostMin(std::size_t lo, std::size_t hi) const {

@@ -18,6 +18,10 @@ public:
     // Index of the leftmost minimum of [lo, hi), lo < hi.
     std::uint32_t leftmostMin(std::size_t lo, std::size_t hi) const;
 
+    // The end of the run of equal values that holds index i: the first index
+    // after i whose value differs, or the size.
+    std::size_t equalRunEnd(std::size_t i) const { return runEnd_[i]; }
+
 private:
     static constexpr std::size_t kBlock = 64;
 
@@ -28,6 +32,7 @@ private:
 
     std::vector<std::int64_t> v_;
     std::vector<std::vector<std::uint32_t>> table_;
+    std::vector<std::uint32_t> runEnd_;
 };
 
 }  // namespace axf::query
