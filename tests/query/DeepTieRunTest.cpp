@@ -27,15 +27,14 @@ std::string countLine(std::uint64_t n) { return "<Results Embedding Num=\"" + st
 TEST(DeepTieRun, CountOnAChainIsEveryPairOfLevelsInLinearWork) {
     for (const int n : {300, 1000, 4000}) {
         const std::uint64_t before = axf::query::rangeMinimumQueriesMade();
-        EXPECT_EQ(printedOrFailure("count (filterAllExact person(person(name(X))) in file 'doc.xml')", chain(n, "person"),
-                                   false),
+        EXPECT_EQ(printedOrFailure("count (filterAllExact person(person(name(X))) in file 'doc.xml')", chain(n, "person"), false),
                   countLine(std::uint64_t(n) * std::uint64_t(n - 1) / 2))
             << n;
         // One query per parent match, not one per tie.
         EXPECT_LE(axf::query::rangeMinimumQueriesMade() - before, std::uint64_t(2 * n)) << n;
         // Three levels: every triple.
-        EXPECT_EQ(printedOrFailure("count (filterAllExact person(person(person(name(X)))) in file 'doc.xml')",
-                                   chain(n, "person"), false),
+        EXPECT_EQ(printedOrFailure("count (filterAllExact person(person(person(name(X)))) in file 'doc.xml')", chain(n, "person"),
+                                   false),
                   countLine(std::uint64_t(n) * std::uint64_t(n - 1) * std::uint64_t(n - 2) / 6))
             << n;
     }
