@@ -31,13 +31,27 @@ bool wordBound(CharSpan input, std::size_t pos);
 // Both or neither neighbour is a word character; false on an empty input.
 bool notWordBound(CharSpan input, std::size_t pos);
 
-// The zero-width matcher of an assertion.
+// The zero-width matcher of an assertion. Readers that walk a text one
+// element at a time recognise it (asAssertion) and tell the fixed tests above
+// by their function.
+template <class E>
+struct AssertionMatcher {
+    Assertion<E> test;
+    MatchLength operator()(std::span<const E> input, std::size_t pos) const {
+        if (test(input, pos)) return 0;
+        return std::nullopt;
+    }
+};
+
 template <class E>
 Matcher<E> doAssert(Assertion<E> a) {
-    return [a = std::move(a)](std::span<const E> input, std::size_t pos) -> MatchLength {
-        if (a(input, pos)) return 0;
-        return std::nullopt;
-    };
+    return AssertionMatcher<E>{std::move(a)};
+}
+
+// The assertion m is, or null.
+template <class E>
+const AssertionMatcher<E>* asAssertion(const Matcher<E>& m) {
+    return m.template target<AssertionMatcher<E>>();
 }
 
 }  // namespace axf::regex
