@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <variant>
 
+#include "regex/Assertions.h"
+
 namespace axf::regex {
 
 namespace {
@@ -22,6 +24,37 @@ std::vector<const OneElementMatcher<char>*> elementsOf(const Matcher<char>& m) {
 
 }  // namespace
 
+std::optional<WholeTextMatcher::PlaceTest> WholeTextMatcher::placeTestOf(const Matcher<char>& m) {
+    const AssertionMatcher<char>* assertion = asAssertion(m);
+    if (!assertion) return std::nullopt;
+    using Test = bool (*)(CharSpan, std::size_t);
+    const Test* f = assertion->test.target<Test>();
+    if (!f) return std::nullopt;
+    if (*f == &prefix<char>) return PlaceTest::TextStart;
+    if (*f == &suffix<char>) return PlaceTest::TextEnd;
+    if (*f == &bol) return PlaceTest::LineStart;
+    if (*f == &eol) return PlaceTest::LineEnd;
+    if (*f == &wordBound) return PlaceTest::WordBoundary;
+    if (*f == &notWordBound) return PlaceTest::NotWordBoundary;
+    return std::nullopt;
+}
+
+// As Assertions.h decides them, from the classes on the place's sides.
+bool WholeTextMatcher::holds(PlaceTest test, Sides sides) {
+    const bool wordBefore = sides.before == kWordChar, wordAt = sides.at == kWordChar;
+    const bool empty = sides.before == kNoChar && sides.at == kNoChar;
+    switch (test) {
+        case PlaceTest::TextStart: return sides.before == kNoChar;
+        case PlaceTest::TextEnd: return sides.at == kNoChar;
+        case PlaceTest::LineStart: return sides.before == kNoChar || sides.before == kLineFeed;
+        case PlaceTest::LineEnd: return sides.at == kNoChar || sides.at == kLineFeed;
+        case PlaceTest::WordBoundary: return !empty && wordBefore != wordAt;
+        case PlaceTest::NotWordBoundary: return !empty && wordBefore == wordAt;
+        case PlaceTest::None: break;
+    }
+    throw InternalError("WholeTextMatcher::holds: not a test");
+}
+
 std::optional<WholeTextMatcher> WholeTextMatcher::of(const Regex& re) {
     const Program<char>& program = re.program();
     const CompiledRegex<char>& c = program.compiled();
@@ -35,6 +68,7 @@ std::optional<WholeTextMatcher> WholeTextMatcher::of(const Regex& re) {
         }
         const auto* el = std::get_if<NFAEl<char>>(&node.elem);
         if (!el) return std::nullopt;
+        if (placeTestOf(el->matcher)) continue;
         const std::size_t width = elementsOf(el->matcher).size();
         if (width == 0 || width > kLongestRun) return std::nullopt;
     }
@@ -46,10 +80,16 @@ WholeTextMatcher::WholeTextMatcher(const Regex& re) : compiled_(re.program().com
     nexts_.resize(n + 1);
     firstElement_.assign(n + 1, 0);
     width_.assign(n + 1, 0);
+    tests_.assign(n + 1, PlaceTest::None);
     for (Pos p = 1; p <= compiled_.automaton.size(); ++p) {
         firstElement_[std::size_t(p)] = std::uint32_t(elementBytes_.size());
         if (p == compiled_.finalPosition) continue;
         const auto& el = std::get<NFAEl<char>>(compiled_.automaton.at(p).elem);
+        if (std::optional<PlaceTest> test = placeTestOf(el.matcher)) {
+            tests_[std::size_t(p)] = *test;
+            anyTest_ = true;
+            continue;
+        }
         const std::vector<const OneElementMatcher<char>*> elements = elementsOf(el.matcher);
         width_[std::size_t(p)] = std::uint32_t(elements.size());
         behind_ = std::max(behind_, elements.size() - 1);
@@ -62,6 +102,15 @@ WholeTextMatcher::WholeTextMatcher(const Regex& re) : compiled_(re.program().com
             elementBytes_.push_back(bytes);
         }
     }
+    // Characters are told apart only as the tests ask.
+    bool lines = false, words = false;
+    for (PlaceTest test : tests_) {
+        lines = lines || test == PlaceTest::LineStart || test == PlaceTest::LineEnd;
+        words = words || test == PlaceTest::WordBoundary || test == PlaceTest::NotWordBoundary;
+        if (test != PlaceTest::None && test != PlaceTest::TextEnd) startClass_ = kNoChar;
+    }
+    for (unsigned c = 0; c < kAlphabet; ++c)
+        classOf_[c] = lines && c == '\n' ? kLineFeed : words && isWordChar(char(c)) ? kWordChar : kOtherChar;
     setNumber(PosSet());  // number 0: the empty set
     // The start: nothing read, which passes; one thread on the start
     // positions, and no place kept.
@@ -69,6 +118,7 @@ WholeTextMatcher::WholeTextMatcher(const Regex& re) : compiled_(re.program().com
     starts_.push_back(Start{0, 0});
     threads_.push_back(start);
     starts_.push_back(Start{1, 0});
+    befores_.push_back(startClass_);
     accepts_.push_back(true);
     transitions_.assign(kAlphabet, kUnknown);
 }
@@ -111,7 +161,8 @@ PosSet WholeTextMatcher::nextsOf(const std::vector<Pos>& ps) {
 }
 
 std::vector<WholeTextMatcher::Thread> WholeTextMatcher::passPlace(const std::vector<Thread>& list, const PosSet& taken,
-                                                                  std::size_t read) {
+                                                                  std::size_t read, Sides sides, bool& matched) {
+    matched = false;
     std::vector<Thread> out;
     std::vector<Pos> stretch;
     auto endStretch = [&] {
@@ -119,17 +170,29 @@ std::vector<WholeTextMatcher::Thread> WholeTextMatcher::passPlace(const std::vec
         out.push_back(Thread{setNumber(nextsOf(stretch)), 0});
         stretch.clear();
     };
-    for (const Thread& t : list) {
-        if (t.wait > 0) {
-            out.push_back(Thread{t.set, t.wait - 1});
-            continue;
-        }
+    // The sets of the threads taken at this place: a thread of a test that
+    // repeats one leads nowhere new (the walk drops it on its path, or has
+    // found nothing through it).
+    std::unordered_set<std::uint32_t> takenHere;
+    // The thread's successors in place of it, a test's thread at this place
+    // taken where it stands; the depth is at most the pattern's tests, each
+    // thread of a test being the next set of one.
+    auto expand = [&](auto& self, std::uint32_t set) -> void {
         bool holdsEnd = false;
         // Copied: setNumber may grow sets_.
-        const PosSet positions = sets_[t.set];
+        const PosSet positions = sets_[set];
         for (Pos p : positions) {
             if (p == compiled_.finalPosition) {
                 holdsEnd = true;
+                continue;
+            }
+            if (const PlaceTest test = tests_[std::size_t(p)]; test != PlaceTest::None) {
+                if (!holds(test, sides)) continue;
+                endStretch();
+                const std::uint32_t next = setNumber(nextOf(p));
+                if (next == 0 || !takenHere.insert(next).second) continue;
+                self(self, next);
+                if (matched) return;
                 continue;
             }
             const std::uint32_t width = width_[std::size_t(p)];
@@ -143,7 +206,16 @@ std::vector<WholeTextMatcher::Thread> WholeTextMatcher::passPlace(const std::vec
         }
         endStretch();
         // The match ending here is taken before any later thread is read.
-        if (holdsEnd) break;
+        if (holdsEnd) matched = true;
+    };
+    for (const Thread& t : list) {
+        if (t.wait > 0) {
+            out.push_back(Thread{t.set, t.wait - 1});
+            continue;
+        }
+        if (anyTest_ && !takenHere.insert(t.set).second) continue;
+        expand(expand, t.set);
+        if (matched) break;
     }
     // A thread equal to one before it is never read; an empty one leads nowhere.
     std::unordered_set<std::uint64_t> seen;
@@ -155,33 +227,42 @@ std::vector<WholeTextMatcher::Thread> WholeTextMatcher::passPlace(const std::vec
 
 bool WholeTextMatcher::endsMatch(const Contents& c) {
     std::vector<Thread> list = c.threads;
+    std::uint8_t before = c.before;
+    bool matched = false;
     for (std::size_t i = 0; i < c.places.size(); ++i) {
         const PosSet taken = sets_[c.places[i]];
-        list = passPlace(list, taken, c.places.size() - i);
+        list = passPlace(list, taken, c.places.size() - i, Sides{before, c.classes[i]}, matched);
+        before = c.classes[i];
     }
-    for (const Thread& t : list) {
-        const PosSet& positions = sets_[t.set];
-        if (t.wait == 0 && std::binary_search(positions.begin(), positions.end(), compiled_.finalPosition)) return true;
-    }
-    return false;
+    // At the end nothing is consumed: a thread passes through the tests
+    // that hold there, and a match found is the first (none can end later).
+    passPlace(list, PosSet(), 0, Sides{before, kNoChar}, matched);
+    return matched;
 }
 
 WholeTextMatcher::Contents WholeTextMatcher::contentsOf(State s) const {
     Contents c;
     c.threads.assign(threads_.begin() + starts_[s].threads, threads_.begin() + starts_[s + 1].threads);
     c.places.assign(places_.begin() + starts_[s].places, places_.begin() + starts_[s + 1].places);
+    c.classes.assign(placeClasses_.begin() + starts_[s].places, placeClasses_.begin() + starts_[s + 1].places);
+    c.before = befores_[s];
     return c;
 }
 
 std::vector<std::uint32_t> WholeTextMatcher::keyOf(const Contents& c) const {
     std::vector<std::uint32_t> key;
-    key.reserve(1 + 2 * c.threads.size() + c.places.size());
+    key.reserve(2 + 2 * c.threads.size() + 2 * c.places.size());
     key.push_back(std::uint32_t(c.threads.size()));
     for (const Thread& t : c.threads) {
         key.push_back(t.set);
         key.push_back(t.wait);
     }
     key.insert(key.end(), c.places.begin(), c.places.end());
+    // Classes only where a test reads them: else they are all alike.
+    if (anyTest_) {
+        key.push_back(c.before);
+        key.insert(key.end(), c.classes.begin(), c.classes.end());
+    }
     return key;
 }
 
@@ -199,6 +280,8 @@ std::optional<WholeTextMatcher::State> WholeTextMatcher::intern(const Contents& 
     const State id = State(accepts_.size());
     threads_.insert(threads_.end(), c.threads.begin(), c.threads.end());
     places_.insert(places_.end(), c.places.begin(), c.places.end());
+    placeClasses_.insert(placeClasses_.end(), c.classes.begin(), c.classes.end());
+    befores_.push_back(c.before);
     starts_.push_back(Start{std::uint32_t(threads_.size()), std::uint32_t(places_.size())});
     accepts_.push_back(endsMatch(c));
     transitions_.resize(transitions_.size() + kAlphabet, kUnknown);
@@ -222,12 +305,20 @@ std::optional<WholeTextMatcher::State> WholeTextMatcher::step(State s, unsigned 
     for (Pos p = 1; p <= compiled_.automaton.size(); ++p)
         if (width_[std::size_t(p)] > 0 && elementTakes(p, 0, c)) fresh.push_back(p);
     next.places.push_back(setNumber(fresh));
+    next.classes.push_back(classOf_[c]);
     if (next.places.size() > behind_) {
         const PosSet taken = sets_[next.places.front()];
-        next.threads = passPlace(next.threads, taken, next.places.size());
+        bool matched = false;
+        next.threads = passPlace(next.threads, taken, next.places.size(), Sides{next.before, next.classes.front()}, matched);
+        next.before = next.classes.front();
         next.places.erase(next.places.begin());
+        next.classes.erase(next.classes.begin());
     }
-    if (next.threads.empty()) next.places.clear();  // dead, whatever follows
+    if (next.threads.empty()) {  // dead, whatever follows
+        next.places.clear();
+        next.classes.clear();
+        next.before = kOtherChar;
+    }
     std::optional<State> t = intern(next);
     if (!t) return std::nullopt;
     transitions_[std::size_t(s) * kAlphabet + c] = *t;

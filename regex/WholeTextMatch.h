@@ -3,39 +3,49 @@
 // in pieces is read piece after piece, and a caller that meets a piece again
 // after the same state may keep the state that follows it.
 //
-// Only for patterns whose every position but END consumes a fixed number of
-// characters, one or a run of up to kLongestRun (each tested on its own), and
-// carries no counter or capture step (no counted repetitions over more than a
-// leaf, lazy repetitions, named sub-expressions, back references or
-// assertions).
+// Only for patterns whose every position but END either consumes a fixed
+// number of characters, one or a run of up to kLongestRun (each tested on its
+// own), or is one of the fixed zero-width tests of its place (start or end of
+// the text or of a line, a word boundary or its absence), and carries no
+// counter or capture step (no counted repetitions over more than a leaf, lazy
+// repetitions, named sub-expressions, back references or tests of the
+// caller's own).
 //
 // The walk of Execute.h from the first character on is then a depth-first
 // walk of a tree of threads, a thread being a set of positions at an input
 // place, wholly decided by the two: its successors are, for the positions
 // that take the input there in ascending order, one thread after one
 // character for each stretch of one-character positions (their next sets
-// merged), one thread after k characters for each run of k that matches, and
-// last the END thread when it holds END, which is a match where it stands.
-// The first match is the first END thread of that walk.
+// merged), one thread after k characters for each run of k that matches, one
+// thread at the same place for each test that holds there (it ends the
+// stretch before it), and last the END thread when it holds END, which is a
+// match where it stands. A thread at the same place that repeats one already
+// taken there leads nowhere new and is dropped. The first match is the first
+// END thread of that walk.
 //
 // Read along the text, the walk is an ordered list of the threads that lie
 // ahead: those at the place reached, in walk order, each thread's successors
-// taking its place in the list, and among them the threads of runs under way,
-// which wait the characters they have left. A thread holding END ends a match
-// at its place that the walk takes unless a thread before it in the list
-// leads to one (every later thread is dropped: the walk never reaches it), so
-// the first match covers the text exactly when, after its last character, a
-// thread at the end holds END; when nothing matches at the start, a match
-// found later does not cover the text either. Equal threads later in the list
-// are dropped too (their walks are the same, and only the first is ever
-// read). Whether a run matches is known only once its last character is read:
-// the list is read that many characters behind the text, and the characters
-// in between are kept as, for each place, the set of positions whose
-// elements took the characters from there so far. A state is the list and
-// these sets; the verdict of a state reads its kept places to the end with
-// the runs that would pass it left out. States are made a state and a
-// character at a time as texts need them; an empty text always passes (as the
-// search decides it).
+// taking its place in the list (those at the same place taken at once, where
+// they stand), and among them the threads of runs under way, which wait the
+// characters they have left. A thread holding END ends a match at its place
+// that the walk takes unless a thread before it in the list leads to one
+// (every later thread is dropped: the walk never reaches it), so the first
+// match covers the text exactly when, after its last character, a thread at
+// the end holds END or reaches it through tests that hold there; when nothing
+// matches at the start, a match found later does not cover the text either.
+// Equal threads later in the list are dropped too (their walks are the same,
+// and only the first is ever read). Whether a run matches is known only once
+// its last character is read: the list is read that many characters behind
+// the text, and the characters in between are kept as, for each place, the
+// set of positions whose elements took the characters from there so far,
+// with the class of the character there. A test reads the classes of the
+// characters on both sides of its place: none (the start or the end of the
+// text), a line feed, a word character or another, telling apart only those
+// the pattern's tests ask about. A state is the list, these sets and classes,
+// and the class of the character before the oldest kept place; the verdict
+// of a state reads its kept places to the end with the runs that would pass
+// it left out. States are made a state and a character at a time as texts
+// need them; an empty text always passes (as the search decides it).
 #pragma once
 
 #include <array>
@@ -78,6 +88,19 @@ public:
 private:
     explicit WholeTextMatcher(const Regex& re);
 
+    // The zero-width test a position makes of its place, if any.
+    enum class PlaceTest : std::uint8_t { None, TextStart, TextEnd, LineStart, LineEnd, WordBoundary, NotWordBoundary };
+    // Classes of the character on one side of a place; kNoChar past either
+    // end of the text.
+    enum CharClass : std::uint8_t { kNoChar, kOtherChar, kLineFeed, kWordChar };
+    // The classes of the characters before and at a place.
+    struct Sides {
+        std::uint8_t before;
+        std::uint8_t at;
+    };
+    static std::optional<PlaceTest> placeTestOf(const Matcher<char>& m);
+    static bool holds(PlaceTest test, Sides sides);
+
     // A thread of the list: its positions (a number of sets_) and the
     // characters it still waits.
     struct Thread {
@@ -88,10 +111,13 @@ private:
     using Bytes = std::array<std::uint64_t, 4>;
 
     // A state's contents: its threads, then the position sets of its kept
-    // places (oldest first), as set numbers.
+    // places (oldest first), as set numbers, the classes of their characters,
+    // and the class of the character before the oldest.
     struct Contents {
         std::vector<Thread> threads;
         std::vector<std::uint32_t> places;
+        std::vector<std::uint8_t> classes;
+        std::uint8_t before;
     };
     struct ContentsHash {
         std::size_t operator()(const std::vector<std::uint32_t>& key) const;
@@ -103,8 +129,11 @@ private:
     std::optional<State> intern(const Contents& c);
     std::optional<State> step(State s, unsigned char c);
     // The list one place on, the place's positions taken as matching where
-    // their elements all lie within `read` characters from it.
-    std::vector<Thread> passPlace(const std::vector<Thread>& list, const PosSet& taken, std::size_t read);
+    // their elements all lie within `read` characters from it, its tests
+    // read from the classes on its sides; `matched` tells whether a match
+    // ends at the place (the threads after it dropped).
+    std::vector<Thread> passPlace(const std::vector<Thread>& list, const PosSet& taken, std::size_t read, Sides sides,
+                                  bool& matched);
     bool endsMatch(const Contents& c);
     std::uint32_t setNumber(const PosSet& s);
     const PosSet& nextOf(Pos p);
@@ -122,6 +151,13 @@ private:
     std::vector<std::uint32_t> firstElement_;
     std::vector<std::uint32_t> width_;
     std::vector<Bytes> elementBytes_;
+    // By position: its test (None for END and the elements). Whether any
+    // position tests, the class of each character, and the class before
+    // the first (kNoChar only where a test reads it).
+    std::vector<PlaceTest> tests_;
+    bool anyTest_ = false;
+    std::array<std::uint8_t, kAlphabet> classOf_{};
+    std::uint8_t startClass_ = kOtherChar;
     // Position sets by number.
     std::vector<PosSet> sets_;
     std::unordered_map<PosSet, std::uint32_t, detail::PosSetHash> setIds_;
@@ -132,8 +168,10 @@ private:
     std::vector<Start> starts_;  // by state, and one past the last
     std::vector<Thread> threads_;
     std::vector<std::uint32_t> places_;
-    std::vector<bool> accepts_;       // by state
-    std::vector<State> transitions_;  // kAlphabet by state, kUnknown until made
+    std::vector<std::uint8_t> placeClasses_;  // beside places_
+    std::vector<std::uint8_t> befores_;       // by state
+    std::vector<bool> accepts_;               // by state
+    std::vector<State> transitions_;          // kAlphabet by state, kUnknown until made
     // The states after a character, by their contents.
     std::unordered_map<std::vector<std::uint32_t>, State, ContentsHash> ids_;
     std::vector<std::optional<PosSet>> nexts_;  // by position, read when first needed

@@ -41,11 +41,13 @@ Regex compiled(const std::string& pattern) {
 }
 
 TEST(WholeTextMatch, TakesOnlyPatternsOfFixedWidthsWithoutSteps) {
-    for (const char* p : {"a", ".*", "[A-Z].*", "(a|b)*c?", ".*a.*b.*c.*", "x*|y", "", "ab|a", ".*Milano.*", "M.*ano",
-                          "[A-Z]+ilano.*", "[0-9]{4}", "a{3,}", "(ab){2}c", "(ab){2,}"})
+    for (const char* p :
+         {"a",          ".*",      "[A-Z].*",       "(a|b)*c?",        ".*a.*b.*c.*", "x*|y",     "",         "ab|a",
+          ".*Milano.*", "M.*ano",  "[A-Z]+ilano.*", "[0-9]{4}",        "a{3,}",       "(ab){2}c", "(ab){2,}", "^a",
+          "a$",         "\\bx\\B", "\\Aa\\Z",       "(?Multi_Line)^a$"})
         EXPECT_TRUE(WholeTextMatcher::of(compiled(p))) << p;
-    // Steps, back references, assertions, runs longer than the limit.
-    for (const char* p : {"a{2,3}", " x@(a)b", " x@(a)\\x", "^a", "a$", "\\bx", "a+?", "a{65}", "a{1000}"})
+    // Steps, back references, runs longer than the limit.
+    for (const char* p : {"a{2,3}", " x@(a)b", " x@(a)\\x", "a+?", "a{65}", "a{1000}"})
         EXPECT_FALSE(WholeTextMatcher::of(compiled(p))) << p;
 }
 
@@ -80,6 +82,25 @@ TEST(WholeTextMatch, VerdictsOfTheSearch) {
         {"(ab|a)(bc)?", {"abc"}, false},
         {"(a|ab)(bc)?", {"a", "bc"}, true},
         {"(a|ab)(c|bcd)", {"abcd"}, true},
+        // Tests of the place: '$' holds at the end of the text only (also
+        // after a line feed), '^' at its start; in multi-line mode at the
+        // ends of lines too.
+        {".*Milano$", {"via Mi", "lano"}, true},
+        {".*Milano$", {"Milano", " x"}, false},
+        {".*Milano$", {"Milano\n"}, false},
+        {"^M.*", {"Mi", "lano"}, true},
+        {"a$|ab", {"ab"}, true},  // the first way fails at its test
+        {"(a$|a)b?", {"ab"}, true},
+        {"(a|a$)b?", {"a"}, true},
+        {"(?Multi_Line)(a$|\n)*", {"a\na", "\n"}, true},
+        {"(?Multi_Line)(^a|\n)*b", {"a\n", "a\nb"}, true},
+        {"(?Multi_Line)(^a|\n|a)*", {"a\n", "aa"}, true},
+        {"(?Multi_Line)(a$|a)*", {"aa\na"}, false},
+        {"(?Multi_Line)a$", {"a\n"}, false},  // the match ends before the line feed
+        {"(\\ba|a\\B)*", {"a", "a"}, false},
+        {"(\\ba\\B|a\\b)*", {"aa"}, true},
+        {"(\\ba*)*b", {"a", "ab"}, true},  // the test's thread is dropped once repeated
+        {"(\\ba*| )*b", {"a a", " b"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -92,25 +113,32 @@ TEST(WholeTextMatch, VerdictsOfTheSearch) {
 }
 
 // Random patterns over a few characters (runs of them among the atoms) and
-// random texts.
-std::string randomPattern(std::mt19937& rng, int depth) {
+// random texts; with `tests`, the branches may start or end with anchors and
+// word-boundary tests stand among the items.
+std::string randomPattern(std::mt19937& rng, int depth, bool tests = false) {
     static const char* atoms[] = {"a", "b", ".", "[ab]", "[^b]", " ", "[a-z]", "A", "ab", "ba", "aab", "a.", "[ab]{3}", "b{2}"};
     static const char* suffixes[] = {"", "", "", "*", "+", "?", "*?", "+?", "{2,}"};
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    static const char* starts[] = {"^", "\\A"};
+    static const char* ends[] = {"$", "\\Z"};
+    static const char* boundaries[] = {"\\b", "\\B"};
     std::string out;
+    if (tests && pick(3) == 0) out += starts[pick(2)];
     const int items = 1 + pick(3);
     for (int i = 0; i < items; ++i) {
         std::string item;
         if (depth > 0 && pick(3) == 0) {
-            item = "(" + randomPattern(rng, depth - 1);
-            if (pick(2) == 0) item += "|" + randomPattern(rng, depth - 1);
+            item = "(" + randomPattern(rng, depth - 1, tests);
+            if (pick(2) == 0) item += "|" + randomPattern(rng, depth - 1, tests);
             item += ")";
         } else {
             item = atoms[pick(14)];
         }
+        if (tests && pick(5) == 0) item = boundaries[pick(2)] + item;
         out += item + suffixes[pick(9)];
     }
-    if (depth > 0 && pick(4) == 0) out += "|" + randomPattern(rng, depth - 1);
+    if (tests && pick(3) == 0) out += ends[pick(2)];
+    if (depth > 0 && pick(4) == 0) out += "|" + randomPattern(rng, depth - 1, tests);
     return out;
 }
 
@@ -119,6 +147,49 @@ std::string randomText(std::mt19937& rng, int longest) {
     const int length = int(rng() % unsigned(longest + 1));
     for (int i = 0; i < length; ++i) text += "aaabb \nA"[rng() % 8];
     return text;
+}
+
+// The text in pieces of up to three characters.
+std::vector<std::string> randomPieces(std::mt19937& rng, const std::string& text) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min<std::size_t>(text.size() - at, rng() % 4);
+        pieces.push_back(text.substr(at, n));
+        at += n;
+    }
+    return pieces;
+}
+
+// A pattern with tests of the place, in multi-line mode one time in three.
+std::string randomPatternWithTests(std::mt19937& rng) {
+    const bool lines = rng() % 3 == 0;
+    return (lines ? "(?Multi_Line)" : "") + randomPattern(rng, 2, true);
+}
+
+bool hasTest(const std::string& pattern) {
+    return pattern.find_first_of("^$") != std::string::npos || pattern.find("\\b") != std::string::npos ||
+           pattern.find("\\B") != std::string::npos || pattern.find("\\A") != std::string::npos ||
+           pattern.find("\\Z") != std::string::npos;
+}
+
+TEST(WholeTextMatch, RandomPatternsWithTestsAgreeWithTheSearch) {
+    std::mt19937 rng(2041);
+    int compared = 0, withTests = 0, lines = 0;
+    for (int round = 0; round < 12000; ++round) {
+        const std::string pattern = randomPatternWithTests(rng);
+        std::optional<Regex> re = Regex::compile(pattern);
+        if (!re) continue;
+        const std::string text = randomText(rng, 14);
+        SCOPED_TRACE("pattern '" + pattern + "' text '" + text + "'");
+        const std::optional<bool> v = piecewise(*re, randomPieces(rng, text));
+        if (!v) continue;  // not taken (lazy or counted repetitions)
+        EXPECT_EQ(*v, searchCoversWhole(*re, text));
+        ++compared;
+        withTests += hasTest(pattern);
+        lines += hasTest(pattern) && pattern.starts_with("(?Multi_Line)");
+    }
+    EXPECT_GT(withTests, 2000) << compared;
+    EXPECT_GT(lines, 800);
 }
 
 TEST(WholeTextMatch, RandomPatternsAgreeWithTheSearch) {
@@ -151,11 +222,11 @@ TEST(WholeTextMatch, RandomPatternsAgreeWithTheSearch) {
 // as a caller does: the state after each block is kept by the state before
 // it until a removal changes the block. Each verdict is the search's over
 // the text that remains.
-TEST(WholeTextMatch, RemovalsReadAgainAgreeWithTheSearch) {
-    std::mt19937 rng(193);
+// Returns the number of verdicts compared.
+int compareAfterRemovals(std::mt19937& rng, bool tests, int rounds) {
     int compared = 0;
-    for (int round = 0; round < 800; ++round) {
-        const std::string pattern = randomPattern(rng, 2);
+    for (int round = 0; round < rounds; ++round) {
+        const std::string pattern = tests ? randomPatternWithTests(rng) : randomPattern(rng, 2);
         std::optional<Regex> re = Regex::compile(pattern);
         if (!re) continue;
         std::optional<WholeTextMatcher> w = WholeTextMatcher::of(*re);
@@ -200,7 +271,17 @@ TEST(WholeTextMatch, RemovalsReadAgainAgreeWithTheSearch) {
             }
         }
     }
-    EXPECT_GT(compared, 1500);
+    return compared;
+}
+
+TEST(WholeTextMatch, RemovalsReadAgainAgreeWithTheSearch) {
+    std::mt19937 rng(193);
+    EXPECT_GT(compareAfterRemovals(rng, false, 800), 1500);
+}
+
+TEST(WholeTextMatch, RemovalsReadAgainWithTestsAgreeWithTheSearch) {
+    std::mt19937 rng(2042);
+    EXPECT_GT(compareAfterRemovals(rng, true, 1200), 1500);
 }
 
 }  // namespace
