@@ -2868,7 +2868,7 @@ struct CheckedTiedWalk::Walk {
         auto [at, fresh] = g.meetingParts.try_emplace(set);
         EqualJoin::MeetingParts& m = at->second;
         if (fresh) {
-            const std::vector<const Tree*>& parts = list.ties.find(set)->parts;
+            const std::span<const Tree* const> parts = list.ties.find(set)->parts;
             std::unordered_set<const Tree*> seen;
             m.plain = std::all_of(parts.begin(), parts.end(),
                                   [&](const Tree* part) { return reads(part) && seen.insert(part).second; });
@@ -2924,7 +2924,7 @@ struct CheckedTiedWalk::Walk {
         if (!found || !found->alternatives || found->several) return nullptr;
         const Tree* set = found->alternatives;
         if (!g.partsOfSet.contains(set)) {
-            const std::vector<const Tree*>& parts = list.ties.find(set)->parts;
+            const std::span<const Tree* const> parts = list.ties.find(set)->parts;
             std::unordered_set<const Tree*> seen;
             for (const Tree* part : parts)
                 if (!reads(part) || !seen.insert(part).second) return nullptr;
@@ -2946,7 +2946,7 @@ struct CheckedTiedWalk::Walk {
         collect(g.partsOfSet.at(set), g.relatedParts);
         std::sort(g.relatedParts.begin(), g.relatedParts.end());
         g.relatedParts.erase(std::unique(g.relatedParts.begin(), g.relatedParts.end()), g.relatedParts.end());
-        const std::vector<const Tree*>& parts = list.ties.find(set)->parts;
+        const std::span<const Tree* const> parts = list.ties.find(set)->parts;
         g.narrowedTo.clear();
         for (std::uint32_t at : g.relatedParts) g.narrowedTo.push_back(parts[at]);
         return g.narrowedTo;

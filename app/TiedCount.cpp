@@ -156,7 +156,7 @@ private:
         }
     }
 
-    void visitJoined(const std::vector<const Tree*>& parts, std::size_t i, query::ResultCount times, const Next& next) {
+    void visitJoined(std::span<const Tree* const> parts, std::size_t i, query::ResultCount times, const Next& next) {
         if (i == parts.size()) {
             next(times);
             return;

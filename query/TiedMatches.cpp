@@ -1,8 +1,11 @@
 #include "query/TiedMatches.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 namespace axf::query {
@@ -10,14 +13,31 @@ namespace axf::query {
 using xml::Tree;
 
 void TiedMatches::record(const Tree* t, Kind kind, std::span<const Tree* const> parts) {
-    Expansion& e = expansions_[t];
-    e.kind = kind;
-    e.parts.assign(parts.begin(), parts.end());
+    // The parts are copied first: they may be those of t's expansion.
+    const Tree** copy = nullptr;
+    if (!parts.empty()) {
+        copy = static_cast<const Tree**>(xml::Arena::allocate(sizeof(const Tree*) * parts.size(), alignof(const Tree*)));
+        std::copy(parts.begin(), parts.end(), copy);
+    }
+    const Expansion e{kind, std::span<const Tree* const>(copy, parts.size())};
+    if (Slot& s = table_[slotOf(t)]; s.tree == t) {
+        records_[s.index] = e;
+        return;
+    }
+    if ((records_.size() + 1) * 2 > table_.size()) growTable();
+    if (records_.size() >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("TiedMatches::record: more expansions than a table can hold");
+    table_[slotOf(t)] = Slot{t, std::uint32_t(records_.size())};
+    records_.push_back(e);
 }
 
-const TiedMatches::Expansion* TiedMatches::find(const Tree* t) const {
-    auto it = expansions_.find(t);
-    return it == expansions_.end() ? nullptr : &it->second;
+void TiedMatches::growTable() {
+    std::vector<Slot> old = std::move(table_);
+    const std::size_t size = std::max<std::size_t>(1024, 2 * old.size());
+    table_.assign(size, Slot{});
+    shift_ = 64 - std::countr_zero(size);
+    for (const Slot& s : old)
+        if (s.tree) table_[slotOf(s.tree)] = s;
 }
 
 void TiedMatches::noteJoin(std::span<const Tree* const> operands) {
@@ -57,7 +77,7 @@ void TiedMatches::recordResolved(const Tree* from, const Tree* to, const std::fu
     // The parts are read before anything is recorded: recording may add
     // entries, and `to` may be `from` itself.
     const Kind kind = e->kind;
-    std::vector<const Tree*> parts = e->parts;
+    std::vector<const Tree*> parts(e->parts.begin(), e->parts.end());
     for (const Tree*& p : parts) p = resolvedPart(p, resolve);
     record(to, kind, parts);
 }
@@ -87,14 +107,14 @@ TiedMatchCursor::TiedMatchCursor(const TiedMatches& tied, Single single, Root ro
     : tied_(tied), single_(std::move(single)), root_(std::move(root)), made_(nodes) {}
 
 void TiedMatchCursor::narrow(const Tree* t, std::span<const Tree* const> parts) {
-    TiedMatches::Expansion& e = narrowed_[t];
-    e.kind = TiedMatches::Kind::Alternatives;
-    e.parts.assign(parts.begin(), parts.end());
+    Narrowed& n = narrowed_[t];
+    n.parts.assign(parts.begin(), parts.end());
+    n.expansion = TiedMatches::Expansion{TiedMatches::Kind::Alternatives, n.parts};
 }
 
 const TiedMatches::Expansion* TiedMatchCursor::expansionOf(const Tree* t) const {
     if (!narrowed_.empty())
-        if (auto it = narrowed_.find(t); it != narrowed_.end()) return &it->second;
+        if (auto it = narrowed_.find(t); it != narrowed_.end()) return &it->second.expansion;
     return tied_.find(t);
 }
 
@@ -106,7 +126,7 @@ void TiedMatchCursor::init(State& s, const Tree* t) {
         s.parts.clear();
         return;
     }
-    const std::vector<const Tree*>& parts = s.expansion->parts;
+    const std::span<const Tree* const> parts = s.expansion->parts;
     const std::size_t n = s.expansion->kind == TiedMatches::Kind::Joined ? parts.size() : 1;
     s.parts.resize(n);
     for (std::size_t i = 0; i < n; ++i) init(s.parts[i], parts[i]);
@@ -114,7 +134,7 @@ void TiedMatchCursor::init(State& s, const Tree* t) {
 
 bool TiedMatchCursor::advance(State& s) {
     if (!s.expansion) return false;
-    const std::vector<const Tree*>& parts = s.expansion->parts;
+    const std::span<const Tree* const> parts = s.expansion->parts;
     switch (s.expansion->kind) {
         case TiedMatches::Kind::Alternatives:
             if (advance(s.parts[0])) return true;
@@ -151,7 +171,7 @@ bool TiedMatchCursor::readsNothing(const Tree* t, const Reads& reads) {
 
 bool TiedMatchCursor::advancePastReads(State& s, const Reads& reads) {
     if (!s.expansion || readsNothing(s.tree, reads)) return false;
-    const std::vector<const Tree*>& parts = s.expansion->parts;
+    const std::span<const Tree* const> parts = s.expansion->parts;
     switch (s.expansion->kind) {
         case TiedMatches::Kind::Alternatives: {
             if (advancePastReads(s.parts[0], reads)) return true;
@@ -206,7 +226,7 @@ bool TiedMatchCursor::settle(State& s, const Reads& reads, const RefusedRun& ref
         before.pop_back();
         return kept;
     }
-    const std::vector<const Tree*>& parts = s.expansion->parts;
+    const std::span<const Tree* const> parts = s.expansion->parts;
     switch (s.expansion->kind) {
         case TiedMatches::Kind::Alternatives:
             for (;;) {

@@ -18,7 +18,9 @@
 // standing alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -41,12 +43,19 @@ public:
     enum class Kind : std::uint8_t { Alternatives, Wrapped, Joined };
     struct Expansion {
         Kind kind = Kind::Alternatives;
-        std::vector<const xml::Tree*> parts;
+        // In the arena, as the trees are: never changed once recorded (a
+        // tree recorded again gets a new array).
+        std::span<const xml::Tree* const> parts;
     };
 
     void record(const xml::Tree* t, Kind kind, std::span<const xml::Tree* const> parts);
     // What t expands to; nothing for a tree that stands for itself alone.
-    const Expansion* find(const xml::Tree* t) const;
+    // The record stays where it is for as long as this object lives, and
+    // shows t's expansion as last recorded.
+    const Expansion* find(const xml::Tree* t) const {
+        const Slot& s = table_[slotOf(t)];
+        return s.tree == t && t ? &records_[s.index] : nullptr;
+    }
 
     // Notes a join of these operands, in order: a tree that stands for
     // several matches joined before different operands puts the listing out
@@ -69,7 +78,28 @@ public:
 private:
     const xml::Tree* resolvedPart(const xml::Tree* t, const std::function<const xml::Tree*(const xml::Tree*)>& resolve);
 
-    std::unordered_map<const xml::Tree*, Expansion> expansions_;
+    // The expansions, each recorded once per tree, in a deque so that a
+    // record found stays where it is; the table gives a tree's record: one
+    // open-addressed slot of a tree and an index, at most half of the
+    // slots used. A search records an expansion for most of the trees it
+    // makes above a tie: a node-based map took several times the room, and
+    // two allocations a tree.
+    struct Slot {
+        const xml::Tree* tree = nullptr;
+        std::uint32_t index = 0;
+    };
+    // The slot that holds t, or the empty slot where it goes.
+    std::size_t slotOf(const xml::Tree* t) const {
+        const std::size_t mask = table_.size() - 1;
+        std::size_t i = std::size_t((reinterpret_cast<std::uintptr_t>(t) >> 3) * 0x9E3779B97F4A7C15ull) >> shift_ & mask;
+        while (table_[i].tree && table_[i].tree != t) i = (i + 1) & mask;
+        return i;
+    }
+    void growTable();
+    std::deque<Expansion> records_;
+    // Never empty, so that a lookup needs no test: one empty slot to start.
+    std::vector<Slot> table_ = std::vector<Slot>(1);
+    unsigned shift_ = 63;
     // The operands after a slot of a join, each run of them numbered once:
     // (its first operand, the number of the run after that) -> its number;
     // 0 is the empty run. A join of k operands numbers its runs in O(k).
@@ -188,7 +218,11 @@ private:
     std::vector<const xml::Tree*> madeParts_;
     std::unordered_set<const xml::Tree*> reusedNodes_;         // every node of nodes_
     std::unordered_map<const xml::Tree*, bool> readsNothing_;  // readsNothing by tree, once known
-    std::unordered_map<const xml::Tree*, TiedMatches::Expansion> narrowed_;
+    struct Narrowed {
+        std::vector<const xml::Tree*> parts;
+        TiedMatches::Expansion expansion;  // over parts
+    };
+    std::unordered_map<const xml::Tree*, Narrowed> narrowed_;
 };
 
 }  // namespace axf::query
