@@ -363,29 +363,53 @@ std::optional<ResultDocument> removedProductUnbound(const filter::Rule& rule, co
     });
 }
 
-// A negated rule whose conditions read a name its query lacks (and cannot
-// fail): the run ends where the first match is examined, and the document
-// stays whole where there is none. The query is searched with each parent
-// match's ties one entry: the first entry's tree is the first match.
-// Nothing where the first match is a failure or the result is a product,
-// which are removed as before.
+thread_local std::uint64_t endedByMergedSearch = 0;  // see rulesEndedAtUndeclaredName
+
+// Whether the rule's conditions, none of which can fail, read a name that
+// its query (which has variables) lacks. Not while every match stands alone.
+bool readsUndeclaredName(const filter::Rule& rule, const query::VariableList& variables) {
+    return !rule.conditions.empty() && !variables.empty() && !EveryMatchAlone::active() &&
+           filter::conditionsNeverFail(rule.conditions) && !variablesUndeclared(rule.conditions, variables).empty();
+}
+
+// Where the conditions read a name the query lacks (readsUndeclaredName),
+// the run ends where the rule examines its first match, before any
+// condition is evaluated and whatever the match binds: whether it ends
+// depends only on whether the search finds a match. A search with each
+// parent match's ties one entry tells that without making the ties, and a
+// product of whole-query lists is never empty: where it finds a match, the
+// run ends here with the message that examining a match gives, and the
+// rule's own search is never made. Only where no condition can fail, since
+// some steps of a rule evaluate conditions before they examine a match. A
+// negated rule raises a failure its list holds (or its first match is)
+// before it examines a match: it is left to the rule's own steps. Returns
+// whether the search found neither a match nor a failure.
+bool endIfUndeclaredNameMet(const filter::Rule& rule, const query::VariableList& variables, const EvalContext& ctx,
+                            const index::IndexedDocument& doc) {
+    EvalContext merged = ctx;
+    merged.namesRead.clear();
+    query::TieCountScope ties;
+    const Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+    const QueryResults& found = results.get();
+    if (!found.product) {
+        const SearchResult& list = found.list;
+        if (list.entries.empty()) return !list.hasFailure();
+        if (ctx.negated() && (list.hasFailure() || query::isDeferredFailure(list.entries.front().tree))) return false;
+    }
+    ++endedByMergedSearch;
+    resultBinder(variables, documentSource(doc.tree), rule.conditions, filter::ResultTrees::None)->accepts({});
+    return false;
+}
+
+// A negated rule whose conditions read a name its query lacks
+// (readsUndeclaredName): the run ends where a match is found
+// (endIfUndeclaredNameMet), and the document stays whole where neither a
+// match nor a failure is. Nothing otherwise, or where the document is not
+// kept by position.
 std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, const query::VariableList& variables,
                                                      const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
-    if (rule.conditions.empty() || variables.empty() || !filter::conditionsNeverFail(rule.conditions) ||
-        variablesUndeclared(rule.conditions, variables).empty() || !doc->tree.byPosition())
+    if (!readsUndeclaredName(rule, variables) || !doc->tree.byPosition() || !endIfUndeclaredNameMet(rule, variables, ctx, *doc))
         return std::nullopt;
-    query::TieCountScope ties;
-    Lazy<QueryResults> results = evaluateQueryTree(ctx, 2, rule.query).results;
-    const QueryResults& found = results.get();
-    if (found.product || found.list.hasFailure()) return std::nullopt;
-    if (!found.list.entries.empty()) {
-        const EmbeddingEntry first = labelCombinedRoot(found.list.entries.front());
-        if (query::isDeferredFailure(first.tree)) return std::nullopt;
-        // Examining it ends the run; were it not to, the removals below
-        // decide.
-        resultBinder(variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None)->examine(first);
-        return std::nullopt;
-    }
     ResultDocument result;
     result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
     result.document = doc;
@@ -2853,6 +2877,7 @@ ResultDocument countedTiesDocument(const SearchResult& found, CountBound count, 
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
     auto [doc, outcome, context] = indexAndSearch(rule, documentText, origin);
+    if (readsUndeclaredName(rule, outcome.variables)) endIfUndeclaredNameMet(rule, outcome.variables, context, *doc);
     if (countsCheckedTies(rule, outcome.variables)) {
         // Every tie merged, the runs of what the conditions read counted
         // (see countCheckedTies); where they cannot be, the ties that bind
@@ -3001,6 +3026,8 @@ std::uint64_t partMatchesLookedAt() { return partsLookedAt; }
 std::uint64_t conditionGroupsChecked() { return groupsChecked; }
 
 std::uint64_t partsLookedUpByRange() { return rangeLookups; }
+
+std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

@@ -344,6 +344,11 @@ std::uint64_t conditionGroupsChecked();
 // next match by the bounds two comparisons of one pair of names set at once.
 std::uint64_t partsLookedUpByRange();
 
+// How many rules so far (on this thread) a name their conditions read and
+// their query lacks ended as soon as a search with each parent match's ties
+// one entry found a match, before the rule's own search (for tests).
+std::uint64_t rulesEndedAtUndeclaredName();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 
