@@ -586,35 +586,47 @@ private:
     // The entries of a stored search. A search hands up, for each parent
     // match it keeps, entries that are that parent (its position, depth,
     // last and renaming cost) with a cost and a tree of their own; where
-    // every entry is so, each is kept as the index of its parent in the
-    // search's list of parents (kept for the key anyway), its cost and its
-    // tree, half the bytes of a whole entry: the stored searches of a long
-    // chain hold hundreds of thousands of entries at once. Any other list is
-    // kept whole.
+    // every entry is so, each is kept as its cost and its tree, with the
+    // index of its parent in the search's list of parents (kept for the key
+    // anyway) unless entry i is the one of parent i, as a walk that keeps
+    // every parent hands them up: 12 or 16 bytes in place of the 32 of a
+    // whole entry, for the stored searches of a long chain hold hundreds of
+    // thousands of entries at once. Any other list is kept whole.
     class StoredEntries {
     public:
         // `parentsInOrder`: the parents hold distinct ascending positions
         // (the parent of an entry is found by its position).
         StoredEntries(const EntryList& entries, EntrySpan parents, bool parentsInOrder);
-        std::size_t size() const { return compact_ ? byParent_.size() : whole_.size(); }
+        std::size_t size() const { return compact_ ? costAndTree_.size() : whole_.size(); }
         // Entry i; `parents` is the list the entries were stored with.
         EmbeddingEntry at(std::size_t i, EntrySpan parents) const {
             if (!compact_) return whole_[i];
-            const ByParent& b = byParent_[i];
-            EmbeddingEntry e = parents[b.parent];
+            const CostAndTree& b = costAndTree_[i];
+            EmbeddingEntry e = parents[parentIndex_.empty() ? i : parentIndex_[i]];
             e.cost = b.cost;
-            e.tree = b.tree;
+            e.tree = b.tree();
             return e;
         }
 
     private:
-        struct ByParent {
-            std::uint32_t parent;
+        // The tree's address in two halves, so that the record takes 12
+        // bytes, not the 16 an aligned pointer would round it to.
+        struct CostAndTree {
             std::int32_t cost;
-            const Tree* tree;
+            std::uint32_t treeLow, treeHigh;
+            CostAndTree(std::int32_t c, const Tree* t) : cost(c) {
+                const auto a = std::uint64_t(reinterpret_cast<std::uintptr_t>(t));
+                treeLow = std::uint32_t(a);
+                treeHigh = std::uint32_t(a >> 32);
+            }
+            const Tree* tree() const {
+                return reinterpret_cast<const Tree*>(std::uintptr_t((std::uint64_t(treeHigh) << 32) | treeLow));
+            }
         };
+        static_assert(sizeof(CostAndTree) == 12, "stored entries grew");
         bool compact_ = false;
-        std::vector<ByParent> byParent_;
+        std::vector<CostAndTree> costAndTree_;
+        std::vector<std::uint32_t> parentIndex_;  // empty: entry i is parent i's
         EntryList whole_;
     };
     struct SharedSearch {
@@ -1292,8 +1304,9 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
 
 Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents, bool parentsInOrder) {
     bool fits = parentsInOrder && parents.size() <= std::numeric_limits<std::uint32_t>::max();
-    std::vector<ByParent> byParent;
-    if (fits) byParent.reserve(entries.size());
+    std::vector<std::uint32_t> parentIndex;
+    if (fits) parentIndex.reserve(entries.size());
+    bool identity = true;
     auto before = [](const EmbeddingEntry& x, std::int64_t position) { return x.position < position; };
     // The entries mostly follow their parents' order: each parent is
     // searched from the one before, galloping forward.
@@ -1316,14 +1329,19 @@ Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents
         fits = at != parents.end() && at->position == e.position && at->depth == e.depth && at->last == e.last &&
                at->renamingCost == e.renamingCost && e.cost >= std::numeric_limits<std::int32_t>::min() &&
                e.cost <= std::numeric_limits<std::int32_t>::max();
-        if (fits) byParent.push_back({std::uint32_t(at - parents.begin()), std::int32_t(e.cost), e.tree});
+        if (fits) {
+            parentIndex.push_back(std::uint32_t(from));
+            identity = identity && from == i;
+        }
     }
-    if (fits) {
-        compact_ = true;
-        byParent_ = std::move(byParent);
-    } else {
+    if (!fits) {
         whole_ = entries;
+        return;
     }
+    compact_ = true;
+    costAndTree_.reserve(entries.size());
+    for (const EmbeddingEntry& e : entries) costAndTree_.emplace_back(std::int32_t(e.cost), e.tree);
+    if (!identity) parentIndex_ = std::move(parentIndex);
 }
 
 std::vector<std::uint32_t> Search::firstEntriesByTree(const EntryList& entries) {
