@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -297,20 +298,36 @@ struct ElementIndex::State {
     }
 
     // f(position, depth, last, name number) for every element and attribute
-    // element, in position order.
+    // element, in position order. One pass over the node words: texts are
+    // passed over on their word alone, and the last positions of the
+    // elements around stand in an array of their own under a bottom that
+    // nothing passes, so that leaving elements is one comparison each.
     template <class F>
-    void eachElement(F&& f) const {
+    void eachElement(F f) const {
         const Mapping::Reader nodes = labels.reader();
-        const std::uint32_t* raw = labels.raw();
-        std::vector<std::int64_t> ends;  // last positions of the elements around
+        const std::uint32_t* words = labels.raw();
         const std::int64_t n = std::int64_t(labels.size());
+        std::vector<std::int64_t> ends(64);
+        ends[0] = std::numeric_limits<std::int64_t>::max();
+        std::int64_t* bottom = ends.data();
+        std::int64_t* top = bottom;  // the innermost element's last position
+        std::int64_t* full = bottom + ends.size() - 1;
         for (std::int64_t p = 1; p < n; ++p) {
-            const std::uint32_t w = raw[std::size_t(p)];
-            if (nodes.isText(std::size_t(p))) continue;
-            while (!ends.empty() && ends.back() < p) ends.pop_back();
+            const std::uint32_t w = words[std::size_t(p)];
+            if (nodes.isTextWord(w)) continue;
+            while (*top < p) --top;
             const std::int64_t last = nodes.lastIn(w, std::size_t(p));
-            f(p, kDepthPerLevel * std::int64_t(ends.size()), last, nodes.nameIn(w, std::size_t(p)));
-            if (last > p) ends.push_back(last);
+            f(p, kDepthPerLevel * std::int64_t(top - bottom), last, nodes.nameIn(w, std::size_t(p)));
+            if (last > p) {
+                if (top == full) {
+                    const std::size_t depth = std::size_t(top - bottom);
+                    ends.resize(2 * ends.size());
+                    bottom = ends.data();
+                    top = bottom + depth;
+                    full = bottom + ends.size() - 1;
+                }
+                *++top = last;
+            }
         }
     }
 };
@@ -405,8 +422,10 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
         out[i].reserve(counts[i]);
         adviseHugePages(out[i].data(), counts[i] * sizeof(EmbeddingEntry));
     }
-    s.eachElement([&](std::int64_t p, std::int64_t depth, std::int64_t last, std::uint32_t name) {
-        if (const Wanted* w = find(name)) out[w->list].push_back(EmbeddingEntry{p, depth, last, 0, 0, w->leaf});
+    // The lookup and the lists held by value: the pass keeps them at hand
+    // while it writes entries.
+    s.eachElement([find, lists = out.data()](std::int64_t p, std::int64_t depth, std::int64_t last, std::uint32_t name) {
+        if (const Wanted* w = find(name)) lists[w->list].push_back(EmbeddingEntry{p, depth, last, 0, 0, w->leaf});
     });
     for (std::size_t i = 0; i < slots.size(); ++i)
         if (out[i].size() != counts[i]) throw InternalError("ElementIndex::exact: a list of another size than counted");

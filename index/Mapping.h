@@ -151,7 +151,8 @@ public:
             if (value & kElement) return names_[nameIn(value, position)];
             return textAt(slotStart_[value / kChunkUnits] + (value % kChunkUnits) * kUnit);
         }
-        bool isText(std::size_t position) const { return !(words_[position] & kElement); }
+        bool isText(std::size_t position) const { return isTextWord(words_[position]); }
+        static bool isTextWord(std::uint32_t value) { return !(value & kElement); }
         std::int64_t last(std::size_t position) const { return lastIn(words_[position], position); }
         std::uint32_t nameAt(std::size_t position) const {
             const std::uint32_t value = words_[position];

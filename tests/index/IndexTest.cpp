@@ -254,6 +254,45 @@ TEST(ElementIndex, ExactListsOfKeysNumberedFarApartMatchTheWholeIndex) {
     EXPECT_EQ(made[0].size(), 4u);  // two elements and two attribute elements
 }
 
+// The depth and last position of each entry, in a chain deeper than the
+// pass's first room for the elements around, with a text and an empty
+// element at every level, and an element after the chain that leaves all
+// its levels at once.
+TEST(ElementIndex, ExactListsKeepDepthsAndLastsThroughADeepChain) {
+    const int n = 150;
+    struct Want {
+        std::int64_t position, depth, last;
+    };
+    std::vector<Want> as, es;
+    std::string text = "<r>";
+    std::int64_t position = 1;  // r
+    for (int i = 0; i < n; ++i) {
+        text += "<a>t";
+        as.push_back({++position, kDepthPerLevel * (i + 1), 0});
+        ++position;  // the text
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        text += "<e/></a>";
+        es.push_back({++position, kDepthPerLevel * (i + 2), position});
+        as[std::size_t(i)].last = position;
+    }
+    text += "<e/></r>";
+    es.push_back({++position, kDepthPerLevel, position});
+    const BuildResult built = buildIndexesDirect(text, text);
+    const Index& keyIndex = built.elementIndex.keys();
+    std::vector<std::uint32_t> slots;
+    for (const char* key : {"a", "e"})
+        slots.push_back(static_cast<std::uint32_t>(keyIndex.find(key) - keyIndex.entries().data()));
+    const std::vector<EntryList> made = built.elementIndex.exact(slots);
+    for (const auto& [list, want] : {std::pair{&made[0], &as}, std::pair{&made[1], &es}}) {
+        ASSERT_EQ(list->size(), want->size());
+        for (std::size_t k = 0; k < want->size(); ++k)
+            EXPECT_TRUE((*list)[k].position == (*want)[k].position && (*list)[k].depth == (*want)[k].depth &&
+                        (*list)[k].last == (*want)[k].last)
+                << k;
+    }
+}
+
 // The keys of a walked index go to an index of its own without a copy when
 // nothing else holds the walked index, and are copied while something does.
 TEST(ElementIndex, KeysTakenFromTheOnlyCopyAreMoved) {
