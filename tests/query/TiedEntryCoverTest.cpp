@@ -136,7 +136,8 @@ std::size_t childrenLeft(query::RemovalOverlay& o, const Tree* m, const Lists* r
     return n;
 }
 
-// Two names. A plain match is refused where its root went, and covers name
+// Two names. A plain match is refused where its root went (or, in some
+// rounds, has two children left), and covers name
 // 0 where its root has an odd number of children left, name 1 where it has
 // none and the match held some. A tied match covers name 1 where an odd
 // number of the children its read alternatives hold remain, or in other
@@ -165,6 +166,9 @@ TEST(TiedEntryCover, PassingOverByTheNamesATiedEntryCoversAgreesWithEveryEntry) 
             const std::size_t sons = o.skipRemoved(root) == root ? o.findSons(root).size() : 0;
             if (list != t.tiedList) {
                 if (o.skipRemoved(root) != root) return std::nullopt;
+                // In some rounds a plain match is refused where its root has
+                // two children left.
+                if (round % 4 == 1 && sons == 2) return std::nullopt;
                 c.covers = (sons % 2 == 1 ? 1u : 0u) | (sons == 0 && !m->isLeaf() ? 2u : 0u);
                 return c;
             }
@@ -298,6 +302,69 @@ TEST(TiedEntryCover, ARemovalBelowTheRootWakesTheEntry) {
     // The persons at 3 and 5 went.
     EXPECT_EQ(xml::showText(model.current()),
               "Tree (ELNode \"site^1\" []) [Tree (ELNode \"person^2\" []) [],Tree (ELNode \"person^4\" []) []]");
+}
+
+// Many plain matches, most of them refused, before a tied entry at the top
+// whose matches are refused but for those of the last ten persons: the
+// plain matches are checked before the tied entry's matches are walked
+// under them, and each accepted one is removed with the first tied match
+// that completes it, its removal below the root making the tied entry's
+// verdicts unknown again. The outcome is that of every entry in order.
+TEST(TiedEntryCover, RefusedPlainMatchesBeforeATiedEntryAgreeWithEveryEntry) {
+    constexpr int kPersons = 200;
+    std::string text = "<site>";
+    for (int i = 0; i < kPersons; ++i) text += "<person><name/></person>";
+    text += "</site>";
+    axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const DocumentTree& d = doc.tree;
+    auto node = [](std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
+        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+    };
+    // Persons at 2, 4, ...; their names at 3, 5, ...
+    std::vector<const Tree*> names;
+    for (std::int64_t p = 2; p <= d.last(1); p += 2) names.push_back(node("name", 2, p + 1));
+    // The site over each person, tied: those of the last ten cover name 1.
+    std::vector<const Tree*> alternatives;
+    for (std::int64_t p = 2; p <= d.last(1); p += 2) alternatives.push_back(node("site", 3, 1, {node("person", 4, p)}));
+    query::TiedMatches ties;
+    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+    ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
+    const Tree* entry = node("site", 3, 1, {alternatives[0]->children()[0]});
+    ties.record(entry, query::TiedMatches::Kind::Joined, std::vector<const Tree*>{group});
+    const std::vector<std::vector<const Tree*>> lists{names, {entry}};
+    const std::vector<std::size_t> order{0, 1};
+    const std::int64_t lastTen = 2 * (kPersons - 10) + 2;
+    // A name is refused unless every seventh, or once gone; a tied match
+    // is refused where its person went, and covers name 1 among the last
+    // ten persons.
+    auto coverage = [&](query::RemovalOverlay& o, std::size_t list,
+                        const Tree* m) -> std::optional<query::RemovalOverlay::CoveringBindings> {
+        query::RemovalOverlay::CoveringBindings c;
+        if (list == 0) {
+            const std::int64_t at = query::matchRootPosition(m);
+            if (o.skipRemoved(at) != at || (at - 3) / 2 % 7 != 0) return std::nullopt;
+            c.covers = 1;
+            return c;
+        }
+        const std::int64_t person = query::matchRootPosition(m->children()[0]);
+        if (o.skipRemoved(person) != person) return std::nullopt;
+        c.covers = person >= lastTen ? 2u : 0u;
+        return c;
+    };
+    query::RemovalOverlay model(d);
+    for (const Tree* n : names)
+        for (const Tree* a : alternatives) {
+            const auto x = coverage(model, 0, n), y = coverage(model, 1, a);
+            if (x && y && (x->covers | y->covers) == 3) model.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {n, a}), {});
+        }
+    query::RemovalOverlay o(d);
+    o.removeEveryTiedCoveringChoice(
+        lists, ties, order, [&](std::size_t list, const Tree* m) { return coverage(o, list, m); }, 2, std::nullopt,
+        [&](std::size_t, const Tree* t) { return std::find(alternatives.begin(), alternatives.end(), t) != alternatives.end(); });
+    EXPECT_EQ(xml::showText(o.current()), xml::showText(model.current()));
+    // Ten names went, each with the person of a tied match.
+    EXPECT_EQ(o.changeCount(), model.changeCount());
+    EXPECT_GE(model.changeCount(), 20u);
 }
 
 }  // namespace
