@@ -62,7 +62,7 @@ def node(rng, tag, depth, variables):
         name += rng.choice(["[1]", "[2]", "[last]"])
     kids = CHILDREN.get(tag, [])
     if depth >= 2 or not kids or rng.random() < 0.35:
-        if variables and rng.random() < 0.4:
+        if variables is not None and rng.random() < 0.4:
             v = rng.choice(VARIABLES)
             variables.add(v)
             return "%s(%s)" % (name, v)
@@ -105,7 +105,8 @@ def condition(rng, variables):
 
 
 def random_filter(rng, doc, condition_share=0.3, negated_share=0.1):
-    variables = set()
+    # Most filters put variables on some leaves (None: none at all).
+    variables = set() if rng.random() < 0.7 else None
     q = query(rng, 0, variables)
     statement = rng.choice(["filterAllBest", "filterOneBest", "filterAllExact", "filterBestExact"])
     f = "%s %s in file '%s'" % (statement, q, doc)
