@@ -236,30 +236,39 @@ bool TiedMatchCursor::settle(State& s, const Reads& reads, const RefusedRun& ref
             }
         case TiedMatches::Kind::Wrapped: return settle(s.parts[0], reads, refused, before);
         case TiedMatches::Kind::Joined: {
-            // The last part that may hold trees read, and the one before it
-            // (none: parts.size()); the parts after the last read nothing.
-            std::size_t last = parts.size(), previous = parts.size();
+            // The last part that may hold trees read; the parts after it
+            // read nothing.
+            std::size_t last = parts.size();
             for (std::size_t i = 0; i < parts.size(); ++i)
-                if (!readsNothing(parts[i], reads)) {
-                    previous = last;
-                    last = i;
-                }
-            for (bool fromFirst = false;; fromFirst = true) {
+                if (!readsNothing(parts[i], reads)) last = i;
+            // The parts from `fresh` on were started at their first states
+            // with the parts before them as they stand.
+            std::size_t fresh = last + 1;
+            for (;;) {
                 const std::size_t mark = before.size();
                 for (std::size_t i = 0; i < last; ++i) appendRead(s.parts[i], reads, before);
                 const bool kept = settle(s.parts[last], reads, refused, before);
                 before.resize(mark);
                 if (kept) return true;
-                // Every state of the last part refused from its first one
-                // on: so it is again after each state of the parts between
-                // it and the one before that reads, which read nothing.
+                // While every state of the parts after i from their first
+                // ones on is refused, so it is again after each later state
+                // of part i that holds the same trees read: part i moves to
+                // its next other trees read, or is spent at once where it
+                // reads nothing.
+                bool spentFromFirst = fresh <= last;
                 std::size_t i = last;
-                if (fromFirst) i = previous == parts.size() ? 0 : previous + 1;
                 for (;;) {
                     if (i == 0) return false;
-                    if (advance(s.parts[--i])) break;
+                    --i;
+                    if (!spentFromFirst) {
+                        if (advance(s.parts[i])) break;
+                    } else if (!readsNothing(parts[i], reads) && advancePastReads(s.parts[i], reads)) {
+                        break;
+                    }
+                    spentFromFirst = spentFromFirst && fresh <= i;
                 }
                 for (std::size_t j = i + 1; j < s.parts.size(); ++j) init(s.parts[j], parts[j]);
+                fresh = std::min(fresh, i + 1);
             }
         }
     }
