@@ -23,6 +23,13 @@ const Tree* leaf(const std::string& name) { return axf::xml::leafNode(axf::xml::
 // top = join(unread, join(left, unread, unread), right): the shape of a
 // query with a node of two unread children, one with a read child and two
 // unread ones, and one with a read child, each child of n tied choices.
+// "c" followed by the number i (a leaf's name).
+std::string numbered(char c, std::size_t i) {
+    std::string name(1, c);
+    name += std::to_string(i);
+    return name;
+}
+
 struct Shape {
     std::size_t n;
     std::vector<const Tree*> left, right, unread;
@@ -33,9 +40,9 @@ struct Shape {
 
     explicit Shape(std::size_t size) : n(size) {
         for (std::size_t i = 0; i < n; ++i) {
-            left.push_back(leaf("l" + std::to_string(i)));
-            right.push_back(leaf("r" + std::to_string(i)));
-            unread.push_back(leaf("u" + std::to_string(i)));
+            left.push_back(leaf(numbered('l', i)));
+            right.push_back(leaf(numbered('r', i)));
+            unread.push_back(leaf(numbered('u', i)));
             read.insert(left.back());
             read.insert(right.back());
         }
