@@ -34,6 +34,21 @@ namespace xml = axf::xml;
 
 using Pick = std::function<std::int64_t(std::int64_t)>;
 
+// The match node of query node q's element `name` at document node p.
+const Tree* node(std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
+    return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+}
+
+// A tied entry for query node 3's site at node 1: it stands for each of
+// `alternatives` (sites over one match below them) in turn.
+const Tree* tiedSite(query::TiedMatches& ties, const std::vector<const Tree*>& alternatives) {
+    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+    ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
+    const Tree* entry = node("site", 3, 1, {alternatives[0]->children()[0]});
+    ties.record(entry, query::TiedMatches::Kind::Joined, std::vector<const Tree*>{group});
+    return entry;
+}
+
 // A flat document: a top element over `n` children, each with up to three
 // children of its own, so that removals below the top change how many
 // children each node has left.
@@ -261,9 +276,6 @@ TEST(TiedEntryCover, ARemovalBelowTheRootWakesTheEntry) {
     // site 1, persons 2 to 5.
     axf::index::IndexedDocument doc = axf::index::parseText("<site><person/><person/><person/><person/></site>");
     const DocumentTree& d = doc.tree;
-    auto node = [](std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
-        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
-    };
     query::TiedMatches ties;
     // The persons at 4, 3 and 5, covering name 0, both names, name 0.
     const std::vector<const Tree*> persons{node("person", 2, 4), node("person", 2, 3), node("person", 2, 5)};
@@ -272,10 +284,7 @@ TEST(TiedEntryCover, ARemovalBelowTheRootWakesTheEntry) {
     // 1 once its person has gone.
     const std::vector<const Tree*> alternatives{node("site", 3, 1, {node("person", 4, 2)}),
                                                 node("site", 3, 1, {node("person", 4, 3)})};
-    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
-    ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
-    const Tree* entry = node("site", 3, 1, {alternatives[0]->children()[0]});
-    ties.record(entry, query::TiedMatches::Kind::Joined, std::vector<const Tree*>{group});
+    const Tree* entry = tiedSite(ties, alternatives);
     const std::vector<std::vector<const Tree*>> lists{persons, {entry}};
     const std::vector<std::size_t> order{0, 1};
     auto covers = [&](query::RemovalOverlay& o, std::size_t list, const Tree* m) -> std::uint32_t {
@@ -317,9 +326,6 @@ TEST(TiedEntryCover, RefusedPlainMatchesBeforeATiedEntryAgreeWithEveryEntry) {
     text += "</site>";
     axf::index::IndexedDocument doc = axf::index::parseText(text);
     const DocumentTree& d = doc.tree;
-    auto node = [](std::string_view name, std::int64_t q, std::int64_t p, TreeList kids = {}) {
-        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
-    };
     // Persons at 2, 4, ...; their names at 3, 5, ...
     std::vector<const Tree*> names;
     for (std::int64_t p = 2; p <= d.last(1); p += 2) names.push_back(node("name", 2, p + 1));
@@ -327,10 +333,7 @@ TEST(TiedEntryCover, RefusedPlainMatchesBeforeATiedEntryAgreeWithEveryEntry) {
     std::vector<const Tree*> alternatives;
     for (std::int64_t p = 2; p <= d.last(1); p += 2) alternatives.push_back(node("site", 3, 1, {node("person", 4, p)}));
     query::TiedMatches ties;
-    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
-    ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
-    const Tree* entry = node("site", 3, 1, {alternatives[0]->children()[0]});
-    ties.record(entry, query::TiedMatches::Kind::Joined, std::vector<const Tree*>{group});
+    const Tree* entry = tiedSite(ties, alternatives);
     const std::vector<std::vector<const Tree*>> lists{names, {entry}};
     const std::vector<std::size_t> order{0, 1};
     const std::int64_t lastTen = 2 * (kPersons - 10) + 2;
