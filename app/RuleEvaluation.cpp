@@ -758,7 +758,15 @@ private:
         ++entriesWalked;
         const std::size_t k = matches_.size();
         bindings_ = &bindings;
-        xml::Tree joined{root_, 0, nullptr};
+        // The joined root and the frames below it (one frame, the root,
+        // over a product), each made once and given its children anew for
+        // each match.
+        const std::size_t frameCount = leafEntries_.empty() ? frames_.size() : 1;
+        std::vector<xml::Tree> framed(frameCount);
+        std::vector<std::vector<const Tree*>> frameKids(frameCount);
+        framed[0].value = root_;
+        for (std::size_t f = 1; f < frameCount; ++f) framed[f].value = frames_[f].tree->value;
+        xml::Tree& joined = framed[0];
         // The roots above the joined one, each over the next.
         std::vector<xml::Tree> wrapped(wrappers_.size());
         std::vector<const Tree*> wrappedKid(wrappers_.size());
@@ -806,13 +814,30 @@ private:
                 fresh[d] = !again;
                 continue;
             }
-            kids.clear();
-            for (std::size_t j = 0; j < k; ++j) {
-                const std::span<const Tree* const> m = kidsOf(j, at[j]);
-                kids.insert(kids.end(), m.begin(), m.end());
+            if (frameCount == 1) {
+                kids.clear();
+                for (std::size_t j = 0; j < k; ++j) {
+                    const std::span<const Tree* const> m = kidsOf(j, at[j]);
+                    kids.insert(kids.end(), m.begin(), m.end());
+                }
+                joined.kids = kids.data();
+                joined.kidCount = xml::childCount(kids.size());
+            } else {
+                for (std::size_t f = 0; f < frameCount; ++f) {
+                    std::vector<const Tree*>& fk = frameKids[f];
+                    fk.clear();
+                    for (const FrameItem& item : frames_[f].items) {
+                        if (item.frame) {
+                            fk.push_back(&framed[item.index]);
+                            continue;
+                        }
+                        const std::span<const Tree* const> m = kidsOf(item.index, at[item.index]);
+                        fk.insert(fk.end(), m.begin(), m.end());
+                    }
+                    framed[f].kids = fk.data();
+                    framed[f].kidCount = xml::childCount(fk.size());
+                }
             }
-            joined.kids = kids.data();
-            joined.kidCount = xml::childCount(kids.size());
             match.tree = wrapped.empty() ? &joined : &wrapped.front();
             if (!leafEntries_.empty()) {
                 match.cost = 0;
@@ -894,19 +919,15 @@ private:
         // siblings) stands for every choice of one match of each of them,
         // the last changing fastest, and gives the joined match only the
         // children of its choice: its parts stand in its place, in order,
-        // so that their matches are made one by one, not their choices.
+        // so that their matches are made one by one, not their choices. A
+        // part that gives one child joining parts (a query node below the
+        // root whose children are tied siblings) gives that child's root
+        // over its parts' children: the child becomes a frame of the joined
+        // match, and its parts stand in the walk as the root's own do.
         std::vector<const Tree*>& parts = partTrees_;
         parts.clear();
-        std::vector<const Tree*> open(x->parts.rbegin(), x->parts.rend());
-        while (!open.empty()) {
-            const Tree* part = open.back();
-            open.pop_back();
-            if (const query::TiedMatches::Expansion* px = ties_.find(part);
-                px && px->kind == query::TiedMatches::Kind::Joined && !px->parts.empty())
-                open.insert(open.end(), px->parts.rbegin(), px->parts.rend());
-            else
-                parts.push_back(part);
-        }
+        frames_.assign(1, Frame{entry, {}});
+        layOut(0, x->parts);
         const std::size_t k = parts.size();
         matches_.assign(k, {});
         std::vector<std::pair<std::int64_t, std::int64_t>> range(
@@ -941,7 +962,71 @@ private:
                 matches_[j].push_back(m);
                 if (!readMatch(j, partSize(j) - 1, range[j])) return false;
             }
+        if (frames_.size() > 1 && !framesInOrder(*rootNumber, range)) return false;
         return preparedParts(*rootNumber, range);
+    }
+
+    // A frame of the joined match: a root (that of `tree`) over, in order,
+    // the children of the current match of some parts and other frames.
+    struct FrameItem {
+        bool frame = false;
+        std::size_t index = 0;  // into frames_ or the parts
+    };
+    struct Frame {
+        const Tree* tree = nullptr;
+        std::vector<FrameItem> items;
+    };
+
+    // Lays the parts of a join out in frame f (see prepare). Recursion
+    // follows the query's nesting, which the filter text bounds.
+    void layOut(std::size_t f, std::span<const Tree* const> joined) {
+        for (const Tree* part : joined) {
+            const query::TiedMatches::Expansion* px = ties_.find(part);
+            if (px && px->kind == query::TiedMatches::Kind::Joined && !px->parts.empty()) {
+                layOut(f, px->parts);
+                continue;
+            }
+            if (px && px->kind == query::TiedMatches::Kind::Wrapped && px->parts.size() == 1) {
+                const Tree* child = px->parts[0];
+                const query::TiedMatches::Expansion* cx = ties_.find(child);
+                if (cx && cx->kind == query::TiedMatches::Kind::Joined && !cx->parts.empty()) {
+                    const std::size_t inner = frames_.size();
+                    frames_.push_back(Frame{child, {}});
+                    frames_[f].items.push_back({true, inner});
+                    layOut(inner, cx->parts);
+                    continue;
+                }
+            }
+            frames_[f].items.push_back({false, partTrees_.size()});
+            partTrees_.push_back(part);
+        }
+    }
+
+    // Whether the query numbers of the frames' roots, each bound to no
+    // variable, and of the parts' nodes rise in the order in which the
+    // joined match holds them, so that the parts bind alone under the root
+    // as they do in the frames.
+    bool framesInOrder(std::int64_t rootNumber, const std::vector<std::pair<std::int64_t, std::int64_t>>& range) const {
+        std::int64_t below = rootNumber;
+        std::vector<std::pair<std::size_t, std::size_t>> open{{0, 0}};  // frame, next item
+        while (!open.empty()) {
+            auto& [f, next] = open.back();
+            if (next == frames_[f].items.size()) {
+                open.pop_back();
+                continue;
+            }
+            const FrameItem item = frames_[f].items[next++];
+            if (item.frame) {
+                const std::optional<std::int64_t> n = queryNumber(frames_[item.index].tree);
+                if (!n || *n <= below || variableNumbers_.count(*n)) return false;
+                below = *n;
+                open.push_back({item.index, 0});
+            } else if (const auto& [low, high] = range[item.index]; low <= high) {
+                if (low <= below) return false;
+                below = high;
+            }
+        }
+        return true;
     }
 
     // The leaves of a product as parts (see walkProduct), each entry a match
@@ -950,6 +1035,7 @@ private:
     bool prepareProduct(const query::ResultSet& product, std::string_view rootName) {
         madeClasses_.clear();
         wrappers_.clear();
+        frames_.clear();
         const std::vector<const query::ResultSet*> leaves = product.leaves();
         const std::size_t k = leaves.size();
         if (k < 2) return false;
@@ -1197,6 +1283,13 @@ private:
                 for (const Tree* c : t->children()) open.push_back(c);
             }
         }
+        // The roots of the frames below the joined one are taken too.
+        if (leafEntries_.empty())
+            for (std::size_t f = 1; f < frames_.size(); ++f) {
+                const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
+                if (!span) return false;
+                taken.push_back(*span);
+            }
         auto touch = [&](std::size_t j, std::size_t i) {
             if (joins_[j].filed) joins_[j].touched.push_back(std::uint32_t(i));
             if (!bound_[j].empty()) bound_[j][i].reset();
@@ -2084,6 +2177,7 @@ private:
     std::vector<const EntryList*> leafEntries_;  // by leaf (empty for ties)
     std::vector<const Tree*> openNodes_;
     std::vector<const Tree*> partTrees_;             // the entry's parts, joined parts put in place of their parts
+    std::vector<Frame> frames_;                      // the joined root (first) and the frames below it
     std::vector<std::vector<std::size_t>> partsOf_;  // by group
     std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
     std::vector<std::size_t> lastPartRead_;  // by part: the last earlier part its shared groups read (kNoPart: none)

@@ -3,7 +3,8 @@
 // entry's root. A part that itself joins tied siblings (n persons paired
 // into n * n choices) is walked through its own parts, each of n matches,
 // so that its choices are never made one by one; parts of plain matches,
-// however many, are walked too. (What either walk leaves is compared with
+// however many, are walked too, and so are tied siblings joined below a
+// child of the entry's root. (What either walk leaves is compared with
 // the list of every match elsewhere.)
 #include <gtest/gtest.h>
 
@@ -43,6 +44,44 @@ TEST(JoinedPartsLimit, PartsOfPairedMatchesAreWalkedThroughTheirParts) {
         // The persons are left, less what the matches removed.
         EXPECT_EQ(printed.find("fails"), std::string::npos) << c.filter << "\n" << printed;
         EXPECT_NE(printed.find("<person>"), std::string::npos) << c.filter << "\n" << printed;
+    }
+}
+
+// n persons as above, and m items with a name under regions.
+std::string personsAndItems(int n, int m) {
+    std::string d = persons(n);
+    d.resize(d.size() - std::string("</site>").size());
+    d += "<regions>";
+    for (int i = 0; i < m; ++i) d += "<item><name>" + std::string(i % 3 ? "Carla" : "Bea") + "</name></item>";
+    return d + "</regions></site>";
+}
+
+TEST(JoinedPartsLimit, SiblingsTiedBelowAChildOfTheRootAreWalkedThroughTheirParts) {
+    // Below site, people joins two tied persons and regions two tied items:
+    // 300 persons make 90,000 choices of people alone, walked as four parts
+    // of 300 and 3 matches, each child's root put back over its parts.
+    const char* big =
+        "filterAllBest site(people(person(), person(name(X))), regions(item(), item())) in file 'doc.xml' "
+        "where &X match A.*& (N)";
+    const std::uint64_t before = axf::app::entriesRemovedPartByPart();
+    const std::string printed = printedOrFailure(big, personsAndItems(300, 3), false);
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), before);
+    EXPECT_EQ(printed.find("fails"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<person>"), std::string::npos) << printed;
+    // On a small document, what the walk leaves is what removing every
+    // match in turn leaves: none, some or every match accepted, names read
+    // in one child or in both.
+    const std::string doc = personsAndItems(6, 4);
+    for (const char* where : {"&X match Q.*&, &Y match B.*&", "&X match A.*&, &Y match B.*&", "&X match .*&, &Y match .*&",
+                              "&X match A.*&", "&Y match C.*&"}) {
+        const std::string f = std::string(
+                                  "filterAllBest site(people(person(), person(name(X))), regions(item(), item(name(Y)))) "
+                                  "in file 'doc.xml' where ") +
+                              where + " (N)";
+        const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+        const std::string walked = printedOrFailure(f, doc, false);
+        EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore) << f;
+        EXPECT_EQ(walked, printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
 }
 
