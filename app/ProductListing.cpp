@@ -52,7 +52,7 @@ void appendText(std::string& key, char kind, std::string_view text) {
 }
 
 // Whether two sorted lists hold a value in common.
-bool meet(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+bool meet(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
     for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
         if (a[i] == b[j]) return true;
         if (a[i] < b[j])
@@ -717,12 +717,20 @@ private:
         float number = 0;
         int text = 0;  // a value number (ConditionValues), its rank once texts are ranked
     };
+    // A run of one of the pools the reads of every group share (a group
+    // holds one or two numbers and classes of each name: a vector of its
+    // own would weigh several times what it holds).
+    struct Run {
+        std::uint32_t start = 0, count = 0;
+        bool empty() const { return count == 0; }
+    };
     // What a part holds of the two names: for each, the node numbers of
-    // its triples and what its first triple's values read as (the classes
-    // under `=` of two names, else the key).
+    // its triples (a run of numberPool_) and what its first triple's values
+    // read as (the classes under `=` of two names, a run of classPool_,
+    // else the key).
     struct Read {
-        std::vector<std::int64_t> numbers[2];
-        std::vector<std::uint64_t> first[2];
+        Run numbers[2];
+        Run first[2];
         SideKey key[2];
     };
     // Keys sorted, with the running sums of their weights.
@@ -801,7 +809,14 @@ private:
         return textual_ && related(std::uint32_t(left.text), relation_, std::uint32_t(right.text));
     }
     bool holdsFor(const Read& left, const Read& right) const {
-        return byClass_ ? meet(left.first[0], right.first[1]) : holds(left.key[0], right.key[1]);
+        return byClass_ ? meet(classesOf(left.first[0]), classesOf(right.first[1])) : holds(left.key[0], right.key[1]);
+    }
+
+    std::span<const std::int64_t> numbersOf(const Run& r) const { return {numberPool_.data() + r.start, r.count}; }
+    std::span<const std::uint64_t> classesOf(const Run& r) const { return {classPool_.data() + r.start, r.count}; }
+    std::vector<std::int64_t> numberList(const Run& r) const {
+        const std::span<const std::int64_t> numbers = numbersOf(r);
+        return {numbers.begin(), numbers.end()};
     }
 
     // The key of name k's triple (the left side's for k = 0).
@@ -851,23 +866,40 @@ private:
     }
 
     void readTriples(const filter::Association& a, Read& r) {
+        for (int k = 0; k < 2; ++k) {
+            readNumbers_[k].clear();
+            readClasses_[k].clear();
+        }
         for (const filter::AssocTriple& t : a)
             for (int k = 0; k < 2; ++k) {
                 if (t.name != names_[k]) continue;
-                if (r.numbers[k].empty()) {
+                if (readNumbers_[k].empty()) {
                     if (byClass_) {
+                        std::vector<std::uint64_t>& first = readClasses_[k];
                         for (const Tree* s : t.subtrees) {
                             const int id = values_.idOf(s);
-                            r.first[k].push_back(equalClass(values_.value(id), id));
+                            first.push_back(equalClass(values_.value(id), id));
                         }
-                        std::sort(r.first[k].begin(), r.first[k].end());
-                        r.first[k].erase(std::unique(r.first[k].begin(), r.first[k].end()), r.first[k].end());
+                        std::sort(first.begin(), first.end());
+                        first.erase(std::unique(first.begin(), first.end()), first.end());
                     } else {
                         r.key[k] = keyOf(t.subtrees, k);
                     }
                 }
-                r.numbers[k].push_back(t.number);
+                readNumbers_[k].push_back(t.number);
             }
+        for (int k = 0; k < 2; ++k) {
+            r.numbers[k] = pooled(numberPool_, readNumbers_[k]);
+            r.first[k] = pooled(classPool_, readClasses_[k]);
+        }
+    }
+
+    template <class T>
+    static Run pooled(std::vector<T>& pool, const std::vector<T>& items) {
+        if (pool.size() + items.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+        const Run run{std::uint32_t(pool.size()), std::uint32_t(items.size())};
+        pool.insert(pool.end(), items.begin(), items.end());
+        return run;
     }
 
     void read(std::size_t leaf, std::vector<LeafGroup>& out) {
@@ -916,10 +948,13 @@ private:
         for (std::uint32_t g = 0; g < gs.size(); ++g) {
             LeafGroup& l = out[g];
             l.meetsAlone = holdsFor(l.read, l.read);
-            auto [at, fresh] =
-                shapeOf.try_emplace(std::make_pair(l.read.numbers[0], l.read.numbers[1]), std::uint32_t(shapes.size()));
+            auto [at, fresh] = shapeOf.try_emplace(std::make_pair(numberList(l.read.numbers[0]), numberList(l.read.numbers[1])),
+                                                   std::uint32_t(shapes.size()));
             if (fresh) shapes.emplace_back();
             l.shape = at->second;
+            // Only the inner leaf's shapes are searched: of an outer group,
+            // its shape's number is all that is read.
+            if (leaf != inner_) continue;
             Shape& s = shapes[l.shape];
             s.groups.push_back(g);
             s.weight = cappedAdd(s.weight, gs[g].weight);
@@ -930,9 +965,9 @@ private:
             }
             if (byClass_)
                 for (int k = 0; k < 2; ++k)
-                    for (std::uint64_t x : l.read.first[k]) s.byClass[k][x].push_back(g);
+                    for (std::uint64_t x : classesOf(l.read.first[k])) s.byClass[k][x].push_back(g);
         }
-        if (costBound_)
+        if (costBound_ && leaf == inner_)
             for (Shape& s : shapes) {
                 std::vector<std::pair<std::int64_t, ResultCount>> costs, meetAlone;
                 for (std::uint32_t g : s.groups) {
@@ -1100,7 +1135,7 @@ private:
         if (!byClass_) return relatedOf(s, k, other);
         Meeting out;
         std::vector<std::pair<std::int64_t, ResultCount>> costs;
-        for (std::uint64_t x : other.first[1 - k]) {
+        for (std::uint64_t x : classesOf(other.first[1 - k])) {
             auto it = s.byClass[k].find(x);
             if (it == s.byClass[k].end()) continue;
             for (std::uint32_t g2 : it->second) {
@@ -1232,6 +1267,10 @@ private:
     std::optional<std::int64_t> costBound_;
     const query::CostCounts* othersWithin_ = nullptr;
     std::vector<LeafGroup> outerGroups_, innerGroups_;
+    std::vector<std::int64_t> numberPool_;      // Read::numbers of every group
+    std::vector<std::uint64_t> classPool_;      // Read::first of every group
+    std::vector<std::int64_t> readNumbers_[2];  // readTriples, for the time of one
+    std::vector<std::uint64_t> readClasses_[2];
     std::vector<Shape> outerShapes_, innerShapes_;
     std::vector<Read> constants_;       // the other leaves that bind, in the binding order
     std::vector<std::uint32_t> stamp_;  // by inner group: the round that last counted it
@@ -1599,6 +1638,9 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         if (gs.empty()) return Tally{};
         if (costBound)
             for (std::size_t g = 0; g < gs.size(); ++g) gs[g].costs = mergedCosts(std::move(costs[g]));
+        // The groups stay while every later leaf is grouped and paired: the
+        // room their growth left goes.
+        gs.shrink_to_fit();
         groupsMade_ += gs.size();
     }
     // The leaves whose groups the conditions tell apart, the first
