@@ -248,19 +248,67 @@ struct CompiledRegex {
     }
 
     // Whether a text passes, read through the whole-text automaton where
-    // the pattern has one (no match is searched for), else searched.
-    bool passesInPlace(std::string_view text) {
+    // the pattern has one (no match is searched for), else searched. A text
+    // that `stays` where it lies for the run (a piece of a shared text) is
+    // read by strides between places a multiple of kStride bytes apart in
+    // memory, and the state at its end is kept by the state at each such
+    // place: nested pieces of one shared text that end together (a chain
+    // of matches) read their own beginning, up to a place where a piece
+    // read before stood in the same state, and no further.
+    bool passesInPlace(std::string_view text, bool stays) {
         if (!wholeChecked) {
             wholeChecked = true;
             whole = regex::WholeTextMatcher::of(get());
         }
         if (whole) {
-            std::optional<State> s = whole->advance(regex::WholeTextMatcher::kStart, text);
+            std::optional<regex::WholeTextMatcher::State> s =
+                stays ? readByStrides(text) : whole->advance(regex::WholeTextMatcher::kStart, text);
             if (s) return whole->coversWhole(*s);
             whole.reset();
             after.clear();
+            afterStride.clear();
         }
         return passes(text);
+    }
+
+    static constexpr std::uintptr_t kStride = 256;
+    struct StrideKey {
+        const char* at;
+        const char* end;
+        regex::WholeTextMatcher::State before;
+        bool operator==(const StrideKey&) const = default;
+    };
+    struct StrideHash {
+        std::size_t operator()(const StrideKey& k) const {
+            const std::uint64_t h = (std::uint64_t(reinterpret_cast<std::uintptr_t>(k.at)) * 0x9E3779B97F4A7C15ull) ^
+                                    std::uint64_t(reinterpret_cast<std::uintptr_t>(k.end)) ^ (std::uint64_t(k.before) << 40);
+            return std::size_t(h * 0xC2B2AE3D27D4EB4Full >> 16);
+        }
+    };
+
+    std::optional<regex::WholeTextMatcher::State> readByStrides(std::string_view text) {
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        State s = regex::WholeTextMatcher::kStart;
+        strideStates.clear();
+        while (at != end && !whole->isDead(s)) {
+            if (reinterpret_cast<std::uintptr_t>(at) % kStride == 0) {
+                if (auto it = afterStride.find(StrideKey{at, end, s}); it != afterStride.end()) {
+                    s = it->second;
+                    break;
+                }
+                strideStates.emplace_back(at, s);
+            }
+            const std::uintptr_t next = (reinterpret_cast<std::uintptr_t>(at) / kStride + 1) * kStride;
+            const std::size_t length = std::min(std::size_t(next - reinterpret_cast<std::uintptr_t>(at)), std::size_t(end - at));
+            std::optional<State> n = whole->advance(s, std::string_view(at, length));
+            if (!n) return std::nullopt;
+            s = *n;
+            at += length;
+        }
+        // (A dead state stays dead whatever follows.)
+        for (const auto& [place, before] : strideStates) afterStride.emplace(StrideKey{place, end, before}, s);
+        return s;
     }
 
     // Whether the element's tested text passes, read node by node through
@@ -280,6 +328,7 @@ struct CompiledRegex {
         if (!s) {
             whole.reset();
             after.clear();
+            afterStride.clear();
             return std::nullopt;
         }
         return whole->coversWhole(*s);
@@ -369,6 +418,7 @@ struct CompiledRegex {
         if (!s) {
             whole.reset();
             after.clear();
+            afterStride.clear();
             afterAt.clear();
             remaining.clear();
             return std::nullopt;
@@ -514,6 +564,11 @@ struct CompiledRegex {
     std::optional<regex::WholeTextMatcher> whole;
     // The state after a piece, by the state before it and the piece.
     std::unordered_map<PieceKey, State, PieceHash> after;
+    // The state at the end of a text that stays, by a place of it (a
+    // multiple of kStride), the text's end and the state at the place; and
+    // the places a reading passed.
+    std::unordered_map<StrideKey, State, StrideHash> afterStride;
+    std::vector<std::pair<const char*, State>> strideStates;
     // Read after removals: the state after an untouched element, by the state
     // before it and its position; and the changed elements read through
     // their children, by position.
@@ -751,7 +806,7 @@ struct ConditionChecker::Impl {
                 std::string copied;
                 std::string_view tested = t->tested;
                 if (!tested.data()) tested = copied = std::string(t->value) + ' ';
-                if (re.passesInPlace(tested))
+                if (re.passesInPlace(tested, copied.empty()))
                     k = polarity == Polarity::Positive
                             ? (copied.empty() ? sharedTextLeaf(tested, extendedHash(t->hash, " "), {}) : textLeaf(tested))
                             : s;
@@ -927,7 +982,7 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     impl_->declared.insert(declared.begin(), declared.end());
     impl_->regexConditions = conditions.regexConditions;
     for (const RegexCondition& rc : impl_->regexConditions)
-        impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}, {}, {}});
+        impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}, {}, {}, {}, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
         impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}});
 }

@@ -72,4 +72,44 @@ TEST(SharedTexts, StandInsReadAsTheirElements) {
         }
 }
 
+// Nested pieces of one long shared text, read outermost first by one
+// checker as a chain of matches reads them (most end together), get the
+// verdicts of text leaves of their tested texts.
+TEST(SharedTexts, NestedPiecesOfALongTextReadAsTheirValues) {
+    std::string shared;
+    std::vector<std::size_t> starts;  // of each word
+    for (int i = 0; i < 900; ++i) {
+        starts.push_back(shared.size());
+        if (i % 297 == 50) shared += 'x';
+        shared += std::to_string(i) + ' ';
+    }
+    for (const char* pattern : {"[0-9 ]*", ".*7.*", "[0-9x]+ .*", "1.*", ".*x.*", "[0-9 ]*x.*", ".*9 ", ".*x[0-9]* [0-9 ]*"}) {
+        SCOPED_TRACE(pattern);
+        RuleConditions conditions;
+        conditions.regexConditions.push_back(RegexCondition{"X", pattern});
+        ConditionChecker inPlace(conditions, Polarity::Positive, {"X"});
+        SharedTexts texts;
+        int passed = 0;
+        for (std::size_t i = 0; i < starts.size(); i += 3) {
+            for (const std::size_t end : {shared.size(), starts[std::min(starts.size() - 1, i + 400)]}) {
+                if (end <= starts[i]) continue;
+                const std::string_view tested = std::string_view(shared).substr(starts[i], end - starts[i]);
+                const std::string_view value = tested.substr(0, tested.size() - 1);
+                const axf::xml::Tree* standIn =
+                    axf::xml::makeTree(axf::xml::ELNode{"e^2", {}}, std::vector<const axf::xml::Tree*>{axf::xml::text("^3")});
+                texts.insert(standIn, SharedText{value, tested, textHash(value)});
+                ConditionChecker leaf(conditions, Polarity::Positive, {"X"});
+                // A text leaf's text is tested as it is: the tested text.
+                const bool expected =
+                    leaf.verify(Association{AssocTriple{"X", 1, {axf::xml::text(std::string(tested) + "^4")}}})->size() == 1;
+                SharedTextScope scope(&texts);
+                const bool got = inPlace.verify(Association{AssocTriple{"X", 1, {standIn}}})->size() == 1;
+                ASSERT_EQ(got, expected) << "from word " << i << ", " << tested.size() << " bytes";
+                passed += got ? 1 : 0;
+            }
+        }
+        EXPECT_GT(passed, 0);
+    }
+}
+
 }  // namespace
