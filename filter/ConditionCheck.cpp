@@ -590,6 +590,9 @@ struct CompiledExpression {
     std::unordered_map<std::string, bool> memo;
 };
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
+// A cut value that does not decide a comparison is read again this many
+// times as far.
+constexpr std::size_t kLongerReading = 8;
 constexpr std::uint8_t kNotEvaluated = 0, kFails = 1, kHolds = 2;
 
 // The values that expression conditions read, each distinct text once, and
@@ -604,9 +607,11 @@ struct ValueTable {
     std::deque<ExpValue> values;
     PageArray<const Tree*> leaves;
     // By id: the text's hash (textHash), and whether the text is a piece of
-    // a shared text (read in place, not copied).
+    // a shared text (read in place, not copied) or a beginning of a value
+    // (ExpValue::cut; never the same value as a whole text of its bytes).
     PageArray<std::uint64_t> hashes;
-    PageArray<std::uint8_t> shared;
+    PageArray<std::uint8_t> flags;
+    static constexpr std::uint8_t kInPlace = 1, kCut = 2;
     // The distinct texts, one after another in blocks that never move.
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t blockLeft = 0;
@@ -631,9 +636,10 @@ struct ValueTable {
     }
 
     // `inPlace`: the value is a piece of a shared text, which outlives the
-    // table, and is kept as it lies.
-    int idOfText(std::string_view value) { return idOfText(value, textHash(value), false); }
-    int idOfText(std::string_view value, std::uint64_t hash, bool inPlace) {
+    // table, and is kept as it lies. `cut`: the text is a beginning of the
+    // value (RemainingValue.h).
+    int idOfText(std::string_view value, bool cut = false) { return idOfText(value, textHash(value), false, cut); }
+    int idOfText(std::string_view value, std::uint64_t hash, bool inPlace, bool cut = false) {
         if (2 * (texts.size() + 1) > slots.size()) grow();
         const std::uint64_t tag = hash & ~std::uint64_t(0xFFFFFFFF);
         std::size_t i = slotOf(hash);
@@ -641,7 +647,7 @@ struct ValueTable {
             const std::uint64_t slot = slots[i];
             if (slot == 0) break;
             const std::size_t id = std::size_t(slot & 0xFFFFFFFF) - 1;
-            if ((slot & ~std::uint64_t(0xFFFFFFFF)) != tag) continue;
+            if ((slot & ~std::uint64_t(0xFFFFFFFF)) != tag || bool(flags[id] & kCut) != cut) continue;
             // The same piece of a shared text is the same text, unread.
             const std::string_view known = textOf(id);
             if ((known.data() == value.data() && known.size() == value.size()) || known == value) return int(id);
@@ -650,9 +656,10 @@ struct ValueTable {
         const std::size_t id = texts.size();
         texts.push_back(inPlace ? value : kept(value));
         values.push_back(classifyValue(texts.back()));
+        values.back().cut = cut;
         leaves.push_back(nullptr);
         hashes.push_back(hash);
-        shared.push_back(inPlace ? 1 : 0);
+        flags.push_back(std::uint8_t((inPlace ? kInPlace : 0) | (cut ? kCut : 0)));
         slots[i] = tag | std::uint64_t(id + 1);
         return int(id);
     }
@@ -661,7 +668,7 @@ struct ValueTable {
         // A piece of a shared text read while its scope is open becomes a
         // leaf that reads it in place (it is not kept: once the scope is
         // closed, a leaf must hold its text).
-        if (shared[std::size_t(id)] && sharedTextsRead)
+        if ((flags[std::size_t(id)] & kInPlace) && sharedTextsRead)
             return sharedTextLeaf(textOf(std::size_t(id)), hashes[std::size_t(id)], {});
         const Tree*& l = leaves[std::size_t(id)];
         if (!l) l = textLeaf(textOf(std::size_t(id)));
@@ -868,8 +875,13 @@ struct ConditionChecker::Impl {
     // Evaluates the condition for every combination of one value per
     // variable (`ids[v]`: the value numbers of variable v), the last variable
     // varying fastest. Returns, per variable, the places in `ids[v]` of the
-    // values of the combinations that held, one per combination.
-    std::vector<std::vector<std::size_t>> heldCombinations(CompiledExpression& ce, const std::vector<std::vector<int>>& ids) {
+    // values of the combinations that held, one per combination. Where cut
+    // values (ExpValue::cut) do not decide a combination, `readMore(v, j)`
+    // gives the number of a longer reading of the value at ids[v][j], which
+    // takes its place.
+    using LongerReading = std::function<int(std::size_t v, std::size_t j)>;
+    std::vector<std::vector<std::size_t>> heldCombinations(CompiledExpression& ce, std::vector<std::vector<int>>& ids,
+                                                           const LongerReading& readMore) {
         const std::size_t k = ids.size();
         std::vector<std::vector<std::size_t>> kept(k);
         std::vector<const ExpValue*> vals(k);
@@ -899,8 +911,26 @@ struct ConditionChecker::Impl {
             if (it != ce.memo.end()) {
                 holds = it->second;
             } else {
-                for (std::size_t v = 0; v < k; ++v) vals[v] = &values.values[std::size_t(ids[v][at[v]])];
-                holds = ce.condition.holds(vals);
+                std::optional<bool> verdict;
+                for (;;) {
+                    for (std::size_t v = 0; v < k; ++v) vals[v] = &values.values[std::size_t(ids[v][at[v]])];
+                    verdict = ce.condition.holdsOnBeginnings(vals);
+                    if (verdict) break;
+                    // The beginnings read do not tell: read more of each.
+                    bool longer = false;
+                    for (std::size_t v = 0; v < k; ++v)
+                        if (vals[v]->cut) {
+                            ids[v][at[v]] = readMore(v, at[v]);
+                            longer = true;
+                        }
+                    if (!longer) throw InternalError("heldCombinations: whole values do not decide");
+                    for (std::size_t v = 0; v < k; ++v) {
+                        int id = ids[v][at[v]];
+                        std::memcpy(key.data() + v * sizeof(int), &id, sizeof(int));
+                    }
+                }
+                holds = *verdict;
+                // A verdict of beginnings holds for every value they begin.
                 if (ce.memo.size() < kCombinationMemoLimit) ce.memo.emplace(key, holds);
             }
             if (holds)
@@ -935,14 +965,24 @@ struct ConditionChecker::Impl {
     }
 
     // The number of the value a condition reads of a bound subtree. Of an
-    // element read by position under a condition over one name, the value
-    // is read there without building the current subtree: its beginning
-    // stands for a long one (RemainingValue.h).
-    int valueIdRead(const CompiledExpression& ce, const Tree* s) {
-        if (ce.condition.names().size() == 1)
-            if (const std::optional<std::int64_t> p = positionRead(s))
+    // element read by position, the value is read there without building
+    // the current subtree: under a condition over one name its beginning
+    // stands for a long one (RemainingValue.h); under one over several, the
+    // beginning of `enough` bytes is read as a cut value, which the
+    // comparisons of the condition read as far as it goes, and a longer
+    // one is read where it does not tell (heldCombinations), so that a
+    // check reads each value about as far as it differs from the others.
+    int valueIdRead(const CompiledExpression& ce, const Tree* s, std::size_t enough) {
+        if (const std::optional<std::int64_t> p = positionRead(s)) {
+            if (ce.condition.names().size() == 1) {
                 if (std::optional<std::string> value = remainingValue(*overlay, *p, ce.condition.text().size() + 2))
                     return values.idOfText(*value);
+            } else {
+                bool cut = false;
+                if (std::optional<std::string> value = remainingValue(*overlay, *p, enough, &cut))
+                    return values.idOfText(*value, cut);
+            }
+        }
         return values.idOf(currentOf(s), subtreeTexts);
     }
 
@@ -957,9 +997,22 @@ struct ConditionChecker::Impl {
         // Values of the selected triples.
         std::size_t k = selected.size();
         std::vector<std::vector<int>> ids(k);
+        const std::size_t firstRead = ce.condition.text().size() + 2;
         for (std::size_t v = 0; v < k; ++v)
-            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(valueIdRead(ce, s));
-        std::vector<std::vector<std::size_t>> kept = heldCombinations(ce, ids);
+            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(valueIdRead(ce, s, firstRead));
+        // The length read of each cut value so far, where one was read longer.
+        std::vector<std::vector<std::size_t>> readTo;
+        const LongerReading readMore = [&](std::size_t v, std::size_t j) {
+            if (readTo.empty()) {
+                readTo.resize(k);
+                for (std::size_t w = 0; w < k; ++w) readTo[w].assign(ids[w].size(), firstRead);
+            }
+            // (Past any text's length long before it could overflow.)
+            std::size_t& enough = readTo[v][j];
+            enough = std::min(enough, std::numeric_limits<std::size_t>::max() / (2 * kLongerReading)) * kLongerReading;
+            return valueIdRead(ce, a[selected[v]].subtrees[j], enough);
+        };
+        std::vector<std::vector<std::size_t>> kept = heldCombinations(ce, ids, readMore);
         // Rebuild: the condition's variables first, then the other triples.
         Association out;
         out.reserve(a.size());

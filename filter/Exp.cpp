@@ -279,6 +279,9 @@ public:
     // program was read from, named where a lexeme it reads as a number is
     // none.
     bool evaluate(std::string_view condition, std::span<const ExpValue* const> slots = {}) const;
+    // evaluate() over values some of which may be cut (ExpValue::cut):
+    // absent where what was read of them does not decide.
+    std::optional<bool> evaluateOnBeginnings(std::string_view condition, std::span<const ExpValue* const> slots) const;
     // The number one operand of the comparison at `comparison` gives, the
     // bindings above it made from `slots` (the values no binding that the
     // operand reads stands for may be null).
@@ -419,19 +422,28 @@ public:
                 return r;
             }
             case Node::StrRel: {
-                std::string_view x = str(n.a);
-                std::string_view y = str(n.b);
+                const Term x = str(n.a);
+                const Term y = str(n.b);
                 // A value compared with itself (the same text where it
                 // lies) is equal to it without reading it.
-                if (x.data() == y.data() && x.size() == y.size()) return compare(n.op, 0, true);
-                return compare(n.op, x.compare(y), x == y);
+                if (!x.cut && !y.cut && x.text.data() == y.text.data() && x.text.size() == y.text.size())
+                    return compare(n.op, 0, true);
+                const int c = order(x, y);
+                return compare(n.op, c, c == 0);
             }
             case Node::StrApp: {
-                std::string_view x = str(n.a);
-                std::string_view y = str(n.b);
-                if (x.substr(0, y.size()) != y) return false;
-                std::string_view z = str(n.c);
-                return x.size() == y.size() + z.size() && x.substr(y.size()) == z;
+                const Term x = str(n.a);
+                const Term y = str(n.b);
+                // Whether y's text is a prefix of x's.
+                const std::size_t common = std::min(x.text.size(), y.text.size());
+                if (x.text.substr(0, common) != y.text.substr(0, common)) return false;
+                if (y.cut) throw Undecided{};
+                if (y.text.size() > x.text.size()) {
+                    if (x.cut) throw Undecided{};
+                    return false;
+                }
+                const Term z = str(n.c);
+                return order(Term{x.text.substr(y.text.size()), x.cut}, z) == 0;
             }
             case Node::NumRel: {
                 float x = num(n.a);
@@ -461,6 +473,9 @@ public:
         return r;
     }
 
+    // Thrown where cut values do not decide.
+    struct Undecided {};
+
 private:
     static bool compare(K op, int c, bool eq) {
         switch (op) {
@@ -484,11 +499,31 @@ private:
         noVar();
     }
 
-    std::string_view str(int i) {
+    // A text term: a text, or a beginning of one where it is cut.
+    struct Term {
+        std::string_view text;
+        bool cut = false;
+    };
+
+    Term str(int i) {
         const Node& n = nodes_[std::size_t(i)];
         if (n.kind != Node::VarStr) throw InternalError("evalExp: a text term was expected");
         const Binding& b = find(n.name);
-        return b.value ? std::string_view(b.value->text) : b.text;
+        return b.value ? Term{b.value->text, b.value->cut} : Term{b.text, false};
+    }
+
+    // The order of the texts x and y stand for (negative, zero, positive),
+    // byte by byte; Undecided where a cut one ends before they differ and
+    // its end does not decide.
+    static int order(const Term& x, const Term& y) {
+        const std::size_t common = std::min(x.text.size(), y.text.size());
+        if (const int c = x.text.substr(0, common).compare(y.text.substr(0, common)); c != 0) return c;
+        // One is a beginning of the other: a whole text that is a proper
+        // beginning of another text is the smaller.
+        if (x.text.size() < y.text.size() && !x.cut) return -1;
+        if (y.text.size() < x.text.size() && !y.cut) return 1;
+        if (x.text.size() == y.text.size() && !x.cut && !y.cut) return 0;
+        throw Undecided{};
     }
 
     float num(int i) {
@@ -535,7 +570,20 @@ private:
 
 bool ExpProgram::evaluate(std::string_view condition, std::span<const ExpValue* const> slots) const {
     Evaluator ev(nodes_, slots, condition);
-    return ev.cond(root_);
+    try {
+        return ev.cond(root_);
+    } catch (const Evaluator::Undecided&) {
+        throw InternalError("ExpProgram::evaluate: a cut value was read");
+    }
+}
+
+std::optional<bool> ExpProgram::evaluateOnBeginnings(std::string_view condition, std::span<const ExpValue* const> slots) const {
+    Evaluator ev(nodes_, slots, condition);
+    try {
+        return ev.cond(root_);
+    } catch (const Evaluator::Undecided&) {
+        return std::nullopt;
+    }
 }
 
 float ExpProgram::evaluateOperand(std::string_view condition, int comparison, bool left,
@@ -729,12 +777,19 @@ ExpCondition::Parsed& ExpCondition::parsed() {
 }
 
 bool ExpCondition::holds(std::span<const ExpValue* const> values) {
+    const std::optional<bool> verdict = holdsOnBeginnings(values);
+    if (!verdict) throw InternalError("ExpCondition::holds: a cut value does not decide");
+    return *verdict;
+}
+
+std::optional<bool> ExpCondition::holdsOnBeginnings(std::span<const ExpValue* const> values) {
     if (values.size() != names_.size()) throw InternalError("ExpCondition::holds: one value per name expected");
     parsed();
     bool allNumbers = true;
     for (const ExpValue* v : values) allNumbers = allNumbers && v->isNumber;
+    // A cut value is no number, as the whole one is not.
     if (allNumbers && parsed_->numeric()) return parsed_->numeric()->evaluate(text_, values);
-    if (parsed_->textual()) return parsed_->textual()->evaluate(text_, values);
+    if (parsed_->textual()) return parsed_->textual()->evaluateOnBeginnings(text_, values);
     if (parsed_->numeric()) return false;
     const std::vector<ExpToken>* readings[] = {&parsed_->readings->numericTokens, &parsed_->readings->textualTokens};
     parseError(parseStopNote(text_, *lexedOnce(text_), readings, 5 * names_.size()));

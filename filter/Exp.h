@@ -37,11 +37,14 @@ namespace axf::filter {
 // One bound value of a condition variable: its text without surrounding
 // white space (a view of the text classified, which must outlive it), and
 // whether that text is a number (digits with an optional point and digits),
-// with its value.
+// with its value. A value read only in part (`cut`) holds a beginning of
+// its text: the whole text begins with it and may run on past it, and is
+// never a number.
 struct ExpValue {
     std::string_view text;
     bool isNumber = false;
     float number = 0;
+    bool cut = false;
 };
 ExpValue classifyValue(std::string_view raw);
 
@@ -86,6 +89,11 @@ public:
 
     // `values` holds one value per name, in the order of the names.
     bool holds(std::span<const ExpValue* const> values);
+    // holds() where some values may be cut: the verdict the whole values
+    // give, where the beginnings read tell it; absent where a comparison
+    // reaches the end of a cut value undecided (the caller reads more of
+    // it). Any failure is the one the whole values meet.
+    std::optional<bool> holdsOnBeginnings(std::span<const ExpValue* const> values);
 
     // Whether the condition has a text reading (it parses as a text
     // condition after word bindings). Without one, a value that is not a

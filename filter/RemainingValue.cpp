@@ -18,7 +18,9 @@ bool startsNoNumber(const std::string& text) { return !classifyValue(text).isNum
 
 }  // namespace
 
-std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough) {
+std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough,
+                                          bool* cut) {
+    if (cut) *cut = false;
     const index::DocumentTree& d = overlay.document();
     const std::int64_t last = d.last(position);
     std::int64_t q = overlay.skipRemoved(position + 1);
@@ -47,6 +49,7 @@ std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, 
             if (!standsForValue()) continue;
             const std::string beginning(classifyValue(value).text);
             if (!startsNoNumber(beginning)) return std::nullopt;
+            if (cut) *cut = true;
             return beginning;
         }
     }

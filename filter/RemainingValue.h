@@ -35,7 +35,10 @@ namespace axf::filter {
 // that stands for it under conditions shorter than `enough` bytes. Absent
 // where no child of the element remains (the value is then its name) or
 // where the beginning read could start a number (the caller reads the whole
-// value).
-std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough);
+// value). `cut`, where given, tells whether the walk stopped before the end
+// (the text returned is then the beginning of the whole value's text without
+// its surrounding blanks, which may run on past it).
+std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough,
+                                          bool* cut = nullptr);
 
 }  // namespace axf::filter

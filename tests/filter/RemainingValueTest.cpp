@@ -129,4 +129,81 @@ TEST(RemainingValue, ConditionsOverOneNameGiveTheVerdictsOfTheRebuiltSubtrees) {
     }
 }
 
+// What a check makes of X and Y: the positions each keeps, in order,
+// "refused", or the failure it raises.
+std::string checkedPair(filter::ConditionChecker& checker, const xml::TreeList& xs, const xml::TreeList& ys) {
+    try {
+        std::optional<filter::Association> a =
+            checker.verify(filter::Association{filter::AssocTriple{"X", 2, xs}, filter::AssocTriple{"Y", 3, ys}});
+        if (!a) return "refused";
+        std::string out;
+        for (const filter::AssocTriple& t : *a) {
+            out += t.name;
+            for (const xml::Tree* s : t.subtrees) {
+                out += ' ';
+                out += std::to_string(query::labelNumber(s, 2));
+            }
+            out += "; ";
+        }
+        return out;
+    } catch (const Fatal& f) {
+        return std::string("fails: ") + f.what();
+    }
+}
+
+// A top element over elements of a few texts each, which share long
+// beginnings: "milano milano milano" and its variants.
+std::string pairDocument(std::mt19937& rng) {
+    const char* const texts[] = {"milano milano milano",
+                                 "milano milano milano b",
+                                 "milano milano milanoa",
+                                 "milano milano",
+                                 "12",
+                                 "ab c",
+                                 "milano milano milano milano milano milano c"};
+    std::string t = "<site>";
+    for (int i = 0; i < 5; ++i) {
+        t += "<e>";
+        for (int j = int(rng() % 4); j > 0; --j) t += std::string("<e>") + texts[rng() % 7] + "</e>";
+        if (rng() % 3 == 0) t += texts[rng() % 7];
+        t += "</e>";
+    }
+    return t + "</site>";
+}
+
+// X bound to the children of the top element, Y to their children: an
+// element and its first child often share a long beginning, which a
+// comparison of the two reads past.
+TEST(RemainingValue, ConditionsOverTwoNamesGiveTheVerdictsOfTheRebuiltSubtrees) {
+    for (const char* condition : {"X < Y", "X = Y", "Y >= X", "X = Y ++ Y", "Y = X ++ X", "let A = milano in X = A ++ Y",
+                                  "let A = milano in Y = X ++ A", "X + 1 > Y"}) {
+        SCOPED_TRACE(condition);
+        std::mt19937 rng(2142);
+        for (int round = 0; round < 12; ++round) {
+            const index::IndexedDocument doc = index::parseText(round % 2 ? pairDocument(rng) : randomDocument(rng, 80));
+            const index::DocumentTree& d = doc.tree;
+            filter::RuleConditions conditions;
+            conditions.expressionConditions.push_back(filter::ExpressionCondition{condition});
+            query::RemovalOverlay overlay(d);
+            filter::ConditionChecker byPosition(conditions, filter::Polarity::Negated, {"X", "Y"});
+            byPosition.readAfterRemovals(&overlay);
+            for (int step = 0; step < 30 && !overlay.rootRemoved(); ++step) {
+                filter::ConditionChecker rebuilt(conditions, filter::Polarity::Negated, {"X", "Y"});
+                const xml::TreeList xs = overlay.remainingNodesAlone(1), rebuiltXs = overlay.findSons(1);
+                xml::TreeList ys, rebuiltYs;
+                for (const xml::Tree* x : xs) {
+                    const std::int64_t p = query::labelNumber(x, 2);
+                    if (d.isText(p)) continue;
+                    for (const xml::Tree* y : overlay.remainingNodesAlone(p)) ys.push_back(y);
+                    for (const xml::Tree* y : overlay.findSons(p)) rebuiltYs.push_back(y);
+                }
+                ASSERT_EQ(checkedPair(byPosition, xs, ys), checkedPair(rebuilt, rebuiltXs, rebuiltYs))
+                    << "after " << step << " removals";
+                const std::int64_t p = overlay.skipRemoved(2 + std::int64_t(rng() % std::uint32_t(d.last(1) - 1)));
+                if (p <= d.last(1)) overlay.remove(nodeAt(d, p), {});
+            }
+        }
+    }
+}
+
 }  // namespace
