@@ -1,0 +1,59 @@
+#include "query/LowestCosts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace {
+
+using axf::query::EmbeddingEntry;
+using axf::query::LowestCosts;
+
+EmbeddingEntry at(std::int64_t position, std::int64_t cost) {
+    EmbeddingEntry e;
+    e.position = position;
+    e.cost = cost;
+    return e;
+}
+
+std::map<std::int64_t, std::int64_t> held(const LowestCosts& lowest) {
+    std::map<std::int64_t, std::int64_t> out;
+    lowest.forEach([&](std::int64_t position, std::int64_t cost) { EXPECT_TRUE(out.emplace(position, cost).second); });
+    return out;
+}
+
+// A list in position order (held sorted) and the same entries out of order
+// (held by hash) answer alike, before and after positions are added and
+// lowered one by one.
+TEST(LowestCosts, SortedAndUnsortedListsAnswerAlike) {
+    const std::vector<EmbeddingEntry> ascending{at(2, 7), at(2, 3), at(2, 5), at(4, 1), at(9, 0), at(9, 6)};
+    const std::vector<EmbeddingEntry> shuffled{at(9, 6), at(2, 5), at(4, 1), at(2, 3), at(9, 0), at(2, 7)};
+    const std::map<std::int64_t, std::int64_t> expected{{2, 3}, {4, 1}, {9, 0}};
+    for (const auto* list : {&ascending, &shuffled}) {
+        LowestCosts lowest(*list);
+        EXPECT_FALSE(lowest.empty());
+        EXPECT_EQ(held(lowest), expected);
+        for (std::int64_t p : {0, 1, 3, 5, 10}) EXPECT_EQ(lowest.find(p), nullptr) << p;
+        ASSERT_NE(lowest.find(2), nullptr);
+        EXPECT_EQ(*lowest.find(2), 3);
+
+        lowest.add(2, 0);    // held already: kept
+        lowest.add(5, 8);    // new
+        lowest.lower(4, 0);  // lowered
+        lowest.lower(9, 4);  // not lower: kept
+        lowest.lower(1, 2);  // new
+        lowest.lower(5, 6);  // lowered, where add put it
+        const std::map<std::int64_t, std::int64_t> after{{1, 2}, {2, 3}, {4, 0}, {5, 6}, {9, 0}};
+        EXPECT_EQ(held(lowest), after);
+        for (const auto& [p, c] : after) {
+            ASSERT_NE(lowest.find(p), nullptr) << p;
+            EXPECT_EQ(*lowest.find(p), c) << p;
+        }
+    }
+    EXPECT_TRUE(LowestCosts(std::vector<EmbeddingEntry>{}).empty());
+    EXPECT_TRUE(LowestCosts().empty());
+}
+
+}  // namespace
