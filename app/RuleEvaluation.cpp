@@ -800,8 +800,10 @@ private:
                 // No match of part d accepted with the parts its groups read
                 // as chosen: nor with any choice of the parts between, as
                 // nothing is examined meanwhile. Where its groups read no
-                // earlier part, the walk ends.
-                const std::size_t back = from == 0 ? lastPartRead_[d] : d - 1;
+                // earlier part, the walk ends. (Walked by the names kept, a
+                // part is chosen only where the later ones complete it, so
+                // that its choice is changed first.)
+                const std::size_t back = from == 0 && !keptNames_ ? lastPartRead_[d] : d - 1;
                 if (back == kNoPart) break;
                 d = back;
                 ++at[d];
@@ -1204,6 +1206,7 @@ private:
         verdicts_.assign(partsOf_.size(), {});
         acceptedRuns_.assign(k, {});
         directRuns_.assign(k, {});
+        prepareKeptNames();
         forget(epoch_ + 1);
         return true;
     }
@@ -1233,6 +1236,7 @@ private:
                     if (lostName_[j][i]) skipped_[j].insert(i);
                 ownChecked_[j].assign(partSize(j), false);
             }
+            if (keptNames_) wholeKeptUnknown_.assign(matches_.size(), true);
         }
         // Only the classes made since: a removal costs what it reached, not
         // what the parts hold.
@@ -1295,6 +1299,7 @@ private:
             if (!bound_[j].empty()) bound_[j][i].reset();
             ownChecked_[j][i] = false;
             if (!lostName_[j][i]) skipped_[j].erase(i);
+            if (keptNames_) keptUnknown_[j].push_back(std::uint32_t(i));
         };
         for (std::size_t j = 0; j < matches_.size(); ++j) {
             const std::vector<BoundNode>& nodes = boundNodes_[j];
@@ -1523,11 +1528,161 @@ private:
     // at part d accepts (the part's size where none is).
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
         ++partsLookedAt;
+        if (keptNames_) return firstCompleting(d, at);
         const std::size_t i = firstOwnAccepted(d, at[d]);
         if (sharedGroups_[d].empty() || i == partSize(d)) return i;
         if (joins_[d].group != kNoPart)
             return joins_[d].op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
         return nextSharedAccepted(d, at, i);
+    }
+
+    // Walking by the names kept. Where every group over several parts
+    // holds patterns alone, each pattern keeps or drops each triple of its
+    // name by itself, so that such a group accepts a choice of the parts
+    // exactly where each of its names keeps a triple in some part's match.
+    // What a match brings is then the set of those names it keeps (a bit
+    // each), and whether the parts from d on complete a choice of the parts
+    // before depends on nothing but the set those keep together. Each
+    // part's matches are filed by the set they keep (none where their own
+    // groups refuse them) in a tree holding, for each span of matches, the
+    // sets met in it; from the sets each part holds follow, for each part
+    // and each set kept before it, the sets of its matches that the later
+    // parts complete. A match is chosen only where they do, found in a walk
+    // of its part's tree, so that the walk goes down only to matches it
+    // examines, and skips at once every choice the groups refuse; a removal
+    // costs the matches it reached, filed again.
+    void prepareKeptNames() {
+        keptNames_ = false;
+        std::size_t bits = 0;
+        keptBitOf_.assign(partsOf_.size(), kNoPart);
+        for (std::size_t g = 0; g < partsOf_.size(); ++g) {
+            if (partsOf_[g].size() < 2) continue;
+            if (!groups_.conditions[g].expressionConditions.empty()) return;
+            keptBitOf_[g] = bits;
+            bits += groups_.names[g].size();
+        }
+        if (bits == 0 || bits > kMostKeptNames) return;
+        keptNames_ = true;
+        keptBits_ = bits;
+        const std::size_t k = matches_.size();
+        keptSets_.assign(k, {});
+        for (std::size_t j = 0; j < k; ++j) keptSets_[j].assign(2 * std::bit_ceil(std::max<std::size_t>(partSize(j), 1)), 0);
+        keptUnknown_.assign(k, {});
+        wholeKeptUnknown_.assign(k, true);
+        keptRoots_.assign(k, 0);
+        keptTableMade_ = false;
+        completing_.assign(k << bits, 0);
+        chosenKept_.assign(k, 0);
+    }
+
+    // The set of names of the patterned groups over several parts that
+    // match i of part d keeps.
+    std::uint32_t keptBy(std::size_t d, std::size_t i) {
+        std::uint32_t set = 0;
+        for (std::size_t g = 0; g < partsOf_.size(); ++g) {
+            if (keptBitOf_[g] == kNoPart || !std::binary_search(partsOf_[g].begin(), partsOf_[g].end(), d)) continue;
+            filter::Association a;
+            appendNamesOf(g, boundBy(d, i), a);
+            if (a.empty()) continue;
+            ++groupsChecked;
+            const std::optional<filter::Association> kept = checkers_[g]->verify(std::move(a));
+            if (!kept) continue;
+            const std::vector<std::string>& names = groups_.names[g];
+            for (std::size_t n = 0; n < names.size(); ++n)
+                if (std::any_of(kept->begin(), kept->end(), [&](const filter::AssocTriple& t) { return t.name == names[n]; }))
+                    set |= std::uint32_t(1) << (keptBitOf_[g] + n);
+        }
+        return set;
+    }
+
+    // Files the matches of part d whose sets are not known: every one where
+    // the part is to be filed whole. A binding made for it is not kept.
+    void fileKept(std::size_t d) {
+        std::vector<std::uint64_t>& sets = keptSets_[d];
+        const std::size_t leaves = sets.size() / 2, n = partSize(d);
+        auto leafOf = [&](std::size_t i) {
+            const std::uint64_t leaf = std::uint64_t(1) << keptBy(d, i);
+            if (!bound_[d].empty()) bound_[d][i].reset();
+            return leaf;
+        };
+        std::vector<std::uint32_t>& unknown = keptUnknown_[d];
+        if (wholeKeptUnknown_[d]) {
+            wholeKeptUnknown_[d] = false;
+            unknown.clear();
+            std::fill(sets.begin() + std::ptrdiff_t(leaves), sets.end(), 0);
+            for (std::size_t i = firstOwnAccepted(d, 0); i < n; i = firstOwnAccepted(d, i + 1)) sets[leaves + i] = leafOf(i);
+            for (std::size_t p = leaves - 1; p > 0; --p) sets[p] = sets[2 * p] | sets[2 * p + 1];
+            return;
+        }
+        std::sort(unknown.begin(), unknown.end());
+        unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+        for (std::uint32_t i : unknown) {
+            std::size_t at = leaves + i;
+            sets[at] = firstOwnAccepted(d, i) == i ? leafOf(i) : 0;
+            for (at >>= 1; at > 0; at >>= 1) sets[at] = sets[2 * at] | sets[2 * at + 1];
+        }
+        unknown.clear();
+    }
+
+    // Files what the last removals reached, and where the sets some part
+    // holds changed, makes again the sets of each part's matches that the
+    // later parts complete.
+    void refreshKept() {
+        const std::size_t k = matches_.size();
+        bool changed = !keptTableMade_;
+        for (std::size_t d = 0; d < k; ++d) {
+            if (wholeKeptUnknown_[d] || !keptUnknown_[d].empty()) fileKept(d);
+            changed = changed || keptSets_[d][1] != keptRoots_[d];
+            keptRoots_[d] = keptSets_[d][1];
+        }
+        if (!changed) return;
+        keptTableMade_ = true;
+        const std::size_t count = std::size_t(1) << keptBits_;
+        // By the set kept by the parts before part d + 1 (before d): whether
+        // the parts from d + 1 on (from d on) complete it.
+        std::vector<bool> after(count, false), from(count, false);
+        after[count - 1] = true;
+        for (std::size_t d = k; d-- > 0;) {
+            for (std::size_t before = 0; before < count; ++before) {
+                std::uint64_t wanted = 0;
+                for (std::size_t s = 0; s < count; ++s)
+                    if (after[before | s]) wanted |= std::uint64_t(1) << s;
+                completing_[(d << keptBits_) + before] = wanted;
+                from[before] = (wanted & keptRoots_[d]) != 0;
+            }
+            after.swap(from);
+        }
+    }
+
+    // firstAccepted walking by the names kept: the first match of part d
+    // at or after at[d] that the later parts complete, the parts before
+    // chosen as in `at` (each found by this call since the last removal,
+    // which keeps the set its match keeps).
+    std::size_t firstCompleting(std::size_t d, const std::vector<std::size_t>& at) {
+        refreshKept();
+        std::size_t before = 0;
+        for (std::size_t j = 0; j < d; ++j) before |= chosenKept_[j];
+        const std::vector<std::uint64_t>& sets = keptSets_[d];
+        const std::size_t leaves = sets.size() / 2, n = partSize(d);
+        const std::uint64_t wanted = completing_[(d << keptBits_) + before];
+        std::size_t i = n;
+        if (at[d] < n && (sets[1] & wanted)) {
+            std::size_t p = leaves + at[d];
+            if (!(sets[p] & wanted)) {
+                // Up to the nearest span on the right holding such a match...
+                for (;;) {
+                    while (p > 1 && (p & 1)) p >>= 1;
+                    if (p == 1) return n;
+                    ++p;
+                    if (sets[p] & wanted) break;
+                }
+                // ...and down to its first one.
+                while (p < leaves) p = (sets[2 * p] & wanted) ? 2 * p : 2 * p + 1;
+            }
+            i = std::min(p - leaves, n);
+        }
+        if (i < n) chosenKept_[d] = std::size_t(std::countr_zero(sets[leaves + i]));
+        return i;
     }
 
     // A part's join by value with an earlier part (findValueJoins): its
@@ -2152,6 +2307,9 @@ private:
     // Beyond so many orders of a join's matches made again after the
     // removals since it was filed, the join keeps to its first comparison.
     static constexpr std::size_t kMostReorders = 4;
+    // Beyond so many names of patterned groups over several parts, the
+    // walk does not go by the names kept.
+    static constexpr std::size_t kMostKeptNames = 6;
 
     const query::TiedMatches& ties_;
     bool applies_ = false;
@@ -2215,7 +2373,24 @@ private:
     std::vector<std::unordered_map<ClassKey, AcceptedRun, ClassKeyHash>> acceptedRuns_;  // by part
     std::size_t acceptedKept_ = 0;
     std::vector<DirectRun> directRuns_;  // by part
-    std::vector<ValueJoin> joins_;       // by part
+    // Walking by the names kept (prepareKeptNames): the first bit of each
+    // patterned group over several parts (kNoPart for the others), and by
+    // part, the tree of the sets its matches keep (one bit for each set;
+    // a leaf 0 for a match its own groups refuse), the matches whose sets
+    // are to be filed again, whether all are, the sets in its tree when the
+    // table of sets completed was last made, that table (by part and set
+    // kept before it) and the set of the match chosen.
+    bool keptNames_ = false;
+    std::size_t keptBits_ = 0;
+    std::vector<std::size_t> keptBitOf_;
+    std::vector<std::vector<std::uint64_t>> keptSets_;
+    std::vector<std::vector<std::uint32_t>> keptUnknown_;
+    std::vector<bool> wholeKeptUnknown_;
+    std::vector<std::uint64_t> keptRoots_;
+    bool keptTableMade_ = false;
+    std::vector<std::uint64_t> completing_;
+    std::vector<std::size_t> chosenKept_;
+    std::vector<ValueJoin> joins_;  // by part
     filter::ConditionValues values_;
     std::vector<std::uint64_t> classesRead_;
     std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> candidateLists_;

@@ -85,4 +85,49 @@ TEST(JoinedPartsLimit, SiblingsTiedBelowAChildOfTheRootAreWalkedThroughTheirPart
     }
 }
 
+TEST(JoinedPartsLimit, NameBoundInEveryPartIsWalkedByTheNamesKept) {
+    // Three tied persons binding one name under a pattern: 27,000,000
+    // choices of 300 persons, most refused. A choice is accepted where some
+    // person keeps the name, so the walk files each person by whether it
+    // does and goes down only to choices it examines: the parts are looked
+    // up and the group checked a few times a person, not once a choice.
+    const char* big =
+        "filterAllBest people(person(name(X)) | person(name(X)) | person(name(X))) in file 'doc.xml' "
+        "where &X match A.*& (N)";
+    const std::uint64_t walked = axf::app::entriesRemovedPartByPart();
+    const std::uint64_t looked = axf::app::partMatchesLookedAt();
+    const std::uint64_t checked = axf::app::conditionGroupsChecked();
+    const std::string printed = printedOrFailure(big, persons(300), false);
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walked);
+    EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 1000u);
+    EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 1500u);
+    // Each Anna is removed with the first person (an Anna too), the others stay.
+    EXPECT_EQ(printed.find("Anna"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Bruno"), std::string::npos) << printed;
+    // What it leaves is what removing every match in turn leaves, for two
+    // to five tied alternatives or siblings, one name or two, and none,
+    // some or every choice accepted.
+    const struct Members {
+        const char* member;
+        int count;
+        int persons;  // enough for the walk to be taken, few enough to list every match
+    } shapes[] = {{"person(name(X))", 2, 16},
+                  {"person(name(X), id(Y))", 3, 8},
+                  {"person(name(X))", 4, 5},
+                  {"person(name(X), id(Y))", 5, 4}};
+    for (const Members& m : shapes)
+        for (const char* separator : {" | ", ", "})
+            for (const char* where : {"&X match A.*&", "&X match [AB].*&", "&X match Q.*&", "&X match A.*&, &Y match [13]&"}) {
+                std::string members = m.member;
+                for (int i = 1; i < m.count; ++i) members += separator + std::string(m.member);
+                if (std::string(where).find('Y') != std::string::npos && members.find('Y') == std::string::npos) continue;
+                const std::string f = "filterAllBest people(" + members + ") in file 'doc.xml' where " + where + " (N)";
+                const std::string doc = persons(m.persons);
+                const std::uint64_t before = axf::app::entriesRemovedPartByPart();
+                const std::string byParts = printedOrFailure(f, doc, false);
+                EXPECT_GT(axf::app::entriesRemovedPartByPart(), before) << f;
+                EXPECT_EQ(byParts, printedOrFailure(f, doc, true)) << f;
+            }
+}
+
 }  // namespace
