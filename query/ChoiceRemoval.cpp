@@ -65,7 +65,10 @@
 // through all its matches bound or refused each of them with no removal below
 // its root in between, and a refused match is known by its run of trees that
 // the conditions read, refused until the next such removal, the cursor
-// passing over the matches that hold a refused run in blocks. With covers
+// passing over the matches that hold a refused run in blocks. Once a list
+// after the tied entry has no match left to remove, the walk ends before
+// the entry's next match: no entry can be removed any more, and an entry
+// may stand for more matches than the document has nodes. With covers
 // (removeEveryTiedCoveringChoice), an entry whose matches cover too little
 // together is passed over as a refused one is, but it settles nothing: a
 // tied entry's matches are not kept by cover one by one. The tied entry as
@@ -1197,6 +1200,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             here.match = here.cursor->start(entry);
             while (here.match) {
                 if (stopped || prefixRefused(level)) return;
+                // A later list with no match left to remove ends the walk:
+                // no entry can be removed any more, whatever match comes.
+                if (schedule.someListSpentFrom(level + 1)) {
+                    stopped = true;
+                    return;
+                }
                 here.refused = refusedOf(level).count(here.run) != 0;
                 here.bound = false;
                 here.cover.reset();

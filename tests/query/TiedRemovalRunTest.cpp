@@ -1,15 +1,24 @@
 // A tied-match cursor passing over refused matches where a join's parts
 // that read nothing multiply the matches: the refusals it asks for grow
 // with the distinct trees read, not with the matches passed over, and it
-// stops at the first match whose trees read are not refused.
+// stops at the first match whose trees read are not refused. And a walk
+// of a product whose tied entry stands for many matches ending once a
+// later list has no match left to remove.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "index/DocumentIndexer.h"
+#include "query/MatchRemoval.h"
+#include "query/MatchRemovalInternal.h"
+#include "query/NodeLabel.h"
 #include "query/TiedMatches.h"
+#include "xml/Show.h"
 #include "xml/XML.h"
 
 namespace {
@@ -108,6 +117,63 @@ TEST(TiedRemovalRun, RefusalsAskedGrowWithTheDistinctTreesRead) {
         // Each distinct run asked about a bounded number of times, for each
         // state of the unread part first in the join at most.
         EXPECT_LE(asked, 4 * c.n * c.n) << "n " << c.n;
+    }
+}
+
+// A tied entry at the top standing for n^3 matches (the site over three
+// persons, each any of n), before the names of the persons: a name is
+// accepted while it remains, under `all`, or only the first three names,
+// or none. Once every name is gone or refused, no entry can be removed any
+// more: the walk ends there, having made a few of the tied matches rather
+// than every one, and leaves what every entry removed in order leaves.
+TEST(TiedRemovalRun, AListWithNothingLeftToRemoveEndsTheWalk) {
+    constexpr std::int64_t kPersons = 9;
+    std::string text = "<site>";
+    for (std::int64_t i = 0; i < kPersons; ++i) text += "<person><name/></person>";
+    text += "</site>";
+    const axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const axf::index::DocumentTree& d = doc.tree;
+    namespace query = axf::query;
+    namespace xml = axf::xml;
+    auto node = [](const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
+        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+    };
+    // Persons at 2, 4, ...; their names at 3, 5, ...
+    std::vector<const Tree*> names, alternatives;
+    for (std::int64_t p = 2; p <= d.last(1); p += 2) {
+        names.push_back(node("name", 2, p + 1));
+        alternatives.push_back(node("site", 3, 1, {node("person", 4, p)}));
+    }
+    TiedMatches ties;
+    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+    ties.record(group, TiedMatches::Kind::Alternatives, alternatives);
+    const Tree* entry = node("site", 3, 1, {node("person", 4, 2), node("person", 4, 2), node("person", 4, 2)});
+    ties.record(entry, TiedMatches::Kind::Joined, std::vector<const Tree*>{group, group, group});
+    const std::vector<std::vector<const Tree*>> lists{{entry}, names};
+    const std::vector<std::size_t> order{0, 1};
+    std::vector<std::vector<const Tree*>> every(2);
+    for (const auto& e : ties.expanded({axf::index::EmbeddingEntry{0, 0, 0, 0, 0, entry}})) every[0].push_back(e.tree);
+    every[1] = names;
+    ASSERT_EQ(every[0].size(), std::size_t(kPersons * kPersons * kPersons));
+    for (const std::size_t accepted : {std::size_t(kPersons), std::size_t(3), std::size_t(0)}) {
+        auto verdict = [&](query::RemovalOverlay& o, std::size_t list,
+                           const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
+            const std::int64_t at = query::matchRootPosition(m);
+            if (list == 1 && (o.skipRemoved(at) != at || std::size_t(at / 2) > accepted)) return std::nullopt;
+            return std::vector<query::NodeBinding>{};
+        };
+        query::RemovalOverlay full(d), tied(d);
+        full.removeEveryChoice(every, order, [&](std::size_t l, std::size_t j) { return verdict(full, l, every[l][j]); });
+        std::size_t treesMade = 0;
+        tied.removeEveryTiedChoice(
+            lists, ties, order, [&](std::size_t l, const Tree* m) { return verdict(tied, l, m); },
+            [&](std::size_t, const Tree*) {
+                ++treesMade;
+                return false;
+            });
+        EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << "accepted " << accepted;
+        EXPECT_EQ(tied.changeCount(), full.changeCount()) << "accepted " << accepted;
+        EXPECT_LT(treesMade, 3 * 4u) << "accepted " << accepted;
     }
 }
 
