@@ -2650,9 +2650,13 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
         return otherwise();
     }
     // A match's verdict follows from the trees of it that bind what its
-    // leaf's conditions read, and from the document below its root.
+    // leaf's conditions read, and from the document below its root. A leaf
+    // that binds nothing in a joined entry reads nothing: each of its
+    // matches is refused (under conditions) or accepted alike, so that one
+    // verdict stands for every match of a tied entry.
     std::vector<query::QueryNumberSet> numbersRead;
-    for (const filter::RuleConditions& c : *byLeaf) numbersRead.push_back(queryNumbersRead(c, variables));
+    for (std::size_t l = 0; l < byLeaf->size(); ++l)
+        numbersRead.push_back(binding->binds[l] ? queryNumbersRead((*byLeaf)[l], variables) : query::QueryNumberSet{});
     std::vector<std::unordered_map<const Tree*, bool>> holds(
         byLeaf->size());  // by leaf: a tree -> whether it binds what they read
     const query::RemovalOverlay::TreesRead reads = [&](std::size_t leaf, const Tree* t) {
