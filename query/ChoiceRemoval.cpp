@@ -1016,21 +1016,38 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // The runs of trees read refused by the conditions, by tied entry, and
     // with covers the names each run bound covers (a match's cover follows
     // from its run as its verdict does), with the entry's resets when they
-    // were known: a reset forgets them.
+    // were known: a reset forgets them. Only so many runs are kept at once:
+    // where the matches each read a run of their own, the runs would
+    // otherwise grow with the matches walked, which an entry's ties
+    // multiply; a run not kept is examined again, with the same verdict
+    // and cover.
     struct RefusedRuns {
         std::uint32_t resets = 0;
         std::set<Run> runs;
         std::map<Run, std::uint32_t> covers;
     };
+    constexpr std::size_t kRunsKept = std::size_t(1) << 16;
+    std::size_t runsKept = 0;
     std::unordered_map<std::uint64_t, RefusedRuns> refusedRuns;
     auto runsOf = [&](std::size_t l) -> RefusedRuns& {
         RefusedRuns& r = refusedRuns[(std::uint64_t(l) << 32) | picked[l].entry];
         if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
+            runsKept -= r.runs.size() + r.covers.size();
             r.runs.clear();
             r.covers.clear();
             r.resets = now;
         }
         return r;
+    };
+    auto keepRefused = [&](std::size_t l, const Run& run) {
+        if (runsKept < kRunsKept && runsOf(l).runs.insert(run).second) ++runsKept;
+    };
+    auto keepCover = [&](std::size_t l, const Run& run, std::uint32_t covers) {
+        std::map<Run, std::uint32_t>& known = runsOf(l).covers;
+        if (auto at = known.find(run); at != known.end())
+            at->second = covers;
+        else if (runsKept < kRunsKept && known.emplace(run, covers).second)
+            ++runsKept;
     };
     auto refusedOf = [&](std::size_t l) -> std::set<Run>& { return runsOf(l).runs; };
     // With covers: the names a pick covers as the document stands (every
@@ -1107,7 +1124,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     } else {
                         p.cover = c->covers;
                         p.coverResets = schedule.resets(l, p.entry);
-                        runsOf(l).covers[p.run] = c->covers;
+                        keepCover(l, p.run, c->covers);
                     }
                 }
             } else {
@@ -1116,7 +1133,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             if (!b) {
                 if (picked[l].tied) {
                     picked[l].refused = true;
-                    refusedOf(l).insert(picked[l].run);
+                    keepRefused(l, picked[l].run);
                 } else {
                     schedule.refuse(l, picked[l].entry);
                 }
