@@ -648,7 +648,7 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
                 return t.printed.at(single);
             },
             [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
-        if (t.checkEach) checks.emplace(t.ties, *t.checkEach, t.numbersRead);
+        if (t.checkEach) checks.emplace(t.ties, *t.checkEach, t.numbersRead, t.comparedSides.get());
         restored.emplace(*tied);
     }
     for (const EmbeddingEntry& e : doc.matches) {
@@ -658,14 +658,13 @@ void writeMatchList(std::int64_t level, bool resultNames, const ResultDocument& 
             list.add(restored && match != e.tree ? restored->of(match) : query::restoreAttributes(match));
         };
         if (checks && doc.tied->ties.find(e.tree)) {
-            // The checks and the cursor give the same matches in turn; a
-            // match is printed with its bindings where they accept it.
-            bool first = true;
+            // The cursor follows the checks to the same matches (narrowed
+            // as they are); a match is printed with its bindings where they
+            // accept it.
             for (bool more = checks->start(e.tree); more; more = checks->next()) {
                 const auto& verdict = checks->verdict();
                 bindings = verdict ? &*verdict : nullptr;
-                const Tree* match = first ? tied->start(e.tree) : tied->next();
-                first = false;
+                const Tree* match = checks->follow(*tied);
                 if (bindings) add(match);
             }
             bindings = nullptr;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,9 +16,11 @@
 
 #include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/SlotComparison.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
+#include "filter/Exp.h"
 #include "filter/VariableBinding.h"
 #include "query/AttributeElements.h"
 #include "query/FailureTree.h"
@@ -315,22 +320,397 @@ const Tree* ReadRunCursor::nextNotRefused(const query::TiedMatchCursor::RefusedR
     return matches_.nextNotRefused(reads_, refused);
 }
 
-MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead)
-    : matches_(ties, numbersRead), binder_(binder) {}
+namespace {
 
-bool MatchChecks::start(const Tree* entry) { return check(matches_.start(entry)); }
+thread_local std::uint64_t comparedSideEntries = 0;  // see ComparedTieSides::entriesWalked
+thread_local std::uint64_t checkedMatches = 0;       // see MatchChecks::matchesGiven
 
-bool MatchChecks::next() { return check(matches_.next()); }
+}  // namespace
+
+// The keys of a plan's two sides, read as ComparedChoices (PairCount.cpp)
+// reads those of two leaves: by tree of the first side its number key and
+// text key, and the later side's keys sorted.
+struct ComparedTieSides::Plan::Keys {
+    Relation relation = Relation::Equal;  // a tree of the first side `relation` one of the later
+    bool textual = false;
+    const filter::ConditionValues* values = nullptr;
+    std::vector<float> outerNumber;  // NaN: none, or one that relates to nothing
+    std::vector<int> outerText;      // -1: none
+    std::vector<bool> outerWord;
+    std::vector<std::pair<float, std::uint32_t>> innerNumbers;
+    std::vector<std::pair<int, std::uint32_t>> innerTexts, innerWordTexts;
+
+    bool textLess(int x, int y) const { return values->value(x).text < values->value(y).text; }
+
+    // Appends the trees of the sorted keys y for which x relation y holds.
+    template <class Key, class Less>
+    void collect(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, const Less& less,
+                 std::vector<std::uint32_t>& out) const {
+        using Item = std::pair<Key, std::uint32_t>;
+        auto lower = [&] {
+            return std::lower_bound(sorted.begin(), sorted.end(), x,
+                                    [&](const Item& i, const Key& k) { return less(i.first, k); });
+        };
+        auto upper = [&] {
+            return std::upper_bound(sorted.begin(), sorted.end(), x,
+                                    [&](const Key& k, const Item& i) { return less(k, i.first); });
+        };
+        auto first = sorted.begin(), last = sorted.end();
+        switch (relation) {
+            case Relation::Less: first = upper(); break;
+            case Relation::LessEqual: first = lower(); break;
+            case Relation::Greater: last = lower(); break;
+            case Relation::GreaterEqual: last = upper(); break;
+            case Relation::Equal:
+                first = lower();
+                last = upper();
+                break;
+        }
+        for (auto it = first; it < last; ++it) out.push_back(it->second);
+    }
+};
+
+ComparedTieSides::Plan::~Plan() = default;
+
+struct ComparedTieSides::Impl {
+    Impl(const query::TiedMatches& t, filter::ResultBinder& b, const filter::RuleConditions& c, const query::QueryNumberSet& n)
+        : ties(t), binder(b), conditions(c), numbersRead(n) {}
+
+    // The conditions split between the two sides, and each side's check.
+    struct Split {
+        ComparedConditions split;
+        std::unique_ptr<filter::ExpCondition> comparison;
+        filter::ExpComparison shape;
+        std::vector<SlotCheck> checks;
+    };
+
+    const query::TiedMatches& ties;
+    filter::ResultBinder& binder;
+    filter::RuleConditions conditions;
+    query::QueryNumberSet numbersRead;
+    std::vector<std::string> declared;
+    std::vector<std::string> read;                                         // the names the conditions read
+    std::unordered_map<std::string, std::vector<std::int64_t>> numbersOf;  // the nodes of each
+    bool usable = true;                                                    // no node binds two names read
+    filter::ConditionValues values;
+    std::unordered_map<const Tree*, std::unique_ptr<Plan>> plans;
+    std::unordered_map<const Tree*, bool> reads;
+    // By the query numbers read that the two sides hold; null where the
+    // conditions do not split so.
+    std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::unique_ptr<Split>> splits;
+    Tree skeleton;
+
+    // Whether some match t stands for holds a tree binding what the
+    // conditions read. Recursion follows the expansions, which nest as the
+    // query's nodes do.
+    bool readsBelow(const Tree* t) {
+        if (auto it = reads.find(t); it != reads.end()) return it->second;
+        bool r = false;
+        if (const query::TiedMatches::Expansion* x = ties.find(t)) {
+            for (const Tree* part : x->parts) r = readsBelow(part) || r;
+        } else {
+            r = holdsQueryNumber(t, numbersRead);
+        }
+        reads.emplace(t, r);
+        return r;
+    }
+
+    // A side: below wrapping nodes and sets of alternatives (nested),
+    // trees that stand for themselves, each binding what the conditions
+    // read, one match each; no tree met twice. Recursion over the query's
+    // size: expansions nest as its nodes do.
+    bool sideOf(const Tree* t, Side& side, std::int32_t set, std::uint32_t part, std::unordered_set<const Tree*>& met) {
+        if (!met.insert(t).second) return false;
+        const query::TiedMatches::Expansion* x = ties.find(t);
+        if (!x) {
+            if (query::isDeferredFailure(t) || !holdsQueryNumber(t, numbersRead)) return false;
+            if (side.trees.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+            side.trees.push_back(t);
+            side.setOf.push_back(set);
+            side.partOf.push_back(part);
+            return true;
+        }
+        if (x->kind == query::TiedMatches::Kind::Wrapped) return sideOf(x->parts.front(), side, set, part, met);
+        if (x->kind != query::TiedMatches::Kind::Alternatives) return false;
+        if (side.sets.size() >= std::size_t(std::numeric_limits<std::int32_t>::max())) return false;
+        const auto here = std::int32_t(side.sets.size());
+        side.sets.push_back(Side::Set{t, set, part});
+        for (std::size_t i = 0; i < x->parts.size(); ++i)
+            if (!sideOf(x->parts[i], side, here, std::uint32_t(i), met)) return false;
+        return true;
+    }
+
+    // The query numbers read that the trees hold, sorted, each once.
+    std::vector<std::int64_t> heldBy(const std::vector<const Tree*>& trees) const {
+        std::vector<std::int64_t> held;
+        std::vector<const Tree*> open(trees.begin(), trees.end());
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            if (const std::optional<std::int64_t> number = queryNumber(t); number && numbersRead.contains(*number))
+                held.push_back(*number);
+            for (const Tree* k : t->children()) open.push_back(k);
+        }
+        std::sort(held.begin(), held.end());
+        held.erase(std::unique(held.begin(), held.end()), held.end());
+        return held;
+    }
+
+    Split* splitOf(std::vector<std::int64_t> outer, std::vector<std::int64_t> inner) {
+        auto [at, fresh] = splits.try_emplace({std::move(outer), std::move(inner)});
+        if (!fresh) return at->second.get();
+        const auto& held = at->first;
+        auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
+            auto n = numbersOf.find(name);
+            if (n == numbersOf.end()) return std::nullopt;
+            bool inOuter = false, inInner = false;
+            for (std::int64_t number : n->second) {
+                inOuter = inOuter || std::binary_search(held.first.begin(), held.first.end(), number);
+                inInner = inInner || std::binary_search(held.second.begin(), held.second.end(), number);
+            }
+            if (inOuter == inInner) return std::nullopt;
+            return inOuter ? 0 : 1;
+        };
+        std::optional<ComparedConditions> split = splitComparedConditions(conditions, 2, slotOf);
+        if (!split || !split->compares) return nullptr;
+        auto made = std::make_unique<Split>();
+        made->split = std::move(*split);
+        made->comparison = std::make_unique<filter::ExpCondition>(made->split.comparisonText, made->split.comparisonNames);
+        const std::optional<filter::ExpComparison> shape = made->comparison->comparison();
+        if (!shape) return nullptr;
+        made->shape = *shape;
+        for (std::size_t slot = 0; slot < 2; ++slot)
+            made->checks.emplace_back(made->split, slot, made->comparison.get(), made->shape, declared, values);
+        at->second = std::move(made);
+        return at->second.get();
+    }
+
+    // Each tree of a side checked alone under the entry's root: false where
+    // one leaves the shape the keys take.
+    bool keyed(const Tree* entry, const std::vector<const Tree*>& parts, SlotCheck& check, SideKeys& keys) {
+        keys.reserve(parts.size());
+        skeleton.value = entry->value;
+        EmbeddingEntry alone;
+        alone.tree = &skeleton;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            skeleton.kids = &parts[i];
+            skeleton.kidCount = 1;
+            filter::Association a = binder.partBindings(alone);
+            skeleton.kids = nullptr;
+            skeleton.kidCount = 0;
+            // A name read bound twice: the comparison may read either.
+            for (std::size_t j = 0; j < a.size(); ++j)
+                for (std::size_t k = 0; k < j; ++k)
+                    if (a[j].name == a[k].name && std::find(read.begin(), read.end(), a[j].name) != read.end()) return false;
+            if (check.check(std::move(a), 0, i, keys) == SlotCheck::Verdict::Unkeyed) return false;
+        }
+        return !keys.severalTriples && keys.equalClasses.empty();
+    }
+
+    std::unique_ptr<Plan> planOf(const Tree* entry) {
+        if (!usable) return nullptr;
+        const Tree* t = entry;
+        const query::TiedMatches::Expansion* x = ties.find(t);
+        while (x && x->kind == query::TiedMatches::Kind::Wrapped) {
+            t = x->parts.front();
+            x = ties.find(t);
+        }
+        if (!x || x->kind != query::TiedMatches::Kind::Joined) return nullptr;
+        std::vector<std::size_t> reading;
+        for (std::size_t i = 0; i < x->parts.size(); ++i)
+            if (readsBelow(x->parts[i])) reading.push_back(i);
+        if (reading.size() != 2) return nullptr;
+        // The first side varies slowest: the parts before it are one match each.
+        for (std::size_t i = 0; i < reading.front(); ++i)
+            if (ties.find(x->parts[i])) return nullptr;
+        auto plan = std::make_unique<Plan>();
+        std::unordered_set<const Tree*> met;
+        if (!sideOf(x->parts[reading[0]], plan->outer, -1, 0, met) || !sideOf(x->parts[reading[1]], plan->inner, -1, 0, met))
+            return nullptr;
+        Split* split = splitOf(heldBy(plan->outer.trees), heldBy(plan->inner.trees));
+        if (!split) return nullptr;
+        SideKeys outer, inner;
+        if (!keyed(entry, plan->outer.trees, split->checks[0], outer) ||
+            !keyed(entry, plan->inner.trees, split->checks[1], inner))
+            return nullptr;
+        auto keys = std::make_unique<Plan::Keys>();
+        const Relation r = relationOf(split->shape.op);
+        keys->relation = split->split.leftSlot == 0 ? r : mirrored(r);
+        keys->textual = split->shape.textual;
+        keys->values = &values;
+        const std::size_t outerTrees = plan->outer.trees.size();
+        keys->outerNumber.assign(outerTrees, std::numeric_limits<float>::quiet_NaN());
+        keys->outerText.assign(outerTrees, -1);
+        keys->outerWord.assign(outerTrees, false);
+        for (const Keyed<float>& k : outer.numbers) keys->outerNumber[k.entry] = k.key;
+        for (const auto* texts : {&outer.wordTexts, &outer.numberTexts})
+            for (const Keyed<int>& k : *texts) keys->outerText[k.entry] = k.key;
+        for (const Keyed<int>& k : outer.wordTexts) keys->outerWord[k.entry] = true;
+        // A NaN relates to nothing.
+        for (const Keyed<float>& k : inner.numbers)
+            if (k.key == k.key) keys->innerNumbers.emplace_back(k.key, k.entry);
+        for (const auto* texts : {&inner.wordTexts, &inner.numberTexts})
+            for (const Keyed<int>& k : *texts) keys->innerTexts.emplace_back(k.key, k.entry);
+        for (const Keyed<int>& k : inner.wordTexts) keys->innerWordTexts.emplace_back(k.key, k.entry);
+        std::sort(keys->innerNumbers.begin(), keys->innerNumbers.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        const Plan::Keys& made = *keys;
+        auto byText = [&made](const auto& a, const auto& b) { return made.textLess(a.first, b.first); };
+        std::sort(keys->innerTexts.begin(), keys->innerTexts.end(), byText);
+        std::sort(keys->innerWordTexts.begin(), keys->innerWordTexts.end(), byText);
+        plan->keys = std::move(keys);
+        return plan;
+    }
+};
+
+ComparedTieSides::ComparedTieSides(const query::TiedMatches& ties, filter::ResultBinder& binder,
+                                   const filter::RuleConditions& conditions, const query::VariableList& variables,
+                                   const query::QueryNumberSet& numbersRead)
+    : impl_(std::make_unique<Impl>(ties, binder, conditions, numbersRead)) {
+    Impl& m = *impl_;
+    m.read = filter::conditionVariables(conditions);
+    std::unordered_map<std::int64_t, std::size_t> namesAt;
+    for (const auto& [numberText, name] : variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        m.declared.push_back(filter::associationName(name));
+        ++namesAt[number];
+        if (std::find(m.read.begin(), m.read.end(), m.declared.back()) != m.read.end())
+            m.numbersOf[m.declared.back()].push_back(number);
+    }
+    for (const auto& [name, numbers] : m.numbersOf)
+        for (std::int64_t number : numbers) m.usable = m.usable && namesAt[number] == 1;
+}
+
+ComparedTieSides::~ComparedTieSides() = default;
+
+const ComparedTieSides::Plan* ComparedTieSides::planFor(const Tree* entry) {
+    auto [at, fresh] = impl_->plans.try_emplace(entry);
+    if (fresh) {
+        // Where binding a side alone fails, the entry is walked match by
+        // match, which meets the failure where the list of every match does.
+        try {
+            at->second = impl_->planOf(entry);
+        } catch (const Fatal&) {
+            at->second = nullptr;
+        } catch (const InternalError&) {
+            at->second = nullptr;
+        }
+    }
+    return at->second.get();
+}
+
+void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const {
+    const Plan::Keys& keys = *plan.keys;
+    out.clear();
+    const float number = keys.outerNumber[k];
+    if (number == number) keys.collect(keys.innerNumbers, number, std::less<float>(), out);
+    if (keys.textual && keys.outerText[k] >= 0) {
+        // A pair with a word is compared by text.
+        auto less = [&keys](int x, int y) { return keys.textLess(x, y); };
+        keys.collect(keys.outerWord[k] ? keys.innerTexts : keys.innerWordTexts, keys.outerText[k], less, out);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void ComparedTieSides::narrowing(const Side& side, const std::vector<std::uint32_t>& trees, Narrowing& out) const {
+    out.clear();
+    // By set, where its parts kept are in `out` (+1; 0: none yet). Taken
+    // in order, the trees reach each set's parts in order.
+    std::unordered_map<std::int32_t, std::size_t> at;
+    for (std::uint32_t k : trees) {
+        std::int32_t set = side.setOf[k];
+        std::uint32_t part = side.partOf[k];
+        while (set >= 0) {
+            const Side::Set& s = side.sets[std::size_t(set)];
+            const Tree* kept = impl_->ties.find(s.tree)->parts[part];
+            std::size_t& slot = at[set];
+            if (slot == 0) {
+                out.emplace_back(s.tree, std::vector<const Tree*>());
+                slot = out.size();
+            }
+            std::vector<const Tree*>& parts = out[slot - 1].second;
+            // Kept for an earlier tree: so is the way above it.
+            if (!parts.empty() && parts.back() == kept) break;
+            parts.push_back(kept);
+            part = s.part;
+            set = s.parent;
+        }
+    }
+}
+
+std::uint64_t ComparedTieSides::entriesWalked() { return comparedSideEntries; }
+
+MatchChecks::MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead,
+                         ComparedTieSides* sides)
+    : matches_(ties, numbersRead), binder_(binder), sides_(sides) {}
+
+bool MatchChecks::start(const Tree* entry) {
+    for (const Tree* t : narrowed_) matches_.cursor().widen(t);
+    narrowed_.clear();
+    entry_ = entry;
+    followerStarts_ = true;
+    plan_ = sides_ ? sides_->planFor(entry) : nullptr;
+    if (!plan_) return check(matches_.start(entry));
+    ++comparedSideEntries;
+    outer_ = std::numeric_limits<std::size_t>::max();
+    return nextOuter();
+}
+
+bool MatchChecks::next() {
+    if (!plan_) return check(matches_.next());
+    if (const Tree* match = matches_.next()) return check(match);
+    return nextOuter();
+}
+
+bool MatchChecks::nextOuter() {
+    while (++outer_ < plan_->outer.trees.size()) {
+        sides_->related(*plan_, outer_, picked_);
+        if (picked_.empty()) continue;
+        sides_->narrowing(plan_->inner, picked_, narrowing_);
+        ComparedTieSides::Narrowing outer;
+        picked_.assign(1, std::uint32_t(outer_));
+        sides_->narrowing(plan_->outer, picked_, outer);
+        narrowing_.insert(narrowing_.end(), std::make_move_iterator(outer.begin()), std::make_move_iterator(outer.end()));
+        narrowTo(matches_.cursor(), narrowed_);
+        followerStarts_ = true;
+        return check(matches_.start(entry_));
+    }
+    return false;
+}
+
+void MatchChecks::narrowTo(query::TiedMatchCursor& c, std::unordered_set<const Tree*>& narrowed) const {
+    // A set narrowed for an earlier tree and not for this one lies out of
+    // the way of every match now walked.
+    for (const auto& [set, parts] : narrowing_) {
+        c.narrow(set, parts);
+        narrowed.insert(set);
+    }
+}
+
+const Tree* MatchChecks::follow(query::TiedMatchCursor& follower) {
+    if (!followerStarts_) return follower.next();
+    followerStarts_ = false;
+    for (const Tree* t : followerNarrowed_) follower.widen(t);
+    followerNarrowed_.clear();
+    if (plan_) narrowTo(follower, followerNarrowed_);
+    return follower.start(entry_);
+}
 
 bool MatchChecks::nextNotRefused() {
+    // A planned entry's walk holds only matches that may be accepted.
+    if (plan_) return next();
     return check(matches_.nextNotRefused([this](const Key& run) {
         auto kept = verdicts_.find(run);
         return kept != verdicts_.end() && !kept->second;
     }));
 }
 
+std::uint64_t MatchChecks::matchesGiven() { return checkedMatches; }
+
 bool MatchChecks::check(const Tree* match) {
     if (!match) return false;
+    ++checkedMatches;
     const Key& run = matches_.run();
     if (auto kept = verdicts_.find(run); kept != verdicts_.end()) {
         verdict_ = &kept->second;
@@ -717,7 +1097,8 @@ TiedListingOutcome tiedMatchListing(Lazy<QueryResults>& results, StatementKind k
     std::optional<MatchChecks> eachMatch;
     if (checks == TieChecks::PerMatch && !conditions.empty()) {
         list->numbersRead = numbersRead;
-        eachMatch.emplace(list->ties, *binder, list->numbersRead);
+        list->comparedSides = std::make_shared<ComparedTieSides>(list->ties, *binder, conditions, variables, list->numbersRead);
+        eachMatch.emplace(list->ties, *binder, list->numbersRead, list->comparedSides.get());
     }
     // A name the conditions read and the query lacks ends the run where the
     // first match is examined; the first entry's tree is that match.

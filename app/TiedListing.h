@@ -30,6 +30,7 @@ namespace axf::app {
 
 struct ProductListing;
 struct ComparedUnits;
+class ComparedTieSides;
 
 // What the printer reads of such a list, beside its entries: how each
 // entry's tree expands, and the printed form of the trees its matches are
@@ -52,6 +53,9 @@ struct TiedMatchList {
     std::shared_ptr<filter::ResultBinder> checkEach;
     query::QueryNumberSet numbersRead;  // the query numbers of the variables they read
     std::unordered_set<const xml::Tree*> partsRead;
+    // With checkEach: the entries whose two tied sides a comparison pairs
+    // (ComparedTieSides).
+    std::shared_ptr<ComparedTieSides> comparedSides;
     // For a product whose matches are paired by a comparison of two of its
     // queries (comparedTiedProduct): which of their parts relate.
     std::shared_ptr<const ComparedUnits> compared;
@@ -371,6 +375,8 @@ public:
     const xml::Tree* nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused);
     // The run of the match last given.
     const std::vector<const xml::Tree*>& run() const { return run_; }
+    // The cursor that makes the matches (to narrow its sets of alternatives).
+    query::TiedMatchCursor& cursor() { return matches_; }
 
 private:
     bool holds(const xml::Tree* t);
@@ -382,9 +388,72 @@ private:
     std::vector<const xml::Tree*> run_;
 };
 
+// Where an entry's matches pair every match of one tied sibling with every
+// match of a later one (a join of two parts that bind what the conditions
+// read, the join's parts before the first of them one match each), each
+// side's matches being trees that stand for themselves below sets of
+// alternatives (nested, wrapped), and the conditions split into each
+// side's own and one comparison of the two sides (splitComparedConditions):
+// each side's trees are checked once against their own conditions and
+// keyed by their side of the comparison (SlotCheck), and the trees of the
+// later side that may relate to a tree of the first are found from their
+// keys sorted. MatchChecks then walks, for each tree of the first side that
+// relates to some, the entry's matches with the sets of alternatives
+// narrowed to that tree and to those it relates to: in time with the sides
+// and the matches accepted, not with every pair.
+class ComparedTieSides {
+public:
+    ComparedTieSides(const query::TiedMatches& ties, filter::ResultBinder& binder, const filter::RuleConditions& conditions,
+                     const query::VariableList& variables, const query::QueryNumberSet& numbersRead);
+    ComparedTieSides(const ComparedTieSides&) = delete;
+    ComparedTieSides& operator=(const ComparedTieSides&) = delete;
+    ~ComparedTieSides();
+
+    // One side of an entry: its trees in the order of its matches, and the
+    // sets of alternatives above them.
+    struct Side {
+        struct Set {
+            const xml::Tree* tree = nullptr;
+            std::int32_t parent = -1;  // the set that holds it, or -1
+            std::uint32_t part = 0;    // which part of the parent holds it
+        };
+        std::vector<const xml::Tree*> trees;
+        std::vector<std::int32_t> setOf;    // by tree: the innermost set that holds it, or -1
+        std::vector<std::uint32_t> partOf;  // by tree: which part of that set holds it
+        std::vector<Set> sets;
+    };
+    struct Plan {
+        Side outer, inner;
+        struct Keys;
+        std::unique_ptr<Keys> keys;
+        ~Plan();
+    };
+    // The plan of an entry's tree (made once); null where the entry's shape,
+    // conditions or values leave it.
+    const Plan* planFor(const xml::Tree* entry);
+    // The trees of the later side that the k-th tree of the first may
+    // relate to, by their place in the side, ascending (none for a tree its
+    // own conditions refuse).
+    void related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const;
+    // The sets of alternatives to narrow so that a side's matches are those
+    // of the given trees (by place, ascending): each set on their way up,
+    // with its parts that lead to them, in order.
+    using Narrowing = std::vector<std::pair<const xml::Tree*, std::vector<const xml::Tree*>>>;
+    void narrowing(const Side& side, const std::vector<std::uint32_t>& trees, Narrowing& out) const;
+
+    // How many entries so far (on this thread) were walked so (for tests).
+    static std::uint64_t entriesWalked();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 class MatchChecks {
 public:
-    MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead);
+    // With `sides`, the entries it has a plan for are walked through it.
+    MatchChecks(const query::TiedMatches& ties, filter::ResultBinder& binder, const query::QueryNumberSet& numbersRead,
+                ComparedTieSides* sides = nullptr);
     MatchChecks(const MatchChecks&) = delete;
     MatchChecks& operator=(const MatchChecks&) = delete;
 
@@ -397,9 +466,22 @@ public:
     // The bindings of the current match as the conditions accept them, or
     // nothing where they refuse it (ResultBinder::printedBindings).
     const std::optional<std::vector<query::NodeBinding>>& verdict() const { return *verdict_; }
+    // Moves `follower`, a cursor on the same ties, to the current match
+    // (narrowed as this walk is), for a caller that prints the matches
+    // checked: called once after each start or next that gave one.
+    const xml::Tree* follow(query::TiedMatchCursor& follower);
+
+    // How many matches all checks so far (on this thread) gave (for tests).
+    static std::uint64_t matchesGiven();
 
 private:
     bool check(const xml::Tree* match);
+    // The walk of a planned entry: on to the next tree of the first side
+    // that relates to some, the matches narrowed to it.
+    bool nextOuter();
+    // The narrowing of the current tree of the first side, applied to c;
+    // the sets narrowed are noted in `narrowed`.
+    void narrowTo(query::TiedMatchCursor& c, std::unordered_set<const xml::Tree*>& narrowed) const;
 
     using Key = std::vector<const xml::Tree*>;
     struct KeyHash {
@@ -412,6 +494,15 @@ private:
     std::unordered_map<Key, std::optional<std::vector<query::NodeBinding>>, KeyHash> verdicts_;
     std::optional<std::vector<query::NodeBinding>> unkept_;
     const std::optional<std::vector<query::NodeBinding>>* verdict_ = &unkept_;
+    ComparedTieSides* sides_ = nullptr;
+    const ComparedTieSides::Plan* plan_ = nullptr;
+    const xml::Tree* entry_ = nullptr;
+    std::size_t outer_ = 0;                          // the tree of the first side being walked
+    std::vector<std::uint32_t> picked_;              // its place, then the places of the trees it relates to
+    ComparedTieSides::Narrowing narrowing_;          // the sets narrowed for it
+    std::unordered_set<const xml::Tree*> narrowed_;  // the sets narrowed in this walk's cursor
+    std::unordered_set<const xml::Tree*> followerNarrowed_;
+    bool followerStarts_ = false;  // the follower starts over at the next follow
 };
 
 // The trees of TiedMatchList::partsRead as a match prints them, each made

@@ -5,6 +5,7 @@
 // pair of their bindings, and prints what the list of every match prints.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -118,6 +119,44 @@ TEST(TiedSiblingsRead, HoldsOneEntryPerParentMatch) {
         EXPECT_TRUE(listed.tied && listed.tied->checkEach) << f;
         EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
     }
+}
+
+// Siblings in two branches (persons' names, items' names) whose ties pair
+// every person with every item, compared once: each side's names are keyed
+// once, and the checks walk, for each person, only the items whose names
+// may relate to its name, so that the matches they give follow the pairs
+// accepted (a few, or none under `=`), not the 3600 pairs; the listing
+// prints what the list of every match prints, under each operator and in
+// either operand order, own conditions of a side beside the comparison.
+TEST(TiedSiblingsRead, WalksOnlyTheComparedSidesPairsThatRelate) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 60; ++i) doc += "<person><name>p" + std::to_string(100 + i) + "</name></person>";
+    doc += "</people><regions>";
+    for (int europe = 0; europe < 3; ++europe) {
+        doc += "<europe>";
+        for (int i = 0; i < 20; ++i) doc += "<item><name>p" + std::to_string(150 + 7 * i + europe) + "</name></item>";
+        doc += "</europe>";
+    }
+    doc += "</regions></site>";
+    const std::string query = "site(people(person(name(X))), regions(europe(item(name(Y)))))";
+    struct Case {
+        const char* conditions;
+        std::uint64_t mostGiven;  // the matches the checks give at most
+    };
+    const Case cases[] = {
+        {"&X = Y&", 12},  {"&Y = X&", 12},  {"&X > Y&", 60},   {"&Y < X&", 60},
+        {"&X >= Y&", 80}, {"&Y <= X&", 80}, {"&X < Y&", 3600}, {"&X match p1[0-4].*&, &X = Y&", 12},
+    };
+    for (const char* statement : {"filterAllExact ", "filterAllBest "})
+        for (const Case& c : cases) {
+            const std::string f = statement + query + " in file 'doc.xml' where " + c.conditions;
+            const std::uint64_t walked = ComparedTieSides::entriesWalked();
+            const std::uint64_t given = MatchChecks::matchesGiven();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_GT(ComparedTieSides::entriesWalked(), walked) << f;
+            EXPECT_LE(MatchChecks::matchesGiven() - given, 2 * c.mostGiven) << f;
+            EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+        }
 }
 
 // Which queries make entries multiply when the ties that bind what the
