@@ -372,6 +372,39 @@ struct ComparedTieSides::Plan::Keys {
 
 ComparedTieSides::Plan::~Plan() = default;
 
+namespace {
+
+// The sets of alternatives to narrow so that a side's matches are those of
+// the given trees (ComparedTieSides::narrowing).
+void narrowSide(const query::TiedMatches& ties, const ComparedTieSides::Side& side, const std::vector<std::uint32_t>& trees,
+                ComparedTieSides::Narrowing& out) {
+    out.clear();
+    // By set, where its parts kept are in `out` (+1; 0: none yet). Taken
+    // in order, the trees reach each set's parts in order.
+    std::unordered_map<std::int32_t, std::size_t> at;
+    for (std::uint32_t k : trees) {
+        std::int32_t set = side.setOf[k];
+        std::uint32_t part = side.partOf[k];
+        while (set >= 0) {
+            const ComparedTieSides::Side::Set& s = side.sets[std::size_t(set)];
+            const Tree* kept = ties.find(s.tree)->parts[part];
+            std::size_t& slot = at[set];
+            if (slot == 0) {
+                out.emplace_back(s.tree, std::vector<const Tree*>());
+                slot = out.size();
+            }
+            std::vector<const Tree*>& parts = out[slot - 1].second;
+            // Kept for an earlier tree: so is the way above it.
+            if (!parts.empty() && parts.back() == kept) break;
+            parts.push_back(kept);
+            part = s.part;
+            set = s.parent;
+        }
+    }
+}
+
+}  // namespace
+
 struct ComparedTieSides::Impl {
     Impl(const query::TiedMatches& t, filter::ResultBinder& b, const filter::RuleConditions& c, const query::QueryNumberSet& n)
         : ties(t), binder(b), conditions(c), numbersRead(n) {}
@@ -395,9 +428,9 @@ struct ComparedTieSides::Impl {
     filter::ConditionValues values;
     std::unordered_map<const Tree*, std::unique_ptr<Plan>> plans;
     std::unordered_map<const Tree*, bool> reads;
-    // By the query numbers read that the two sides hold; null where the
+    // By the query numbers read that each side holds; null where the
     // conditions do not split so.
-    std::map<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>, std::unique_ptr<Split>> splits;
+    std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> splits;
     Tree skeleton;
 
     // Whether some match t stands for holds a tree binding what the
@@ -456,38 +489,43 @@ struct ComparedTieSides::Impl {
         return held;
     }
 
-    Split* splitOf(std::vector<std::int64_t> outer, std::vector<std::int64_t> inner) {
-        auto [at, fresh] = splits.try_emplace({std::move(outer), std::move(inner)});
+    Split* splitOf(std::vector<std::vector<std::int64_t>> heldBySide) {
+        auto [at, fresh] = splits.try_emplace(std::move(heldBySide));
         if (!fresh) return at->second.get();
         const auto& held = at->first;
+        // A name binds in the one side that holds its nodes.
         auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
             auto n = numbersOf.find(name);
             if (n == numbersOf.end()) return std::nullopt;
-            bool inOuter = false, inInner = false;
-            for (std::int64_t number : n->second) {
-                inOuter = inOuter || std::binary_search(held.first.begin(), held.first.end(), number);
-                inInner = inInner || std::binary_search(held.second.begin(), held.second.end(), number);
-            }
-            if (inOuter == inInner) return std::nullopt;
-            return inOuter ? 0 : 1;
+            std::optional<std::size_t> slot;
+            for (std::size_t s = 0; s < held.size(); ++s)
+                for (std::int64_t number : n->second)
+                    if (std::binary_search(held[s].begin(), held[s].end(), number)) {
+                        if (slot && *slot != s) return std::nullopt;
+                        slot = s;
+                    }
+            return slot;
         };
-        std::optional<ComparedConditions> split = splitComparedConditions(conditions, 2, slotOf);
-        if (!split || !split->compares) return nullptr;
+        std::optional<ComparedConditions> split = splitComparedConditions(conditions, held.size(), slotOf);
+        // The first side is compared: it varies slowest.
+        if (!split || !split->compares || std::min(split->leftSlot, split->rightSlot) != 0) return nullptr;
         auto made = std::make_unique<Split>();
         made->split = std::move(*split);
         made->comparison = std::make_unique<filter::ExpCondition>(made->split.comparisonText, made->split.comparisonNames);
         const std::optional<filter::ExpComparison> shape = made->comparison->comparison();
         if (!shape) return nullptr;
         made->shape = *shape;
-        for (std::size_t slot = 0; slot < 2; ++slot)
+        for (std::size_t slot = 0; slot < held.size(); ++slot)
             made->checks.emplace_back(made->split, slot, made->comparison.get(), made->shape, declared, values);
         at->second = std::move(made);
         return at->second.get();
     }
 
-    // Each tree of a side checked alone under the entry's root: false where
-    // one leaves the shape the keys take.
-    bool keyed(const Tree* entry, const std::vector<const Tree*>& parts, SlotCheck& check, SideKeys& keys) {
+    // Each tree of a side checked alone under the entry's root, the places
+    // of those accepted noted in `accepted`: false where one leaves the
+    // shape the keys take.
+    bool keyed(const Tree* entry, const std::vector<const Tree*>& parts, SlotCheck& check, SideKeys& keys,
+               std::vector<std::uint32_t>& accepted) {
         keys.reserve(parts.size());
         skeleton.value = entry->value;
         EmbeddingEntry alone;
@@ -502,7 +540,9 @@ struct ComparedTieSides::Impl {
             for (std::size_t j = 0; j < a.size(); ++j)
                 for (std::size_t k = 0; k < j; ++k)
                     if (a[j].name == a[k].name && std::find(read.begin(), read.end(), a[j].name) != read.end()) return false;
-            if (check.check(std::move(a), 0, i, keys) == SlotCheck::Verdict::Unkeyed) return false;
+            const SlotCheck::Verdict verdict = check.check(std::move(a), 0, i, keys);
+            if (verdict == SlotCheck::Verdict::Unkeyed) return false;
+            if (verdict == SlotCheck::Verdict::Accepted) accepted.push_back(std::uint32_t(i));
         }
         return !keys.severalTriples && keys.equalClasses.empty();
     }
@@ -519,26 +559,41 @@ struct ComparedTieSides::Impl {
         std::vector<std::size_t> reading;
         for (std::size_t i = 0; i < x->parts.size(); ++i)
             if (readsBelow(x->parts[i])) reading.push_back(i);
-        if (reading.size() != 2) return nullptr;
+        if (reading.size() < 2) return nullptr;
         // The first side varies slowest: the parts before it are one match each.
         for (std::size_t i = 0; i < reading.front(); ++i)
             if (ties.find(x->parts[i])) return nullptr;
         auto plan = std::make_unique<Plan>();
         std::unordered_set<const Tree*> met;
-        if (!sideOf(x->parts[reading[0]], plan->outer, -1, 0, met) || !sideOf(x->parts[reading[1]], plan->inner, -1, 0, met))
-            return nullptr;
-        Split* split = splitOf(heldBy(plan->outer.trees), heldBy(plan->inner.trees));
+        plan->sides.resize(reading.size());
+        std::vector<std::vector<std::int64_t>> held;
+        for (std::size_t s = 0; s < reading.size(); ++s) {
+            if (!sideOf(x->parts[reading[s]], plan->sides[s], -1, 0, met)) return nullptr;
+            held.push_back(heldBy(plan->sides[s].trees));
+        }
+        Split* split = splitOf(std::move(held));
         if (!split) return nullptr;
+        plan->inner = std::max(split->split.leftSlot, split->split.rightSlot);
         SideKeys outer, inner;
-        if (!keyed(entry, plan->outer.trees, split->checks[0], outer) ||
-            !keyed(entry, plan->inner.trees, split->checks[1], inner))
-            return nullptr;
+        std::vector<std::uint32_t> accepted;
+        for (std::size_t s = 0; s < reading.size(); ++s) {
+            SideKeys unread;
+            SideKeys& keys = s == 0 ? outer : s == plan->inner ? inner : unread;
+            accepted.clear();
+            if (!keyed(entry, plan->sides[s].trees, split->checks[s], keys, accepted)) return nullptr;
+            // A side of neither: narrowed once to its trees accepted.
+            if (s == 0 || s == plan->inner || accepted.size() == plan->sides[s].trees.size()) continue;
+            if (accepted.empty()) plan->acceptsNone = true;
+            Narrowing own;
+            narrowSide(ties, plan->sides[s], accepted, own);
+            plan->fixed.insert(plan->fixed.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        }
         auto keys = std::make_unique<Plan::Keys>();
         const Relation r = relationOf(split->shape.op);
         keys->relation = split->split.leftSlot == 0 ? r : mirrored(r);
         keys->textual = split->shape.textual;
         keys->values = &values;
-        const std::size_t outerTrees = plan->outer.trees.size();
+        const std::size_t outerTrees = plan->sides.front().trees.size();
         keys->outerNumber.assign(outerTrees, std::numeric_limits<float>::quiet_NaN());
         keys->outerText.assign(outerTrees, -1);
         keys->outerWord.assign(outerTrees, false);
@@ -614,29 +669,7 @@ void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std:
 }
 
 void ComparedTieSides::narrowing(const Side& side, const std::vector<std::uint32_t>& trees, Narrowing& out) const {
-    out.clear();
-    // By set, where its parts kept are in `out` (+1; 0: none yet). Taken
-    // in order, the trees reach each set's parts in order.
-    std::unordered_map<std::int32_t, std::size_t> at;
-    for (std::uint32_t k : trees) {
-        std::int32_t set = side.setOf[k];
-        std::uint32_t part = side.partOf[k];
-        while (set >= 0) {
-            const Side::Set& s = side.sets[std::size_t(set)];
-            const Tree* kept = impl_->ties.find(s.tree)->parts[part];
-            std::size_t& slot = at[set];
-            if (slot == 0) {
-                out.emplace_back(s.tree, std::vector<const Tree*>());
-                slot = out.size();
-            }
-            std::vector<const Tree*>& parts = out[slot - 1].second;
-            // Kept for an earlier tree: so is the way above it.
-            if (!parts.empty() && parts.back() == kept) break;
-            parts.push_back(kept);
-            part = s.part;
-            set = s.parent;
-        }
-    }
+    narrowSide(impl_->ties, side, trees, out);
 }
 
 std::uint64_t ComparedTieSides::entriesWalked() { return comparedSideEntries; }
@@ -650,9 +683,12 @@ bool MatchChecks::start(const Tree* entry) {
     narrowed_.clear();
     entry_ = entry;
     followerStarts_ = true;
+    followerEntryStarts_ = true;
     plan_ = sides_ ? sides_->planFor(entry) : nullptr;
     if (!plan_) return check(matches_.start(entry));
     ++comparedSideEntries;
+    if (plan_->acceptsNone) return false;
+    narrowTo(matches_.cursor(), plan_->fixed, narrowed_);
     outer_ = std::numeric_limits<std::size_t>::max();
     return nextOuter();
 }
@@ -664,25 +700,26 @@ bool MatchChecks::next() {
 }
 
 bool MatchChecks::nextOuter() {
-    while (++outer_ < plan_->outer.trees.size()) {
+    while (++outer_ < plan_->sides.front().trees.size()) {
         sides_->related(*plan_, outer_, picked_);
         if (picked_.empty()) continue;
-        sides_->narrowing(plan_->inner, picked_, narrowing_);
+        sides_->narrowing(plan_->sides[plan_->inner], picked_, narrowing_);
         ComparedTieSides::Narrowing outer;
         picked_.assign(1, std::uint32_t(outer_));
-        sides_->narrowing(plan_->outer, picked_, outer);
+        sides_->narrowing(plan_->sides.front(), picked_, outer);
         narrowing_.insert(narrowing_.end(), std::make_move_iterator(outer.begin()), std::make_move_iterator(outer.end()));
-        narrowTo(matches_.cursor(), narrowed_);
+        narrowTo(matches_.cursor(), narrowing_, narrowed_);
         followerStarts_ = true;
         return check(matches_.start(entry_));
     }
     return false;
 }
 
-void MatchChecks::narrowTo(query::TiedMatchCursor& c, std::unordered_set<const Tree*>& narrowed) const {
+void MatchChecks::narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,
+                           std::unordered_set<const Tree*>& narrowed) {
     // A set narrowed for an earlier tree and not for this one lies out of
     // the way of every match now walked.
-    for (const auto& [set, parts] : narrowing_) {
+    for (const auto& [set, parts] : narrowing) {
         c.narrow(set, parts);
         narrowed.insert(set);
     }
@@ -691,9 +728,13 @@ void MatchChecks::narrowTo(query::TiedMatchCursor& c, std::unordered_set<const T
 const Tree* MatchChecks::follow(query::TiedMatchCursor& follower) {
     if (!followerStarts_) return follower.next();
     followerStarts_ = false;
-    for (const Tree* t : followerNarrowed_) follower.widen(t);
-    followerNarrowed_.clear();
-    if (plan_) narrowTo(follower, followerNarrowed_);
+    if (followerEntryStarts_) {
+        followerEntryStarts_ = false;
+        for (const Tree* t : followerNarrowed_) follower.widen(t);
+        followerNarrowed_.clear();
+        if (plan_) narrowTo(follower, plan_->fixed, followerNarrowed_);
+    }
+    if (plan_) narrowTo(follower, narrowing_, followerNarrowed_);
     return follower.start(entry_);
 }
 

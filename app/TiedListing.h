@@ -389,18 +389,19 @@ private:
 };
 
 // Where an entry's matches pair every match of one tied sibling with every
-// match of a later one (a join of two parts that bind what the conditions
-// read, the join's parts before the first of them one match each), each
-// side's matches being trees that stand for themselves below sets of
-// alternatives (nested, wrapped), and the conditions split into each
-// side's own and one comparison of the two sides (splitComparedConditions):
-// each side's trees are checked once against their own conditions and
-// keyed by their side of the comparison (SlotCheck), and the trees of the
-// later side that may relate to a tree of the first are found from their
-// keys sorted. MatchChecks then walks, for each tree of the first side that
-// relates to some, the entry's matches with the sets of alternatives
-// narrowed to that tree and to those it relates to: in time with the sides
-// and the matches accepted, not with every pair.
+// match of later ones (a join of parts that bind what the conditions read,
+// the join's parts before the first of them one match each), each side's
+// matches being trees that stand for themselves below sets of alternatives
+// (nested, wrapped), and the conditions split into each side's own and one
+// comparison of the first side with a later one (splitComparedConditions):
+// each side's trees are checked once against their own conditions, those
+// of the two compared keyed by their side of the comparison (SlotCheck),
+// and the trees of the later one that may relate to a tree of the first
+// are found from their keys sorted. MatchChecks then walks, for each tree
+// of the first side that relates to some, the entry's matches with the sets
+// of alternatives narrowed to that tree, to those it relates to, and to
+// the other sides' accepted trees: in time with the sides and the matches
+// accepted, not with every combination.
 class ComparedTieSides {
 public:
     ComparedTieSides(const query::TiedMatches& ties, filter::ResultBinder& binder, const filter::RuleConditions& conditions,
@@ -422,8 +423,16 @@ public:
         std::vector<std::uint32_t> partOf;  // by tree: which part of that set holds it
         std::vector<Set> sets;
     };
+    using Narrowing = std::vector<std::pair<const xml::Tree*, std::vector<const xml::Tree*>>>;
     struct Plan {
-        Side outer, inner;
+        // The sides that bind what the conditions read, in the join's
+        // order: the first compared with the `inner` one, each other one
+        // read by its own conditions alone, narrowed once (`fixed`) to its
+        // trees they accept (none: `acceptsNone`).
+        std::vector<Side> sides;
+        std::size_t inner = 1;
+        Narrowing fixed;
+        bool acceptsNone = false;
         struct Keys;
         std::unique_ptr<Keys> keys;
         ~Plan();
@@ -438,7 +447,6 @@ public:
     // The sets of alternatives to narrow so that a side's matches are those
     // of the given trees (by place, ascending): each set on their way up,
     // with its parts that lead to them, in order.
-    using Narrowing = std::vector<std::pair<const xml::Tree*, std::vector<const xml::Tree*>>>;
     void narrowing(const Side& side, const std::vector<std::uint32_t>& trees, Narrowing& out) const;
 
     // How many entries so far (on this thread) were walked so (for tests).
@@ -479,9 +487,9 @@ private:
     // The walk of a planned entry: on to the next tree of the first side
     // that relates to some, the matches narrowed to it.
     bool nextOuter();
-    // The narrowing of the current tree of the first side, applied to c;
-    // the sets narrowed are noted in `narrowed`.
-    void narrowTo(query::TiedMatchCursor& c, std::unordered_set<const xml::Tree*>& narrowed) const;
+    // A narrowing applied to c, the sets narrowed noted in `narrowed`.
+    static void narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,
+                         std::unordered_set<const xml::Tree*>& narrowed);
 
     using Key = std::vector<const xml::Tree*>;
     struct KeyHash {
@@ -502,7 +510,8 @@ private:
     ComparedTieSides::Narrowing narrowing_;          // the sets narrowed for it
     std::unordered_set<const xml::Tree*> narrowed_;  // the sets narrowed in this walk's cursor
     std::unordered_set<const xml::Tree*> followerNarrowed_;
-    bool followerStarts_ = false;  // the follower starts over at the next follow
+    bool followerStarts_ = false;       // the follower starts over at the next follow
+    bool followerEntryStarts_ = false;  // and on a new entry
 };
 
 // The trees of TiedMatchList::partsRead as a match prints them, each made

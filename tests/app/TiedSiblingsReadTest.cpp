@@ -125,9 +125,11 @@ TEST(TiedSiblingsRead, HoldsOneEntryPerParentMatch) {
 // every person with every item, compared once: each side's names are keyed
 // once, and the checks walk, for each person, only the items whose names
 // may relate to its name, so that the matches they give follow the pairs
-// accepted (a few, or none under `=`), not the 3600 pairs; the listing
-// prints what the list of every match prints, under each operator and in
-// either operand order, own conditions of a side beside the comparison.
+// accepted (a few, or none under `=`), not the 3600 pairs; a third branch
+// read by its own conditions alone is narrowed to its accepted auctions.
+// The listing prints what the list of every match prints, under each
+// operator and in either operand order, own conditions beside the
+// comparison.
 TEST(TiedSiblingsRead, WalksOnlyTheComparedSidesPairsThatRelate) {
     std::string doc = "<site><people>";
     for (int i = 0; i < 60; ++i) doc += "<person><name>p" + std::to_string(100 + i) + "</name></person>";
@@ -137,19 +139,33 @@ TEST(TiedSiblingsRead, WalksOnlyTheComparedSidesPairsThatRelate) {
         for (int i = 0; i < 20; ++i) doc += "<item><name>p" + std::to_string(150 + 7 * i + europe) + "</name></item>";
         doc += "</europe>";
     }
-    doc += "</regions></site>";
-    const std::string query = "site(people(person(name(X))), regions(europe(item(name(Y)))))";
+    doc += "</regions><open_auctions>";
+    for (int i = 0; i < 10; ++i) doc += "<open_auction><initial>" + std::to_string(i) + "</initial></open_auction>";
+    doc += "</open_auctions></site>";
+    const std::string two = "site(people(person(name(X))), regions(europe(item(name(Y)))))";
+    const std::string three =
+        "site(people(person(name(X))), regions(europe(item(name(Y)))), open_auctions(open_auction(initial(Z))))";
     struct Case {
+        const std::string& query;
         const char* conditions;
         std::uint64_t mostGiven;  // the matches the checks give at most
     };
     const Case cases[] = {
-        {"&X = Y&", 12},  {"&Y = X&", 12},  {"&X > Y&", 60},   {"&Y < X&", 60},
-        {"&X >= Y&", 80}, {"&Y <= X&", 80}, {"&X < Y&", 3600}, {"&X match p1[0-4].*&, &X = Y&", 12},
+        {two, "&X = Y&", 12},
+        {two, "&Y = X&", 12},
+        {two, "&X > Y&", 60},
+        {two, "&Y < X&", 60},
+        {two, "&X >= Y&", 80},
+        {two, "&Y <= X&", 80},
+        {two, "&X < Y&", 3600},
+        {two, "&X match p1[0-4].*&, &X = Y&", 12},
+        {three, "&X = Y&, &Z > 6&", 40},
+        {three, "&Z match [0-4]&, &Y < X&", 300},
+        {three, "&X = Y&, &Z > 20&", 0},
     };
     for (const char* statement : {"filterAllExact ", "filterAllBest "})
         for (const Case& c : cases) {
-            const std::string f = statement + query + " in file 'doc.xml' where " + c.conditions;
+            const std::string f = statement + c.query + " in file 'doc.xml' where " + c.conditions;
             const std::uint64_t walked = ComparedTieSides::entriesWalked();
             const std::uint64_t given = MatchChecks::matchesGiven();
             const std::string printed = printedOrFailure(f, doc, false);
