@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/ByteClass.h"
 #include "common/Fatal.h"
 #include "common/MessageText.h"
 #include "filter/ConditionCheckInternal.h"
@@ -168,6 +169,32 @@ std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string&
     std::string_view text = texts.textOf(t, "conditionValue");
     if (!text.empty()) text.remove_suffix(1);
     return text;
+}
+
+// The value of the element t, which has children, as ValueBeginning reads
+// it (RemainingValue.h): its text nodes walked in document order, with a
+// stack of open elements, only as far as the beginning stands for the value.
+std::optional<std::string> beginningOf(const Tree* t, std::size_t enough, bool* cut) {
+    ValueBeginning beginning(enough);
+    struct Open {
+        const Tree* node;
+        std::uint32_t next;
+    };
+    std::vector<Open> open{{t, 0}};
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.node->kidCount) {
+            open.pop_back();
+            continue;
+        }
+        const Tree* c = top.node->kids[top.next++];
+        const std::string& label = checkedLabel(c, "conditionValue");
+        if (!std::holds_alternative<TXNode>(c->value))
+            open.push_back({c, 0});
+        else if (!beginning.read(query::getLabelComponent(label, 1)))
+            break;
+    }
+    return beginning.value(cut);
 }
 
 std::string conditionValueWith(const Tree* t, TextMemo& texts) {
@@ -725,6 +752,62 @@ ExpValue ConditionValues::valueUnkept(const Tree* subtree) {
     return classifyValue(conditionValueView(subtree, impl_->texts, t.scratch));
 }
 
+ExpValue ConditionValues::numberOrWord(const Tree* subtree) {
+    ValueTable& t = impl_->table;
+    if (const int* id = t.ofSubtree.find(subtree)) return t.values.at(std::size_t(*id));
+    if (sharedTextOf(subtree) || !std::holds_alternative<ELNode>(subtree->value) || subtree->isLeaf())
+        return valueUnkept(subtree);
+    // An element's texts joined by single blanks are a number only where
+    // they are one text of digits with an optional point and digits: they
+    // are read up to the first byte that rules that out.
+    std::string& read = t.scratch;
+    read.clear();
+    bool seen = false, gap = false;
+    auto noNumber = [&](std::string_view piece) {
+        for (const char ch : piece) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (isSpaceByte(c)) {
+                gap = seen;
+            } else if (gap || (!isDigitByte(c) && c != '.')) {
+                return true;
+            } else {
+                seen = true;
+            }
+        }
+        return false;
+    };
+    struct Open {
+        const Tree* node;
+        std::uint32_t next;
+    };
+    std::vector<Open> open{{subtree, 0}};
+    bool first = true;
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next == top.node->kidCount) {
+            open.pop_back();
+            continue;
+        }
+        const Tree* c = top.node->kids[top.next++];
+        const std::string& label = checkedLabel(c, "conditionValue");
+        if (!std::holds_alternative<TXNode>(c->value)) {
+            open.push_back({c, 0});
+            continue;
+        }
+        std::string text = query::getLabelComponent(label, 1);
+        if (!first) text.insert(text.begin(), ' ');
+        first = false;
+        if (noNumber(text)) {
+            ExpValue v;
+            v.text = std::string_view(read);
+            v.cut = true;
+            return v;
+        }
+        read += text;
+    }
+    return classifyValue(read);
+}
+
 const ExpValue& ConditionValues::value(int id) const { return impl_->table.values.at(std::size_t(id)); }
 
 std::vector<std::string> conditionVariables(const RuleConditions& conditions) {
@@ -972,16 +1055,23 @@ struct ConditionChecker::Impl {
     // comparisons of the condition read as far as it goes, and a longer
     // one is read where it does not tell (heldCombinations), so that a
     // check reads each value about as far as it differs from the others.
+    //
+    // A negated rule keeps the subtrees themselves, never a text of their
+    // values, so an element bound as a subtree with children (a subtree of
+    // the document as the removals left it, made anew after each removal
+    // below it) is read the same way, only as far as its beginning stands
+    // for it: a check after each removal then reads the beginning of a large
+    // element again, not its whole text.
     int valueIdRead(const CompiledExpression& ce, const Tree* s, std::size_t enough) {
+        const bool one = ce.condition.names().size() == 1;
+        if (one) enough = ce.condition.text().size() + 2;
+        bool cut = false;
         if (const std::optional<std::int64_t> p = positionRead(s)) {
-            if (ce.condition.names().size() == 1) {
-                if (std::optional<std::string> value = remainingValue(*overlay, *p, ce.condition.text().size() + 2))
-                    return values.idOfText(*value);
-            } else {
-                bool cut = false;
-                if (std::optional<std::string> value = remainingValue(*overlay, *p, enough, &cut))
-                    return values.idOfText(*value, cut);
-            }
+            if (std::optional<std::string> value = remainingValue(*overlay, *p, enough, &cut))
+                return values.idOfText(*value, cut && !one);
+        } else if (polarity == Polarity::Negated && std::holds_alternative<ELNode>(s->value) && !s->isLeaf() &&
+                   !sharedTextOf(s) && !values.ofSubtree.find(s)) {
+            if (std::optional<std::string> value = beginningOf(s, enough, &cut)) return values.idOfText(*value, cut && !one);
         }
         return values.idOf(currentOf(s), subtreeTexts);
     }

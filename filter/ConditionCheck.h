@@ -133,6 +133,13 @@ public:
     // another, where a table of the values would cost more than it saves.
     // Valid until the next call.
     ExpValue valueUnkept(const xml::Tree* subtree);
+    // The value the subtree reads as where it is a number; otherwise a
+    // value that is no number and holds at most a beginning of the text
+    // (ExpValue::cut), read only as far as the first byte that rules a
+    // number out. For a caller that asks only whether a value is a number,
+    // and which: a large element made anew after each removal below it is
+    // then not read whole each time. Valid until the next call.
+    ExpValue numberOrWord(const xml::Tree* subtree);
     // The value of a number; valid until the next idOf.
     const ExpValue& value(int id) const;
 

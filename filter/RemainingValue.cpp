@@ -18,6 +18,38 @@ bool startsNoNumber(const std::string& text) { return !classifyValue(text).isNum
 
 }  // namespace
 
+bool ValueBeginning::read(std::string_view text) {
+    if (state_ != State::Reading) return false;
+    if (!first_) value_ += ' ';
+    first_ = false;
+    // The beginning read stands for the value once its trimmed text runs
+    // past `enough` and what was read ends with a byte that is not a blank
+    // (the whole value's trimmed text then begins with it).
+    auto standsForValue = [&]() -> bool {
+        if (value_.size() <= enough_) return false;
+        const ExpValue v = classifyValue(value_);
+        return v.text.size() > enough_ && v.text.data() + v.text.size() == value_.data() + value_.size();
+    };
+    // A long text is read a part at a time, so that a value of one large
+    // text is not copied whole.
+    while (!text.empty()) {
+        const std::size_t part = std::min(text.size(), enough_ + 1);
+        value_ += text.substr(0, part);
+        text.remove_prefix(part);
+        if (!standsForValue()) continue;
+        value_ = std::string(classifyValue(value_).text);
+        state_ = startsNoNumber(value_) ? State::Cut : State::MaybeNumber;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ValueBeginning::value(bool* cut) {
+    if (cut) *cut = state_ == State::Cut;
+    if (state_ == State::MaybeNumber) return std::nullopt;
+    return std::move(value_);
+}
+
 std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough,
                                           bool* cut) {
     if (cut) *cut = false;
@@ -25,35 +57,10 @@ std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, 
     const std::int64_t last = d.last(position);
     std::int64_t q = overlay.skipRemoved(position + 1);
     if (q > last) return std::nullopt;
-    std::string value;
-    // The beginning read stands for the value once its trimmed text runs
-    // past `enough` and what was read ends with a byte that is not a blank
-    // (the whole value's trimmed text then begins with it).
-    auto standsForValue = [&]() -> bool {
-        if (value.size() <= enough) return false;
-        const ExpValue v = classifyValue(value);
-        return v.text.size() > enough && v.text.data() + v.text.size() == value.data() + value.size();
-    };
-    bool first = true;
-    for (; q <= last; q = overlay.skipRemoved(q + 1)) {
-        if (!d.isText(q)) continue;
-        if (!first) value += ' ';
-        first = false;
-        // A long text is read a part at a time, so that a value of one large
-        // text is not copied whole.
-        std::string_view text = d.label(q);
-        while (!text.empty()) {
-            const std::size_t part = std::min(text.size(), enough + 1);
-            value += text.substr(0, part);
-            text.remove_prefix(part);
-            if (!standsForValue()) continue;
-            const std::string beginning(classifyValue(value).text);
-            if (!startsNoNumber(beginning)) return std::nullopt;
-            if (cut) *cut = true;
-            return beginning;
-        }
-    }
-    return value;
+    ValueBeginning beginning(enough);
+    for (; q <= last; q = overlay.skipRemoved(q + 1))
+        if (d.isText(q) && !beginning.read(d.label(q))) break;
+    return beginning.value(cut);
 }
 
 }  // namespace axf::filter

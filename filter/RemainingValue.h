@@ -23,12 +23,33 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace axf::query {
 class RemovalOverlay;
 }
 
 namespace axf::filter {
+
+// The texts of an element's text nodes, read one after another in document
+// order, up to where the beginning read stands for the value as above.
+class ValueBeginning {
+public:
+    explicit ValueBeginning(std::size_t enough) : enough_(enough) {}
+    // Reads the next text node's text; false once nothing more need be read.
+    bool read(std::string_view text);
+    // The value read (see remainingValue): the whole value, or the beginning
+    // that stands for it (`cut`), or absent where that beginning could start
+    // a number.
+    std::optional<std::string> value(bool* cut);
+
+private:
+    enum class State { Reading, Cut, MaybeNumber };
+    std::size_t enough_;
+    std::string value_;
+    bool first_ = true;
+    State state_ = State::Reading;
+};
 
 // The value of the remaining element at the position (which must have
 // children in the document), as above: the whole value, or a beginning of it
