@@ -540,6 +540,14 @@ struct ResultBinder::Impl {
     // overlay hands out the children as the document first had them rather
     // than rebuilding, for every result, those that lost nodes below them.
     SonsFn removalSons;
+    // A negated rule over a document by position examines each result with
+    // a checker of its own that reads the bound elements by position, as
+    // the removals so far left them (ConditionChecker::readAfterRemovals),
+    // bound as their nodes alone: nothing of the document is built for the
+    // check, and a large element is read only as far as its conditions need
+    // after each removal below it, not whole.
+    std::optional<ConditionChecker> removalChecker;
+    SonsFn nodesAlone;
 
     void remove(const Tree* match, std::span<const query::NodeBinding> bindings) {
         if (overlay)
@@ -709,10 +717,11 @@ struct ResultBinder::Impl {
     // The accepted result's binding pairs, or nothing.
     std::optional<BindingPairs> bind(const Tree* t) { return check(findVarsWith(sons, vars, t)); }
     // The binding pairs of an association the conditions accept, or nothing.
-    std::optional<BindingPairs> check(Association a) {
+    std::optional<BindingPairs> check(Association a) { return checkWith(*checker, std::move(a)); }
+    std::optional<BindingPairs> checkWith(ConditionChecker& by, Association a) {
         const std::size_t n = needed.size();
         if (a.size() < n || anyUnbound(needed, a)) return std::nullopt;
-        std::optional<Association> checked = checker->verify(std::move(a));
+        std::optional<Association> checked = by.verify(std::move(a));
         if (!checked) return std::nullopt;
         Association k = sortByNodeNumberDroppingRepeats(std::move(*checked));
         if (k.size() < n || anyUnbound(needed, k)) return std::nullopt;
@@ -749,6 +758,11 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
         return m.overlay ? m.overlay->findSons(p) : m.editor->findSons(p);
     };
     m.removalSons = m.overlay ? SonsFn([&m](std::int64_t p) { return m.overlay->remainingSons(p); }) : m.sons;
+    if (m.overlay && m.hasConditions) {
+        m.removalChecker.emplace(conditions, polarity, m.declared);
+        m.removalChecker->readAfterRemovals(m.overlay.get());
+        m.nodesAlone = [&m](std::int64_t p) { return m.overlay->remainingNodesAlone(p); };
+    }
 }
 
 ResultBinder::~ResultBinder() = default;
@@ -776,9 +790,10 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
         return e;
     }
     query::throwIfDeferredFailure(result.tree);
-    std::optional<BindingPairs> pairs = m.polarity == Polarity::Negated && !m.hasConditions
-                                            ? m.check(findVarsWith(m.removalSons, m.vars, result.tree))
-                                            : m.bind(result.tree);
+    std::optional<BindingPairs> pairs =
+        m.polarity == Polarity::Negated && !m.hasConditions ? m.check(findVarsWith(m.removalSons, m.vars, result.tree))
+        : m.removalChecker ? m.checkWith(*m.removalChecker, findVarsWith(m.nodesAlone, m.vars, result.tree))
+                           : m.bind(result.tree);
     if (!pairs) return std::nullopt;
     if (m.polarity == Polarity::Negated) {
         m.remove(result.tree, *pairs);
