@@ -2051,7 +2051,7 @@ private:
         for (const filter::AssocTriple& t : boundBy(j, index))
             if (t.name == name)
                 for (const Tree* s : t.subtrees) {
-                    const filter::ExpValue& v = values_.value(values_.idOf(s));
+                    const filter::ExpValue v = values_.numberOrWord(s);
                     if (join.sides) {
                         // A word, or an expression that gives NaN, passes
                         // no comparison.
