@@ -161,6 +161,12 @@ private:
 // Valid until the next call with `texts` or `scratch`.
 std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string& scratch) {
     if (const SharedText* shared = sharedTextOf(t)) return shared->value;
+    if (const query::RemovalOverlay* overlay = overlayOfElementAt(t)) {
+        const std::int64_t p = query::labelNumber(t, 2);
+        std::optional<std::string> value = remainingWholeValue(*overlay, p);
+        scratch = value ? std::move(*value) : std::string(overlay->document().label(p));
+        return scratch;
+    }
     const std::string& label = checkedLabel(t, "conditionValue");
     if (std::holds_alternative<TXNode>(t->value) || t->isLeaf()) {
         scratch = query::getLabelComponent(label, 1);
@@ -230,6 +236,31 @@ const Tree* sharedTextLeaf(std::string_view text, std::uint64_t hash, std::strin
     const Tree* leaf = xml::text(std::string());
     sharedTextsRead->insert(leaf, SharedText{text, tested, hash});
     return leaf;
+}
+
+namespace {
+// The scopes open on this thread, the last opened last (they may close in
+// any order).
+thread_local std::vector<ElementsAtScope*> elementsAtRead;
+}  // namespace
+
+ElementsAtScope::ElementsAtScope(query::RemovalOverlay* overlay) : overlay_(overlay) { elementsAtRead.push_back(this); }
+ElementsAtScope::~ElementsAtScope() { elementsAtRead.erase(std::find(elementsAtRead.begin(), elementsAtRead.end(), this)); }
+
+const Tree* ElementsAtScope::elementAt(std::int64_t position) {
+    const index::DocumentTree& d = overlay_->document();
+    const Tree* below = xml::text(std::string());
+    const Tree* t =
+        xml::makeTree(ELNode{query::makeLabel(d.label(position), position), {}}, std::span<const Tree* const>(&below, 1));
+    made_.insert(t, 1);
+    return t;
+}
+
+query::RemovalOverlay* overlayOfElementAt(const Tree* t) {
+    // An element of any open scope is read in its overlay.
+    for (auto it = elementsAtRead.rbegin(); it != elementsAtRead.rend(); ++it)
+        if ((*it)->made_.find(t)) return (*it)->overlay_;
+    return nullptr;
 }
 
 std::string extractText(const Tree* t) {
@@ -776,36 +807,51 @@ ExpValue ConditionValues::numberOrWord(const Tree* subtree) {
         }
         return false;
     };
-    struct Open {
-        const Tree* node;
-        std::uint32_t next;
-    };
-    std::vector<Open> open{{subtree, 0}};
     bool first = true;
-    while (!open.empty()) {
-        Open& top = open.back();
-        if (top.next == top.node->kidCount) {
-            open.pop_back();
-            continue;
+    // Takes the next text node's text; false once the value is no number.
+    auto take = [&](std::string_view text) {
+        if (!first) {
+            noNumber(" ");
+            read += ' ';
         }
-        const Tree* c = top.node->kids[top.next++];
-        const std::string& label = checkedLabel(c, "conditionValue");
-        if (!std::holds_alternative<TXNode>(c->value)) {
-            open.push_back({c, 0});
-            continue;
-        }
-        std::string text = query::getLabelComponent(label, 1);
-        if (!first) text.insert(text.begin(), ' ');
         first = false;
-        if (noNumber(text)) {
-            ExpValue v;
-            v.text = std::string_view(read);
-            v.cut = true;
-            return v;
-        }
+        if (noNumber(text)) return false;
         read += text;
+        return true;
+    };
+    bool number = true;
+    if (const query::RemovalOverlay* overlay = overlayOfElementAt(subtree)) {
+        const index::DocumentTree& d = overlay->document();
+        const std::int64_t p = query::labelNumber(subtree, 2), last = d.last(p);
+        std::int64_t q = overlay->skipRemoved(p + 1);
+        if (q > last) return classifyValue(d.label(p));
+        for (; number && q <= last; q = overlay->skipRemoved(q + 1))
+            if (d.isText(q)) number = take(d.label(q));
+    } else {
+        struct Open {
+            const Tree* node;
+            std::uint32_t next;
+        };
+        std::vector<Open> open{{subtree, 0}};
+        while (number && !open.empty()) {
+            Open& top = open.back();
+            if (top.next == top.node->kidCount) {
+                open.pop_back();
+                continue;
+            }
+            const Tree* c = top.node->kids[top.next++];
+            const std::string& label = checkedLabel(c, "conditionValue");
+            if (!std::holds_alternative<TXNode>(c->value))
+                open.push_back({c, 0});
+            else
+                number = take(query::getLabelComponent(label, 1));
+        }
     }
-    return classifyValue(read);
+    if (number) return classifyValue(read);
+    ExpValue v;
+    v.text = classifyValue(read).text;
+    v.cut = true;
+    return v;
 }
 
 const ExpValue& ConditionValues::value(int id) const { return impl_->table.values.at(std::size_t(id)); }
@@ -857,16 +903,21 @@ struct ConditionChecker::Impl {
     // position of a bound element that has children in the document, read
     // there by position; nothing for a text or a childless element (read as
     // they are).
+    // An element that stands for one at its position (ElementsAtScope) is
+    // read there too, in its own overlay.
     std::optional<std::int64_t> positionRead(const Tree* s) const {
-        if (!overlay || !std::holds_alternative<ELNode>(s->value)) return std::nullopt;
+        query::RemovalOverlay* o = readIn(s);
+        if (!o || !std::holds_alternative<ELNode>(s->value)) return std::nullopt;
         const std::int64_t p = query::labelNumber(s, 2);
-        if (overlay->document().last(p) == p) return std::nullopt;
+        if (o->document().last(p) == p) return std::nullopt;
         return p;
     }
+    // The overlay a bound element is read in by position, or null.
+    query::RemovalOverlay* readIn(const Tree* s) const { return overlay ? overlay : overlayOfElementAt(s); }
     // The subtree as it stands now, built where it is read by position.
     const Tree* currentOf(const Tree* s) const {
         const std::optional<std::int64_t> p = positionRead(s);
-        return p ? overlay->currentSubtree(*p) : s;
+        return p ? readIn(s)->currentSubtree(*p) : s;
     }
 
     TreeList keepMatchingSubtrees(CompiledRegex& re, const TreeList& subtrees) {
@@ -875,6 +926,7 @@ struct ConditionChecker::Impl {
             // Read by position: the verdict is kept only while nothing below
             // the element was removed.
             if (const std::optional<std::int64_t> p = positionRead(s)) {
+                query::RemovalOverlay* overlay = readIn(s);
                 const bool changed = overlay->changedBelow(*p);
                 if (const Tree* const* k = changed ? nullptr : re.kept.find(s)) {
                     if (*k) out.push_back(*k);
@@ -1067,7 +1119,7 @@ struct ConditionChecker::Impl {
         if (one) enough = ce.condition.text().size() + 2;
         bool cut = false;
         if (const std::optional<std::int64_t> p = positionRead(s)) {
-            if (std::optional<std::string> value = remainingValue(*overlay, *p, enough, &cut))
+            if (std::optional<std::string> value = remainingValue(*readIn(s), *p, enough, &cut))
                 return values.idOfText(*value, cut && !one);
         } else if (polarity == Polarity::Negated && std::holds_alternative<ELNode>(s->value) && !s->isLeaf() &&
                    !sharedTextOf(s) && !values.ofSubtree.find(s)) {

@@ -2,6 +2,7 @@
 // bound subtree, and the condition check of one association.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,6 +67,32 @@ const SharedText* sharedTextOf(const xml::Tree* t);
 // A text leaf of `text`, a piece of a shared text, read as a text of that
 // value while the scope is open; a leaf that holds its text outside it.
 const xml::Tree* sharedTextLeaf(std::string_view text, std::uint64_t hash, std::string_view tested);
+
+// Elements that stand, in the bindings a negated rule hands out between its
+// removals (ResultBinder::partBindings), for the subtree that the removals
+// so far left at their position, so that the subtree is never built: a node
+// of the element's label over one empty text, made anew after each removal
+// below the element. While an ElementsAtScope is open on the thread,
+// conditions and ConditionValues read such an element by its position, as
+// the overlay stands when they read it, never through its child.
+class ElementsAtScope {
+public:
+    explicit ElementsAtScope(query::RemovalOverlay* overlay);
+    ~ElementsAtScope();
+    ElementsAtScope(const ElementsAtScope&) = delete;
+    ElementsAtScope& operator=(const ElementsAtScope&) = delete;
+
+    // A new element for the remaining element at the position, which must
+    // keep children.
+    const xml::Tree* elementAt(std::int64_t position);
+
+private:
+    query::RemovalOverlay* overlay_;
+    SubtreeMemo<char> made_;
+    friend query::RemovalOverlay* overlayOfElementAt(const xml::Tree* t);
+};
+// The overlay an element of an open scope is read in; null for any other tree.
+query::RemovalOverlay* overlayOfElementAt(const xml::Tree* t);
 
 // One-shot form of ConditionChecker::verify.
 std::optional<Association> verifyConditions(const Association& a, const RuleConditions& conditions, Polarity polarity,

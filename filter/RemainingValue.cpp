@@ -1,6 +1,7 @@
 #include "filter/RemainingValue.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "filter/Exp.h"
@@ -61,6 +62,11 @@ std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, 
     for (; q <= last; q = overlay.skipRemoved(q + 1))
         if (d.isText(q) && !beginning.read(d.label(q))) break;
     return beginning.value(cut);
+}
+
+std::optional<std::string> remainingWholeValue(const query::RemovalOverlay& overlay, std::int64_t position) {
+    // No beginning that long ever stands for the value.
+    return remainingValue(overlay, position, std::numeric_limits<std::size_t>::max() - 1);
 }
 
 }  // namespace axf::filter

@@ -62,4 +62,9 @@ private:
 std::optional<std::string> remainingValue(const query::RemovalOverlay& overlay, std::int64_t position, std::size_t enough,
                                           bool* cut = nullptr);
 
+// The whole value of the remaining element at the position (which must have
+// children in the document), read by position; absent where no child of it
+// remains.
+std::optional<std::string> remainingWholeValue(const query::RemovalOverlay& overlay, std::int64_t position);
+
 }  // namespace axf::filter

@@ -548,6 +548,44 @@ struct ResultBinder::Impl {
     // after each removal below it, not whole.
     std::optional<ConditionChecker> removalChecker;
     SonsFn nodesAlone;
+    // The bindings partBindings hands out for such a rule: a child that lost
+    // nodes below it stands as an element read by position (ElementsAtScope),
+    // made anew after each removal below it, so that binding a part between
+    // removals never builds a large element's remaining subtree.
+    std::optional<ElementsAtScope> elementsAt;
+    struct ElementMade {
+        const Tree* element;
+        std::size_t removalsSeen;  // the overlay's removals when it was last found current
+    };
+    std::unordered_map<std::int64_t, ElementMade> elementsMade;  // by position
+    SonsFn partSons;
+
+    TreeList sonsAsElementsAt(std::int64_t p) {
+        const index::DocumentTree& d = overlay->document();
+        const std::span<const std::int64_t> removals = overlay->removedInOrder();
+        TreeList out = overlay->remainingNodesAlone(p);
+        for (const Tree*& c : out) {
+            if (!std::holds_alternative<ELNode>(c->value)) continue;
+            const std::int64_t q = query::labelNumber(c, 2);
+            const std::int64_t last = d.last(q);
+            if (last == q) continue;  // a childless element of the document, as it is
+            if (!overlay->changedBelow(q) || overlay->skipRemoved(q + 1) > last) {
+                // Untouched (the document's own), or left without children
+                // (a node of its name).
+                c = overlay->currentSubtree(q);
+                continue;
+            }
+            auto [at, fresh] = elementsMade.try_emplace(q, ElementMade{nullptr, 0});
+            ElementMade& made = at->second;
+            bool current = !fresh;
+            for (; made.removalsSeen < removals.size(); ++made.removalsSeen)
+                if (removals[made.removalsSeen] > q && removals[made.removalsSeen] <= last) current = false;
+            if (!current) made.element = elementsAt->elementAt(q);
+            made.removalsSeen = removals.size();
+            c = made.element;
+        }
+        return out;
+    }
 
     void remove(const Tree* match, std::span<const query::NodeBinding> bindings) {
         if (overlay)
@@ -762,6 +800,8 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
         m.removalChecker.emplace(conditions, polarity, m.declared);
         m.removalChecker->readAfterRemovals(m.overlay.get());
         m.nodesAlone = [&m](std::int64_t p) { return m.overlay->remainingNodesAlone(p); };
+        m.elementsAt.emplace(m.overlay.get());
+        m.partSons = [&m](std::int64_t p) { return m.sonsAsElementsAt(p); };
     }
 }
 
@@ -817,7 +857,7 @@ Association ResultBinder::partBindings(const EmbeddingEntry& part) {
     if (m.noVariables) return {};
     m.checkDeclared();
     query::throwIfDeferredFailure(part.tree);
-    return findVarsWith(m.sons, m.vars, part.tree);
+    return findVarsWith(m.partSons ? m.partSons : m.sons, m.vars, part.tree);
 }
 
 bool ResultBinder::accepts(Association whole) {

@@ -1,12 +1,16 @@
 // Values of bound elements whose texts differ only after a long common
 // beginning. A negated rule reads an element's value only as far as its
 // conditions need (its subtree made anew after each removal below it would
-// otherwise be read whole each time), and a caller that asks only whether a
-// value is a number reads it only up to the first byte that rules one out:
-// both must give what the whole values give.
+// otherwise be read whole each time), a caller that asks only whether a
+// value is a number reads it only up to the first byte that rules one out,
+// and an element that stands for the subtree the removals left at its
+// position is read there: all must give what the whole values of the
+// rebuilt subtrees give.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,8 @@
 #include "filter/ConditionCheckInternal.h"
 #include "filter/Exp.h"
 #include "index/DocumentIndexer.h"
+#include "query/MatchRemoval.h"
+#include "query/NodeLabel.h"
 #include "xml/XML.h"
 
 namespace {
@@ -61,8 +67,8 @@ TEST(LongCommonBeginning, NegatedConditionsGiveTheVerdictsOfTheWholeValues) {
             for (const xml::Tree* x : es)
                 for (const xml::Tree* y : es) {
                     const std::string xs = filter::conditionValue(x), ys = filter::conditionValue(y);
-                    SCOPED_TRACE("X: " + xs.substr(0, 8) + "... (" + std::to_string(xs.size()) + " bytes), Y: " +
-                                 ys.substr(0, 8) + "... (" + std::to_string(ys.size()) + " bytes)");
+                    SCOPED_TRACE("X: " + xs.substr(0, 8) + "... (" + std::to_string(xs.size()) +
+                                 " bytes), Y: " + ys.substr(0, 8) + "... (" + std::to_string(ys.size()) + " bytes)");
                     const std::optional<filter::Association> kept = checker.verify({{"X", 2, {x}}, {"Y", 3, {y}}});
                     // Where the condition holds, X keeps its element (a
                     // negated rule keeps the bound elements themselves);
@@ -98,6 +104,87 @@ TEST(LongCommonBeginning, NumberOrWordReadsOnlyWhatTellsANumber) {
             EXPECT_LE(v.text.size(), 3u);
         }
     }
+}
+
+// Nested elements whose texts share long beginnings, mixed with numbers.
+std::string nestedDocument(std::mt19937& rng) {
+    const std::string texts[] = {kCommon, kCommon + "b", kCommon.substr(0, 120), "12", "3.5", " 7 ", "zz", ""};
+    std::string t = "<site>";
+    int open = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::uint32_t r = rng() % 6;
+        if (r < 3 || open == 0) {
+            t += "<e>";
+            ++open;
+        } else if (r == 3) {
+            t += "</e>";
+            --open;
+        }
+        if (rng() % 2) t += texts[rng() % 8];
+    }
+    for (; open > 0; --open) t += "</e>";
+    return t + "</site>";
+}
+
+// Positions of what a check keeps, name by name, or "refused".
+std::string keptPositions(filter::ConditionChecker& checker, const xml::TreeList& xs, const xml::TreeList& ys) {
+    const std::optional<filter::Association> a = checker.verify({{"X", 2, xs}, {"Y", 3, ys}});
+    if (!a) return "refused";
+    std::string out;
+    for (const filter::AssocTriple& t : *a) {
+        out += t.name;
+        for (const xml::Tree* s : t.subtrees) out += " " + std::to_string(query::labelNumber(s, 2));
+        out += "; ";
+    }
+    return out;
+}
+
+TEST(LongCommonBeginning, ElementsAtTheirPositionsReadAsTheRebuiltSubtrees) {
+    std::mt19937 rng(22101);
+    int read = 0;  // elements read at their positions
+    for (int round = 0; round < 12; ++round) {
+        const index::IndexedDocument doc = index::parseText(nestedDocument(rng));
+        const index::DocumentTree& d = doc.tree;
+        query::RemovalOverlay overlay(d);
+        filter::ElementsAtScope scope(&overlay);
+        for (int step = 0; step < 20 && !overlay.rootRemoved(); ++step) {
+            // Every remaining element that lost nodes below it but keeps
+            // children, as the scope's element and as its rebuilt subtree.
+            xml::TreeList at, rebuilt;
+            for (std::int64_t p = overlay.skipRemoved(2); p <= d.last(1); p = overlay.skipRemoved(p + 1))
+                if (!d.isText(p) && overlay.changedBelow(p) && overlay.skipRemoved(p + 1) <= d.last(p)) {
+                    at.push_back(scope.elementAt(p));
+                    rebuilt.push_back(overlay.currentSubtree(p));
+                }
+            filter::ConditionValues values;
+            for (std::size_t i = 0; i < at.size(); ++i) {
+                ++read;
+                const std::string wholeText = filter::conditionValue(rebuilt[i]);
+                const filter::ExpValue whole = filter::classifyValue(wholeText);
+                ASSERT_EQ(values.value(values.idOf(at[i])).text, whole.text);
+                const filter::ExpValue v = values.numberOrWord(at[i]);
+                ASSERT_EQ(v.isNumber, whole.isNumber);
+                if (!v.isNumber) {
+                    EXPECT_EQ(whole.text.substr(0, v.text.size()), v.text);
+                }
+            }
+            for (const char* condition : {"X < Y", "X = Y", "Y >= X", "X + 1 > Y"}) {
+                SCOPED_TRACE(condition);
+                filter::RuleConditions conditions;
+                conditions.expressionConditions.push_back(filter::ExpressionCondition{condition});
+                filter::ConditionChecker byPosition(conditions, filter::Polarity::Negated, {"X", "Y"});
+                filter::ConditionChecker byTrees(conditions, filter::Polarity::Negated, {"X", "Y"});
+                for (std::size_t i = 0; i < at.size(); ++i)
+                    ASSERT_EQ(keptPositions(byPosition, {at[i]}, at), keptPositions(byTrees, {rebuilt[i]}, rebuilt));
+            }
+            const std::int64_t p = overlay.skipRemoved(2 + std::int64_t(rng() % std::uint32_t(d.last(1) - 1)));
+            if (p <= d.last(1)) {
+                const std::string label = query::makeLabel(d.label(p), 2, p);
+                overlay.remove(d.isText(p) ? xml::text(label) : xml::leafNode(xml::ELNode{label, {}}), {});
+            }
+        }
+    }
+    EXPECT_GT(read, 100);
 }
 
 }  // namespace
