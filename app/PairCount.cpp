@@ -251,27 +251,7 @@ private:
     // The entries of the sorted range whose keys y hold x relation_ y.
     template <class Key, class Less>
     void collectRelated(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, const Less& less) {
-        using Item = std::pair<Key, std::uint32_t>;
-        auto lower = [&] {
-            return std::lower_bound(sorted.begin(), sorted.end(), x,
-                                    [&](const Item& i, const Key& k) { return less(i.first, k); });
-        };
-        auto upper = [&] {
-            return std::upper_bound(sorted.begin(), sorted.end(), x,
-                                    [&](const Key& k, const Item& i) { return less(k, i.first); });
-        };
-        auto first = sorted.begin(), last = sorted.end();
-        switch (relation_) {
-            case Relation::Less: first = upper(); break;
-            case Relation::LessEqual: first = lower(); break;
-            case Relation::Greater: last = lower(); break;
-            case Relation::GreaterEqual: last = upper(); break;
-            case Relation::Equal:
-                first = lower();
-                last = upper();
-                break;
-        }
-        for (auto it = first; it < last; ++it) related_.push_back(it->second);
+        appendRelated(sorted, x, relation_, less, related_);
     }
 
     // The inner leaf's entries related to the outer entry, ascending.

@@ -12,6 +12,7 @@
 // alternatives rather than with their pairs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,32 @@ __extension__ using WideCost = __int128;
 // right.
 enum class Relation { Less, LessEqual, Greater, GreaterEqual, Equal };
 Relation relationOf(filter::ExpTokenKind op);
+
+// Appends to `out` the entries of `sorted` (keys in the order of `less`)
+// whose keys y hold x r y: a range found by bisection.
+template <class Key, class Less, class Entry>
+void appendRelated(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, Relation r, const Less& less,
+                   std::vector<Entry>& out) {
+    using Item = std::pair<Key, std::uint32_t>;
+    auto lower = [&] {
+        return std::lower_bound(sorted.begin(), sorted.end(), x, [&](const Item& i, const Key& k) { return less(i.first, k); });
+    };
+    auto upper = [&] {
+        return std::upper_bound(sorted.begin(), sorted.end(), x, [&](const Key& k, const Item& i) { return less(k, i.first); });
+    };
+    auto first = sorted.begin(), last = sorted.end();
+    switch (r) {
+        case Relation::Less: first = upper(); break;
+        case Relation::LessEqual: first = lower(); break;
+        case Relation::Greater: last = lower(); break;
+        case Relation::GreaterEqual: last = upper(); break;
+        case Relation::Equal:
+            first = lower();
+            last = upper();
+            break;
+    }
+    for (auto it = first; it < last; ++it) out.push_back(it->second);
+}
 // x r y exactly when y mirrored(r) x.
 Relation mirrored(Relation r);
 
