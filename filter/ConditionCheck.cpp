@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <span>
@@ -177,11 +178,10 @@ std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string&
     return text;
 }
 
-// The value of the element t, which has children, as ValueBeginning reads
-// it (RemainingValue.h): its text nodes walked in document order, with a
-// stack of open elements, only as far as the beginning stands for the value.
-std::optional<std::string> beginningOf(const Tree* t, std::size_t enough, bool* cut) {
-    ValueBeginning beginning(enough);
+// Hands the texts below the element t to `read` in document order, with a
+// stack of open elements, for as long as it returns true.
+template <class Read>
+void readTextsBelow(const Tree* t, Read read) {
     struct Open {
         const Tree* node;
         std::uint32_t next;
@@ -197,9 +197,16 @@ std::optional<std::string> beginningOf(const Tree* t, std::size_t enough, bool* 
         const std::string& label = checkedLabel(c, "conditionValue");
         if (!std::holds_alternative<TXNode>(c->value))
             open.push_back({c, 0});
-        else if (!beginning.read(query::getLabelComponent(label, 1)))
-            break;
+        else if (!read(query::getLabelComponent(label, 1)))
+            return;
     }
+}
+
+// The value of the element t, which has children, as ValueBeginning reads
+// it (RemainingValue.h): only as far as the beginning stands for the value.
+std::optional<std::string> beginningOf(const Tree* t, std::size_t enough, bool* cut) {
+    ValueBeginning beginning(enough);
+    readTextsBelow(t, [&](std::string_view text) { return beginning.read(text); });
     return beginning.value(cut);
 }
 
@@ -828,24 +835,10 @@ ExpValue ConditionValues::numberOrWord(const Tree* subtree) {
         for (; number && q <= last; q = overlay->skipRemoved(q + 1))
             if (d.isText(q)) number = take(d.label(q));
     } else {
-        struct Open {
-            const Tree* node;
-            std::uint32_t next;
-        };
-        std::vector<Open> open{{subtree, 0}};
-        while (number && !open.empty()) {
-            Open& top = open.back();
-            if (top.next == top.node->kidCount) {
-                open.pop_back();
-                continue;
-            }
-            const Tree* c = top.node->kids[top.next++];
-            const std::string& label = checkedLabel(c, "conditionValue");
-            if (!std::holds_alternative<TXNode>(c->value))
-                open.push_back({c, 0});
-            else
-                number = take(query::getLabelComponent(label, 1));
-        }
+        readTextsBelow(subtree, [&](std::string_view text) {
+            number = take(text);
+            return number;
+        });
     }
     if (number) return classifyValue(read);
     ExpValue v;
@@ -877,6 +870,10 @@ struct ConditionChecker::Impl {
     std::vector<RegexCondition> regexConditions;
     ValueTable values;
     TextMemo subtreeTexts;
+    // The numbers of the beginnings read of bound subtrees (valueIdRead), by
+    // subtree and length read (twice the length, plus one where the value
+    // stands for a longer one: a condition over one name).
+    std::map<std::pair<const Tree*, std::size_t>, int> beginningIds;
     query::RemovalOverlay* overlay = nullptr;  // see readAfterRemovals
 
     std::string unknownVariableNote(const std::string& name) const {
@@ -1123,7 +1120,15 @@ struct ConditionChecker::Impl {
                 return values.idOfText(*value, cut && !one);
         } else if (polarity == Polarity::Negated && std::holds_alternative<ELNode>(s->value) && !s->isLeaf() &&
                    !sharedTextOf(s) && !values.ofSubtree.find(s)) {
-            if (std::optional<std::string> value = beginningOf(s, enough, &cut)) return values.idOfText(*value, cut && !one);
+            // The subtree stays as it is: its beginning of each length is
+            // read once, and keeps its number, however many results bind it.
+            const auto key = std::make_pair(s, enough * 2 + (one ? 1 : 0));
+            if (const auto known = beginningIds.find(key); known != beginningIds.end()) return known->second;
+            if (std::optional<std::string> value = beginningOf(s, enough, &cut)) {
+                const int id = values.idOfText(*value, cut && !one);
+                beginningIds.emplace(key, id);
+                return id;
+            }
         }
         return values.idOf(currentOf(s), subtreeTexts);
     }
