@@ -407,17 +407,22 @@ class Scanner:
 
     def judge(self, m, kinds=("mem", "time", "limit")):
         """The kinds of growth seen in a measure (bytes are read when present)."""
-        big, top = self.sizes[-2], self.sizes[-1]
+        # A run that fails stops the measure: the failing size is judged
+        # against the one before it, wherever it falls among the sizes.
+        order = [s for s in self.sizes if s in m]
         found = {}
-        if big not in m or m[big][0] != "ok":
+        if len(order) < 2:
             return found
-        if top not in m:
+        big, top = order[-2], order[-1]
+        if m[big][0] != "ok":
+            return found
+        if m[top][0] == "ok" and top != self.sizes[-1]:
             return found
         a, b = m[big], m[top]
         if b[0] in ("timeout", "oom"):
             # Out of time is kept only when the output did not grow as fast
             # as the time did over the two sizes before.
-            prev = self.sizes[-3] if len(self.sizes) > 2 else None
+            prev = order[-3] if len(order) > 2 else None
             explained = (b[0] == "timeout" and prev in m and m[prev][0] == "ok"
                          and m[prev][3] is not None and a[3] is not None
                          and (a[3] < 0 or a[3] / max(m[prev][3], 1) >= TIME_GROWTH))
@@ -460,7 +465,7 @@ class Scanner:
         return m
 
     def still(self, f, kinds):
-        sizes = self.sizes[-3:] if "limit" in kinds else self.sizes[-2:]
+        sizes = self.sizes if "limit" in kinds else self.sizes[-2:]
         m = self.measure(f, sizes, count_bytes="time" in kinds or "limit" in kinds)
         found = self.judge(m, kinds)
         if "time" in found:
