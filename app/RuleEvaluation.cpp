@@ -1731,6 +1731,14 @@ private:
         // match set aside is one the walk was given (`given`) or refused
         // with the earlier match at `sweep`, the last of them `looked`.
         std::unique_ptr<ValueJoin> second;
+        // Under an ordering read as text too (`A op B`, no second ordering):
+        // a word compares with any value by text, so that each later match
+        // is filed by the greatest (or least, as for its numbers) text of
+        // its values and of its words beside its number key, which then
+        // holds its numbers alone; an earlier match's words look it up by
+        // the first, its numbers by the second (textBounds).
+        bool byText = false;
+        TextBoundTree texts, wordTexts;
         bool ranged = false;
         OrderedPlaces places;
         std::size_t sweep = kNoPart, looked = kNoPart, given = kNoPart;
@@ -2076,8 +2084,58 @@ private:
         return span;
     }
 
-    // The key of part d's match i under its ordering join.
-    std::uint32_t orderKey(const ValueJoin& join, std::size_t d, std::size_t i) {
+    // Under a join by text too: the values of the join's name that part
+    // j's match binds, as valueSpanOf reads them, with the least and
+    // greatest text of all of them, of the words and of the numbers
+    // (views of the value table's texts, which stay; null where none).
+    // A value read only in part has no text here (`cut`).
+    struct TextSpan {
+        bool numbers = false, cut = false;
+        float least = 0, greatest = 0;
+        std::array<const std::string_view*, 2> all{}, words{}, numberTexts{};  // least, greatest
+    };
+    TextSpan textSpanOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, bool keepBinding = false) {
+        TextSpan span;
+        const std::string& name = earlier ? join.earlierName : join.laterName;
+        const bool wasBound = bound_[j][index].has_value();
+        auto widen = [](std::array<const std::string_view*, 2>& ends, const std::string_view* t) {
+            if (!ends[0] || *t < *ends[0]) ends[0] = t;
+            if (!ends[1] || *t > *ends[1]) ends[1] = t;
+        };
+        for (const filter::AssocTriple& t : boundBy(j, index))
+            if (t.name == name)
+                for (const Tree* s : t.subtrees) {
+                    if (values_.numberOrWord(s).cut) {
+                        span.cut = true;
+                        continue;
+                    }
+                    const filter::ExpValue& v = values_.value(values_.idOf(s));
+                    widen(span.all, &v.text);
+                    if (!v.isNumber || v.number != v.number) {
+                        widen(span.words, &v.text);
+                        continue;
+                    }
+                    widen(span.numberTexts, &v.text);
+                    span.least = span.numbers ? std::min(span.least, v.number) : v.number;
+                    span.greatest = span.numbers ? std::max(span.greatest, v.number) : v.number;
+                    span.numbers = true;
+                }
+        if (!wasBound && !keepBinding) bound_[j][index].reset();
+        return span;
+    }
+
+    // The key of part d's match i under its ordering join (and, by text,
+    // its text keys filed).
+    std::uint32_t orderKey(ValueJoin& join, std::size_t d, std::size_t i) {
+        if (join.byText) {
+            const TextSpan span = textSpanOf(join, false, d, i);
+            const std::size_t end = byGreatest(join.op) ? 1 : 0;
+            join.texts.set(i, span.all[end]);
+            join.wordTexts.set(i, span.words[end]);
+            if (span.cut) return kAlwaysLooked;
+            if (!span.numbers) return kNeverLooked;
+            return byGreatest(join.op) ? numberKey(span.greatest) : ~numberKey(span.least);
+        }
         const ValueSpan span = valueSpanOf(join, false, d, i);
         if (span.word) return kAlwaysLooked;
         if (!span.numbers) return kNeverLooked;
@@ -2156,6 +2214,13 @@ private:
             join.touched.clear();
             join.leaves = std::bit_ceil(std::max<std::size_t>(n, 1));
             join.keys.assign(2 * join.leaves, kNeverLooked);
+            join.byText = !join.sides && !join.second;
+            if (join.byText) {
+                // A later key passes where `earlier op later` may hold.
+                const Relation r = relationOf(mirrored(join.op));
+                join.texts.reset(n, r);
+                join.wordTexts.reset(n, r);
+            }
             for (std::size_t i = 0; i < n; ++i) join.keys[join.leaves + i] = orderKey(join, d, i);
             for (std::size_t p = join.leaves - 1; p > 0; --p) join.keys[p] = std::max(join.keys[2 * p], join.keys[2 * p + 1]);
             fileSurvivors(join, d, nullptr);
@@ -2175,6 +2240,8 @@ private:
         // The later match may pass only with a key above this bound.
         const std::optional<std::uint32_t> bound = keyBound(join, at, earlierSurvives);
         if (!bound) return n;
+        TextBounds textual;
+        if (join.byText) textual = textBounds(join, at);
         std::optional<std::uint32_t> secondBound;
         if (join.ranged) {
             secondBound = keyBound(*join.second, at, false);
@@ -2199,13 +2266,19 @@ private:
                 ++rangeLookups;
                 next = std::min<std::size_t>(next, join.places.first(*bound, *secondBound, pos));
             } else {
-                next = std::min(next, firstKeyAbove(join, pos, *bound, n));
+                next = std::min(next, firstKeyAbove(join, pos, join.byText ? textual.number : *bound, n));
             }
+            if (textual.words) next = std::min(next, join.texts.first(pos, *textual.words));
+            if (textual.numbers) next = std::min(next, join.wordTexts.first(pos, *textual.numbers));
             if (next >= n) return n;
             const std::size_t i = firstOwnAccepted(d, next);
             if (i == n) return n;
             if (i != next) {
                 setOrderKey(join, next, kNeverLooked);
+                if (join.byText) {
+                    join.texts.set(next, nullptr);
+                    join.wordTexts.set(next, nullptr);
+                }
                 if (join.several) setKey(join.survivors, join.leaves, next, 0);
                 if (join.ranged) join.places.set(std::uint32_t(next), OrderedPlaces::State::Dead);
                 pos = i;
@@ -2222,6 +2295,35 @@ private:
             }
             pos = i + 1;
         }
+    }
+
+    // Under a join by text too, what the earlier part's match as chosen
+    // looks up: the bound of the later number keys (none passes where it
+    // binds no number, but those of values read in part), and the bounds
+    // of the later text keys that its words and its numbers set (absent:
+    // no lookup; null: every key passes, as where it holds a value read in
+    // part).
+    struct TextBounds {
+        std::uint32_t number = kNeverLooked;
+        std::optional<const std::string_view*> words, numbers;
+    };
+    TextBounds textBounds(const ValueJoin& join, const std::vector<std::size_t>& at) {
+        TextBounds b;
+        const TextSpan earlier = textSpanOf(join, true, join.earlier, at[join.earlier], true);
+        if (earlier.cut) {
+            b.words = nullptr;
+            return b;
+        }
+        const std::size_t end = byGreatest(join.op) ? 0 : 1;
+        if (earlier.numbers) {
+            b.number = byGreatest(join.op) ? numberKey(earlier.least) : ~numberKey(earlier.greatest);
+            if (join.op == filter::ExpTokenKind::TokenLEQ || join.op == filter::ExpTokenKind::TokenGEQ) --b.number;
+            b.numbers = earlier.numberTexts[end];
+        } else {
+            b.number = kAlwaysLooked - 1;
+        }
+        if (earlier.words[end]) b.words = earlier.words[end];
+        return b;
     }
 
     // The bound above which a later match's key under `join` may pass the

@@ -1,6 +1,7 @@
 #include "app/SlotComparison.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -32,6 +33,57 @@ Relation mirrored(Relation r) {
         case Relation::GreaterEqual: return Relation::LessEqual;
         default: return Relation::Equal;
     }
+}
+
+void TextBoundTree::reset(std::size_t indices, Relation r) {
+    relation_ = r;
+    indices_ = indices;
+    leaves_ = std::bit_ceil(std::max<std::size_t>(indices, 1));
+    keys_.assign(2 * leaves_, nullptr);
+}
+
+const std::string_view* TextBoundTree::better(const std::string_view* a, const std::string_view* b) const {
+    if (!a || !b) return a ? a : b;
+    const bool above = relation_ == Relation::Greater || relation_ == Relation::GreaterEqual;
+    return (above ? *b > *a : *b < *a) ? b : a;
+}
+
+bool TextBoundTree::passes(const std::string_view* key, const std::string_view* bound) const {
+    if (!key) return false;
+    if (!bound) return true;
+    switch (relation_) {
+        case Relation::Less: return *key < *bound;
+        case Relation::LessEqual: return *key <= *bound;
+        case Relation::Greater: return *key > *bound;
+        case Relation::GreaterEqual: return *key >= *bound;
+        default: return *key == *bound;
+    }
+}
+
+void TextBoundTree::set(std::size_t index, const std::string_view* text) {
+    std::size_t at = leaves_ + index;
+    keys_[at] = text;
+    for (at >>= 1; at > 0; at >>= 1) keys_[at] = better(keys_[2 * at], keys_[2 * at + 1]);
+}
+
+std::size_t TextBoundTree::first(std::size_t from, const std::string_view* bound) const {
+    if (from >= indices_) return indices_;
+    std::size_t at = leaves_ + from;
+    if (!passes(keys_[at], bound)) {
+        // Up to the nearest subtree on the right holding such a key...
+        for (;;) {
+            while (at > 1 && (at & 1)) at >>= 1;
+            if (at == 1) return indices_;
+            ++at;
+            if (passes(keys_[at], bound)) break;
+        }
+        // ...and down to its first leaf holding one.
+        while (at < leaves_) {
+            at *= 2;
+            if (!passes(keys_[at], bound)) ++at;
+        }
+    }
+    return std::min(at - leaves_, indices_);
 }
 
 std::uint64_t numberClass(float x) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,32 @@ void appendRelated(const std::vector<std::pair<Key, std::uint32_t>>& sorted, con
 }
 // x r y exactly when y mirrored(r) x.
 Relation mirrored(Relation r);
+
+// Texts keyed by index (a list's matches), each index holding at most one
+// (none: nullptr), for the question "the first index at or after i whose
+// text x stands in relation r to a bound b" (x r b, r an ordering, the
+// texts compared by bytes): each node of a tree over the indices keeps the
+// greatest text below it (for < and <=, whose passing keys lie above the
+// bound) or the least (for > and >=), so that a lookup walks up and down
+// the tree, and a change costs a walk up. The texts are views that outlive
+// the tree.
+class TextBoundTree {
+public:
+    // `r`: how a key must stand to the bound to pass (Less: below it).
+    void reset(std::size_t indices, Relation r);
+    void set(std::size_t index, const std::string_view* text);
+    // The first index at or after `from` whose text passes `bound` (any
+    // text where `bound` is null); `indices` where none does.
+    std::size_t first(std::size_t from, const std::string_view* bound) const;
+
+private:
+    const std::string_view* better(const std::string_view* a, const std::string_view* b) const;
+    bool passes(const std::string_view* key, const std::string_view* bound) const;
+
+    Relation relation_ = Relation::Greater;
+    std::size_t indices_ = 0, leaves_ = 1;
+    std::vector<const std::string_view*> keys_;
+};
 
 // The class of a value under `=` (SideKeys::equalClasses): two values are
 // equal under `=` only where their classes are. A number's class is its
