@@ -1731,7 +1731,7 @@ private:
         // match set aside is one the walk was given (`given`) or refused
         // with the earlier match at `sweep`, the last of them `looked`.
         std::unique_ptr<ValueJoin> second;
-        // Under an ordering read as text too (`A op B`, no second ordering):
+        // Under an ordering read as text too (`A op B`):
         // a word compares with any value by text, so that each later match
         // is filed by the greatest (or least, as for its numbers) text of
         // its values and of its words beside its number key, which then
@@ -2214,7 +2214,7 @@ private:
             join.touched.clear();
             join.leaves = std::bit_ceil(std::max<std::size_t>(n, 1));
             join.keys.assign(2 * join.leaves, kNeverLooked);
-            join.byText = !join.sides && !join.second;
+            join.byText = !join.sides;
             if (join.byText) {
                 // A later key passes where `earlier op later` may hold.
                 const Relation r = relationOf(mirrored(join.op));
@@ -2264,7 +2264,7 @@ private:
             std::size_t next = firstSurvivor(join, earlierSurvives, d, pos);
             if (join.ranged) {
                 ++rangeLookups;
-                next = std::min<std::size_t>(next, join.places.first(*bound, *secondBound, pos));
+                next = std::min<std::size_t>(next, join.places.first(join.byText ? textual.number : *bound, *secondBound, pos));
             } else {
                 next = std::min(next, firstKeyAbove(join, pos, join.byText ? textual.number : *bound, n));
             }
