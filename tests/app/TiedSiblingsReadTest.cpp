@@ -175,6 +175,36 @@ TEST(TiedSiblingsRead, WalksOnlyTheComparedSidesPairsThatRelate) {
         }
 }
 
+// The same siblings under (N), where the document loses each accepted
+// match before the next is checked: a comparison by text (a person's name,
+// a word, with an auction's initial value, mostly numbers) looks the
+// later sibling's matches up by their greatest or least text, so that the
+// groups checked follow the pairs removed (one per person at most under
+// `>`, where every name passes every number) rather than the 3600 pairs,
+// under each ordering, in either operand order, with a second ordering of
+// the same names beside it, and a word's removal by a number too.
+TEST(TiedSiblingsRead, NegatedComparisonByTextLooksUpTheRelatedValues) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 60; ++i) doc += "<person><name>p" + std::to_string(100 + i) + "</name></person>";
+    doc += "</people><open_auctions>";
+    for (int i = 0; i < 60; ++i) {
+        const std::string value = i % 20 == 7 ? "p1" + std::to_string(30 + i / 20) : std::to_string(i);
+        doc += "<open_auction><initial>" + value + "</initial></open_auction>";
+    }
+    doc += "</open_auctions></site>";
+    const std::string query = "site(people(person(name(X))), open_auctions(open_auction(initial(Y))))";
+    const char* conditions[] = {"&X < Y&",  "&Y > X&",          "&X <= Y&",          "&X > Y&", "&Y <= X&",
+                                "&X >= Y&", "&X > Y&, &X < Y&", "&Y < X&, &Y >= X&", "&X = Y&"};
+    for (const char* statement : {"filterAllExact ", "filterAllBest "})
+        for (const char* c : conditions) {
+            const std::string f = statement + query + " in file 'doc.xml' where " + c + " (N)";
+            const std::uint64_t before = conditionGroupsChecked();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_LE(conditionGroupsChecked() - before, 150u) << f;
+            EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+        }
+}
+
 // Which queries make entries multiply when the ties that bind what the
 // conditions read stand apart.
 TEST(TiedSiblingsRead, TellsWhereReadBindingsMultiply) {
