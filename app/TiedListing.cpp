@@ -486,9 +486,32 @@ struct ComparedTieSides::Impl {
                     }
             return slot;
         };
+        auto firstSideCompared = [](const std::optional<ComparedConditions>& s) {
+            return s && s->compares && std::min(s->leftSlot, s->rightSlot) == 0;
+        };
         std::optional<ComparedConditions> split = splitComparedConditions(conditions, held.size(), slotOf);
+        // Beside other comparisons of two sides, one of them may narrow the
+        // walk alone: each match walked is still checked by every condition,
+        // and a match they all accept holds for each of them (each name read
+        // binds one value: see keyed).
+        std::vector<std::size_t> comparing;
+        for (std::size_t c = 0; c < conditions.expressionConditions.size() && !firstSideCompared(split); ++c) {
+            std::vector<std::size_t> slots;
+            for (const std::string& name : filter::expressionVariables(conditions.expressionConditions[c].text))
+                if (const std::optional<std::size_t> slot = slotOf(name)) slots.push_back(*slot);
+            if (std::count(slots.begin(), slots.end(), slots.empty() ? 0 : slots.front()) != std::ptrdiff_t(slots.size()))
+                comparing.push_back(c);
+        }
+        for (std::size_t kept = 0; comparing.size() > 1 && kept < comparing.size() && !firstSideCompared(split); ++kept) {
+            filter::RuleConditions fewer = conditions;
+            fewer.expressionConditions.clear();
+            for (std::size_t c = 0; c < conditions.expressionConditions.size(); ++c)
+                if (c == comparing[kept] || std::find(comparing.begin(), comparing.end(), c) == comparing.end())
+                    fewer.expressionConditions.push_back(conditions.expressionConditions[c]);
+            split = splitComparedConditions(fewer, held.size(), slotOf);
+        }
         // The first side is compared: it varies slowest.
-        if (!split || !split->compares || std::min(split->leftSlot, split->rightSlot) != 0) return nullptr;
+        if (!firstSideCompared(split)) return nullptr;
         auto made = std::make_unique<Split>();
         made->split = std::move(*split);
         made->comparison = std::make_unique<filter::ExpCondition>(made->split.comparisonText, made->split.comparisonNames);
