@@ -128,8 +128,8 @@ TEST(TiedSiblingsRead, HoldsOneEntryPerParentMatch) {
 // accepted (a few, or none under `=`), not the 3600 pairs; a third branch
 // read by its own conditions alone is narrowed to its accepted auctions.
 // The listing prints what the list of every match prints, under each
-// operator and in either operand order, own conditions beside the
-// comparison.
+// operator and in either operand order, own conditions or a second
+// comparison beside the comparison.
 TEST(TiedSiblingsRead, WalksOnlyTheComparedSidesPairsThatRelate) {
     std::string doc = "<site><people>";
     for (int i = 0; i < 60; ++i) doc += "<person><name>p" + std::to_string(100 + i) + "</name></person>";
@@ -159,6 +159,9 @@ TEST(TiedSiblingsRead, WalksOnlyTheComparedSidesPairsThatRelate) {
         {two, "&Y <= X&", 80},
         {two, "&X < Y&", 3600},
         {two, "&X match p1[0-4].*&, &X = Y&", 12},
+        // Compared twice: walked by the trees one comparison relates.
+        {two, "&X < Y&, &X > Y&", 60},
+        {two, "&Y > X&, &Y <= X&", 80},
         {three, "&X = Y&, &Z > 6&", 40},
         {three, "&Z match [0-4]&, &Y < X&", 300},
         {three, "&X = Y&, &Z > 20&", 0},
