@@ -216,8 +216,11 @@ private:
 // roots at once and stands for each child of a root by a pending node, a
 // text whose one child is the tree to renumber and whose text is the index
 // of its record. Only copies whose trees all stand for one match are made
-// so: the other copies are made whole (Renumbering). madePlain makes the pending nodes of a tree that leaves
-// the search.
+// so at once; a copy of trees that stand for tied matches (Renumbering)
+// makes whole the nodes that carry the parent's number, and leaves pending
+// every node below them, with its count. madePlain makes the pending nodes
+// of a tree that leaves the search, with the counts and expansions of the
+// trees they stand for.
 class PendingCopies {
 public:
     // The renumbering of a pending node: every number moves by `shift`, and
@@ -239,6 +242,8 @@ public:
     // The tree with every pending node below it renumbered; t itself when
     // it holds none. Recursion over the depth of a match tree.
     const Tree* madePlain(const Tree* t);
+    // pending(t, shift, first, size) standing for as many matches as t.
+    const Tree* pendingWithCount(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size);
 
 private:
     const Tree* shifted(const Tree* t, std::int64_t shift);
@@ -1011,12 +1016,18 @@ bool numberedInside(const Tree* t, const NumberedWalk& w, bool root) {
 // several matches, and where they are listed its expansion, made of the
 // copies of its parts. Parts met twice are made once, so that the copy is
 // the search's result as that node's own search makes it.
+//
+// With `pendingBelow` (no node below a root carries the parent's number),
+// only the nodes that carry the parent's number are made: each other node
+// becomes a pending node with the count of the tree it stands for
+// (PendingCopies), renumbered, with its expansion, only if it leaves the
+// search. A search reads of a tree below its roots nothing but its count.
 class Renumbering {
 public:
     // The copy's numbers lie in [first, first + size), its parent's number
     // aside.
     Renumbering(std::int64_t oldParent, std::string_view parentNumber, std::int64_t shift, std::size_t roots,
-                PendingCopies& pending, std::int64_t first, std::int64_t size, SharedSearchTally* tally)
+                PendingCopies& pending, std::int64_t first, std::int64_t size, SharedSearchTally* tally, bool pendingBelow)
         : oldParent_(oldParent),
           parentNumber_(parentNumber),
           shift_(shift),
@@ -1025,7 +1036,8 @@ public:
           pending_(pending),
           first_(first),
           size_(size),
-          tally_(tally) {}
+          tally_(tally),
+          pendingBelow_(pendingBelow) {}
 
     // Recursion over the depth of a match tree.
     const Tree* operator()(const Tree* t) {
@@ -1033,13 +1045,18 @@ public:
         // A pending node's numbers are never the parent's: it moves with
         // the rest.
         if (pending_.recordOf(t)) {
-            const Tree* out = pending_.pending(t, shift_, first_, size_);
+            const Tree* out = pending_.pendingWithCount(t, shift_, first_, size_);
+            made_.set(t, out);
+            return out;
+        }
+        const std::string& label = *matchLabel(t);
+        const LabelNumber n = labelNumber(label);
+        if (pendingBelow_ && n.value != oldParent_) {
+            const Tree* out = pending_.pendingWithCount(t, shift_, first_, size_);
             made_.set(t, out);
             return out;
         }
         if (tally_) ++tally_->nodesCopied;
-        const std::string& label = *matchLabel(t);
-        const LabelNumber n = labelNumber(label);
         const DecimalText shifted(n.value + shift_);
         const Tree* out = relabeledNode(t, withNumber(label, n, n.value == oldParent_ ? parentNumber_ : shifted.view()),
                                         [this](const Tree* c) { return (*this)(c); });
@@ -1072,10 +1089,17 @@ private:
     std::int64_t first_;
     std::int64_t size_;
     SharedSearchTally* tally_;
+    bool pendingBelow_;
 };
 
 // ---------------------------------------------------------------------------
 // PendingCopies
+
+const Tree* PendingCopies::pendingWithCount(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size) {
+    const Tree* out = pending(t, shift, first, size);
+    const ResultCount count = tieCount(t);
+    return count != 1 ? freshWithTieCountOnly(out, count) : out;
+}
 
 const Tree* PendingCopies::pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size, std::int64_t root) {
     if (const Record* r = recordOf(t)) {
@@ -1167,13 +1191,30 @@ const Tree* PendingCopies::shifted(const Tree* t, std::int64_t shift) {
         }
         return shifted(t->children()[0], shift + r->shift);
     }
-    if (auto it = shifted_.find(ShiftedKey{t, shift}); it != shifted_.end()) return it->second;
+    const ShiftedKey key{t, shift};
+    if (auto it = shifted_.find(key); it != shifted_.end()) return it->second;
     const std::string& label = *matchLabel(t);
     const LabelNumber n = labelNumber(label);
     const DecimalText number(n.value + shift);
     const Tree* out =
         relabeledNode(t, withNumber(label, n, number.view()), [this, shift](const Tree* c) { return shifted(c, shift); });
-    shifted_.emplace(ShiftedKey{t, shift}, out);
+    // The copy stands for the matches t stands for (a tree left pending by
+    // a copy of tied matches), its expansion made of its parts' copies.
+    const ResultCount count = tieCount(t);
+    TiedMatches* listed = count > 1 ? listedTies() : nullptr;
+    if (const TiedMatches::Expansion* e = listed ? listed->find(t) : nullptr) {
+        // Known before its parts are made: a set of alternatives may hold
+        // the tree itself among them.
+        shifted_.emplace(key, out);
+        const TiedMatches::Kind kind = e->kind;
+        std::vector<const Tree*> parts(e->parts.begin(), e->parts.end());
+        for (const Tree*& part : parts) part = shifted(part, shift);
+        out = freshWithTies(out, count, kind, parts);
+        shifted_[key] = out;
+        return out;
+    }
+    if (count != 1) out = freshWithTieCount(out, count);
+    shifted_.emplace(key, out);
     return out;
 }
 
@@ -1250,10 +1291,11 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
             c.cost += cost - s.cost;
             out.entries.push_back(c);
         }
-        copiesOnChoice_ = std::make_shared<Renumbering>(oldParent, p, shift, 8, pending_, number, size, tally_);
+        copiesOnChoice_ =
+            std::make_shared<Renumbering>(oldParent, p, shift, 8, pending_, number, size, tally_, s.parentOnlyAtRoots);
         return out;
     }
-    Renumbering renumbered(oldParent, p, shift, count, pending_, number, size, tally_);
+    Renumbering renumbered(oldParent, p, shift, count, pending_, number, size, tally_, s.parentOnlyAtRoots);
     for (std::size_t i = 0; i < count; ++i) {
         const EmbeddingEntry e = s.entries.at(i, parents);
         EmbeddingEntry c = e;

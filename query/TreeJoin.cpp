@@ -397,6 +397,8 @@ const Tree* freshWithTieCount(const Tree* t, ResultCount n) {
     return r;
 }
 
+const Tree* freshWithTieCountOnly(const Tree* t, ResultCount n) { return copyWithTieCount(t, n, Made::Fresh); }
+
 CoverScope::CoverScope() : previous_(coveringJoins) { coveringJoins = true; }
 CoverScope::~CoverScope() { coveringJoins = previous_; }
 

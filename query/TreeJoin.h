@@ -180,6 +180,9 @@ const xml::Tree* withTies(const xml::Tree* t, ResultCount n, TiedMatches::Kind k
 // to nothing else: the tree itself takes the count, where the others copy
 // its root to carry it.
 const xml::Tree* freshWithTieCount(const xml::Tree* t, ResultCount n);
+// freshWithTieCount for a tree that stands for another one (a pending copy):
+// it is never expanded itself, so a listing stays in list order.
+const xml::Tree* freshWithTieCountOnly(const xml::Tree* t, ResultCount n);
 const xml::Tree* freshWithTies(const xml::Tree* t, ResultCount n, TiedMatches::Kind kind,
                                std::span<const xml::Tree* const> parts);
 // Where ties are listed, what the search records them in; nothing otherwise.

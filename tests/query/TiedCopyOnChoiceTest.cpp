@@ -1,7 +1,8 @@
 // Copies of stored searches whose trees stand for tied matches, read only
-// by the walk of an element: a tree is copied whole, with its ties, only
-// where the walk chooses it, and the listing expands to the matches of the
-// unshared search in the same order.
+// by the walk of an element: a tree is copied, with its ties, only where the
+// walk chooses it, its nodes below the roots left pending with their counts,
+// and the listing expands to the matches of the unshared search in the same
+// order.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -75,9 +76,11 @@ TEST(TiedCopyOnChoice, ChainsOverTiedLeavesCopyOnlyChosenTrees) {
         EXPECT_NE(shared.matches, "out of order");
         // Copied whole at every reuse, the nodes copied grow with the
         // depth faster than the entries held (34,000 against 7,800 at nine
-        // levels); copied as the walks choose them, under three a held entry.
+        // levels); copied whole as the walks choose them, 21,000; with only
+        // the roots made and the nodes below them pending, 3,600, under one
+        // a held entry.
         EXPECT_GT(shared.tally.reused, 0u);
-        EXPECT_LT(shared.tally.nodesCopied, 3 * shared.tally.mostEntriesHeld);
+        EXPECT_LT(shared.tally.nodesCopied, shared.tally.mostEntriesHeld);
     }
 }
 
