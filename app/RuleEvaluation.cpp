@@ -2766,6 +2766,18 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
         if (fresh) at->second = holdsQueryNumber(t, numbersRead[leaf]);
         return at->second;
     };
+    // A leaf whose conditions are patterns over one name keeps or drops the
+    // values of each tree read apart, and accepts a match where that name
+    // keeps one: a match is refused exactly where each of its trees read
+    // would be alone, and the matches holding only trees so refused are
+    // passed over together.
+    std::vector<bool> byTree(byLeaf->size(), false);
+    for (std::size_t l = 0; l < byLeaf->size(); ++l) {
+        const filter::RuleConditions& c = (*byLeaf)[l];
+        byTree[l] = binding->binds[l] && !c.regexConditions.empty() && c.expressionConditions.empty() &&
+                    filter::conditionVariables(c).size() == 1 && filter::conditionsNeverFail(c);
+    }
+    query::RefusedByTreeScope refusedByTree(std::move(byTree));
     ResultDocument result;
     result.reduced = reducedEveryTiedChoice(leafTrees(product), *ties, binding->order, binding->binds, variables,
                                             documentSource(doc->tree), rule.conditions, *byLeaf, reads);

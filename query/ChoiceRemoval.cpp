@@ -93,6 +93,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -963,6 +964,20 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
     onRemoved_ = nullptr;
 }
 
+namespace {
+thread_local const RefusedByTreeScope* refusedByTree = nullptr;
+}  // namespace
+
+RefusedByTreeScope::RefusedByTreeScope(std::vector<bool> lists) : lists_(std::move(lists)), previous_(refusedByTree) {
+    refusedByTree = this;
+}
+
+RefusedByTreeScope::~RefusedByTreeScope() { refusedByTree = previous_; }
+
+bool RefusedByTreeScope::marks(std::size_t list) {
+    return refusedByTree && list < refusedByTree->lists_.size() && refusedByTree->lists_[list];
+}
+
 void RemovalOverlay::removeEveryTiedChoice(const std::vector<std::vector<const xml::Tree*>>& lists, const TiedMatches& ties,
                                            std::span<const std::size_t> joinedOrder, const TiedMatchBindings& bindingsOf,
                                            const TreesRead& reads) {
@@ -1011,6 +1026,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         std::unique_ptr<TiedMatchCursor> cursor;
         TiedMatchCursor::Reads reads;
         TiedMatchCursor::RefusedRun refusedRun;
+        TiedMatchCursor::RefusedAlone refusedAlone;
     };
     std::vector<Pick> picked(k);
     // The runs of trees read refused by the conditions, by tied entry, and
@@ -1025,22 +1041,48 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         std::uint32_t resets = 0;
         std::set<Run> runs;
         std::map<Run, std::uint32_t> covers;
+        // Where a list's matches are refused by tree (RefusedByTreeScope):
+        // the trees read refused alone, and a number that changes whenever
+        // they are forgotten.
+        std::unordered_set<const xml::Tree*> alone;
+        std::uint64_t generation = 0;
     };
     constexpr std::size_t kRunsKept = std::size_t(1) << 16;
     std::size_t runsKept = 0;
     std::unordered_map<std::uint64_t, RefusedRuns> refusedRuns;
+    std::uint64_t generations = 0;
     auto runsOf = [&](std::size_t l) -> RefusedRuns& {
-        RefusedRuns& r = refusedRuns[(std::uint64_t(l) << 32) | picked[l].entry];
+        auto [at, fresh] = refusedRuns.try_emplace((std::uint64_t(l) << 32) | picked[l].entry);
+        RefusedRuns& r = at->second;
+        if (fresh) r.generation = ++generations;
         if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
             runsKept -= r.runs.size() + r.covers.size();
             r.runs.clear();
             r.covers.clear();
+            r.alone.clear();
+            r.generation = ++generations;
             r.resets = now;
         }
         return r;
     };
+    // By list: whether its matches are refused by tree. Not with covers,
+    // which follow from the run whole.
+    std::vector<char> byTree(k);
+    for (std::size_t l = 0; l < k; ++l) byTree[l] = !coverageOf && RefusedByTreeScope::marks(l);
     auto keepRefused = [&](std::size_t l, const Run& run) {
+        if (byTree[l]) {
+            RefusedRuns& r = runsOf(l);
+            r.alone.insert(run.begin(), run.end());
+        }
         if (runsKept < kRunsKept && runsOf(l).runs.insert(run).second) ++runsKept;
+    };
+    // A run of trees each refused alone, where that refuses it.
+    auto refusedByTrees = [&](std::size_t l, const Run& run) {
+        if (!byTree[l]) return false;
+        const std::unordered_set<const xml::Tree*>& alone = runsOf(l).alone;
+        for (const xml::Tree* t : run)
+            if (alone.count(t) == 0) return false;
+        return true;
     };
     auto keepCover = [&](std::size_t l, const Run& run, std::uint32_t covers) {
         std::map<Run, std::uint32_t>& known = runsOf(l).covers;
@@ -1085,6 +1127,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         Pick& p = picked[l];
         p.reads = [&reads, l](const xml::Tree* t) { return reads(l, t); };
         p.refusedRun = [&runPassedOver, l](const Run& r) { return runPassedOver(l, r); };
+        p.refusedAlone = [&runsOf, l](const xml::Tree* t) { return runsOf(l).alone.count(t) != 0; };
         p.cursor = std::make_unique<TiedMatchCursor>(
             ties,
             [&p](const xml::Tree* t) {
@@ -1223,7 +1266,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     stopped = true;
                     return;
                 }
-                here.refused = refusedOf(level).count(here.run) != 0;
+                here.refused = refusedOf(level).count(here.run) != 0 || refusedByTrees(level, here.run);
                 here.bound = false;
                 here.cover.reset();
                 // A match passed over for covering too little there settles
@@ -1240,7 +1283,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 }
                 passedOver = passedOver || here.refused || (coverageOf && coversTooLittle(level, coverOfPick(level)));
                 here.run.clear();
-                here.match = passedOver ? here.cursor->nextNotRefused(here.reads, here.refusedRun) : here.cursor->next();
+                if (!passedOver)
+                    here.match = here.cursor->next();
+                else if (byTree[level])
+                    here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedAlone, runsOf(level).generation);
+                else
+                    here.match = here.cursor->nextNotRefused(here.reads, here.refusedRun);
             }
             here.refused = false;
             // Every match's cover known, with no removal below the root

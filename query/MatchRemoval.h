@@ -182,6 +182,27 @@ private:
 // a set of positions (a bit each), so that a walk of the remaining document
 // in document order skips each run of removed positions in one step
 // (skipRemoved), whatever the order the removals came in.
+// While it lives, RemovalOverlay::removeEveryTiedChoice takes the verdict
+// on a match of each list marked here to refuse it exactly where each of
+// its trees read, taken alone, would be refused (conditions that keep or
+// drop each tree's values apart and accept a match where one is kept): a
+// refused match refuses each of its trees read alone, until a node below
+// its root goes, and the matches that hold only such trees are passed
+// over together.
+class RefusedByTreeScope {
+public:
+    explicit RefusedByTreeScope(std::vector<bool> lists);
+    ~RefusedByTreeScope();
+    RefusedByTreeScope(const RefusedByTreeScope&) = delete;
+    RefusedByTreeScope& operator=(const RefusedByTreeScope&) = delete;
+    // Whether the innermost live scope marks the list.
+    static bool marks(std::size_t list);
+
+private:
+    std::vector<bool> lists_;
+    const RefusedByTreeScope* previous_;
+};
+
 class RemovalOverlay {
 public:
     explicit RemovalOverlay(index::DocumentTree document);

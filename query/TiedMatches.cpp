@@ -110,6 +110,7 @@ void TiedMatchCursor::narrow(const Tree* t, std::span<const Tree* const> parts) 
     Narrowed& n = narrowed_[t];
     n.parts.assign(parts.begin(), parts.end());
     n.expansion = TiedMatches::Expansion{TiedMatches::Kind::Alternatives, n.parts};
+    refusedTop_ = nullptr;
 }
 
 const TiedMatches::Expansion* TiedMatchCursor::expansionOf(const Tree* t) const {
@@ -351,6 +352,111 @@ const Tree* TiedMatchCursor::nextReadingOther(const Reads& reads) {
 const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const RefusedRun& refused) {
     Run before;
     if (!advancePastReads(top_, reads) || !settle(top_, reads, refused, before)) return nullptr;
+    usedNodes_ = 0;
+    return build(top_);
+}
+
+bool TiedMatchCursor::holdsOnlyRefused(const Tree* t) {
+    const TiedMatches::Expansion* e = expansionOf(t);
+    if (!e) return !(*seekReads_)(t) || (*seekRefused_)(t);
+    if (readsNothing(t, *seekReads_)) return true;
+    // Stable while the map grows: parts are looked up below.
+    RefusedFrom& known = refusedFrom_[t];
+    while (!known.every && known.from < e->parts.size() && holdsOnlyRefused(e->parts[known.from])) ++known.from;
+    known.every = known.from == e->parts.size();
+    return known.every;
+}
+
+bool TiedMatchCursor::holdsUnrefusedNow(const State& s) {
+    if (holdsOnlyRefused(s.tree)) return false;
+    if (!s.expansion) return true;
+    for (const State& p : s.parts)
+        if (holdsUnrefusedNow(p)) return true;
+    return false;
+}
+
+bool TiedMatchCursor::advanceParts(State& s, std::size_t from, std::size_t to) {
+    const std::span<const Tree* const> parts = s.expansion->parts;
+    for (std::size_t i = to; i-- > from;) {
+        if (!advance(s.parts[i])) continue;
+        for (std::size_t j = i + 1; j < to; ++j) init(s.parts[j], parts[j]);
+        return true;
+    }
+    return false;
+}
+
+bool TiedMatchCursor::seekUnrefused(State& s, bool after) {
+    if (holdsOnlyRefused(s.tree)) return false;
+    if (!s.expansion) return !after;
+    const std::span<const Tree* const> parts = s.expansion->parts;
+    switch (s.expansion->kind) {
+        case TiedMatches::Kind::Alternatives:
+            if (seekUnrefused(s.parts[0], after)) return true;
+            for (;;) {
+                if (++s.alternative == parts.size()) return false;
+                if (holdsOnlyRefused(parts[s.alternative])) continue;
+                init(s.parts[0], parts[s.alternative]);
+                if (seekUnrefused(s.parts[0], false)) return true;
+            }
+        case TiedMatches::Kind::Wrapped: return seekUnrefused(s.parts[0], after);
+        case TiedMatches::Kind::Joined: return seekUnrefusedJoined(s, s.parts.size(), after);
+    }
+    return false;
+}
+
+bool TiedMatchCursor::seekUnrefusedJoined(State& s, std::size_t end, bool after) {
+    const std::span<const Tree* const> parts = s.expansion->parts;
+    // The last part that holds a tree not refused in some state: the parts
+    // after it hold none in any, and it holds one from its first state on.
+    std::size_t last = end;
+    while (last > 0 && holdsOnlyRefused(parts[last - 1])) --last;
+    if (last == 0) return false;
+    const std::size_t i = last - 1;
+    for (;;) {
+        bool before = false;
+        for (std::size_t j = 0; j < i && !before; ++j) before = holdsUnrefusedNow(s.parts[j]);
+        if (before) {
+            // Every state holds it until the parts before i move.
+            if (!after) return true;
+            if (!advanceParts(s, 0, end)) return false;
+            after = false;
+            continue;
+        }
+        // The parts before i hold only trees refused: the state holds one
+        // not refused exactly where part i does.
+        const bool here = holdsUnrefusedNow(s.parts[i]);
+        if (!after && here) return true;
+        if (after && here && advanceParts(s, i + 1, end)) return true;
+        if (seekUnrefused(s.parts[i], true)) {
+            for (std::size_t j = i + 1; j < end; ++j) init(s.parts[j], parts[j]);
+            return true;
+        }
+        // Part i is spent: the parts before it move on, and it starts again
+        // at its first state, from which it holds one.
+        if (i == 0 || !advanceParts(s, 0, i)) return false;
+        for (std::size_t j = i; j < end; ++j) init(s.parts[j], parts[j]);
+        after = false;
+    }
+}
+
+const Tree* TiedMatchCursor::nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone,
+                                                  std::uint64_t generation) {
+    if (generation != refusedGeneration_ || top_.tree != refusedTop_) {
+        // A map emptied often keeps the room it grew to: dropped where it
+        // is mostly empty room, so that emptying it stays as cheap as it was full.
+        if (refusedFrom_.bucket_count() > 4 * refusedFrom_.size() + 64)
+            refusedFrom_ = {};
+        else
+            refusedFrom_.clear();
+        refusedGeneration_ = generation;
+        refusedTop_ = top_.tree;
+    }
+    seekReads_ = &reads;
+    seekRefused_ = &refusedAlone;
+    const bool found = seekUnrefused(top_, true);
+    seekReads_ = nullptr;
+    seekRefused_ = nullptr;
+    if (!found) return nullptr;
     usedNodes_ = 0;
     return build(top_);
 }

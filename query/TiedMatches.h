@@ -161,6 +161,14 @@ public:
     using Run = std::vector<const xml::Tree*>;
     using RefusedRun = std::function<bool(const Run&)>;
     const xml::Tree* nextNotRefused(const Reads& reads, const RefusedRun& refused);
+    // The first match after the last one given that holds a tree read
+    // which `refusedAlone` does not hold; nullptr when there is none. Every
+    // match passed over holds only trees read that it holds: a caller that
+    // refuses a match exactly where each of its trees read, taken alone,
+    // is refused skips what those verdicts settle. `refusedAlone` may only
+    // come to hold more trees while `generation` stays the same.
+    using RefusedAlone = std::function<bool(const xml::Tree*)>;
+    const xml::Tree* nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone, std::uint64_t generation);
     // The trees read of the match last given, in the order it holds them.
     Run readIn(const Reads& reads);
     // The match last given made again, in the same nodes, each tree of it
@@ -176,7 +184,10 @@ public:
     // those of the given parts of it alone (in the order it holds them),
     // until t is narrowed again or widened.
     void narrow(const xml::Tree* t, std::span<const xml::Tree* const> parts);
-    void widen(const xml::Tree* t) { narrowed_.erase(t); }
+    void widen(const xml::Tree* t) {
+        narrowed_.erase(t);
+        refusedTop_ = nullptr;
+    }
 
 private:
     struct State {
@@ -200,6 +211,18 @@ private:
     void appendRead(const State& s, const Reads& reads, Run& out);
     // Whether no match t stands for holds a tree read.
     bool readsNothing(const xml::Tree* t, const Reads& reads);
+    // For nextHoldingUnrefused, with the reads and verdicts it was given:
+    // whether no match t stands for holds a tree read not refused alone;
+    // whether s's current state holds one; s moved to the first state at or
+    // after (`after`: after) its current one that holds one, false (s then
+    // left anywhere) when there is none; the same over the parts of a join
+    // before `end`; the parts of a join in [from, to) moved to their next
+    // state together, false when they have none.
+    bool holdsOnlyRefused(const xml::Tree* t);
+    bool holdsUnrefusedNow(const State& s);
+    bool seekUnrefused(State& s, bool after);
+    bool seekUnrefusedJoined(State& s, std::size_t end, bool after);
+    bool advanceParts(State& s, std::size_t from, std::size_t to);
     const xml::Tree* build(const State& s);
     xml::Tree& freshNode();
 
@@ -218,6 +241,17 @@ private:
     std::vector<const xml::Tree*> madeParts_;
     std::unordered_set<const xml::Tree*> reusedNodes_;         // every node of nodes_
     std::unordered_map<const xml::Tree*, bool> readsNothing_;  // readsNothing by tree, once known
+    // holdsOnlyRefused by tree of several matches, for one generation: its
+    // parts before `from` hold only trees refused, which stays so.
+    struct RefusedFrom {
+        std::size_t from = 0;
+        bool every = false;
+    };
+    std::unordered_map<const xml::Tree*, RefusedFrom> refusedFrom_;
+    std::uint64_t refusedGeneration_ = 0;
+    const xml::Tree* refusedTop_ = nullptr;  // the entry refusedFrom_ was made for (nullptr: none)
+    const Reads* seekReads_ = nullptr;
+    const RefusedAlone* seekRefused_ = nullptr;
     struct Narrowed {
         std::vector<const xml::Tree*> parts;
         TiedMatches::Expansion expansion;  // over parts

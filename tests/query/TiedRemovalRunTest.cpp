@@ -1,14 +1,18 @@
 // A tied-match cursor passing over refused matches where a join's parts
 // that read nothing multiply the matches: the refusals it asks for grow
 // with the distinct trees read, not with the matches passed over, and it
-// stops at the first match whose trees read are not refused. And a walk
-// of a product whose tied entry stands for many matches ending once a
-// later list has no match left to remove.
+// stops at the first match whose trees read are not refused. A walk of a
+// product whose tied entry stands for many matches ending once a later list
+// has no match left to remove. And matches refused by tree passed over
+// together: the cursor's next match holding a tree not refused alone, and
+// a walk asking for a few verdicts per tree rather than one per match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -174,6 +178,145 @@ TEST(TiedRemovalRun, AListWithNothingLeftToRemoveEndsTheWalk) {
         EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << "accepted " << accepted;
         EXPECT_EQ(tied.changeCount(), full.changeCount()) << "accepted " << accepted;
         EXPECT_LT(treesMade, 3 * 4u) << "accepted " << accepted;
+    }
+}
+
+// Random nests of alternatives, wrapped and joined trees, with some leaves
+// read and some of those refused alone: from every match, the next one that
+// holds a tree read not refused is the first such in list order.
+TEST(TiedRemovalRun, NextHoldingUnrefusedIsTheFirstSuchInListOrder) {
+    std::mt19937 random(22701);
+    for (int round = 0; round < 400; ++round) {
+        TiedMatches ties;
+        std::vector<const Tree*> leaves;
+        int made = 0;
+        auto fresh = [&] { return leaf(numbered('t', std::size_t(made++))); };
+        auto build = [&](const auto& self, int depth) -> const Tree* {
+            const Tree* t = fresh();
+            if (depth == 0 || random() % 4 == 0) {
+                leaves.push_back(t);
+                return t;
+            }
+            const std::size_t n = 2 + random() % 2;
+            std::vector<const Tree*> parts;
+            for (std::size_t i = 0; i < n; ++i) parts.push_back(self(self, depth - 1));
+            const unsigned kind = random() % 10;
+            if (kind < 4)
+                ties.record(t, TiedMatches::Kind::Alternatives, parts);
+            else if (kind == 4)
+                ties.record(t, TiedMatches::Kind::Wrapped, std::vector<const Tree*>{parts.front()});
+            else
+                ties.record(t, TiedMatches::Kind::Joined, parts);
+            return t;
+        };
+        const Tree* top = build(build, 4);
+        std::unordered_set<const Tree*> read, refused;
+        for (const Tree* t : leaves) {
+            if (random() % 3 != 0) read.insert(t);
+            if (random() % 2 == 0) refused.insert(t);
+        }
+        const TiedMatchCursor::Reads reads = [&](const Tree* t) { return read.count(t) != 0; };
+        const TiedMatchCursor::RefusedAlone refusedAlone = [&](const Tree* t) { return refused.count(t) != 0; };
+        std::vector<const Tree*> held;
+        auto single = [&](const Tree* t) {
+            held.push_back(t);
+            return t;
+        };
+        auto root = [](const Tree* t) -> const axf::xml::XMLNode& { return t->value; };
+        // Every match by the leaves it holds, in list order.
+        std::vector<std::vector<const Tree*>> matches;
+        TiedMatchCursor all(ties, single, root);
+        held.clear();
+        for (const Tree* m = all.start(top); m && matches.size() < 400; m = all.next()) {
+            matches.push_back(held);
+            held.clear();
+        }
+        auto holdsUnrefused = [&](const std::vector<const Tree*>& m) {
+            for (const Tree* t : m)
+                if (read.count(t) != 0 && refused.count(t) == 0) return true;
+            return false;
+        };
+        for (std::size_t from = 0; from < matches.size(); ++from) {
+            TiedMatchCursor cursor(ties, single, root);
+            cursor.start(top);
+            for (std::size_t i = 0; i < from; ++i) cursor.next();
+            held.clear();
+            const Tree* m = cursor.nextHoldingUnrefused(reads, refusedAlone, 1);
+            std::size_t expected = from + 1;
+            while (expected < matches.size() && !holdsUnrefused(matches[expected])) ++expected;
+            if (expected >= matches.size()) {
+                if (matches.size() < 400) {
+                    EXPECT_EQ(m, nullptr) << "round " << round << " from " << from;
+                }
+            } else {
+                ASSERT_NE(m, nullptr) << "round " << round << " from " << from;
+                EXPECT_EQ(held, matches[expected]) << "round " << round << " from " << from;
+            }
+        }
+    }
+}
+
+// A tied entry standing for n^3 matches (the people over three persons,
+// each any of n) whose verdict is refused exactly where each person it
+// holds is (a person accepted while it remains): with its lists refused by
+// tree, the walk asks for a few verdicts per person and removal rather than
+// one per match, and leaves what every match examined in order leaves.
+TEST(TiedRemovalRun, RefusedByTreePassesOverMatchesOfRefusedTrees) {
+    constexpr std::int64_t kPersons = 12;
+    std::string text = "<site><people>";
+    for (std::int64_t i = 0; i < kPersons; ++i) text += "<person><name/></person>";
+    text += "</people></site>";
+    const axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const axf::index::DocumentTree& d = doc.tree;
+    namespace query = axf::query;
+    namespace xml = axf::xml;
+    auto node = [](const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
+        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
+    };
+    // Persons at 3, 5, ...
+    std::vector<const Tree*> alternatives;
+    std::unordered_set<const Tree*> read;
+    for (std::int64_t p = 3; p <= d.last(2); p += 2) {
+        alternatives.push_back(node("people", 3, 2, {node("person", 4, p)}));
+        read.insert(alternatives.back());
+    }
+    ASSERT_EQ(alternatives.size(), std::size_t(kPersons));
+    TiedMatches ties;
+    const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+    ties.record(group, TiedMatches::Kind::Alternatives, alternatives);
+    const Tree* entry = node("people", 3, 2, {node("person", 4, 3), node("person", 4, 3), node("person", 4, 3)});
+    ties.record(entry, TiedMatches::Kind::Joined, std::vector<const Tree*>{group, group, group});
+    const std::vector<std::vector<const Tree*>> lists{{entry}};
+    const std::vector<std::size_t> order{0};
+    std::vector<std::vector<const Tree*>> every(1);
+    for (const auto& e : ties.expanded({axf::index::EmbeddingEntry{0, 0, 0, 0, 0, entry}})) every[0].push_back(e.tree);
+    ASSERT_EQ(every[0].size(), std::size_t(kPersons * kPersons * kPersons));
+    // The persons accepted, by their index.
+    const std::vector<std::vector<std::int64_t>> acceptedSets{{}, {kPersons - 1}, {2, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
+    for (const std::vector<std::int64_t>& accepted : acceptedSets) {
+        std::size_t asked = 0;
+        auto verdict = [&](query::RemovalOverlay& o, const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
+            ++asked;
+            for (const Tree* person : m->children()) {
+                const std::int64_t at = query::matchRootPosition(person);
+                if (o.skipRemoved(at) == at && std::find(accepted.begin(), accepted.end(), (at - 3) / 2) != accepted.end())
+                    return std::vector<query::NodeBinding>{};
+            }
+            return std::nullopt;
+        };
+        query::RemovalOverlay full(d), tied(d);
+        full.removeEveryChoice(every, order, [&](std::size_t, std::size_t j) { return verdict(full, every[0][j]); });
+        asked = 0;
+        {
+            query::RefusedByTreeScope byTree({true});
+            tied.removeEveryTiedChoice(
+                lists, ties, order, [&](std::size_t, const Tree* m) { return verdict(tied, m); },
+                [&](std::size_t, const Tree* t) { return read.count(t) != 0; });
+        }
+        const std::string label = "accepted " + std::to_string(accepted.size());
+        EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << label;
+        EXPECT_EQ(tied.changeCount(), full.changeCount()) << label;
+        EXPECT_LE(asked, 3 * std::size_t(kPersons) * (tied.changeCount() + 1)) << label;
     }
 }
 
