@@ -1,6 +1,7 @@
 #include "app/PairCount.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -408,6 +409,7 @@ namespace {
 
 thread_local std::uint64_t keptNameEntries = 0;    // see entriesCountedByKeptNames
 thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRuns
+thread_local std::uint64_t readInFirstLeaf = 0;    // see productsReadInFirstLeaf
 
 // The most tied entries of a leaf counted by runs in one count.
 constexpr std::size_t kEntriesCountedTogether = 32;
@@ -424,7 +426,27 @@ public:
 
     KeptNameCounts(const query::TiedMatches& ties, filter::ResultBinder& binder, const filter::RuleConditions& conditions,
                    const query::VariableList& variables)
-        : ties_(ties), binder_(binder), names_(filter::conditionVariables(conditions)) {
+        : KeptNameCounts(ties, binder, filter::conditionVariables(conditions), conditions, variables) {}
+    // The matches counted by the names of `names` they bind, without
+    // conditions: accepted() is then how many of them bind every one.
+    KeptNameCounts(const query::TiedMatches& ties, filter::ResultBinder& binder, std::vector<std::string> names,
+                   const query::VariableList& variables)
+        : KeptNameCounts(ties, binder, std::move(names), filter::RuleConditions{}, variables) {}
+
+    // The matches counted by which of the query nodes `nodes` bind, without
+    // conditions, a bit for each node in their order (matchesByMask).
+    KeptNameCounts(const query::TiedMatches& ties, filter::ResultBinder& binder, const std::vector<std::int64_t>& nodes,
+                   const query::VariableList& variables)
+        : KeptNameCounts(ties, binder, std::vector<std::string>(nodes.size()), filter::RuleConditions{}, variables) {
+        bitOf_.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i) bitOf_[nodes[i]] = std::uint32_t(1) << i;
+        byNode_ = true;
+    }
+
+private:
+    KeptNameCounts(const query::TiedMatches& ties, filter::ResultBinder& binder, std::vector<std::string> names,
+                   const filter::RuleConditions& conditions, const query::VariableList& variables)
+        : ties_(ties), binder_(binder), names_(std::move(names)) {
         std::vector<std::string> declared;
         for (const auto& [numberText, name] : variables) {
             declared.push_back(filter::associationName(name));
@@ -436,6 +458,7 @@ public:
         checked_.tree = &skeleton_;
     }
 
+public:
     bool usable() const { return !names_.empty() && names_.size() <= kMostNames; }
 
     // How many of the matches of a tied entry's tree the conditions accept:
@@ -451,6 +474,13 @@ public:
         for (ResultCount n : c->byMask) all = query::checkedAdd(all, n);
         if (all != query::tieCount(e.tree)) return std::nullopt;
         return c->byMask[fullMask()];
+    }
+
+    // How many of the matches of a tied entry's tree hold each set of
+    // names (or nodes), by mask; nothing where they cannot be counted so.
+    std::optional<std::vector<ResultCount>> matchesByMask(const EmbeddingEntry& e) {
+        if (!accepted(e)) return std::nullopt;
+        return countsOf(e.tree)->byMask;
     }
 
 private:
@@ -562,6 +592,10 @@ private:
             skeleton_.kidCount = 0;
             if (kept)
                 for (const filter::AssocTriple& triple : *kept) {
+                    if (byNode_) {
+                        if (auto it = bitOf_.find(triple.number); it != bitOf_.end()) mask |= it->second;
+                        continue;
+                    }
                     const auto bit = std::find(names_.begin(), names_.end(), triple.name);
                     if (bit != names_.end()) mask |= std::size_t(1) << std::size_t(bit - names_.begin());
                 }
@@ -574,6 +608,7 @@ private:
     filter::ResultBinder& binder_;
     std::vector<std::string> names_;                         // the names read, in the order of their bits
     std::unordered_map<std::int64_t, std::uint32_t> bitOf_;  // query node number -> its name's bit
+    bool byNode_ = false;                                    // bits by node, not by name
     std::optional<filter::ConditionChecker> checker_;
     std::unordered_map<const Tree*, std::optional<Counts>> made_;
     // A tree standing for itself is bound under the entry's root alone.
@@ -583,12 +618,123 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether every match of the leaf's entries binds each of the names, and
+// exactly one of the nodes `once` (each tied entry's matches counted by the
+// names, and by the nodes, they bind).
+bool leafMatchesBindAsRead(const ProductListing& p, const query::TiedMatches& ties, std::size_t leaf,
+                           const std::vector<std::string>& names, const std::vector<std::int64_t>& once) {
+    const std::unique_ptr<filter::ResultBinder> binder =
+        resultBinder(p.variables, p.source, filter::RuleConditions{}, filter::ResultTrees::None);
+    KeptNameCounts bound(ties, *binder, names, p.variables);
+    KeptNameCounts nodes(ties, *binder, once, p.variables);
+    if (!bound.usable() || !nodes.usable()) return false;
+    LeafAloneProbe alone(p);
+    for (const EmbeddingEntry& e : p.product->leaves()[leaf]->entries()) {
+        if (ties.find(e.tree)) {
+            const std::optional<query::ResultCount> n = bound.accepted(e);
+            if (!n || *n != query::tieCount(e.tree)) return false;
+            const std::optional<std::vector<query::ResultCount>> byMask = nodes.matchesByMask(e);
+            if (!byMask) return false;
+            for (std::size_t mask = 0; mask < byMask->size(); ++mask)
+                if ((*byMask)[mask] != 0 && std::popcount(mask) != 1) return false;
+            continue;
+        }
+        if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return false;
+        const filter::Association a = binder->partBindings(alone.of(e));
+        for (const std::string& name : names)
+            if (std::none_of(a.begin(), a.end(), [&](const filter::AssocTriple& t) { return t.name == name; })) return false;
+        if (std::count_if(a.begin(), a.end(), [&](const filter::AssocTriple& t) {
+                return std::find(once.begin(), once.end(), t.number) != once.end();
+            }) != 1)
+            return false;
+    }
+    return true;
+}
+
+// The one condition of a product read by one leaf, where later leaves bind
+// some of its names too (`and(persona(type()), and(site(closed_auctions(
+// closed_auction(X)), categories(category(name(Y)))), category(name(Y))))`
+// where &X = Y&): the binding walk meets that leaf's triples first, and
+// the condition reads the first triple of each name. So where each match
+// of the leaf binds every such name (checked on its entries), the
+// condition reads that leaf alone; where it refuses, a name that stands at
+// one node of the query alone, in that leaf, is left unbound whatever the
+// later leaves bind, and where it accepts it keeps every name: the verdict
+// is the leaf's own.
+struct ReadInFirstLeaf {
+    LeafBinding binding;
+    std::vector<filter::RuleConditions> byLeaf;  // the condition at `leaf`
+    std::size_t leaf = 0;
+    std::vector<std::string> boundLaterToo;  // the names later leaves bind as well
+    std::vector<std::int64_t> onceNodes;     // the nodes of a name only the leaf binds
+};
+
+std::optional<ReadInFirstLeaf> conditionReadInFirstLeaf(const ProductListing& p) {
+    if (!p.conditions.regexConditions.empty() || p.conditions.expressionConditions.size() != 1 || p.variables.empty())
+        return std::nullopt;
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding || binding->firsts.empty()) return std::nullopt;
+    const std::vector<std::string> names = filter::expressionVariables(p.conditions.expressionConditions.front().text);
+    if (names.empty()) return std::nullopt;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    // The leaves that bind each name in a joined entry, and its nodes.
+    std::unordered_map<std::string, std::vector<std::size_t>> leavesOf;
+    std::unordered_map<std::string, std::vector<std::int64_t>> nodesOf;
+    for (const auto& [numberText, name] : p.variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
+        if (after == firsts.begin()) return std::nullopt;
+        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
+        if (!binding->binds[leaf]) continue;
+        const std::string bound = filter::associationName(name);
+        nodesOf[bound].push_back(number);
+        std::vector<std::size_t>& at = leavesOf[bound];
+        if (std::find(at.begin(), at.end(), leaf) == at.end()) at.push_back(leaf);
+    }
+    std::vector<std::size_t> rank(firsts.size());
+    for (std::size_t r = 0; r < binding->order.size(); ++r) rank[binding->order[r]] = r;
+    std::optional<std::size_t> first;
+    ReadInFirstLeaf out;
+    for (const std::string& name : names) {
+        auto it = leavesOf.find(name);
+        if (it == leavesOf.end()) return std::nullopt;
+        const std::size_t leaf = *std::min_element(it->second.begin(), it->second.end(),
+                                                   [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+        if (first && *first != leaf) return std::nullopt;
+        first = leaf;
+        if (it->second.size() > 1)
+            out.boundLaterToo.push_back(name);
+        else if (out.onceNodes.empty())
+            out.onceNodes = nodesOf[name];
+    }
+    if (out.onceNodes.empty()) return std::nullopt;
+    out.leaf = *first;
+    out.byLeaf.resize(firsts.size());
+    out.byLeaf[out.leaf].expressionConditions = p.conditions.expressionConditions;
+    out.binding = std::move(*binding);
+    return out;
+}
+
+}  // namespace
+
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties) {
     if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
-    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
-    if (!byLeaf) return std::nullopt;
-    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
-    if (!binding) return std::nullopt;
+    std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    std::optional<LeafBinding> binding;
+    if (byLeaf) binding = leafBinding(*p.product, p.variables);
+    std::optional<ReadInFirstLeaf> firstLeaf;
+    if (!byLeaf || !binding) {
+        firstLeaf = conditionReadInFirstLeaf(p);
+        if (!firstLeaf) return std::nullopt;
+        byLeaf = std::move(firstLeaf->byLeaf);
+        binding = std::move(firstLeaf->binding);
+        if (!firstLeaf->boundLaterToo.empty() &&
+            !leafMatchesBindAsRead(p, ties, firstLeaf->leaf, firstLeaf->boundLaterToo, firstLeaf->onceNodes))
+            return std::nullopt;
+        ++readInFirstLeaf;
+    }
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     std::vector<query::ResultSetPtr> kept;
     kept.reserve(leaves.size());
@@ -720,5 +866,7 @@ std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, co
 std::uint64_t entriesCountedByKeptNames() { return keptNameEntries; }
 
 std::uint64_t leafEntriesCountedByRuns() { return checkedRunEntries; }
+
+std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
 
 }  // namespace axf::app

@@ -74,7 +74,10 @@ bool forEachComparedChoice(const ProductListing& p,
 // product over the leaf entries those conditions accept, each tied entry
 // standing for the number of its matches they accept, so that its count
 // (ResultSet::size, countWithin) is that of the accepted entries of the
-// product of every match. Under patterns alone, a match passes when each
+// product of every match. A name that later leaves bind too is read where
+// the first leaf that binds it does, when the one condition reads that
+// leaf alone: each of its matches binds every such name, and one node of
+// another name it reads. Under patterns alone, a match passes when each
 // name they read keeps a bound subtree that passes that name's patterns,
 // and what a tree standing for itself keeps depends on that tree alone:
 // the matches of a tied entry are counted by the set of names they keep,
@@ -111,5 +114,10 @@ std::uint64_t entriesCountedByKeptNames();
 // How many tied leaf entries of such products so far (on this thread) had
 // their matches counted by the runs of what the conditions read (for tests).
 std::uint64_t leafEntriesCountedByRuns();
+
+// How many products so far (on this thread) were counted with their one
+// condition read by the first leaf that binds its names, later leaves
+// binding some of them too (see acceptedTiedLeaves; for tests).
+std::uint64_t productsReadInFirstLeaf();
 
 }  // namespace axf::app
