@@ -20,6 +20,7 @@
 #include "common/MessageText.h"
 #include "filter/ConditionCheckInternal.h"
 #include "filter/Exp.h"
+#include "filter/HeldPairs.h"
 #include "filter/RemainingValue.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
@@ -653,6 +654,10 @@ struct CompiledExpression {
     // the variables of two parts of a product meets each pair once): past
     // kCombinationMemoLimit, such combinations are evaluated without being kept.
     std::unordered_map<std::string, bool> memo;
+    // Of a comparison of two names (heldByComparison), the value of each
+    // name's side for each value id computed so far, indexed by the id.
+    std::vector<float> sideOf[2];
+    std::vector<std::uint8_t> sideKnown[2];
 };
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
 // A cut value that does not decide a comparison is read again this many
@@ -1029,6 +1034,8 @@ struct ConditionChecker::Impl {
             }
             return kept;
         }
+        if (k == 2)
+            if (std::optional<std::vector<std::vector<std::size_t>>> held = heldByComparison(ce, ids)) return std::move(*held);
         std::vector<std::size_t> at(k, 0);
         bool any = true;
         for (std::size_t v = 0; v < k; ++v) any = any && !ids[v].empty();
@@ -1076,6 +1083,62 @@ struct ConditionChecker::Impl {
             }
         }
         return kept;
+    }
+
+    // heldCombinations for a comparison of one name on each side (`X < Y`,
+    // `X + 1 = Y * 2`), none of whose values is cut: one list of values
+    // sorted and bisected for each value of the other (HeldPairs.h), so that
+    // the work grows with the values and the combinations that hold, not
+    // with every combination. Absent for any other condition.
+    std::optional<std::vector<std::vector<std::size_t>>> heldByComparison(CompiledExpression& ce,
+                                                                          const std::vector<std::vector<int>>& ids) {
+        if (ids[0].empty() || ids[1].empty()) return std::nullopt;
+        const std::optional<ExpComparison> shape = ce.condition.comparison();
+        if (!shape || shape->left.size() != 1 || shape->right.size() != 1 || shape->left[0] == shape->right[0])
+            return std::nullopt;
+        std::vector<PairKey> keys[2];
+        std::optional<std::size_t> firstNumber[2];
+        for (std::size_t v = 0; v < 2; ++v) {
+            keys[v].reserve(ids[v].size());
+            for (std::size_t j = 0; j < ids[v].size(); ++j) {
+                const ExpValue& x = values.values[std::size_t(ids[v][j])];
+                if (x.cut) return std::nullopt;
+                keys[v].push_back(PairKey{x.text, x.isNumber, 0});
+                if (x.isNumber && !firstNumber[v]) firstNumber[v] = j;
+            }
+        }
+        if (firstNumber[0] && firstNumber[1]) {
+            // The first combination of two numbers is evaluated as the
+            // enumeration evaluates it: where the text holds a number that
+            // does not convert, the check fails there as it would.
+            const ExpValue* firstPair[2] = {&values.values[std::size_t(ids[0][*firstNumber[0]])],
+                                            &values.values[std::size_t(ids[1][*firstNumber[1]])]};
+            ce.condition.holds(firstPair);
+            for (std::size_t v = 0; v < 2; ++v)
+                for (std::size_t j = 0; j < ids[v].size(); ++j)
+                    if (keys[v][j].isNumber) keys[v][j].side = sideValueOf(ce, v, std::size_t(ids[v][j]), shape->left[0] == v);
+        }
+        const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
+        HeldPairs held = heldPairs(keys[0], keys[1], op, shape->textual);
+        std::vector<std::vector<std::size_t>> kept(2);
+        kept[0] = std::move(held.firsts);
+        kept[1] = std::move(held.seconds);
+        return kept;
+    }
+
+    // The value of the side of the comparison that name v stands on (the
+    // left one or the right one) for the number of value id `id`.
+    float sideValueOf(CompiledExpression& ce, std::size_t v, std::size_t id, bool left) {
+        if (ce.sideKnown[v].size() <= id) {
+            ce.sideKnown[v].resize(values.values.size(), 0);
+            ce.sideOf[v].resize(values.values.size(), 0);
+        }
+        if (!ce.sideKnown[v][id]) {
+            const ExpValue* one = &values.values[id];
+            ce.sideOf[v][id] = ce.condition.sideValue(left, std::span<const ExpValue* const>(&one, 1));
+            ce.sideKnown[v][id] = 1;
+        }
+        return ce.sideOf[v][id];
     }
 
     // The subtrees a selected triple keeps: text leaves of the held values
@@ -1184,7 +1247,7 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     for (const RegexCondition& rc : impl_->regexConditions)
         impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}, {}, {}, {}, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
-        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}});
+        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}, {}, {}});
 }
 
 ConditionChecker::ConditionChecker(ConditionChecker&&) noexcept = default;

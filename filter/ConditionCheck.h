@@ -22,7 +22,10 @@
 // then keep, in that order and before the other triples, the values of the
 // combinations that held, one per combination; when none held they lose their
 // triples. Each distinct combination of values is evaluated once per
-// condition.
+// condition; a comparison of one name on each side (`X < Y`, `X + 1 = Y * 2`)
+// whose values are all read whole is not evaluated combination by
+// combination: one list of values is sorted and bisected for each value of
+// the other (HeldPairs.h), and the same combinations hold, in the same order.
 //
 // For a positive rule the kept subtrees become what the rebuilt
 // result shows: a passing element becomes a text leaf with its tested text,

@@ -20,6 +20,8 @@
 //                             operations only tests use)
 //   6. ConditionCheck.{h,cpp} a rule's regular-expression and expression conditions
 //                             applied to the bindings of one result (RuleConditions)
+//                             (HeldPairs.{h,cpp}: the combinations a comparison of two
+//                             names holds for, found by sorting one list of values)
 //   7. VariableBinding.{h,cpp} the query's variables bound to document subtrees, the
 //                             conditions checked, the accepted results rebuilt or
 //                             removed from the document (ResultBinder, bindResults);

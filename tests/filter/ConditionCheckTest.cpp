@@ -259,6 +259,26 @@ TEST(ExpressionCondition, EveryCombinationOfManyResultsIsEvaluated) {
     EXPECT_EQ(held, kValues * (kValues - 1) / 2);
 }
 
+// Two names of 200,000 values each, three pairs of them equal: the check
+// meets the combinations that hold, never the forty billion that fail (one
+// evaluated each would take hours).
+TEST(ExpressionCondition, AComparisonOfTwoNamesReadsNotEveryCombination) {
+    ConditionChecker checker(expressions({{"Y = X"}}), Polarity::Positive, kXY);
+    constexpr int kValues = 200000;
+    TreeList xs, ys;
+    auto leaf = [](int value, int position) {
+        return tree(
+            std::string(1, '\'').append(std::to_string(value)).append("^").append(std::to_string(position)).append("'").c_str());
+    };
+    for (int i = 0; i < kValues; ++i) {
+        xs.push_back(leaf(2 * i, i));
+        // Odd values but for three copies of X's 1000.
+        ys.push_back(leaf(i % 70000 == 7 ? 1000 : 2 * i + 1, kValues + i));
+    }
+    const std::optional<Association> a = checker.verify({{"X", 4, xs}, {"Y", 6, ys}});
+    EXPECT_EQ(show(a), "X:4:['1000','1000','1000'] Y:6:['1000','1000','1000']");
+}
+
 // A one-variable condition over calls that each bring values met before and
 // values new to the checker, a subtree bound twice, and equal texts in
 // different subtrees: every bound subtree stays exactly when its value holds.
