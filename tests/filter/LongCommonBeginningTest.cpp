@@ -20,6 +20,7 @@
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "tests/filter/NestedDocument.h"
 #include "xml/XML.h"
 
 namespace {
@@ -109,21 +110,7 @@ TEST(LongCommonBeginning, NumberOrWordReadsOnlyWhatTellsANumber) {
 // Nested elements whose texts share long beginnings, mixed with numbers.
 std::string nestedDocument(std::mt19937& rng) {
     const std::string texts[] = {kCommon, kCommon + "b", kCommon.substr(0, 120), "12", "3.5", " 7 ", "zz", ""};
-    std::string t = "<site>";
-    int open = 0;
-    for (int i = 0; i < 60; ++i) {
-        const std::uint32_t r = rng() % 6;
-        if (r < 3 || open == 0) {
-            t += "<e>";
-            ++open;
-        } else if (r == 3) {
-            t += "</e>";
-            --open;
-        }
-        if (rng() % 2) t += texts[rng() % 8];
-    }
-    for (; open > 0; --open) t += "</e>";
-    return t + "</site>";
+    return testdoc::nestedDocument(rng, texts, 60);
 }
 
 // Positions of what a check keeps, name by name, or "refused".

@@ -18,6 +18,7 @@
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "tests/filter/NestedDocument.h"
 #include "xml/XML.h"
 
 namespace {
@@ -27,23 +28,9 @@ using namespace axf;
 // A random document of nested elements whose texts mix words, numbers,
 // long runs of digits, blanks and escaped characters.
 std::string randomDocument(std::mt19937& rng, int elements) {
-    const char* const texts[] = {"milano", "12",      "3.5",    "  ",   "ab c", "1234567890123456789",
+    const std::string texts[] = {"milano", "12",      "3.5",    "  ",   "ab c", "1234567890123456789",
                                  "7.",     "x&amp;y", "a^b\\c", "Zeta", ""};
-    std::string t = "<site>";
-    int open = 0;
-    for (int i = 0; i < elements; ++i) {
-        const std::uint32_t r = rng() % 6;
-        if (r < 3 || open == 0) {
-            t += "<e>";
-            ++open;
-        } else if (r == 3) {
-            t += "</e>";
-            --open;
-        }
-        if (rng() % 2) t += texts[rng() % 11];
-    }
-    for (; open > 0; --open) t += "</e>";
-    return t + "</site>";
+    return testdoc::nestedDocument(rng, texts, elements);
 }
 
 const xml::Tree* nodeAt(const index::DocumentTree& d, std::int64_t p) {
