@@ -297,6 +297,8 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
     for (const auto& [number, name] : variables) nodesOf[filter::associationName(name)].push_back(query::readLabelNumber(number));
     for (auto& [name, nodes] : nodesOf) std::sort(nodes.begin(), nodes.end());
     const std::unique_ptr<filter::ResultBinder> binder = resultBinder(variables, source, {}, filter::ResultTrees::None);
+    // Only the bound values are read: a large bound element is never built.
+    binder->bindValuesOnly(true);
     const std::string rootName = combinedRootName(query::ResultSet::rootName(product.root()));
     std::optional<NodeValues> read;
     // Whether some name of these is read before the comparison, where it

@@ -548,10 +548,11 @@ struct ResultBinder::Impl {
     // after each removal below it, not whole.
     std::optional<ConditionChecker> removalChecker;
     SonsFn nodesAlone;
-    // The bindings partBindings hands out for such a rule: a child that lost
-    // nodes below it stands as an element read by position (ElementsAtScope),
-    // made anew after each removal below it, so that binding a part between
-    // removals never builds a large element's remaining subtree.
+    // The bindings partBindings hands out for such a rule: a child with
+    // nodes left below it stands as an element read by position
+    // (ElementsAtScope), made anew after each removal below it, so that
+    // binding a part between removals never builds a large element's
+    // subtree, whether removals changed it or not.
     std::optional<ElementsAtScope> elementsAt;
     struct ElementMade {
         const Tree* element;
@@ -569,9 +570,8 @@ struct ResultBinder::Impl {
             const std::int64_t q = query::labelNumber(c, 2);
             const std::int64_t last = d.last(q);
             if (last == q) continue;  // a childless element of the document, as it is
-            if (!overlay->changedBelow(q) || overlay->skipRemoved(q + 1) > last) {
-                // Untouched (the document's own), or left without children
-                // (a node of its name).
+            if (overlay->skipRemoved(q + 1) > last) {
+                // Left without children: a node of its name.
                 c = overlay->currentSubtree(q);
                 continue;
             }
