@@ -33,6 +33,19 @@ using axf::xml::Tree;
 
 const Tree* leaf(const std::string& name) { return axf::xml::leafNode(axf::xml::ELNode{name, {}}); }
 
+// A node matching query element q at document position p.
+const Tree* node(const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
+    return axf::xml::makeTree(axf::xml::ELNode{axf::query::makeLabel(name, q, p), {}}, kids);
+}
+
+// A site of n persons with empty names, under a people element where asked.
+axf::index::IndexedDocument personsDocument(std::int64_t n, bool underPeople) {
+    std::string text = underPeople ? "<site><people>" : "<site>";
+    for (std::int64_t i = 0; i < n; ++i) text += "<person><name/></person>";
+    text += underPeople ? "</people></site>" : "</site>";
+    return axf::index::parseText(text);
+}
+
 // top = join(unread, join(left, unread, unread), right): the shape of a
 // query with a node of two unread children, one with a read child and two
 // unread ones, and one with a read child, each child of n tied choices.
@@ -132,16 +145,10 @@ TEST(TiedRemovalRun, RefusalsAskedGrowWithTheDistinctTreesRead) {
 // than every one, and leaves what every entry removed in order leaves.
 TEST(TiedRemovalRun, AListWithNothingLeftToRemoveEndsTheWalk) {
     constexpr std::int64_t kPersons = 9;
-    std::string text = "<site>";
-    for (std::int64_t i = 0; i < kPersons; ++i) text += "<person><name/></person>";
-    text += "</site>";
-    const axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const axf::index::IndexedDocument doc = personsDocument(kPersons, false);
     const axf::index::DocumentTree& d = doc.tree;
     namespace query = axf::query;
     namespace xml = axf::xml;
-    auto node = [](const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
-        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
-    };
     // Persons at 2, 4, ...; their names at 3, 5, ...
     std::vector<const Tree*> names, alternatives;
     for (std::int64_t p = 2; p <= d.last(1); p += 2) {
@@ -263,16 +270,10 @@ TEST(TiedRemovalRun, NextHoldingUnrefusedIsTheFirstSuchInListOrder) {
 // one per match, and leaves what every match examined in order leaves.
 TEST(TiedRemovalRun, RefusedByTreePassesOverMatchesOfRefusedTrees) {
     constexpr std::int64_t kPersons = 12;
-    std::string text = "<site><people>";
-    for (std::int64_t i = 0; i < kPersons; ++i) text += "<person><name/></person>";
-    text += "</people></site>";
-    const axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const axf::index::IndexedDocument doc = personsDocument(kPersons, true);
     const axf::index::DocumentTree& d = doc.tree;
     namespace query = axf::query;
     namespace xml = axf::xml;
-    auto node = [](const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
-        return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
-    };
     // Persons at 3, 5, ...
     std::vector<const Tree*> alternatives;
     std::unordered_set<const Tree*> read;
