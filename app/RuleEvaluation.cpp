@@ -1123,6 +1123,7 @@ private:
         // The part that binds each name read, kNoPart where several do.
         std::vector<std::vector<std::size_t>> partOfName(groups_.names.size());
         for (std::size_t g = 0; g < groups_.names.size(); ++g) partOfName[g].assign(groups_.names[g].size(), k);
+        namesInPart_.assign(groups_.names.size(), std::vector<std::vector<std::size_t>>(k));
         for (const ReadVariable& v : readNumbers_) {
             std::size_t j = 0;
             while (j < k && !(range[j].first <= v.number && v.number <= range[j].second)) ++j;
@@ -1130,6 +1131,8 @@ private:
             if (j == k) return false;
             std::vector<std::size_t>& parts = partsOf_[v.group];
             if (std::find(parts.begin(), parts.end(), j) == parts.end()) parts.push_back(j);
+            std::vector<std::size_t>& inPart = namesInPart_[v.group][j];
+            if (std::find(inPart.begin(), inPart.end(), v.name) == inPart.end()) inPart.push_back(v.name);
             std::size_t& only = partOfName[v.group][v.name];
             only = only == k || only == j ? j : kNoPart;
         }
@@ -1433,11 +1436,15 @@ private:
     }
 
     // Group g's verdict on the parts chosen (`at`, part d's match at
-    // `index`), kept by the classes of their matches.
-    bool sharedGroupAccepts(std::size_t g, const std::vector<std::size_t>& at, std::size_t d, std::size_t index) {
+    // `index`), kept by the classes of their matches; where the group reads
+    // nothing of part d's match (readBefore, `readsPart` false), by those of
+    // the earlier parts' matches alone.
+    bool sharedGroupAccepts(std::size_t g, const std::vector<std::size_t>& at, std::size_t d, std::size_t index,
+                            bool readsPart = true) {
         ClassKey& key = verdictKey_;
         key.clear();
-        for (std::size_t j : partsOf_[g]) key.push_back(classOf(g, j, j == d ? index : at[j]));
+        for (std::size_t j : partsOf_[g])
+            key.push_back(j == d ? (readsPart ? classOf(g, j, index) : kNoClass) : classOf(g, j, at[j]));
         if (const auto v = verdicts_[g].find(key); v != verdicts_[g].end()) return v->second;
         filter::Association a;
         for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? index : at[j]), a);
@@ -1445,6 +1452,28 @@ private:
         if (verdicts_[g].size() >= kVerdictsKept) verdicts_[g].clear();
         verdicts_[g].emplace(key, accepted);
         return accepted;
+    }
+
+    // Whether group g reads nothing of part d's match, the earlier parts
+    // chosen as in `at`: each name of the group that part d binds is read
+    // at its first triple alone, and an earlier part's match binds it. The
+    // triples of a group's parts stand in the order of the parts, so the
+    // group's verdict is then the same for every match of part d.
+    bool readBefore(std::size_t g, std::size_t d, const std::vector<std::size_t>& at) {
+        const std::vector<std::string>& names = groups_.names[g];
+        for (std::size_t n : namesInPart_[g][d]) {
+            if (!readAtFirst_.count(names[n])) return false;
+            bool earlier = false;
+            for (std::size_t j : partsOf_[g]) {
+                if (j >= d) break;
+                const filter::Association& bound = boundBy(j, at[j]);
+                earlier =
+                    std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == names[n]; });
+                if (earlier) break;
+            }
+            if (!earlier) return false;
+        }
+        return true;
     }
 
     // The matches of part d from `index` on that the groups whose last part
@@ -1461,7 +1490,16 @@ private:
     // where each accepted match removes what the next would read) is walked
     // with the groups checked on the matches themselves, and classes are
     // made at part d from the second choice on, until something is removed.
+    // Where the groups read nothing of part d's match with the earlier parts
+    // as chosen (readBefore), their verdict holds for every match: the
+    // first match from `index` on or none.
     std::size_t nextSharedAccepted(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(), [&](std::size_t g) { return readBefore(g, d, at); })) {
+            return std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                               [&](std::size_t g) { return sharedGroupAccepts(g, at, d, index, false); })
+                       ? index
+                       : partSize(d);
+        }
         DirectRun& direct = directRuns_[d];
         if (!direct.classes) {
             std::vector<std::size_t>& choice = choiceKey_;
@@ -2439,6 +2477,9 @@ private:
     std::vector<const Tree*> partTrees_;             // the entry's parts, joined parts put in place of their parts
     std::vector<Frame> frames_;                      // the joined root (first) and the frames below it
     std::vector<std::vector<std::size_t>> partsOf_;  // by group
+    // By group and part: the group's names (indices into its names) that
+    // the part binds.
+    std::vector<std::vector<std::vector<std::size_t>>> namesInPart_;
     std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
     std::vector<std::size_t> lastPartRead_;  // by part: the last earlier part its shared groups read (kNoPart: none)
     std::vector<std::vector<const std::string*>> soleNames_;  // by part: names of shared groups it alone binds

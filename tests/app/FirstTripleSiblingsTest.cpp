@@ -1,0 +1,61 @@
+// A negated rule over tied siblings where a name compared with a name bound
+// once is bound in two of them: the comparison reads the name's first
+// triple, so that where an earlier sibling's match binds it, the later
+// sibling's matches are not told apart by it. Each round compares the
+// printed document with the one the list of every match, removed entry by
+// entry, leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/RuleEvaluationInternal.h"
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+// Eight to eleven persons, each with an age, a name, a phone, a city: some
+// of them missing or empty, so that a sibling's match binds no triple of
+// its name; values numbers and words from narrow ranges.
+std::string persons(std::mt19937& rng) {
+    const char* words[] = {"Anna", "bruno", "12", "30", "7.5", "zeta", "45", ""};
+    auto value = [&] { return std::string(words[rng() % 8]); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 8 + int(rng() % 4); i < n; ++i) {
+        d += "<person>";
+        if (rng() % 5) d += "<age>" + value() + "</age>";
+        if (rng() % 4) d += "<name>" + value() + "</name>";
+        if (rng() % 3) d += "<phone>" + value() + "</phone>";
+        if (rng() % 4 == 0) d += "<city>" + value() + "</city>";
+        d += "</person>";
+    }
+    return d + "</people></site>";
+}
+
+TEST(FirstTripleSiblings, LaterSiblingOfANameBoundEarlierReadsNothing) {
+    std::mt19937 rng(23311);
+    const char* siblings[] = {"person(age(Y)), person(name(X)), person(phone(X))",
+                              "person(name(X)), person(age(Y)), person(phone(X))",
+                              "person(name(X)), person(phone(X)), person(age(Y))",
+                              "person(age(Y)), person(name(X)), person(phone(X)), person(city(W))",
+                              "person(age(Y)), person(name(X), city(W)), person(phone(X))"};
+    const char* conditions[] = {"&X < Y&",           "&Y < X&",          "&X > Y&",
+                                "&X = Y&",           "&X <= Y&",         "&X < Y&, &W match [a-z].*&",
+                                "&X < Y&, &W > 10&", "&X < Y&, &Y > X&", "&X + 1 > Y&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 150; ++round) {
+        const std::string doc = persons(rng);
+        const std::string f = statements[rng() % 3] + std::string("people(") + siblings[rng() % 5] + ") in file 'doc.xml' where " +
+                              conditions[rng() % 9] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
+}  // namespace
