@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -1207,6 +1208,7 @@ private:
             }
         classIds_.assign(partsOf_.size(), {});
         verdicts_.assign(partsOf_.size(), {});
+        prepareEarlierChecks();
         acceptedRuns_.assign(k, {});
         directRuns_.assign(k, {});
         prepareKeptNames();
@@ -1454,6 +1456,95 @@ private:
         return accepted;
     }
 
+    // The conditions of a group over three parts or more that read no name
+    // of its last part, where each name they read is bound at one node.
+    // Conditions only drop values, and with one triple of each name these
+    // keep no more values of fewer than of more: where they leave a name
+    // they read unbound on the earlier parts' triples as they stand, the
+    // group's conditions, which drop values of those names before or
+    // between them, leave it unbound too, and refuse the choice whatever
+    // the last part holds.
+    struct EarlierCheck {
+        std::vector<std::string> names;  // the names they read
+        std::optional<filter::ConditionChecker> checker;
+    };
+
+    // The earlier check of each group over three parts or more (null where
+    // there is none), made once for each group and names of its last part.
+    void prepareEarlierChecks() {
+        earlierOf_.assign(partsOf_.size(), nullptr);
+        earlierVerdicts_.assign(partsOf_.size(), {});
+        for (std::size_t g = 0; g < partsOf_.size(); ++g) {
+            if (partsOf_[g].size() < 3) continue;
+            std::vector<std::size_t> last = namesInPart_[g][partsOf_[g].back()];
+            std::sort(last.begin(), last.end());
+            auto [at, fresh] = earlierChecks_.try_emplace({g, last});
+            if (fresh) at->second = earlierCheck(g, last);
+            earlierOf_[g] = at->second.get();
+        }
+    }
+
+    std::unique_ptr<EarlierCheck> earlierCheck(std::size_t g, const std::vector<std::size_t>& lastNames) {
+        const std::vector<std::string>& names = groups_.names[g];
+        auto inLast = [&](const std::string& n) {
+            return std::any_of(lastNames.begin(), lastNames.end(), [&](std::size_t x) { return names[x] == n; });
+        };
+        filter::RuleConditions earlier;
+        std::vector<std::string> read;
+        auto note = [&](const std::string& n) {
+            if (std::find(read.begin(), read.end(), n) == read.end()) read.push_back(n);
+        };
+        for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
+            const std::vector<std::string> vars = filter::expressionVariables(c.text);
+            if (std::any_of(vars.begin(), vars.end(), inLast)) continue;
+            earlier.expressionConditions.push_back(c);
+            for (const std::string& n : vars) note(n);
+        }
+        if (earlier.expressionConditions.empty()) return nullptr;
+        for (const filter::RegexCondition& r : groups_.conditions[g].regexConditions)
+            if (!inLast(r.variable)) {
+                earlier.regexConditions.push_back(r);
+                note(r.variable);
+            }
+        for (const std::string& n : read)
+            if (!boundOnce_.count(n)) return nullptr;
+        auto p = std::make_unique<EarlierCheck>();
+        p->names = std::move(read);
+        p->checker.emplace(earlier, Polarity::Negated, declared_);
+        return p;
+    }
+
+    // Whether group g's earlier check (EarlierCheck) refuses the parts
+    // before part d, its last one, as chosen in `at`: kept by their classes.
+    bool earlierRefuses(std::size_t g, std::size_t d, const std::vector<std::size_t>& at) {
+        EarlierCheck* p = earlierOf_[g];
+        if (!p || partsOf_[g].back() != d) return false;
+        ClassKey& key = verdictKey_;
+        key.clear();
+        for (std::size_t j : partsOf_[g])
+            if (j != d) key.push_back(classOf(g, j, at[j]));
+        if (const auto v = earlierVerdicts_[g].find(key); v != earlierVerdicts_[g].end()) return v->second;
+        ++groupsChecked;
+        filter::Association a;
+        for (std::size_t j : partsOf_[g])
+            if (j != d)
+                for (const filter::AssocTriple& t : boundBy(j, at[j]))
+                    if (std::find(p->names.begin(), p->names.end(), t.name) != p->names.end()) a.push_back(t);
+        auto unbound = [&](const filter::Association& x) {
+            return std::any_of(p->names.begin(), p->names.end(), [&](const std::string& n) {
+                return std::none_of(x.begin(), x.end(), [&](const filter::AssocTriple& t) { return t.name == n; });
+            });
+        };
+        bool refused = unbound(a);
+        if (!refused) {
+            const std::optional<filter::Association> kept = p->checker->verify(std::move(a));
+            refused = !kept || unbound(*kept);
+        }
+        if (earlierVerdicts_[g].size() >= kVerdictsKept) earlierVerdicts_[g].clear();
+        earlierVerdicts_[g].emplace(key, refused);
+        return refused;
+    }
+
     // Whether group g reads nothing of part d's match, the earlier parts
     // chosen as in `at`: each name of the group that part d binds is read
     // at its first triple alone, and an earlier part's match binds it. The
@@ -1569,6 +1660,9 @@ private:
         if (keptNames_) return firstCompleting(d, at);
         const std::size_t i = firstOwnAccepted(d, at[d]);
         if (sharedGroups_[d].empty() || i == partSize(d)) return i;
+        if (std::any_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                        [&](std::size_t g) { return earlierRefuses(g, d, at); }))
+            return partSize(d);
         if (joins_[d].group != kNoPart)
             return joins_[d].op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
         return nextSharedAccepted(d, at, i);
@@ -1784,8 +1878,8 @@ private:
         std::size_t reorders = 0;  // orders made again since the join was filed
     };
 
-    // The shared groups over two parts with a condition `A op B`, A bound
-    // by the earlier part alone and B by the later (part d) alone: such a
+    // The shared groups with a condition `A op B`, A bound by an earlier
+    // part alone and B by part d (their last) alone: such a
     // group accepts a choice only where some value of A and some of B pass
     // the comparison (its other conditions only drop values, and a
     // comparison that no values left pass unbinds its names). Under `=`
@@ -1802,10 +1896,8 @@ private:
         joins_.clear();
         joins_.resize(k);
         for (std::size_t d = 0; d < k; ++d)
-            for (std::size_t g : sharedGroups_[d]) {
-                if (partsOf_[g].size() != 2) continue;
+            for (std::size_t g : sharedGroups_[d])
                 if (findValueJoin(d, g, partOfName[g])) break;
-            }
     }
 
     // The join of part d by a comparison of group g (findValueJoins); false
@@ -1816,7 +1908,6 @@ private:
             const auto at = std::find(names.begin(), names.end(), n);
             return at == names.end() ? kNoPart : partOfName[std::size_t(at - names.begin())];
         };
-        const std::size_t e = partsOf_[g].front();
         for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
             auto condition = std::make_shared<filter::ExpCondition>(c.text, filter::expressionVariables(c.text));
             const std::optional<filter::ExpComparison> shape = condition->comparison();
@@ -1825,12 +1916,14 @@ private:
             std::string earlier = condition->names()[shape->left.front()];
             std::string later = condition->names()[shape->right.front()];
             bool earlierLeft = true;
-            if (partOf(earlier) == d && partOf(later) == e) {
+            if (partOf(earlier) == d) {
                 std::swap(earlier, later);
                 op = mirrored(op);
                 earlierLeft = false;
             }
-            if (earlier == later || partOf(earlier) != e || partOf(later) != d) continue;
+            // The earlier side's name bound by one part before d alone.
+            const std::size_t e = partOf(earlier);
+            if (earlier == later || e >= d || partOf(later) != d) continue;
             // Where both names are bound at several nodes, a comparison that
             // the triples it reads fail drops those alone, and later ones may
             // keep both names bound: the pair is then refused only where a
@@ -1857,7 +1950,10 @@ private:
                 join.sides = std::move(condition);
                 join.earlierLeft = earlierLeft;
             }
-            if (!several && op != filter::ExpTokenKind::TokenEq) join.second = secondOrdering(g, c, join);
+            // The matches set aside (OrderedPlaces) stand for the earlier
+            // match alone: only where the group reads no third part.
+            if (!several && op != filter::ExpTokenKind::TokenEq && partsOf_[g].size() == 2)
+                join.second = secondOrdering(g, c, join);
             return true;
         }
         return false;
@@ -2480,7 +2576,10 @@ private:
     // By group and part: the group's names (indices into its names) that
     // the part binds.
     std::vector<std::vector<std::vector<std::size_t>>> namesInPart_;
-    std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;  // by last part
+    std::vector<EarlierCheck*> earlierOf_;                                                                     // by group
+    std::map<std::pair<std::size_t, std::vector<std::size_t>>, std::unique_ptr<EarlierCheck>> earlierChecks_;  // made once
+    std::vector<std::unordered_map<ClassKey, bool, ClassKeyHash>> earlierVerdicts_;  // by group: refused
+    std::vector<std::vector<std::size_t>> ownGroups_, sharedGroups_;                 // by last part
     std::vector<std::size_t> lastPartRead_;  // by part: the last earlier part its shared groups read (kNoPart: none)
     std::vector<std::vector<const std::string*>> soleNames_;  // by part: names of shared groups it alone binds
     // The names read by conditions of their own in groups over more names,
