@@ -11,12 +11,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "app/ProductListing.h"
+#include "app/QueryTreeEvaluation.h"
 #include "app/SlotComparison.h"
 #include "app/TiedCount.h"
 #include "app/TiedListing.h"
@@ -26,6 +28,7 @@
 #include "filter/VariableBinding.h"
 #include "query/FailureTree.h"
 #include "query/NodeLabel.h"
+#include "query/QueryAnnotation.h"
 #include "query/TreeJoin.h"
 
 namespace axf::app {
@@ -410,6 +413,7 @@ namespace {
 thread_local std::uint64_t keptNameEntries = 0;    // see entriesCountedByKeptNames
 thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRuns
 thread_local std::uint64_t readInFirstLeaf = 0;    // see productsReadInFirstLeaf
+thread_local std::uint64_t listedInFirstLeaf = 0;  // see listingsDecidedInFirstLeaf
 
 // The most tied entries of a leaf counted by runs in one count.
 constexpr std::size_t kEntriesCountedTogether = 32;
@@ -719,6 +723,71 @@ std::optional<ReadInFirstLeaf> conditionReadInFirstLeaf(const ProductListing& p)
 
 }  // namespace
 
+namespace {
+
+// The entries of the product's leaf `i` that its conditions `c` accept
+// (see acceptedTiedLeaves), each tied one standing for the matches they
+// accept; with `firstOnly`, no more once one is found. Absent where an
+// entry is not counted so.
+std::optional<EntryList> acceptedLeafEntries(const ProductListing& p, const query::TiedMatches& ties, std::size_t i,
+                                             const filter::RuleConditions& c, bool firstOnly) {
+    std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, c, filter::ResultTrees::None);
+    // Patterns alone count a tied entry's matches by the names they
+    // keep where they can; other conditions, and entries those names do
+    // not count, by the runs of what they read.
+    std::optional<KeptNameCounts> counts;
+    if (c.expressionConditions.empty()) counts.emplace(ties, *binder, c, p.variables);
+    if (counts && !counts->usable()) counts.reset();
+    LeafEntryVerdicts verdicts(p, *binder);
+    EntryList passed;
+    // The tied entries left to count by runs, gathered by cost: one count
+    // of a group sets up the runs' checks once for all its entries, and
+    // the group stands as one entry of its cost for the matches it
+    // accepts (a count reads each leaf's matches by cost alone). A group
+    // is counted once it holds kEntriesCountedTogether entries, so that
+    // what the count keeps of the trees it has met stays small.
+    std::unordered_map<std::int64_t, EntryList> byCost;
+    auto countGroup = [&](EntryList& group) {
+        const EmbeddingEntry first = group.front();
+        const std::size_t entries = group.size();
+        const query::SearchResult found{std::move(group), nullptr};
+        group = EntryList();
+        const std::optional<CheckedTieCount> counted =
+            countCheckedTies(found, ties, filter::CountBound{}, *binder, c, p.variables);
+        if (!counted) return false;
+        checkedRunEntries += entries;
+        if (counted->counted != 0) {
+            passed.push_back(first);
+            passed.back().tree = query::withTieCountOnly(first.tree, counted->counted);
+        }
+        return true;
+    };
+    for (const EmbeddingEntry& e : p.product->leaves()[i]->entries()) {
+        if (firstOnly && !passed.empty()) return passed;
+        if (!ties.find(e.tree)) {
+            if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return std::nullopt;
+            if (verdicts.accepts(e)) passed.push_back(e);
+            continue;
+        }
+        if (counts)
+            if (const std::optional<query::ResultCount> n = counts->accepted(e)) {
+                ++keptNameEntries;
+                if (*n == 0) continue;
+                passed.push_back(e);
+                passed.back().tree = query::withTieCountOnly(e.tree, *n);
+                continue;
+            }
+        EntryList& group = byCost[e.cost];
+        group.push_back(e);
+        if (group.size() == kEntriesCountedTogether && !countGroup(group)) return std::nullopt;
+    }
+    for (auto& [cost, group] : byCost)
+        if (!group.empty() && !countGroup(group)) return std::nullopt;
+    return passed;
+}
+
+}  // namespace
+
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties) {
     if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
@@ -746,62 +815,78 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
         // A condition needs its variables bound: one over a leaf that binds
         // nothing accepts no entry.
         if (!binding->binds[i]) return query::ResultSetPtr();
-        std::unique_ptr<filter::ResultBinder> binder =
-            resultBinder(p.variables, p.source, (*byLeaf)[i], filter::ResultTrees::None);
-        // Patterns alone count a tied entry's matches by the names they
-        // keep where they can; other conditions, and entries those names do
-        // not count, by the runs of what they read.
-        std::optional<KeptNameCounts> counts;
-        if ((*byLeaf)[i].expressionConditions.empty()) counts.emplace(ties, *binder, (*byLeaf)[i], p.variables);
-        if (counts && !counts->usable()) counts.reset();
-        LeafEntryVerdicts verdicts(p, *binder);
-        EntryList passed;
-        // The tied entries left to count by runs, gathered by cost: one count
-        // of a group sets up the runs' checks once for all its entries, and
-        // the group stands as one entry of its cost for the matches it
-        // accepts (a count reads each leaf's matches by cost alone). A group
-        // is counted once it holds kEntriesCountedTogether entries, so that
-        // what the count keeps of the trees it has met stays small.
-        std::unordered_map<std::int64_t, EntryList> byCost;
-        auto countGroup = [&](EntryList& group) {
-            const EmbeddingEntry first = group.front();
-            const std::size_t entries = group.size();
-            const query::SearchResult found{std::move(group), nullptr};
-            group = EntryList();
-            const std::optional<CheckedTieCount> c =
-                countCheckedTies(found, ties, filter::CountBound{}, *binder, (*byLeaf)[i], p.variables);
-            if (!c) return false;
-            checkedRunEntries += entries;
-            if (c->counted != 0) {
-                passed.push_back(first);
-                passed.back().tree = query::withTieCountOnly(first.tree, c->counted);
-            }
-            return true;
-        };
-        for (const EmbeddingEntry& e : leaves[i]->entries()) {
-            if (!ties.find(e.tree)) {
-                if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return std::nullopt;
-                if (verdicts.accepts(e)) passed.push_back(e);
-                continue;
-            }
-            if (counts)
-                if (const std::optional<query::ResultCount> n = counts->accepted(e)) {
-                    ++keptNameEntries;
-                    if (*n == 0) continue;
-                    passed.push_back(e);
-                    passed.back().tree = query::withTieCountOnly(e.tree, *n);
-                    continue;
-                }
-            EntryList& group = byCost[e.cost];
-            group.push_back(e);
-            if (group.size() == kEntriesCountedTogether && !countGroup(group)) return std::nullopt;
-        }
-        for (auto& [cost, group] : byCost)
-            if (!group.empty() && !countGroup(group)) return std::nullopt;
-        if (passed.empty()) return query::ResultSetPtr();
-        kept.push_back(query::ResultSet::plain(std::move(passed)));
+        std::optional<EntryList> passed = acceptedLeafEntries(p, ties, i, (*byLeaf)[i], false);
+        if (!passed) return std::nullopt;
+        if (passed->empty()) return query::ResultSetPtr();
+        kept.push_back(query::ResultSet::plain(std::move(*passed)));
     }
     return p.product->withLeaves(kept);
+}
+
+namespace {
+
+// Whether a name the conditions read stands in two of the whole queries
+// under the root group of q (read from their variables alone).
+bool aNameReadInTwoQueries(const xml::Tree* q, const filter::RuleConditions& conditions) {
+    const std::vector<std::string> read = filter::conditionVariables(conditions);
+    std::unordered_map<std::string, std::size_t> queriesOf;
+    std::vector<const xml::Tree*> open{q};
+    while (!open.empty()) {
+        const xml::Tree* t = open.back();
+        open.pop_back();
+        if (std::string_view group; isGroupRoot(t, &group)) {
+            for (const xml::Tree* k : t->children()) open.push_back(k);
+            continue;
+        }
+        std::unordered_set<std::string> names;
+        for (const auto& [number, name] : query::plainAnnotation(t, 2).variables) names.insert(filter::associationName(name));
+        for (const std::string& name : names)
+            if (std::find(read.begin(), read.end(), name) != read.end() && ++queriesOf[name] == 2) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const EvalContext& ctx,
+                                             const query::VariableList& variables, const index::IndexedDocument& doc) {
+    std::string_view group;
+    if (rule.count.counts() || rule.conditions.empty() || variables.empty() || !isGroupRoot(rule.query, &group) ||
+        group != "and" || !filter::conditionsNeverFail(rule.conditions) || hasFailingSelector(rule.query) ||
+        !variablesUndeclared(rule.conditions, variables).empty() || !aNameReadInTwoQueries(rule.query, rule.conditions))
+        return std::nullopt;
+    EvalContext merged = ctx;
+    merged.namesRead.clear();
+    Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+    query::TiedMatches ties;
+    query::TieCountScope scope(ties);
+    ProductListing p;
+    try {
+        p.product = results.get().product;
+    } catch (...) {
+        // Raised again, as it is, where the listing searches.
+        return std::nullopt;
+    }
+    if (!p.product) return std::nullopt;
+    p.variables = variables;
+    p.source = documentSource(doc.tree);
+    p.conditions = rule.conditions;
+    const std::optional<bool> some = firstLeafAcceptsSome(p, ties);
+    if (some) ++listedInFirstLeaf;
+    return some;
+}
+
+std::optional<bool> firstLeafAcceptsSome(const ProductListing& p, const query::TiedMatches& ties) {
+    if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
+    const std::optional<ReadInFirstLeaf> firstLeaf = conditionReadInFirstLeaf(p);
+    if (!firstLeaf || firstLeaf->boundLaterToo.empty() ||
+        !leafMatchesBindAsRead(p, ties, firstLeaf->leaf, firstLeaf->boundLaterToo, firstLeaf->onceNodes))
+        return std::nullopt;
+    if (!firstLeaf->binding.binds[firstLeaf->leaf]) return false;
+    const std::optional<EntryList> passed =
+        acceptedLeafEntries(p, ties, firstLeaf->leaf, firstLeaf->byLeaf[firstLeaf->leaf], true);
+    if (!passed) return std::nullopt;
+    return !passed->empty();
 }
 
 namespace {
@@ -868,5 +953,7 @@ std::uint64_t entriesCountedByKeptNames() { return keptNameEntries; }
 std::uint64_t leafEntriesCountedByRuns() { return checkedRunEntries; }
 
 std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
+
+std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
 
 }  // namespace axf::app

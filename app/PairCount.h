@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/SlotComparison.h"
 #include "filter/Rule.h"
@@ -90,6 +91,25 @@ bool forEachComparedChoice(const ProductListing& p,
 // absent where this does not apply (the caller counts another way).
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 
+// Whether some entry of such a product (its leaves searched with every tie
+// merged and counted in `ties`, read while the search's TieCountScope
+// lives) is accepted, where its one condition is read by the first leaf
+// that binds its names and later leaves bind some of them too (as
+// acceptedTiedLeaves reads it): an entry is then accepted where its match
+// of that leaf is, whatever the other leaves hold, so only that leaf's
+// matches are checked, up to the first entry that keeps one. Absent where
+// this does not apply.
+std::optional<bool> firstLeafAcceptsSome(const ProductListing& p, const query::TiedMatches& ties);
+
+// For a listing of a rule whose query is an `and` of whole queries under
+// one condition that cannot fail, a name it reads standing in two of them:
+// whether some entry is accepted, where firstLeafAcceptsSome tells it of
+// the query searched again with every tie merged and counted. Absent where
+// it does not apply (nothing raised by that search is kept: the listing's
+// own search raises it).
+std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const EvalContext& ctx,
+                                             const query::VariableList& variables, const index::IndexedDocument& doc);
+
 // A count over such a product whose one condition compares a value of one
 // leaf with a value of another (`A op B`, see ChoiceConditions::tally),
 // tied entries counted by the keys of their matches (groupTiesBy): the
@@ -119,5 +139,9 @@ std::uint64_t leafEntriesCountedByRuns();
 // condition read by the first leaf that binds its names, later leaves
 // binding some of them too (see acceptedTiedLeaves; for tests).
 std::uint64_t productsReadInFirstLeaf();
+
+// How many listings so far (on this thread) were told by
+// listedProductAcceptsSome whether some entry is accepted (for tests).
+std::uint64_t listingsDecidedInFirstLeaf();
 
 }  // namespace axf::app

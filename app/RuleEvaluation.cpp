@@ -3474,6 +3474,14 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // tie standing alone.
         outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
+    // An `and` whose one condition one query's matches decide alone, where
+    // none of them passes: nothing is listed (listedProductAcceptsSome).
+    if (listsTies(rule, outcome.variables) &&
+        listedProductAcceptsSome(rule, context, outcome.variables, *doc) == std::optional<bool>(false)) {
+        ResultDocument none;
+        none.tree = emptyResult();
+        return none;
+    }
     std::shared_ptr<TiedMatchList> productTies;
     if (listsTies(rule, outcome.variables)) {
         // Where the ties kept apart for the conditions would make an entry
