@@ -851,7 +851,8 @@ bool aNameReadInTwoQueries(const xml::Tree* q, const filter::RuleConditions& con
 std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const EvalContext& ctx,
                                              const query::VariableList& variables, const index::IndexedDocument& doc) {
     std::string_view group;
-    if (rule.count.counts() || rule.conditions.empty() || variables.empty() || !isGroupRoot(rule.query, &group) ||
+    if (rule.count.counts() || !rule.conditions.regexConditions.empty() || rule.conditions.expressionConditions.size() != 1 ||
+        variables.empty() || !isGroupRoot(rule.query, &group) ||
         group != "and" || !filter::conditionsNeverFail(rule.conditions) || hasFailingSelector(rule.query) ||
         !variablesUndeclared(rule.conditions, variables).empty() || !aNameReadInTwoQueries(rule.query, rule.conditions))
         return std::nullopt;

@@ -102,11 +102,11 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
 std::optional<bool> firstLeafAcceptsSome(const ProductListing& p, const query::TiedMatches& ties);
 
 // For a listing of a rule whose query is an `and` of whole queries under
-// one condition that cannot fail, a name it reads standing in two of them:
-// whether some entry is accepted, where firstLeafAcceptsSome tells it of
-// the query searched again with every tie merged and counted. Absent where
-// it does not apply (nothing raised by that search is kept: the listing's
-// own search raises it).
+// one expression condition that cannot fail, a name it reads standing in
+// two of them: whether some entry is accepted, where firstLeafAcceptsSome
+// tells it of the query searched again with every tie merged and counted.
+// Absent where it does not apply (nothing raised by that search is kept:
+// the listing's own search raises it).
 std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const EvalContext& ctx,
                                              const query::VariableList& variables, const index::IndexedDocument& doc);
 
