@@ -852,8 +852,8 @@ std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const Eva
                                              const query::VariableList& variables, const index::IndexedDocument& doc) {
     std::string_view group;
     if (rule.count.counts() || !rule.conditions.regexConditions.empty() || rule.conditions.expressionConditions.size() != 1 ||
-        variables.empty() || !isGroupRoot(rule.query, &group) ||
-        group != "and" || !filter::conditionsNeverFail(rule.conditions) || hasFailingSelector(rule.query) ||
+        variables.empty() || !isGroupRoot(rule.query, &group) || group != "and" ||
+        !filter::conditionsNeverFail(rule.conditions) || hasFailingSelector(rule.query) ||
         !variablesUndeclared(rule.conditions, variables).empty() || !aNameReadInTwoQueries(rule.query, rule.conditions))
         return std::nullopt;
     EvalContext merged = ctx;

@@ -52,8 +52,7 @@ TEST(FirstLeafListing, ListsWhatEveryMatchCheckedGives) {
         doc += "</people><regions><item/><item/></regions></site>";
         std::string q = forms[rng() % 4];
         q.replace(q.find("{p}"), 3, people[rng() % 3]);
-        const std::string f =
-            std::string(statements[rng() % 4]) + q + " in file 'doc.xml' where " + conditions[rng() % 4];
+        const std::string f = std::string(statements[rng() % 4]) + q + " in file 'doc.xml' where " + conditions[rng() % 4];
         EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::listingsDecidedInFirstLeaf(), before);
