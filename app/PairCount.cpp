@@ -839,7 +839,12 @@ bool aNameReadInTwoQueries(const xml::Tree* q, const filter::RuleConditions& con
             continue;
         }
         std::unordered_set<std::string> names;
-        for (const auto& [number, name] : query::plainAnnotation(t, 2).variables) names.insert(filter::associationName(name));
+        try {
+            for (const auto& [number, name] : query::plainAnnotation(t, 2).variables) names.insert(filter::associationName(name));
+        } catch (...) {
+            // Left to the rule's own steps, which raise it where they do.
+            return false;
+        }
         for (const std::string& name : names)
             if (std::find(read.begin(), read.end(), name) != read.end() && ++queriesOf[name] == 2) return true;
     }
