@@ -327,11 +327,14 @@ thread_local std::uint64_t checkedMatches = 0;       // see MatchChecks::matches
 
 }  // namespace
 
-// The keys of a plan's two sides, read as ComparedChoices (PairCount.cpp)
-// reads those of two leaves: by tree of the first side its number key and
-// text key, and the later side's keys sorted.
+// The keys of a plan's two compared sides, read as ComparedChoices
+// (PairCount.cpp) reads those of two leaves: by tree of the outer side its
+// number key and text key, and the inner side's keys sorted. Under `=`,
+// where a tree of either side binds several values (SideKeys::equalClasses),
+// each tree's values are taken by class instead: by outer tree its classes,
+// and the inner trees by class.
 struct ComparedTieSides::Plan::Keys {
-    Relation relation = Relation::Equal;  // a tree of the first side `relation` one of the later
+    Relation relation = Relation::Equal;  // a tree of the outer side `relation` one of the inner
     bool textual = false;
     const filter::ConditionValues* values = nullptr;
     std::vector<float> outerNumber;  // NaN: none, or one that relates to nothing
@@ -339,6 +342,12 @@ struct ComparedTieSides::Plan::Keys {
     std::vector<bool> outerWord;
     std::vector<std::pair<float, std::uint32_t>> innerNumbers;
     std::vector<std::pair<int, std::uint32_t>> innerTexts, innerWordTexts;
+    // By class: outerClasses[outerClassFirst[k]] up to outerClassFirst[k + 1]
+    // are those of the k-th outer tree; empty where the keys above serve.
+    bool byClass = false;
+    std::vector<std::uint32_t> outerClassFirst;
+    std::vector<std::uint64_t> outerClasses;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> innerByClass;
 
     bool textLess(int x, int y) const { return values->value(x).text < values->value(y).text; }
 
@@ -347,6 +356,35 @@ struct ComparedTieSides::Plan::Keys {
     void collect(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, const Less& less,
                  std::vector<std::uint32_t>& out) const {
         appendRelated(sorted, x, relation, less, out);
+    }
+    // Whether the sorted keys hold some y for which x relation y holds.
+    template <class Key, class Less>
+    bool any(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, const Less& less) const {
+        if (sorted.empty()) return false;
+        const Key& least = sorted.front().first;
+        const Key& greatest = sorted.back().first;
+        switch (relation) {
+            case Relation::Less: return less(x, greatest);
+            case Relation::LessEqual: return !less(greatest, x);
+            case Relation::Greater: return less(least, x);
+            case Relation::GreaterEqual: return !less(x, least);
+            case Relation::Equal: break;
+        }
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), x,
+                                   [&](const std::pair<Key, std::uint32_t>& i, const Key& k) { return less(i.first, k); });
+        return at != sorted.end() && !less(x, at->first);
+    }
+
+    // The classes under `=` of each tree of a side's keys (see
+    // countEqualClassPairs): a number's by its value, a word's by its text.
+    template <class Each>
+    void eachClass(const SideKeys& side, const Each& each) const {
+        for (const Keyed<float>& k : side.numbers)
+            if (k.key == k.key) each(k.entry, numberClass(k.key));
+        if (textual)
+            for (const Keyed<int>& k : side.wordTexts) each(k.entry, std::uint64_t(std::uint32_t(k.key)));
+        for (const auto& [entry, classes] : side.equalClasses)
+            for (std::uint64_t c : classes) each(entry, c);
     }
 };
 
@@ -430,26 +468,27 @@ struct ComparedTieSides::Impl {
 
     // A side: below wrapping nodes and sets of alternatives (nested),
     // trees that stand for themselves, each binding what the conditions
-    // read, one match each; no tree met twice. Recursion over the query's
-    // size: expansions nest as its nodes do.
-    bool sideOf(const Tree* t, Side& side, std::int32_t set, std::uint32_t part, std::unordered_set<const Tree*>& met) {
+    // read (where `reads`), one match each; no tree met twice. Recursion
+    // over the query's size: expansions nest as its nodes do.
+    bool sideOf(const Tree* t, Side& side, std::int32_t set, std::uint32_t part, std::unordered_set<const Tree*>& met,
+                bool reads = true) {
         if (!met.insert(t).second) return false;
         const query::TiedMatches::Expansion* x = ties.find(t);
         if (!x) {
-            if (query::isDeferredFailure(t) || !holdsQueryNumber(t, numbersRead)) return false;
+            if (query::isDeferredFailure(t) || (reads && !holdsQueryNumber(t, numbersRead))) return false;
             if (side.trees.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
             side.trees.push_back(t);
             side.setOf.push_back(set);
             side.partOf.push_back(part);
             return true;
         }
-        if (x->kind == query::TiedMatches::Kind::Wrapped) return sideOf(x->parts.front(), side, set, part, met);
+        if (x->kind == query::TiedMatches::Kind::Wrapped) return sideOf(x->parts.front(), side, set, part, met, reads);
         if (x->kind != query::TiedMatches::Kind::Alternatives) return false;
         if (side.sets.size() >= std::size_t(std::numeric_limits<std::int32_t>::max())) return false;
         const auto here = std::int32_t(side.sets.size());
         side.sets.push_back(Side::Set{t, set, part});
         for (std::size_t i = 0; i < x->parts.size(); ++i)
-            if (!sideOf(x->parts[i], side, here, std::uint32_t(i), met)) return false;
+            if (!sideOf(x->parts[i], side, here, std::uint32_t(i), met, reads)) return false;
         return true;
     }
 
@@ -486,23 +525,21 @@ struct ComparedTieSides::Impl {
                     }
             return slot;
         };
-        auto firstSideCompared = [](const std::optional<ComparedConditions>& s) {
-            return s && s->compares && std::min(s->leftSlot, s->rightSlot) == 0;
-        };
+        auto comparesTwo = [](const std::optional<ComparedConditions>& s) { return s && s->compares; };
         std::optional<ComparedConditions> split = splitComparedConditions(conditions, held.size(), slotOf);
         // Beside other comparisons of two sides, one of them may narrow the
         // walk alone: each match walked is still checked by every condition,
         // and a match they all accept holds for each of them (each name read
         // binds one value: see keyed).
         std::vector<std::size_t> comparing;
-        for (std::size_t c = 0; c < conditions.expressionConditions.size() && !firstSideCompared(split); ++c) {
+        for (std::size_t c = 0; c < conditions.expressionConditions.size() && !comparesTwo(split); ++c) {
             std::vector<std::size_t> slots;
             for (const std::string& name : filter::expressionVariables(conditions.expressionConditions[c].text))
                 if (const std::optional<std::size_t> slot = slotOf(name)) slots.push_back(*slot);
             if (std::count(slots.begin(), slots.end(), slots.empty() ? 0 : slots.front()) != std::ptrdiff_t(slots.size()))
                 comparing.push_back(c);
         }
-        for (std::size_t kept = 0; comparing.size() > 1 && kept < comparing.size() && !firstSideCompared(split); ++kept) {
+        for (std::size_t kept = 0; comparing.size() > 1 && kept < comparing.size() && !comparesTwo(split); ++kept) {
             filter::RuleConditions fewer = conditions;
             fewer.expressionConditions.clear();
             for (std::size_t c = 0; c < conditions.expressionConditions.size(); ++c)
@@ -510,16 +547,18 @@ struct ComparedTieSides::Impl {
                     fewer.expressionConditions.push_back(conditions.expressionConditions[c]);
             split = splitComparedConditions(fewer, held.size(), slotOf);
         }
-        // The first side is compared: it varies slowest.
-        if (!firstSideCompared(split)) return nullptr;
+        if (!comparesTwo(split)) return nullptr;
         auto made = std::make_unique<Split>();
         made->split = std::move(*split);
         made->comparison = std::make_unique<filter::ExpCondition>(made->split.comparisonText, made->split.comparisonNames);
         const std::optional<filter::ExpComparison> shape = made->comparison->comparison();
         if (!shape) return nullptr;
         made->shape = *shape;
+        // Several values of a tree under `=` are kept by class.
+        const std::vector<filter::ExpCondition*> comparisons{made->comparison.get()};
+        const std::vector<const filter::ExpComparison*> shapes{&made->shape};
         for (std::size_t slot = 0; slot < held.size(); ++slot)
-            made->checks.emplace_back(made->split, slot, made->comparison.get(), made->shape, declared, values);
+            made->checks.emplace_back(made->split, slot, comparisons, shapes, declared, values);
         at->second = std::move(made);
         return at->second.get();
     }
@@ -547,77 +586,142 @@ struct ComparedTieSides::Impl {
             if (verdict == SlotCheck::Verdict::Unkeyed) return false;
             if (verdict == SlotCheck::Verdict::Accepted) accepted.push_back(std::uint32_t(i));
         }
-        return !keys.severalTriples && keys.equalClasses.empty();
+        return !keys.severalTriples;
+    }
+
+    // The units of t's matches in the order they vary, the first slowest:
+    // below joins and wrapping nodes (nested), each set of alternatives and
+    // each tree that stands for itself. Recursion over the query's size:
+    // expansions nest as its nodes do.
+    void unitsOf(const Tree* t, std::vector<const Tree*>& units) const {
+        const query::TiedMatches::Expansion* x = ties.find(t);
+        if (!x || x->kind == query::TiedMatches::Kind::Alternatives) {
+            units.push_back(t);
+            return;
+        }
+        for (const Tree* part : x->parts) unitsOf(part, units);
     }
 
     std::unique_ptr<Plan> planOf(const Tree* entry) {
         if (!usable) return nullptr;
-        const Tree* t = entry;
-        const query::TiedMatches::Expansion* x = ties.find(t);
-        while (x && x->kind == query::TiedMatches::Kind::Wrapped) {
-            t = x->parts.front();
-            x = ties.find(t);
-        }
-        if (!x || x->kind != query::TiedMatches::Kind::Joined) return nullptr;
+        std::vector<const Tree*> units;
+        unitsOf(entry, units);
         std::vector<std::size_t> reading;
-        for (std::size_t i = 0; i < x->parts.size(); ++i)
-            if (readsBelow(x->parts[i])) reading.push_back(i);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            if (readsBelow(units[i])) reading.push_back(i);
         if (reading.size() < 2) return nullptr;
-        // The first side varies slowest: the parts before it are one match each.
-        for (std::size_t i = 0; i < reading.front(); ++i)
-            if (ties.find(x->parts[i])) return nullptr;
         auto plan = std::make_unique<Plan>();
         std::unordered_set<const Tree*> met;
         plan->sides.resize(reading.size());
         std::vector<std::vector<std::int64_t>> held;
         for (std::size_t s = 0; s < reading.size(); ++s) {
-            if (!sideOf(x->parts[reading[s]], plan->sides[s], -1, 0, met)) return nullptr;
+            if (!sideOf(units[reading[s]], plan->sides[s], -1, 0, met)) return nullptr;
             held.push_back(heldBy(plan->sides[s].trees));
         }
         Split* split = splitOf(std::move(held));
         if (!split) return nullptr;
+        plan->outer = std::min(split->split.leftSlot, split->split.rightSlot);
         plan->inner = std::max(split->split.leftSlot, split->split.rightSlot);
+        // The units before the outer side vary slower than it: each one
+        // that stands for several is walked tree by tree, over its trees
+        // accepted (a side that reads nothing: every tree).
+        std::vector<std::size_t> beforeOf(reading.size(), 0);  // by reading side before the outer one, its place in `before`
+        for (std::size_t i = 0, s = 0; i < reading[plan->outer]; ++i) {
+            const bool reads = i == reading[s];
+            if (!reads && !ties.find(units[i])) continue;
+            plan->before.emplace_back();
+            if (reads) {
+                plan->before.back() = std::move(plan->sides[s]);
+                beforeOf[s++] = plan->before.size() - 1;
+                continue;
+            }
+            if (!sideOf(units[i], plan->before.back(), -1, 0, met, false)) return nullptr;
+        }
+        plan->chosen.resize(plan->before.size());
+        for (std::size_t b = 0; b < plan->before.size(); ++b)
+            for (std::size_t k = 0; k < plan->before[b].trees.size(); ++k) plan->chosen[b].push_back(std::uint32_t(k));
         SideKeys outer, inner;
         std::vector<std::uint32_t> accepted;
         for (std::size_t s = 0; s < reading.size(); ++s) {
             SideKeys unread;
-            SideKeys& keys = s == 0 ? outer : s == plan->inner ? inner : unread;
+            SideKeys& keys = s == plan->outer ? outer : s == plan->inner ? inner : unread;
             accepted.clear();
-            if (!keyed(entry, plan->sides[s].trees, split->checks[s], keys, accepted)) return nullptr;
-            // A side of neither: narrowed once to its trees accepted.
-            if (s == 0 || s == plan->inner || accepted.size() == plan->sides[s].trees.size()) continue;
+            const Side& side = s < plan->outer ? plan->before[beforeOf[s]] : plan->sides[s];
+            if (!keyed(entry, side.trees, split->checks[s], keys, accepted)) return nullptr;
             if (accepted.empty()) plan->acceptsNone = true;
+            if (s < plan->outer) {
+                plan->chosen[beforeOf[s]] = accepted;
+                continue;
+            }
+            // A side of neither: narrowed once to its trees accepted.
+            if (s == plan->outer || s == plan->inner || accepted.size() == plan->sides[s].trees.size()) continue;
             Narrowing own;
             narrowSide(ties, plan->sides[s], accepted, own);
             plan->fixed.insert(plan->fixed.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
         }
         auto keys = std::make_unique<Plan::Keys>();
         const Relation r = relationOf(split->shape.op);
-        keys->relation = split->split.leftSlot == 0 ? r : mirrored(r);
+        keys->relation = split->split.leftSlot == plan->outer ? r : mirrored(r);
         keys->textual = split->shape.textual;
         keys->values = &values;
-        const std::size_t outerTrees = plan->sides.front().trees.size();
-        keys->outerNumber.assign(outerTrees, std::numeric_limits<float>::quiet_NaN());
-        keys->outerText.assign(outerTrees, -1);
-        keys->outerWord.assign(outerTrees, false);
-        for (const Keyed<float>& k : outer.numbers) keys->outerNumber[k.entry] = k.key;
-        for (const auto* texts : {&outer.wordTexts, &outer.numberTexts})
-            for (const Keyed<int>& k : *texts) keys->outerText[k.entry] = k.key;
-        for (const Keyed<int>& k : outer.wordTexts) keys->outerWord[k.entry] = true;
-        // A NaN relates to nothing.
-        for (const Keyed<float>& k : inner.numbers)
-            if (k.key == k.key) keys->innerNumbers.emplace_back(k.key, k.entry);
-        for (const auto* texts : {&inner.wordTexts, &inner.numberTexts})
-            for (const Keyed<int>& k : *texts) keys->innerTexts.emplace_back(k.key, k.entry);
-        for (const Keyed<int>& k : inner.wordTexts) keys->innerWordTexts.emplace_back(k.key, k.entry);
-        std::sort(keys->innerNumbers.begin(), keys->innerNumbers.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        const Plan::Keys& made = *keys;
-        auto byText = [&made](const auto& a, const auto& b) { return made.textLess(a.first, b.first); };
-        std::sort(keys->innerTexts.begin(), keys->innerTexts.end(), byText);
-        std::sort(keys->innerWordTexts.begin(), keys->innerWordTexts.end(), byText);
+        const std::size_t outerTrees = plan->sides[plan->outer].trees.size();
+        keys->byClass = keys->relation == Relation::Equal && !(outer.equalClasses.empty() && inner.equalClasses.empty());
+        if (keys->byClass) {
+            std::vector<std::pair<std::uint32_t, std::uint64_t>> classes;
+            keys->eachClass(outer, [&](std::uint32_t k, std::uint64_t c) { classes.emplace_back(k, c); });
+            std::sort(classes.begin(), classes.end());
+            classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+            keys->outerClassFirst.assign(outerTrees + 1, 0);
+            keys->outerClasses.reserve(classes.size());
+            for (const auto& [k, c] : classes) {
+                ++keys->outerClassFirst[k + 1];
+                keys->outerClasses.push_back(c);
+            }
+            for (std::size_t k = 0; k < outerTrees; ++k) keys->outerClassFirst[k + 1] += keys->outerClassFirst[k];
+            keys->eachClass(inner, [&](std::uint32_t k, std::uint64_t c) {
+                std::vector<std::uint32_t>& trees = keys->innerByClass[c];
+                if (trees.empty() || trees.back() != k) trees.push_back(k);
+            });
+        } else {
+            keys->outerNumber.assign(outerTrees, std::numeric_limits<float>::quiet_NaN());
+            keys->outerText.assign(outerTrees, -1);
+            keys->outerWord.assign(outerTrees, false);
+            for (const Keyed<float>& k : outer.numbers) keys->outerNumber[k.entry] = k.key;
+            for (const auto* texts : {&outer.wordTexts, &outer.numberTexts})
+                for (const Keyed<int>& k : *texts) keys->outerText[k.entry] = k.key;
+            for (const Keyed<int>& k : outer.wordTexts) keys->outerWord[k.entry] = true;
+            // A NaN relates to nothing.
+            for (const Keyed<float>& k : inner.numbers)
+                if (k.key == k.key) keys->innerNumbers.emplace_back(k.key, k.entry);
+            for (const auto* texts : {&inner.wordTexts, &inner.numberTexts})
+                for (const Keyed<int>& k : *texts) keys->innerTexts.emplace_back(k.key, k.entry);
+            for (const Keyed<int>& k : inner.wordTexts) keys->innerWordTexts.emplace_back(k.key, k.entry);
+            std::sort(keys->innerNumbers.begin(), keys->innerNumbers.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            const Plan::Keys& made = *keys;
+            auto byText = [&made](const auto& a, const auto& b) { return made.textLess(a.first, b.first); };
+            std::sort(keys->innerTexts.begin(), keys->innerTexts.end(), byText);
+            std::sort(keys->innerWordTexts.begin(), keys->innerWordTexts.end(), byText);
+        }
         plan->keys = std::move(keys);
+        for (std::size_t k = 0; k < outerTrees; ++k)
+            if (relatesToSome(*plan->keys, k)) plan->relating.push_back(std::uint32_t(k));
+        if (plan->relating.empty()) plan->acceptsNone = true;
         return plan;
+    }
+
+    // Whether the k-th outer tree may relate to some inner tree.
+    static bool relatesToSome(const Plan::Keys& keys, std::size_t k) {
+        if (keys.byClass) {
+            for (std::uint32_t c = keys.outerClassFirst[k]; c < keys.outerClassFirst[k + 1]; ++c)
+                if (keys.innerByClass.count(keys.outerClasses[c])) return true;
+            return false;
+        }
+        const float number = keys.outerNumber[k];
+        if (number == number && keys.any(keys.innerNumbers, number, std::less<float>())) return true;
+        if (!keys.textual || keys.outerText[k] < 0) return false;
+        auto less = [&keys](int x, int y) { return keys.textLess(x, y); };
+        return keys.any(keys.outerWord[k] ? keys.innerTexts : keys.innerWordTexts, keys.outerText[k], less);
     }
 };
 
@@ -660,6 +764,14 @@ const ComparedTieSides::Plan* ComparedTieSides::planFor(const Tree* entry) {
 void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const {
     const Plan::Keys& keys = *plan.keys;
     out.clear();
+    if (keys.byClass) {
+        for (std::uint32_t c = keys.outerClassFirst[k]; c < keys.outerClassFirst[k + 1]; ++c)
+            if (auto at = keys.innerByClass.find(keys.outerClasses[c]); at != keys.innerByClass.end())
+                out.insert(out.end(), at->second.begin(), at->second.end());
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return;
+    }
     const float number = keys.outerNumber[k];
     if (number == number) keys.collect(keys.innerNumbers, number, std::less<float>(), out);
     if (keys.textual && keys.outerText[k] >= 0) {
@@ -692,6 +804,7 @@ bool MatchChecks::start(const Tree* entry) {
     ++comparedSideEntries;
     if (plan_->acceptsNone) return false;
     narrowTo(matches_.cursor(), plan_->fixed, narrowed_);
+    chosen_.assign(plan_->before.size(), 0);
     outer_ = std::numeric_limits<std::size_t>::max();
     return nextOuter();
 }
@@ -703,19 +816,32 @@ bool MatchChecks::next() {
 }
 
 bool MatchChecks::nextOuter() {
-    while (++outer_ < plan_->sides.front().trees.size()) {
-        sides_->related(*plan_, outer_, picked_);
+    for (;;) {
+        if (++outer_ >= plan_->relating.size()) {
+            // The next choice of the sides before the outer one, the last
+            // changing fastest.
+            std::size_t s = chosen_.size();
+            while (s > 0 && ++chosen_[s - 1] == plan_->chosen[s - 1].size()) chosen_[--s] = 0;
+            if (s == 0) return false;
+            outer_ = 0;
+        }
+        const std::uint32_t k = plan_->relating[outer_];
+        sides_->related(*plan_, k, picked_);
         if (picked_.empty()) continue;
         sides_->narrowing(plan_->sides[plan_->inner], picked_, narrowing_);
-        ComparedTieSides::Narrowing outer;
-        picked_.assign(1, std::uint32_t(outer_));
-        sides_->narrowing(plan_->sides.front(), picked_, outer);
-        narrowing_.insert(narrowing_.end(), std::make_move_iterator(outer.begin()), std::make_move_iterator(outer.end()));
+        ComparedTieSides::Narrowing more;
+        picked_.assign(1, k);
+        sides_->narrowing(plan_->sides[plan_->outer], picked_, more);
+        narrowing_.insert(narrowing_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        for (std::size_t s = 0; s < chosen_.size(); ++s) {
+            picked_.assign(1, plan_->chosen[s][chosen_[s]]);
+            sides_->narrowing(plan_->before[s], picked_, more);
+            narrowing_.insert(narrowing_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        }
         narrowTo(matches_.cursor(), narrowing_, narrowed_);
         followerStarts_ = true;
-        return check(matches_.start(entry_));
+        if (const Tree* match = matches_.start(entry_)) return check(match);
     }
-    return false;
 }
 
 void MatchChecks::narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,

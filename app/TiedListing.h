@@ -388,19 +388,20 @@ private:
     std::vector<const xml::Tree*> run_;
 };
 
-// Where an entry's matches pair every match of one tied sibling with every
-// match of later ones (a join of parts that bind what the conditions read,
-// the join's parts before the first of them one match each), each side's
-// matches being trees that stand for themselves below sets of alternatives
-// (nested, wrapped), and the conditions split into each side's own and one
-// comparison of the first side with a later one (splitComparedConditions):
-// each side's trees are checked once against their own conditions, those
-// of the two compared keyed by their side of the comparison (SlotCheck),
-// and the trees of the later one that may relate to a tree of the first
-// are found from their keys sorted. MatchChecks then walks, for each tree
-// of the first side that relates to some, the entry's matches with the sets
-// of alternatives narrowed to that tree, to those it relates to, and to
-// the other sides' accepted trees: in time with the sides and the matches
+// Where an entry's matches pair the matches of tied siblings (joins, nested
+// or wrapped, of parts that bind what the conditions read, each such part a
+// side: trees that stand for themselves below sets of alternatives, nested,
+// wrapped), and the conditions split into each side's own and one
+// comparison of two sides (splitComparedConditions): each side's trees are
+// checked once against their own conditions, those of the two compared
+// keyed by their side of the comparison (SlotCheck; a tree that binds a
+// name to several values relates where one of them does), and the trees of
+// the later one that may relate to a tree of the earlier are found from
+// their keys sorted. MatchChecks then walks, for each choice of one
+// accepted tree of each side before the earlier compared one and each tree
+// of that one that relates to some, the entry's matches with the sets of
+// alternatives narrowed to those trees, to those it relates to, and to the
+// other sides' accepted trees: in time with the sides and the matches
 // accepted, not with every combination.
 class ComparedTieSides {
 public:
@@ -425,12 +426,20 @@ public:
     };
     using Narrowing = std::vector<std::pair<const xml::Tree*, std::vector<const xml::Tree*>>>;
     struct Plan {
-        // The sides that bind what the conditions read, in the join's
-        // order: the first compared with the `inner` one, each other one
-        // read by its own conditions alone, narrowed once (`fixed`) to its
-        // trees they accept (none: `acceptsNone`).
+        // The sides that bind what the conditions read, in the order their
+        // matches vary (the first slowest): the `outer` one compared with
+        // the later `inner` one; each other one after `outer` narrowed once
+        // (`fixed`) to its trees they accept (none: `acceptsNone`).
         std::vector<Side> sides;
+        std::size_t outer = 0;
         std::size_t inner = 1;
+        // The units before the outer side that stand for several matches,
+        // as sides (those that read: moved out of `sides`), in order: each
+        // walked tree by tree over `chosen`, by unit, its trees accepted.
+        std::vector<Side> before;
+        std::vector<std::vector<std::uint32_t>> chosen;
+        // The trees of the outer side that relate to some, by place, ascending.
+        std::vector<std::uint32_t> relating;
         Narrowing fixed;
         bool acceptsNone = false;
         struct Keys;
@@ -440,7 +449,7 @@ public:
     // The plan of an entry's tree (made once); null where the entry's shape,
     // conditions or values leave it.
     const Plan* planFor(const xml::Tree* entry);
-    // The trees of the later side that the k-th tree of the first may
+    // The trees of the inner side that the k-th tree of the outer may
     // relate to, by their place in the side, ascending (none for a tree its
     // own conditions refuse).
     void related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const;
@@ -484,8 +493,9 @@ public:
 
 private:
     bool check(const xml::Tree* match);
-    // The walk of a planned entry: on to the next tree of the first side
-    // that relates to some, the matches narrowed to it.
+    // The walk of a planned entry: on to the next tree of the outer side
+    // that relates to some (after the last, to the next choice of the
+    // sides before it), the matches narrowed to them.
     bool nextOuter();
     // A narrowing applied to c, the sets narrowed noted in `narrowed`.
     static void narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,
@@ -505,8 +515,9 @@ private:
     ComparedTieSides* sides_ = nullptr;
     const ComparedTieSides::Plan* plan_ = nullptr;
     const xml::Tree* entry_ = nullptr;
-    std::size_t outer_ = 0;                          // the tree of the first side being walked
-    std::vector<std::uint32_t> picked_;              // its place, then the places of the trees it relates to
+    std::size_t outer_ = 0;                          // the place in plan_->relating of the outer tree walked
+    std::vector<std::size_t> chosen_;                // by side before the outer one, the place in its chosen trees
+    std::vector<std::uint32_t> picked_;              // the places of the trees walked of one side
     ComparedTieSides::Narrowing narrowing_;          // the sets narrowed for it
     std::unordered_set<const xml::Tree*> narrowed_;  // the sets narrowed in this walk's cursor
     std::unordered_set<const xml::Tree*> followerNarrowed_;
