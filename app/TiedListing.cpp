@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -667,8 +668,17 @@ struct ComparedTieSides::Impl {
         const std::size_t outerTrees = plan->sides[plan->outer].trees.size();
         keys->byClass = keys->relation == Relation::Equal && !(outer.equalClasses.empty() && inner.equalClasses.empty());
         if (keys->byClass) {
+            // A word's class is its value's number, which tells apart texts
+            // that differ only in the blanks around them (a pattern's kept
+            // text ends in one): the words compared are those texts
+            // trimmed, one class each.
+            std::unordered_map<std::string_view, std::uint64_t> wordClass;
+            auto canonical = [&](std::uint64_t c) {
+                if (c >> 32) return c;
+                return wordClass.try_emplace(values.value(int(c)).text, c).first->second;
+            };
             std::vector<std::pair<std::uint32_t, std::uint64_t>> classes;
-            keys->eachClass(outer, [&](std::uint32_t k, std::uint64_t c) { classes.emplace_back(k, c); });
+            keys->eachClass(outer, [&](std::uint32_t k, std::uint64_t c) { classes.emplace_back(k, canonical(c)); });
             std::sort(classes.begin(), classes.end());
             classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
             keys->outerClassFirst.assign(outerTrees + 1, 0);
@@ -679,7 +689,7 @@ struct ComparedTieSides::Impl {
             }
             for (std::size_t k = 0; k < outerTrees; ++k) keys->outerClassFirst[k + 1] += keys->outerClassFirst[k];
             keys->eachClass(inner, [&](std::uint32_t k, std::uint64_t c) {
-                std::vector<std::uint32_t>& trees = keys->innerByClass[c];
+                std::vector<std::uint32_t>& trees = keys->innerByClass[canonical(c)];
                 if (trees.empty() || trees.back() != k) trees.push_back(k);
             });
         } else {

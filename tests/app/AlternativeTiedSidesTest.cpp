@@ -77,11 +77,12 @@ std::string randomFilter(std::mt19937& rng) {
                                 "&Y = X&, &Z < W&",
                                 "&Z match a.*&, &X match c.*&, &Y <= X&",
                                 "&Y + 1 = X&",
-                                "&Z = X&"};
+                                "&Z = X&",
+                                "&Z match .*&, &X match c.*&, &Y = X&"};
     const std::string e = edges[rng() % 5], c = categories[rng() % 4];
     const std::string body = rng() % 2 ? "site(" + e + " | " + c + ")" : "site(" + c + " | " + e + ")";
     return std::string(rng() % 2 ? "filterAllExact " : "filterAllBest ") + body + " in file 'doc.xml' where " +
-           conditions[rng() % 10];
+           conditions[rng() % 11];
 }
 
 TEST(AlternativeTiedSides, PrintsWhatTheListOfEveryMatchPrints) {
@@ -106,8 +107,8 @@ TEST(AlternativeTiedSides, PrintsWhatTheListOfEveryMatchPrints) {
 TEST(AlternativeTiedSides, WalksOnlyTheEdgePairsWhoseSidesRelate) {
     std::string doc = "<site><categories>";
     for (int i = 0; i < 12; ++i)
-        doc += "<category><name>c" + std::to_string(i * 7) + "</name><description><text>d" + std::to_string(i) +
-               "</text></description></category>";
+        doc += "<category><name>c" + std::to_string(i * 7) + "</name>" +
+               (i % 2 ? "" : "<description><text>d" + std::to_string(i) + "</text></description>") + "</category>";
     doc += "</categories><catgraph>";
     for (int i = 0; i < 40; ++i)
         doc += "<edge from=\"" + std::string(i % 3 ? "c" : "x") + std::to_string(i) + "\" to=\"c" + std::to_string(i) + "\"/>";
@@ -124,6 +125,8 @@ TEST(AlternativeTiedSides, WalksOnlyTheEdgePairsWhoseSidesRelate) {
         {"&Y = X&, &Z match q.*&", 0},
         {"&Y = X&, &Z match .*&", 6 * 40},
         {"&Z match c.*&, &X match c[0-9]*&, &Y = X&", 6 * 27},
+        // A category of a name alone, bound whole, keeps its text and a blank.
+        {"&Z match c.*&, &X match c[0-9]*.*&, &Y = X&", 6 * 27},
     };
     for (const std::string& edges : tied)
         for (const std::string& categories : bound)
