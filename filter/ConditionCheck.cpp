@@ -658,7 +658,24 @@ struct CompiledExpression {
     // name's side for each value id computed so far, indexed by the id.
     std::vector<float> sideOf[2];
     std::vector<std::uint8_t> sideKnown[2];
+    // Of a comparison of two names, by name: the last list of subtrees
+    // bound to it (where it is long), their value numbers, and, once the
+    // same list came again, its values sorted for heldByComparison. A name
+    // bound to the same many subtrees in result after result (every child
+    // of one element) is read and sorted once, and each result compares
+    // its other name's values with them by bisection.
+    struct BoundList {
+        TreeList subtrees;
+        std::vector<int> ids;
+        bool again = false;  // the list came again in this check
+        std::optional<std::size_t> firstNumber;
+        std::optional<SortedPairKeys> sorted;
+        bool sortedWithSides = false;  // the numbers sorted by their side values
+    };
+    std::vector<BoundList> bound;
 };
+// The length from which a name's list of subtrees is kept (BoundList).
+constexpr std::size_t kBoundListKept = 32;
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
 // A cut value that does not decide a comparison is read again this many
 // times as far.
@@ -1096,6 +1113,9 @@ struct ConditionChecker::Impl {
         const std::optional<ExpComparison> shape = ce.condition.comparison();
         if (!shape || shape->left.size() != 1 || shape->right.size() != 1 || shape->left[0] == shape->right[0])
             return std::nullopt;
+        for (std::size_t v = 0; v < 2; ++v)
+            if (ce.bound.size() == 2 && ce.bound[v].again && ids[v].size() >= ids[1 - v].size())
+                return heldBySortedList(ce, ids, *shape, v);
         std::vector<PairKey> keys[2];
         std::optional<std::size_t> firstNumber[2];
         for (std::size_t v = 0; v < 2; ++v) {
@@ -1120,6 +1140,52 @@ struct ConditionChecker::Impl {
         }
         const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
         HeldPairs held = heldPairs(keys[0], keys[1], op, shape->textual);
+        std::vector<std::vector<std::size_t>> kept(2);
+        kept[0] = std::move(held.firsts);
+        kept[1] = std::move(held.seconds);
+        return kept;
+    }
+
+    // heldByComparison where name v's values are a list kept from an
+    // earlier check (CompiledExpression::BoundList): sorted once, and each
+    // value of the other name finds its partners in it by bisection.
+    std::optional<std::vector<std::vector<std::size_t>>> heldBySortedList(CompiledExpression& ce,
+                                                                          const std::vector<std::vector<int>>& ids,
+                                                                          const ExpComparison& shape, std::size_t v) {
+        CompiledExpression::BoundList& list = ce.bound[v];
+        const std::size_t w = 1 - v;
+        std::vector<PairKey> keys;
+        keys.reserve(ids[w].size());
+        std::optional<std::size_t> firstNumber;
+        for (std::size_t j = 0; j < ids[w].size(); ++j) {
+            const ExpValue& x = values.values[std::size_t(ids[w][j])];
+            if (x.cut) return std::nullopt;
+            keys.push_back(PairKey{x.text, x.isNumber, 0});
+            if (x.isNumber && !firstNumber) firstNumber = j;
+        }
+        const bool sides = firstNumber && list.firstNumber;
+        if (sides) {
+            // As heldByComparison evaluates the first combination of two numbers.
+            const ExpValue* firstPair[2];
+            firstPair[v] = &values.values[std::size_t(list.ids[*list.firstNumber])];
+            firstPair[w] = &values.values[std::size_t(ids[w][*firstNumber])];
+            ce.condition.holds(firstPair);
+            for (std::size_t j = 0; j < ids[w].size(); ++j)
+                if (keys[j].isNumber) keys[j].side = sideValueOf(ce, w, std::size_t(ids[w][j]), shape.left[0] == w);
+        }
+        if (!list.sorted || (sides && !list.sortedWithSides)) {
+            std::vector<PairKey> own;
+            own.reserve(list.ids.size());
+            for (int id : list.ids) {
+                const ExpValue& x = values.values[std::size_t(id)];
+                own.push_back(PairKey{x.text, x.isNumber, 0});
+                if (sides && x.isNumber) own.back().side = sideValueOf(ce, v, std::size_t(id), shape.left[0] == v);
+            }
+            list.sorted.emplace(std::move(own), shape.textual);
+            list.sortedWithSides = sides;
+        }
+        const ExpTokenKind op = shape.left[0] == 0 ? shape.op : mirroredComparison(shape.op);
+        HeldPairs held = v == 1 ? heldPairsWithSorted(keys, *list.sorted, op) : heldPairsWithSorted(*list.sorted, keys, op);
         std::vector<std::vector<std::size_t>> kept(2);
         kept[0] = std::move(held.firsts);
         kept[1] = std::move(held.seconds);
@@ -1208,8 +1274,31 @@ struct ConditionChecker::Impl {
         std::size_t k = selected.size();
         std::vector<std::vector<int>> ids(k);
         const std::size_t firstRead = ce.condition.text().size() + 2;
-        for (std::size_t v = 0; v < k; ++v)
-            for (const Tree* s : a[selected[v]].subtrees) ids[v].push_back(valueIdRead(ce, s, firstRead));
+        // A positive rule's bound subtrees keep their values: a long list
+        // bound again is not read again (CompiledExpression::BoundList).
+        const bool keepLists = polarity == Polarity::Positive && k == 2;
+        if (keepLists) ce.bound.resize(2);
+        for (std::size_t v = 0; v < k; ++v) {
+            const TreeList& subtrees = a[selected[v]].subtrees;
+            if (keepLists) {
+                CompiledExpression::BoundList& list = ce.bound[v];
+                list.again = !list.ids.empty() && list.subtrees == subtrees;
+                if (list.again) {
+                    ids[v] = list.ids;
+                    continue;
+                }
+            }
+            for (const Tree* s : subtrees) ids[v].push_back(valueIdRead(ce, s, firstRead));
+            if (!keepLists || subtrees.size() < kBoundListKept) continue;
+            CompiledExpression::BoundList& list = ce.bound[v];
+            list = CompiledExpression::BoundList{};
+            // A cut value may be read again longer: such a list is not kept.
+            if (std::any_of(ids[v].begin(), ids[v].end(), [&](int id) { return values.values[std::size_t(id)].cut; })) continue;
+            list.subtrees = subtrees;
+            list.ids = ids[v];
+            for (std::size_t j = 0; j < ids[v].size() && !list.firstNumber; ++j)
+                if (values.values[std::size_t(ids[v][j])].isNumber) list.firstNumber = j;
+        }
         // The length read of each cut value so far, where one was read longer.
         std::vector<std::vector<std::size_t>> readTo;
         const LongerReading readMore = [&](std::size_t v, std::size_t j) {
@@ -1247,7 +1336,7 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     for (const RegexCondition& rc : impl_->regexConditions)
         impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}, {}, {}, {}, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
-        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}, {}, {}});
+        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}, {}, {}, {}});
 }
 
 ConditionChecker::ConditionChecker(ConditionChecker&&) noexcept = default;

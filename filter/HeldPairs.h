@@ -40,4 +40,31 @@ struct HeldPairs {
 };
 HeldPairs heldPairs(std::span<const PairKey> first, std::span<const PairKey> second, ExpTokenKind op, bool textual);
 
+// One list of values sorted in the orders a value of another list is
+// compared in: its numbers (NaN left out: it holds with none) by side value,
+// and, under a text reading, every value and its values that are no numbers
+// by text. Sorted once, it serves the comparisons of many lists with it.
+class SortedPairKeys {
+public:
+    SortedPairKeys(std::vector<PairKey> keys, bool textual);
+    std::size_t size() const { return keys_.size(); }
+    // Appends the places e of the values with `q op keys[e]` holding.
+    void holding(const PairKey& q, ExpTokenKind op, std::vector<std::size_t>& out) const;
+
+private:
+    // The places in `sorted` (ascending by key) whose key k has `q op k`.
+    template <class Key, class KeyOf>
+    static void appendRange(const std::vector<std::size_t>& sorted, const Key& q, ExpTokenKind op, KeyOf keyOf,
+                            std::vector<std::size_t>& out);
+
+    std::vector<PairKey> keys_;
+    bool textual_;
+    std::vector<std::size_t> numbers_, words_, texts_;
+};
+
+// heldPairs with one of the two lists sorted already: in time with the
+// other list and the combinations that hold, O(m log n + H log H).
+HeldPairs heldPairsWithSorted(std::span<const PairKey> first, const SortedPairKeys& second, ExpTokenKind op);
+HeldPairs heldPairsWithSorted(const SortedPairKeys& first, std::span<const PairKey> second, ExpTokenKind op);
+
 }  // namespace axf::filter

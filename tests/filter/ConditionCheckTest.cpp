@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,37 @@ TEST(ConditionValues, AValueReadUnkeptIsTheNumberedValue) {
     EXPECT_EQ(values.valueUnkept(tree("a^1('x^2',b^3('y^4'))")).text, "x y");
     EXPECT_EQ(values.valueUnkept(tree("b^4")).text, "b");
     EXPECT_TRUE(values.valueUnkept(tree("a^1(b^2('7^3'))")).isNumber);
+}
+
+// A name bound to the same long list of subtrees in result after result
+// (every child of one element) is read and sorted once by a checker that
+// checks them all: each result's verdict and kept values are those of a
+// checker that sees it alone, whichever name the list binds, under each
+// comparison, over numbers, words and both.
+TEST(ExpressionCondition, LongListBoundAgainKeepsEachVerdict) {
+    const std::vector<std::string> pool = {"1", "1.0", "2", "10", "3.5", "a", "ab", "b", "x y", "14", "9", "20", "07"};
+    std::mt19937 rng(23408);
+    int position = 100;
+    auto leaf = [&] { return tree("'" + pool[rng() % pool.size()] + "^" + std::to_string(position++) + "'"); };
+    for (const char* text : {"X = Y", "X < Y", "Y <= X", "X > Y", "Y >= X", "X + 1 = Y", "Y * 2 < X"}) {
+        for (const bool listIsX : {true, false}) {
+            TreeList list;
+            for (int i = 0; i < 40; ++i) list.push_back(leaf());
+            const RuleConditions conditions = expressions({{text}});
+            ConditionChecker checker(conditions, Polarity::Positive, kXY);
+            for (int round = 0; round < 30; ++round) {
+                TreeList other;
+                for (int k = static_cast<int>(rng() % 3) + 1; k > 0; --k) other.push_back(leaf());
+                // Now and then another long list, or the list itself changed.
+                TreeList bound = list;
+                if (round % 7 == 3) bound.back() = leaf();
+                Association a{AssocTriple{listIsX ? "X" : "Y", 4, bound}, AssocTriple{listIsX ? "Y" : "X", 6, other}};
+                if (round % 2) std::swap(a[0], a[1]);
+                EXPECT_EQ(show(checker.verify(a)), show(verifyConditions(a, conditions, Polarity::Positive, kXY)))
+                    << text << " " << round;
+            }
+        }
+    }
 }
 
 }  // namespace

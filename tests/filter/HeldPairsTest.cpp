@@ -61,6 +61,16 @@ TEST(HeldPairs, EveryComparisonHoldsForTheCombinationsHoldsAccepts) {
                                              xLeft ? shape->op : mirroredComparison(shape->op), shape->textual);
             EXPECT_EQ(held.firsts, expected.firsts) << text << " " << n << "x" << m;
             EXPECT_EQ(held.seconds, expected.seconds) << text << " " << n << "x" << m;
+            // Either list sorted beforehand.
+            const ExpTokenKind op = xLeft ? shape->op : mirroredComparison(shape->op);
+            const HeldPairs secondSorted =
+                heldPairsWithSorted(keysOf(c, *shape, 0, xs), SortedPairKeys(keysOf(c, *shape, 1, ys), shape->textual), op);
+            const HeldPairs firstSorted =
+                heldPairsWithSorted(SortedPairKeys(keysOf(c, *shape, 0, xs), shape->textual), keysOf(c, *shape, 1, ys), op);
+            for (const HeldPairs* sorted : {&secondSorted, &firstSorted}) {
+                EXPECT_EQ(sorted->firsts, expected.firsts) << text << " " << n << "x" << m;
+                EXPECT_EQ(sorted->seconds, expected.seconds) << text << " " << n << "x" << m;
+            }
         }
     }
 }
