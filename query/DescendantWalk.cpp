@@ -243,8 +243,11 @@ private:
             return wrapped;
         };
         // Candidate i's, standing for the matches the candidate stands for
-        // (a stamp keeps the count).
-        auto wrap = [&](std::size_t i, bool lastRoot) {
+        // (a stamp keeps the count); with `rootLater`, one that stands for
+        // one match leaves its root to be made when read.
+        auto wrap = [&](std::size_t i, bool lastRoot, bool rootLater = true) {
+            if (rootLater && cands_.rootWhenRead && tieCount(list_[i].tree) == 1)
+                return cands_.rootWhenRead(i, list_[i].tree, x.position);
             const Tree* const kid[1] = {tree(i)};
             const Tree* wrapped = wrapKid(kid[0], lastRoot);
             const ResultCount n = tieCount(list_[i].tree);
@@ -256,6 +259,8 @@ private:
         };
         // `count`: how many matches the entry stands for, where ties are counted.
         auto emitOne = [&](std::size_t i, ResultCount count) {
+            if (count == 1 && cands_.rootWhenRead && tieCount(list_[i].tree) == 1)
+                return emitTree(cands_.rootWhenRead(i, list_[i].tree, x.position));
             const Tree* kid = tree(i);
             const Tree* wrapped = wrapKid(kid, true);
             emitTree(wrapped != kid ? freshWithTieCount(wrapped, count) : withTieCount(wrapped, count));
@@ -270,8 +275,9 @@ private:
                 if (chosen_.size() == 1) return emitTree(wrap(chosen_.front(), true));
                 std::vector<const Tree*> choices;
                 choices.reserve(chosen_.size());
-                chosen_.forEach(0, chosen_.size(),
-                                [&](std::size_t k, std::size_t i) { choices.push_back(wrap(i, k + 1 == chosen_.size())); });
+                chosen_.forEach(0, chosen_.size(), [&](std::size_t k, std::size_t i) {
+                    choices.push_back(wrap(i, k + 1 == chosen_.size(), false));
+                });
                 return emitTree(withTies(choices.front(), count, TiedMatches::Kind::Alternatives, choices));
             }
             emitOne(chosen_.front(), count);

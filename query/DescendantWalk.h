@@ -37,6 +37,13 @@ struct CandidateView {
     // index in `list` and its listed tree each time a parent chooses it;
     // the caller keeps what it made for candidates chosen again.
     std::function<const xml::Tree*(std::size_t, const xml::Tree*)> madeWhenChosen;
+    // Where set too, a chosen candidate that stands for one match is put
+    // below the parent by this, called with its index, its listed tree and
+    // the parent's position: it makes the parent's entry tree whole, in one
+    // node whose root is made only when something reads it (a walk above
+    // puts it below its own root as it is). Most entries no walk above
+    // chooses, and they then make no root.
+    std::function<const xml::Tree*(std::size_t, const xml::Tree*, std::int64_t)> rootWhenRead;
 };
 
 // What the walk chooses for each parent, and what it writes.

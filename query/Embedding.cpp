@@ -232,7 +232,13 @@ public:
         std::int64_t first;
         std::int64_t size;
         std::int64_t root = -1;  // -1: the root moves with the rest
+        // A pending parent root's number (see pendingParentRoot); -1 for
+        // any other node.
+        std::int64_t wrap = -1;
     };
+    // The mapping that names the parent roots left pending; `tally`, where
+    // set, counts those made.
+    PendingCopies(const index::Mapping& mapping, SharedSearchTally* tally) : mapping_(mapping), tally_(tally) {}
     bool empty() const { return records_.empty(); }
     // A pending node for t renumbered so (t pending itself: its tree, the
     // shifts added).
@@ -244,6 +250,24 @@ public:
     const Tree* madePlain(const Tree* t);
     // pending(t, shift, first, size) standing for as many matches as t.
     const Tree* pendingWithCount(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size);
+
+    // The tree a walk to parents makes for a parent match at `position`
+    // that chose a copy's entry of one match: a root labelled for the
+    // parent with the number `wrap` over pending(t, shift, first, size,
+    // root). It is one node, a text whose one child is t and whose text is
+    // the index of its record and the position; opened() makes the root
+    // and its child when a reader needs them (a join, a copy, the result).
+    const Tree* pendingParentRoot(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size, std::int64_t root,
+                                  std::int64_t wrap, std::int64_t position);
+    // The record and position of a pending parent root; nullptr for any
+    // other node.
+    const Record* parentRootRecordOf(const Tree* t, std::int64_t* position = nullptr) const;
+    // The label and the child of the root a pending parent root stands
+    // for, the child made now; nothing for any other tree.
+    std::optional<PendingRoot> parentRootParts(const Tree* t);
+    // The tree a pending parent root stands for, made once; any other tree
+    // itself.
+    const Tree* opened(const Tree* t);
 
 private:
     const Tree* shifted(const Tree* t, std::int64_t shift);
@@ -263,10 +287,13 @@ private:
     // copy's pending nodes, which all renumber alike, share one (a small
     // table keeps the records made last by their numbers).
     std::uint64_t recordIndex(const Record& numbers);
+    const index::Mapping& mapping_;
+    SharedSearchTally* tally_;
     std::vector<Record> records_;
     static constexpr std::size_t kRecentRecords = 64;
     std::vector<std::uint64_t> recent_;  // record index + 1 by hash of the numbers; 0 for none
     MadeTrees plain_{16};
+    MadeTrees opened_{16};
     std::unordered_map<ShiftedKey, const Tree*, ShiftedKeyHash> shifted_;
 };
 
@@ -290,7 +317,8 @@ public:
           mode_(c.mode),
           defaultType_(c.defaultType),
           nodes_(c.extendedNodes),
-          tally_(c.sharedTally) {
+          tally_(c.sharedTally),
+          pending_(*c.documentMapping, c.sharedTally) {
         // A selector that may fail is the one thing in a search that raises
         // on what the document holds. Without one, what a statement of exact
         // matches drops is dropped as it is met (see narrowsBelow for the
@@ -718,6 +746,8 @@ public:
 
 private:
     PendingCopies pending_;
+    // The joins of this search make the pending parent roots they read.
+    RootOpenerScope opener_{[this](const Tree* t) { return pending_.parentRootParts(t); }};
 
     // The cut of the lists below the nearest selector above the node being
     // searched (mode all only).
@@ -979,6 +1009,13 @@ struct NumberedWalk {
     bool& parentBelow;
 };
 bool numberedInside(const Tree* t, const NumberedWalk& w, bool root) {
+    if (const PendingCopies::Record* r = w.pending.parentRootRecordOf(t)) {
+        // A pending parent root: its root carries `wrap`, its child the
+        // record's other numbers.
+        if (!w.range.holds(r->wrap) || !w.range.holds(r->root)) return false;
+        if ((!root && r->wrap == w.range.parent) || r->root == w.range.parent) w.parentBelow = true;
+        return r->first >= w.range.number && r->first + r->size <= w.range.number + w.range.size;
+    }
     if (const PendingCopies::Record* r = w.pending.recordOf(t)) {
         if (r->root >= 0) {
             if (root || !w.range.holds(r->root)) return false;
@@ -1042,6 +1079,11 @@ public:
     // Recursion over the depth of a match tree.
     const Tree* operator()(const Tree* t) {
         if (const Tree* copy = made_.find(t)) return copy;
+        if (const Tree* root = pending_.opened(t); root != t) {
+            const Tree* out = (*this)(root);
+            made_.set(t, out);
+            return out;
+        }
         // A pending node's numbers are never the parent's: it moves with
         // the rest.
         if (pending_.recordOf(t)) {
@@ -1101,6 +1143,55 @@ const Tree* PendingCopies::pendingWithCount(const Tree* t, std::int64_t shift, s
     return count != 1 ? freshWithTieCountOnly(out, count) : out;
 }
 
+const Tree* PendingCopies::pendingParentRoot(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size,
+                                             std::int64_t root, std::int64_t wrap, std::int64_t position) {
+    const std::uint64_t index = recordIndex(Record{shift, first, size, root, wrap});
+    const std::int32_t at = std::int32_t(index::EntryNumber(position));
+    std::string text(sizeof index + sizeof at, '\0');
+    std::memcpy(text.data(), &index, sizeof index);
+    std::memcpy(text.data() + sizeof index, &at, sizeof at);
+    const Tree* out = xml::makeTree(TXNode{std::move(text)}, {t});
+    JoinScope::noteParent(out, t);
+    return out;
+}
+
+const PendingCopies::Record* PendingCopies::parentRootRecordOf(const Tree* t, std::int64_t* position) const {
+    // No other text node has a child.
+    if (records_.empty() || t->kidCount != 1) return nullptr;
+    const auto* x = std::get_if<TXNode>(&t->value);
+    if (!x || x->text.size() != sizeof(std::uint64_t) + sizeof(std::int32_t)) return nullptr;
+    std::uint64_t index;
+    std::memcpy(&index, x->text.data(), sizeof index);
+    if (index >= records_.size()) throw InternalError("PendingCopies::parentRootRecordOf: no record " + std::to_string(index));
+    if (position) {
+        std::int32_t at;
+        std::memcpy(&at, x->text.data() + sizeof index, sizeof at);
+        *position = at;
+    }
+    return &records_[index];
+}
+
+std::optional<PendingRoot> PendingCopies::parentRootParts(const Tree* t) {
+    std::int64_t position = 0;
+    const Record* r = parentRootRecordOf(t, &position);
+    if (!r) return std::nullopt;
+    if (tally_) ++tally_->parentRootsMade;
+    const Record numbers = *r;  // pending() may move the records
+    const DecimalText wrap(numbers.wrap);
+    return PendingRoot{resultLabel(index::getMapName(position, mapping_), wrap.view(), position),
+                       pending(t->children()[0], numbers.shift, numbers.first, numbers.size, numbers.root)};
+}
+
+const Tree* PendingCopies::opened(const Tree* t) {
+    if (!parentRootRecordOf(t)) return t;
+    if (const Tree* made = opened_.find(t)) return made;
+    std::optional<PendingRoot> parts = parentRootParts(t);
+    const Tree* out = xml::makeTree(ELNode{std::move(parts->label), {}}, {parts->kid});
+    JoinScope::noteParent(out, parts->kid);
+    opened_.set(t, out);
+    return out;
+}
+
 const Tree* PendingCopies::pending(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size, std::int64_t root) {
     if (const Record* r = recordOf(t)) {
         // A pending root moved again: its root number moves too.
@@ -1118,11 +1209,13 @@ std::uint64_t PendingCopies::recordIndex(const Record& numbers) {
     if (recent_.empty()) recent_.assign(kRecentRecords, 0);
     const std::uint64_t h =
         (std::uint64_t(numbers.shift) * 0x9e3779b97f4a7c15ull) ^ (std::uint64_t(numbers.first) * 0xc2b2ae3d27d4eb4full) ^
-        (std::uint64_t(numbers.size) * 0x165667b19e3779f9ull) ^ (std::uint64_t(numbers.root) * 0x27d4eb2f165667c5ull);
+        (std::uint64_t(numbers.size) * 0x165667b19e3779f9ull) ^ (std::uint64_t(numbers.root) * 0x27d4eb2f165667c5ull) ^
+        (std::uint64_t(numbers.wrap) * 0x94d049bb133111ebull);
     std::uint64_t& slot = recent_[(h >> 32) % kRecentRecords];
     if (slot != 0) {
         const Record& r = records_[slot - 1];
-        if (r.shift == numbers.shift && r.first == numbers.first && r.size == numbers.size && r.root == numbers.root)
+        if (r.shift == numbers.shift && r.first == numbers.first && r.size == numbers.size && r.root == numbers.root &&
+            r.wrap == numbers.wrap)
             return slot - 1;
     }
     records_.push_back(numbers);
@@ -1145,7 +1238,9 @@ const Tree* PendingCopies::madePlain(const Tree* t) {
     if (t->isLeaf()) return t;
     if (const Tree* made = plain_.find(t)) return made;
     const Tree* out = t;
-    if (const Record* r = recordOf(t)) {
+    if (parentRootRecordOf(t)) {
+        out = madePlain(opened(t));
+    } else if (const Record* r = recordOf(t)) {
         out = r->root >= 0 ? rootRenumbered(t->children()[0], r->root, r->shift) : shifted(t->children()[0], r->shift);
     } else {
         xml::TreeList kids;
@@ -1173,7 +1268,8 @@ const Tree* PendingCopies::madePlain(const Tree* t) {
     return out;
 }
 
-const Tree* PendingCopies::rootRenumbered(const Tree* t, std::int64_t root, std::int64_t shift) {
+const Tree* PendingCopies::rootRenumbered(const Tree* pendingRoot, std::int64_t root, std::int64_t shift) {
+    const Tree* t = opened(pendingRoot);
     const std::string& label = *matchLabel(t);
     const LabelNumber n = labelNumber(label);
     const DecimalText number(root);
@@ -1191,6 +1287,7 @@ const Tree* PendingCopies::shifted(const Tree* t, std::int64_t shift) {
         }
         return shifted(t->children()[0], shift + r->shift);
     }
+    if (parentRootRecordOf(t)) return shifted(opened(t), shift);
     const ShiftedKey key{t, shift};
     if (auto it = shifted_.find(key); it != shifted_.end()) return it->second;
     const std::string& label = *matchLabel(t);
@@ -1229,8 +1326,12 @@ bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t
     bool parentBelow = false;
     const NumberedWalk walk{range, listedTies(), pending_, expanded, tied, parentBelow};
     for (const EmbeddingEntry& e : r.entries) {
-        const std::string* label = e.tree ? matchLabel(e.tree) : nullptr;
-        if (!label || labelNumber(*label).value != parent) return false;
+        if (!e.tree) return false;
+        if (const PendingCopies::Record* pendingRoot = pending_.parentRootRecordOf(e.tree)) {
+            if (pendingRoot->wrap != parent) return false;
+        } else if (const std::string* label = matchLabel(e.tree); !label || labelNumber(*label).value != parent) {
+            return false;
+        }
         if (!numberedInside(e.tree, walk, true)) return false;
     }
     parentOnlyAtRoots = !parentBelow;
@@ -1268,10 +1369,11 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
             } else if (!firstWithTree.empty() && firstWithTree[i] != i) {
                 c.tree = out.entries[firstWithTree[i]].tree;
             } else {
-                const std::string& label = *matchLabel(e.tree);
+                const Tree* root = pending_.opened(e.tree);
+                const std::string& label = *matchLabel(root);
                 const LabelNumber n = labelNumber(label);
                 const DecimalText shifted(n.value + shift);
-                c.tree = relabeledNode(e.tree, withNumber(label, n, n.value == oldParent ? std::string_view(p) : shifted.view()),
+                c.tree = relabeledNode(root, withNumber(label, n, n.value == oldParent ? std::string_view(p) : shifted.view()),
                                        [&](const Tree* k) { return pending_.pending(k, shift, number, size); });
             }
             out.entries.push_back(c);
@@ -1508,6 +1610,12 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
         if (!on->firstWithTree.empty() && on->firstWithTree.size() != below.entries.size())
             throw InternalError("Search::element: the copy's entries are not the stored search's");
         rootsMade.assign(below.entries.size(), nullptr);
+        // The parent's root over the chosen tree, made only when read.
+        if (const std::int64_t wrap = detail::canonicalNumber(p); wrap >= 0 && branch == 0)
+            cands.rootWhenRead = [this, on = *on, wrap](std::size_t, const Tree* stored, std::int64_t position) {
+                if (tally_) ++tally_->parentRootsPending;
+                return pending_.pendingParentRoot(stored, on.shift, on.number, on.size, on.parent, wrap, position);
+            };
         cands.madeWhenChosen = [this, on = std::move(*on), &rootsMade](std::size_t i, const Tree* stored) {
             const Tree*& made = rootsMade[on.firstWithTree.empty() ? i : on.firstWithTree[i]];
             if (!made) made = pending_.pending(stored, on.shift, on.number, on.size, on.parent);

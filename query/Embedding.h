@@ -115,6 +115,11 @@ struct SharedSearchTally {
     std::size_t reused = 0;
     // The nodes the copies made whole (with the ties of their trees).
     std::size_t nodesCopied = 0;
+    // The roots that walks over copies left to be made when read (one node
+    // for a parent's root over a copy's root), and the times a reader made
+    // one (a join, a copy, the result).
+    std::size_t parentRootsPending = 0;
+    std::size_t parentRootsMade = 0;
 };
 
 // Everything a search reads besides the query tree: the annotation of the

@@ -236,8 +236,9 @@ namespace {
 
 thread_local JoinScope::State* activeJoins = nullptr;
 thread_local TieCountScope::State* activeTieCounts = nullptr;
-thread_local bool coveringJoins = false;       // see CoverScope
-thread_local std::uint64_t coveringDrops = 0;  // see coveringJoinsDropped
+thread_local bool coveringJoins = false;                           // see CoverScope
+thread_local const RootOpenerScope::Opener* rootOpener = nullptr;  // see RootOpenerScope
+thread_local std::uint64_t coveringDrops = 0;                      // see coveringJoinsDropped
 
 // A deferred join: the root over the children of every part, in order.
 const Tree* deferJoin(ELNode root, std::span<const Tree* const> parts) {
@@ -266,16 +267,40 @@ bool joinsPlain(std::span<const Tree* const> parts) {
     return children <= kPlainJoinChildren;
 }
 
+// The label and child of the root a pending tree stands for (see
+// RootOpenerScope); nothing for any other tree.
+std::optional<PendingRoot> pendingRootOf(const Tree* t) {
+    if (!rootOpener || !t) return std::nullopt;
+    return (*rootOpener)(t);
+}
+
+// The root a pending tree stands for, made; any other tree itself.
+const Tree* madeRoot(const Tree* t, std::optional<PendingRoot>& pending) {
+    if (!pending) return t;
+    const Tree* root = xml::makeTree(ELNode{pending->label, {}}, {pending->kid});
+    JoinScope::noteParent(root, pending->kid);
+    return root;
+}
+
 const Tree* joinTrees(const Tree* x, const Tree* y, std::string_view combination) {
-    if (x && isDeferredFailure(x)) return x;
-    const ELNode* ex = x ? std::get_if<ELNode>(&x->value) : nullptr;
-    if (!ex) return makeDeferredFailure(std::string(combination) + ": first tree root is " + rootKindText(x));
-    if (y && isDeferredFailure(y)) return y;
-    if (!y || !std::holds_alternative<ELNode>(y->value))
+    // A pending root is an element root over one child: read so, not made.
+    std::optional<PendingRoot> px = pendingRootOf(x), py = pendingRootOf(y);
+    if (!px && x && isDeferredFailure(x)) return x;
+    const ELNode* ex = px || !x ? nullptr : std::get_if<ELNode>(&x->value);
+    if (!px && !ex) return makeDeferredFailure(std::string(combination) + ": first tree root is " + rootKindText(x));
+    if (!py && y && isDeferredFailure(y)) return y;
+    if (!py && (!y || !std::holds_alternative<ELNode>(y->value)))
         return makeDeferredFailure(std::string(combination) + ": second tree root is " + rootKindText(y));
-    if (const Tree* const parts[2] = {x, y}; activeJoins && !joinsPlain(parts))
-        return deferJoin(ELNode{ex->name, ex->attributes}, parts);
-    return concatUnder(ELNode{ex->name, ex->attributes}, x->children(), y->children());
+    ELNode root = px ? ELNode{px->label, {}} : ELNode{ex->name, ex->attributes};
+    if (const Tree* const parts[2] = {x, y}; activeJoins && !joinsPlain(parts)) {
+        // A pending root holds no deferred join and has one child, as the
+        // root it stands for: the test reads it as it is.
+        const Tree* const made[2] = {madeRoot(x, px), madeRoot(y, py)};
+        return deferJoin(std::move(root), made);
+    }
+    const std::span<const Tree* const> xKids = px ? std::span<const Tree* const>(&px->kid, 1) : x->children();
+    const std::span<const Tree* const> yKids = py ? std::span<const Tree* const>(&py->kid, 1) : y->children();
+    return concatUnder(std::move(root), xKids, yKids);
 }
 
 // The children gathered for a joined tree before makeTree copies them into
@@ -424,6 +449,9 @@ const Tree* JoinScope::resolve(const Tree* t) {
     return st.holding.plain(t);
 }
 
+RootOpenerScope::RootOpenerScope(Opener open) : open_(std::move(open)), previous_(rootOpener) { rootOpener = &open_; }
+RootOpenerScope::~RootOpenerScope() { rootOpener = previous_; }
+
 // ---------------------------------------------------------------------------
 // Joins.
 
@@ -502,7 +530,23 @@ EmbeddingEntry joinedEntryList(std::span<const EmbeddingEntry* const> picked, st
 
 }  // namespace
 
-EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> picked, std::int64_t n, std::string_view combination) {
+EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> pickedPending, std::int64_t n, std::string_view combination) {
+    // The operands read with their roots made, in buffers kept from one
+    // join to the next.
+    thread_local std::vector<EmbeddingEntry> openedEntries;
+    thread_local std::vector<const EmbeddingEntry*> openedPicked;
+    std::span<const EmbeddingEntry* const> picked = pickedPending;
+    if (rootOpener) {
+        openedEntries.clear();
+        openedPicked.clear();
+        for (const EmbeddingEntry* e : pickedPending) {
+            openedEntries.push_back(*e);
+            std::optional<PendingRoot> pending = pendingRootOf(e->tree);
+            openedEntries.back().tree = madeRoot(e->tree, pending);
+        }
+        for (const EmbeddingEntry& e : openedEntries) openedPicked.push_back(&e);
+        picked = openedPicked;
+    }
     EmbeddingEntry r = joinedEntryList(picked, n, combination);
     if (tiesCounted()) {
         ResultCount count = 1;

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "index/EmbeddingEntry.h"
@@ -194,6 +197,33 @@ inline EmbeddingEntry asOneMatch(EmbeddingEntry e) {
     e.tree = withTieCount(e.tree, 1);
     return e;
 }
+
+// ---------------------------------------------------------------------------
+// Roots made when read.
+//
+// A search may hand up a tree whose root it has not made yet (a pending
+// parent root, see PendingCopies in Embedding.cpp): a walk to parents puts
+// it below a new root as it is, but a join reads its root and children.
+// While a RootOpenerScope lives on a thread, the joins ask its function of
+// every operand: for a pending root it gives the root's label and its one
+// child, so that a join builds its tree over that child and makes no root
+// of the operand (one is made only where a join is deferred).
+struct PendingRoot {
+    std::string label;
+    const xml::Tree* kid = nullptr;
+};
+class RootOpenerScope {
+public:
+    using Opener = std::function<std::optional<PendingRoot>(const xml::Tree*)>;
+    explicit RootOpenerScope(Opener open);
+    ~RootOpenerScope();
+    RootOpenerScope(const RootOpenerScope&) = delete;
+    RootOpenerScope& operator=(const RootOpenerScope&) = delete;
+
+private:
+    Opener open_;
+    const Opener* previous_;
+};
 
 // ---------------------------------------------------------------------------
 // Joins.
