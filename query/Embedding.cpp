@@ -574,6 +574,11 @@ private:
     // a tree only when it chooses it, each tree met again made once for
     // the copy.
     std::shared_ptr<Renumbering> copiesOnChoice_;
+    // With it, where no node below a root carries the parent's number: the
+    // numbers of that copy, so that a chosen tree of one match, which such
+    // a copy makes as a root renumbered over pending nodes, gets a pending
+    // parent root as in a copy of untied trees.
+    std::optional<RootsOnChoice> tiedRootsOnChoice_;
 
     // ---- searches shared between the nodes of one query node ----
     //
@@ -1395,6 +1400,8 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
         }
         copiesOnChoice_ =
             std::make_shared<Renumbering>(oldParent, p, shift, 8, pending_, number, size, tally_, s.parentOnlyAtRoots);
+        if (const std::int64_t newParent = detail::canonicalNumber(p); s.parentOnlyAtRoots && newParent >= 0)
+            tiedRootsOnChoice_ = RootsOnChoice{shift, number, size, newParent, {}};
         return out;
     }
     Renumbering renumbered(oldParent, p, shift, count, pending_, number, size, tally_, s.parentOnlyAtRoots);
@@ -1604,18 +1611,23 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     // A copy whose roots are made as the walk chooses them: one pending
     // root per stored tree chosen, however many parents choose it.
     std::vector<const Tree*> rootsMade;
+    // The parent's root over a chosen tree of one match, made only when read.
+    auto rootsWhenRead = [&](const RootsOnChoice& on) {
+        if (const std::int64_t wrap = detail::canonicalNumber(p); wrap >= 0 && branch == 0)
+            cands.rootWhenRead = [this, on, wrap](std::size_t, const Tree* stored, std::int64_t position) {
+                if (tally_) ++tally_->parentRootsPending;
+                return pending_.pendingParentRoot(stored, on.shift, on.number, on.size, on.parent, wrap, position);
+            };
+    };
+    std::optional<RootsOnChoice> tiedRoots = std::exchange(tiedRootsOnChoice_, std::nullopt);
     if (std::shared_ptr<Renumbering> copies = std::exchange(copiesOnChoice_, nullptr)) {
         cands.madeWhenChosen = [copies = std::move(copies)](std::size_t, const Tree* stored) { return (*copies)(stored); };
+        if (tiedRoots) rootsWhenRead(*tiedRoots);
     } else if (std::optional<RootsOnChoice> on = std::exchange(rootsOnChoice_, std::nullopt)) {
         if (!on->firstWithTree.empty() && on->firstWithTree.size() != below.entries.size())
             throw InternalError("Search::element: the copy's entries are not the stored search's");
         rootsMade.assign(below.entries.size(), nullptr);
-        // The parent's root over the chosen tree, made only when read.
-        if (const std::int64_t wrap = detail::canonicalNumber(p); wrap >= 0 && branch == 0)
-            cands.rootWhenRead = [this, on = *on, wrap](std::size_t, const Tree* stored, std::int64_t position) {
-                if (tally_) ++tally_->parentRootsPending;
-                return pending_.pendingParentRoot(stored, on.shift, on.number, on.size, on.parent, wrap, position);
-            };
+        rootsWhenRead(RootsOnChoice{on->shift, on->number, on->size, on->parent, {}});
         cands.madeWhenChosen = [this, on = std::move(*on), &rootsMade](std::size_t i, const Tree* stored) {
             const Tree*& made = rootsMade[on.firstWithTree.empty() ? i : on.firstWithTree[i]];
             if (!made) made = pending_.pending(stored, on.shift, on.number, on.size, on.parent);

@@ -48,8 +48,8 @@ Searched search(const xml::Tree* query, const index::IndexedDocument& doc, Searc
     out.entries = testutil::shownSearch(r);
     for (const EmbeddingEntry& e : r.entries) out.entries += std::to_string(std::uint64_t(tieCount(e.tree))) + " ";
     if (listTies)
-        out.matches = listed.inListOrder() ? testutil::shownSearch(SearchResult{listed.expanded(r.entries), nullptr})
-                                           : "out of order";
+        out.matches =
+            listed.inListOrder() ? testutil::shownSearch(SearchResult{listed.expanded(r.entries), nullptr}) : "out of order";
     return out;
 }
 
@@ -72,8 +72,9 @@ TEST(ParentRootsOnRead, WalksOverCopiesMakeOnlyTheRootsRead) {
                 EXPECT_EQ(shared.entries, own.entries);
                 EXPECT_EQ(shared.matches, own.matches);
                 EXPECT_EQ(own.tally.parentRootsPending, 0u);
-                // Listed in mode all, the parlists' listitems tie: a copy of
-                // tied trees is made as the walk chooses it, roots and all.
+                // Listed in mode all, the parlists' listitems tie: every
+                // tree chosen stands for several matches, and a root over
+                // it is made at once.
                 if (mode == SearchMode::All && listTies) continue;
                 // Most parent matches are chosen by no walk above and
                 // joined by no `or`: their roots are never made.
