@@ -168,83 +168,6 @@ private:
     std::unordered_map<std::int64_t, const Tree*> made_;
 };
 
-// Every printed entry, made one at a time: each entry's joined root is put
-// together from its leaves' printed parts on the stack, so nothing is kept
-// per entry. A leaf entry that stands for several tied matches gives each of
-// them in turn, as the list of every match holds them.
-void writePrintedParts(std::int64_t level, bool resultNames, const ProductListing& p, const PrintedParts& parts, Sink& sink) {
-    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    const std::size_t k = leaves.size();
-    // For each leaf: its entry, and where that entry stands for several
-    // matches, the one being printed (each leaf's cursor keeps its own).
-    std::vector<std::size_t> at(k, 0);
-    std::vector<const Tree*> match(k, nullptr);
-    std::vector<std::optional<query::TiedMatchCursor>> cursors(k);
-    // Under conditions, the trees of each leaf's entry printed with its
-    // bindings (TiedMatchList::boundParts).
-    std::vector<const TiedMatchList::BoundParts*> own(k, nullptr);
-    if (p.tied) {
-        const TiedMatchList& t = *p.tied;
-        for (std::size_t i = 0; i < k; ++i)
-            cursors[i].emplace(
-                t.ties,
-                [&t, &own, i](const Tree* single) {
-                    if (own[i])
-                        for (const auto& [part, printed] : *own[i])
-                            if (part == single) return printed;
-                    return t.printed.at(single);
-                },
-                [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
-    }
-    auto enter = [&](std::size_t i, std::size_t entry) {
-        at[i] = entry;
-        const Tree* tied = parts.leaves[i][entry].tied;
-        if (tied) {
-            const auto bound = p.tied->boundParts.find(tied);
-            own[i] = bound == p.tied->boundParts.end() ? nullptr : &bound->second;
-        }
-        match[i] = tied ? cursors[i]->start(tied) : nullptr;
-    };
-    // The leaf's next match; false after its last one.
-    auto advance = [&](std::size_t i) {
-        if (match[i] && (match[i] = cursors[i]->next())) return true;
-        if (at[i] + 1 == leaves[i]->entries().size()) return false;
-        enter(i, at[i] + 1);
-        return true;
-    };
-    for (std::size_t i = 0; i < k; ++i) enter(i, 0);
-    std::vector<const Tree*> kids;
-    RankElements ranks;
-    Tree joined;
-    for (;;) {
-        std::int64_t cost = 0;
-        for (std::size_t i = 0; i < k; ++i) cost += leaves[i]->entries()[at[i]].cost;
-        if (p.listing != MatchListing::CostZeroTrees || cost == 0) {
-            if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(cost), sink);
-            ELNode root{parts.root.name, parts.root.attributes};
-            kids.clear();
-            for (std::size_t i : parts.order) {
-                const PrintedPart& part = parts.leaves[i][at[i]];
-                for (const xml::Attribute& a : part.attributes) root.attributes.emplace_back(a);
-                if (match[i])
-                    kids.push_back(match[i]);
-                else
-                    kids.insert(kids.end(), part.kids.begin(), part.kids.end());
-            }
-            joined.value = std::move(root);
-            joined.kids = kids.data();
-            joined.kidCount = xml::childCount(kids.size());
-            writeFormattedXML(level, resultNames, &joined, sink);
-        }
-        std::size_t i = k;
-        while (i > 0 && !advance(i - 1)) {
-            enter(i - 1, 0);
-            --i;
-        }
-        if (i == 0) return;
-    }
-}
-
 // Puts a printed part of a product entry under the entry's root as
 // restoreAttributes would: a part that stands for an attribute becomes one of
 // the root's, and every other part has its own attributes restored once for
@@ -342,6 +265,8 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     };
     if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
 }
+
+void writePrintedParts(std::int64_t level, bool resultNames, const ProductListing& p, const PrintedParts& parts, Sink& sink);
 
 void writeProductListing(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
     const ELNode root{"0000", {}};
@@ -445,6 +370,127 @@ private:
     std::vector<std::vector<const Tree*>> kids_;
     std::size_t used_ = 0;
 };
+
+// Every printed entry, made one at a time: each entry's joined root is put
+// together from its leaves' printed parts on the stack, so nothing is kept
+// per entry. A leaf entry that stands for several tied matches gives each of
+// them in turn, as the list of every match holds them.
+void writePrintedParts(std::int64_t level, bool resultNames, const ProductListing& p, const PrintedParts& parts, Sink& sink) {
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    const std::size_t k = leaves.size();
+    // For each leaf: its entry, and where that entry stands for several
+    // matches, the one being printed (each leaf's cursor keeps its own).
+    std::vector<std::size_t> at(k, 0);
+    std::vector<const Tree*> match(k, nullptr);
+    std::vector<std::optional<query::TiedMatchCursor>> cursors(k);
+    // Under conditions, the trees of each leaf's entry printed with its
+    // bindings (TiedMatchList::boundParts).
+    std::vector<const TiedMatchList::BoundParts*> own(k, nullptr);
+    // For the parts checked match by match (PrintedPart::checked): each
+    // leaf's checks, the bindings of its match being printed, and the trees
+    // that bind what the conditions read printed with those.
+    std::vector<std::optional<MatchChecks>> checks(k);
+    std::vector<const std::vector<query::NodeBinding>*> bound(k, nullptr);
+    std::vector<std::optional<RestoredMatches>> restoredMatches(k);
+    std::unordered_map<const Tree*, const Tree*> restored;  // a printed part, its attributes restored
+    ReboundParts rebound;
+    if (p.tied) {
+        const TiedMatchList& t = *p.tied;
+        for (std::size_t i = 0; i < k; ++i) {
+            cursors[i].emplace(
+                t.ties,
+                [&t, &own, &bound, &rebound, i](const Tree* single) {
+                    if (own[i])
+                        for (const auto& [part, printed] : *own[i])
+                            if (part == single) return printed;
+                    if (bound[i] && t.partsRead.count(single)) return rebound.get(single, *bound[i]);
+                    return t.printed.at(single);
+                },
+                [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
+            if (i < parts.checks.size() && parts.checks[i]) {
+                checks[i].emplace(t.ties, *parts.checks[i], t.numbersRead);
+                restoredMatches[i].emplace(*cursors[i]);
+            }
+        }
+    }
+    // A checked leaf's next accepted match, the checks moved on once (`more`
+    // says whether they gave one) and further; nullptr after the last.
+    auto accepted = [&](std::size_t i, bool more) -> const Tree* {
+        for (; more; more = checks[i]->next()) {
+            const auto& verdict = checks[i]->verdict();
+            bound[i] = verdict ? &*verdict : nullptr;
+            const Tree* m = checks[i]->follow(*cursors[i]);
+            if (verdict) return m;
+        }
+        bound[i] = nullptr;
+        return nullptr;
+    };
+    auto enter = [&](std::size_t i, std::size_t entry) {
+        at[i] = entry;
+        const PrintedPart& part = parts.leaves[i][entry];
+        const Tree* tied = part.tied;
+        if (tied) {
+            const auto boundParts = p.tied->boundParts.find(tied);
+            own[i] = boundParts == p.tied->boundParts.end() ? nullptr : &boundParts->second;
+        }
+        if (part.checked) {
+            match[i] = accepted(i, checks[i]->start(tied));
+            if (!match[i]) throw InternalError("writePrintedParts: a checked entry without an accepted match");
+            return;
+        }
+        match[i] = tied ? cursors[i]->start(tied) : nullptr;
+    };
+    // The leaf's next match; false after its last one.
+    auto advance = [&](std::size_t i) {
+        if (match[i] && parts.leaves[i][at[i]].checked) {
+            if ((match[i] = accepted(i, checks[i]->next()))) return true;
+        } else if (match[i] && (match[i] = cursors[i]->next())) {
+            return true;
+        }
+        if (at[i] + 1 == leaves[i]->entries().size()) return false;
+        enter(i, at[i] + 1);
+        return true;
+    };
+    for (std::size_t i = 0; i < k; ++i) enter(i, 0);
+    std::vector<const Tree*> kids;
+    RankElements ranks;
+    Tree joined;
+    for (;;) {
+        std::int64_t cost = 0;
+        for (std::size_t i = 0; i < k; ++i) cost += leaves[i]->entries()[at[i]].cost;
+        if (p.listing != MatchListing::CostZeroTrees || cost == 0) {
+            if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(cost), sink);
+            ELNode root{parts.root.name, parts.root.attributes};
+            kids.clear();
+            for (std::size_t i : parts.order) {
+                const PrintedPart& part = parts.leaves[i][at[i]];
+                for (const xml::Attribute& a : part.attributes) root.attributes.emplace_back(a);
+                if (match[i] && part.checked) {
+                    // Its trees printed as a match list prints them, their
+                    // attributes restored.
+                    if (cursors[i]->remade(match[i]))
+                        kids.push_back(restoredMatches[i]->of(match[i]));
+                    else
+                        addRestoredPart(match[i], root.attributes, kids, restored);
+                } else if (match[i]) {
+                    kids.push_back(match[i]);
+                } else {
+                    kids.insert(kids.end(), part.kids.begin(), part.kids.end());
+                }
+            }
+            joined.value = std::move(root);
+            joined.kids = kids.data();
+            joined.kidCount = xml::childCount(kids.size());
+            writeFormattedXML(level, resultNames, &joined, sink);
+        }
+        std::size_t i = k;
+        while (i > 0 && !advance(i - 1)) {
+            enter(i - 1, 0);
+            --i;
+        }
+        if (i == 0) return;
+    }
+}
 
 // The accepted entries of a product prepared by comparedTiedProduct
 // (ComparedUnitsWalk) or checkedTiedProduct (CheckedTiedWalk), printed as

@@ -59,6 +59,108 @@ ResultDocument countOrEmptyDocument(bool anyAccepted, query::ResultCount n) {
     return doc;
 }
 
+// A product under conditions that each read one leaf, some of whose tied
+// entries bind apart what their leaf's conditions read in several trees of
+// one match (streamedTiedProduct narrows only sets of alternatives whose
+// matches hold one such tree): printed from its leaves' printed parts, each
+// match of such an entry checked by its leaf's conditions as the listing
+// reaches it (PrintedPart::checked), its entries without an accepted match
+// left out. Nothing where the entries do not allow it; else whether some
+// entry is printed.
+std::optional<bool> leafCheckedProduct(ProductListing& p) {
+    if (!p.tied) return std::nullopt;
+    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
+    if (!byLeaf || !binding) return std::nullopt;
+    // A leaf that binds nothing in a joined entry is bound with the
+    // variables of the leaves after it alone: not prepared here.
+    for (bool binds : binding->binds)
+        if (!binds) return std::nullopt;
+    TiedMatchList& list = *p.tied;
+    // Prepared anew: a preparation that stopped may have left an entry's
+    // root prepared without its parts.
+    list.printed.clear();
+    list.roots.clear();
+    list.partsRead.clear();
+    list.boundParts.clear();
+    list.compared = nullptr;
+    list.checkEach = nullptr;
+    list.numbersRead = queryNumbersRead(p.conditions, p.variables);
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    PrintedParts out;
+    out.order = binding->order;
+    out.checks.resize(leaves.size());
+    std::vector<query::ResultSetPtr> kept;
+    bool haveRoot = false, anyChecked = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const filter::RuleConditions& own = (*byLeaf)[i];
+        const std::unique_ptr<filter::ResultBinder> plain = resultBinder(p.variables, p.source, {}, p.trees);
+        std::unique_ptr<filter::ResultBinder> binder;
+        std::optional<MatchChecks> checks;
+        if (!own.empty()) {
+            binder = resultBinder(p.variables, p.source, own, p.trees);
+            out.checks[i] = resultBinder(p.variables, p.source, own, filter::ResultTrees::None);
+            checks.emplace(list.ties, *out.checks[i], list.numbersRead);
+        }
+        EntryList passed;
+        std::vector<PrintedPart>& parts = out.leaves.emplace_back();
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            if (query::isDeferredFailure(e.tree)) return std::nullopt;
+            const bool tied = list.ties.find(e.tree) != nullptr;
+            PrintedPart part;
+            std::optional<EmbeddingEntry> bound;
+            if (tied && checks) {
+                if (!prepareCheckedLeafEntry(list, *plain, e)) return std::nullopt;
+                bool some = false;
+                for (bool more = checks->start(e.tree); more && !some; more = checks->nextNotRefused())
+                    some = checks->verdict().has_value();
+                if (!some) continue;
+                part.checked = true;
+                anyChecked = true;
+                bound = plain->examine(leafAlone(p, e));
+                if (!bound) return std::nullopt;
+            } else if (tied) {
+                if (!prepareTiedLeafEntry(list, *plain, e)) return std::nullopt;
+                bound = plain->examine(leafAlone(p, e));
+                std::optional<std::vector<query::NodeBinding>> bindings = plain->printedBindings(leafAlone(p, e).tree);
+                if (!bound || !bindings || !bindTiedLeafEntry(list, e.tree, *bindings)) return std::nullopt;
+            } else {
+                bound = (binder ? *binder : *plain).examine(leafAlone(p, e));
+                if (!bound && binder) continue;
+                if (!bound) return std::nullopt;
+            }
+            if (!bound->tree) return std::nullopt;
+            const Tree* t = query::restoreAttributes(bound->tree);
+            const auto* el = std::get_if<ELNode>(&t->value);
+            const auto* bare = std::get_if<ELNode>(&bound->tree->value);
+            if (!el || !bare) return std::nullopt;
+            if (!haveRoot) {
+                out.root = *bare;
+                haveRoot = true;
+            } else if (bare->name != out.root.name || bare->attributes != out.root.attributes) {
+                return std::nullopt;
+            }
+            part.attributes =
+                xml::AttList(el->attributes.begin() + std::ptrdiff_t(bare->attributes.size()), el->attributes.end());
+            part.kids.assign(t->children().begin(), t->children().end());
+            if (tied) {
+                // Each of its matches stands under the root as the first one
+                // does: one child, no attribute.
+                if (!part.attributes.empty() || part.kids.size() != 1) return std::nullopt;
+                part.tied = e.tree;
+            }
+            parts.push_back(std::move(part));
+            passed.push_back(e);
+        }
+        if (passed.empty()) return false;
+        kept.push_back(query::ResultSet::plain(std::move(passed)));
+    }
+    if (!anyChecked) return std::nullopt;
+    p.product = p.product->withLeaves(kept);
+    p.parts = std::move(out);
+    return p.listing != MatchListing::CostZeroTrees || p.product->countWithin(0) != 0;
+}
+
 // The result document of a positive rule whose results are a product,
 // counted from the cost counts of its parts or printed entry by entry. The
 // failures the conditions or the trees can raise fire before the first byte
@@ -114,6 +216,14 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // them, where the entries allow it; else from the leaves' every match.
         p->tied = tied;
         if (std::optional<bool> any = streamedTiedProduct(*p)) {
+            if (!*any) return empty();
+            ResultDocument doc;
+            doc.product = std::move(p);
+            return doc;
+        }
+        p->product = product;
+        p->parts = std::nullopt;
+        if (std::optional<bool> any = leafCheckedProduct(*p)) {
             if (!*any) return empty();
             ResultDocument doc;
             doc.product = std::move(p);
@@ -3590,8 +3700,14 @@ bool bindsNameRead(const Tree* t, bool groupPlace, const std::vector<std::string
             if (key == "var" && std::find(names.begin(), names.end(), value) != names.end()) binds = true;
     std::string_view group;
     const bool groupRoot = groupPlace && isGroupRoot(t, &group);
-    // A `|` or `?` list keeps one of its alternatives in each match.
-    const bool alternatives = !groupRoot && el && el->attributes.empty() && (el->name == "or" || el->name == "xor");
+    // A `?` list keeps one of its alternatives in each match. A `|` list
+    // joins its equally cheap alternatives at one node into one match: where
+    // the conditions read one name, a match's verdict follows from the trees
+    // that bind it there, which the checks of each match settle run by run
+    // (MatchChecks); conditions over several names are paired by their
+    // values from the ties kept apart.
+    const bool alternatives =
+        !groupRoot && el && el->attributes.empty() && (el->name == "xor" || (el->name == "or" && names.size() > 1));
     int childrenBinding = 0;
     for (const Tree* k : t->children()) childrenBinding += bindsNameRead(k, groupRoot, names, multiplies) ? 1 : 0;
     if (childrenBinding >= 2 && !groupRoot && !alternatives) multiplies = true;

@@ -34,6 +34,10 @@ struct PrintedPart {
     // A leaf entry that stands for several tied matches (ProductListing::tied):
     // its one child is each of them in turn.
     const xml::Tree* tied = nullptr;
+    // Where its ties bind apart what its leaf's conditions read: each match
+    // is checked by them (PrintedParts::checks) as the listing reaches it,
+    // and printed with its own bindings where they accept it.
+    bool checked = false;
 };
 
 // The printed parts of every entry of every leaf list, when each printed
@@ -46,6 +50,9 @@ struct PrintedParts {
     xml::ELNode root;
     std::vector<std::vector<PrintedPart>> leaves;
     std::vector<std::size_t> order;  // the leaves in the order their parts stand under the root
+    // By leaf, for the parts checked match by match: the binder that checks
+    // the leaf's conditions (null for a leaf without such parts).
+    std::vector<std::shared_ptr<filter::ResultBinder>> checks;
 };
 
 // A positive rule's match list kept as a product of whole-query lists, its
@@ -315,8 +322,10 @@ bool conditionsReadMergedTies(const filter::Rule& rule, const query::VariableLis
 
 // Whether keeping apart the ties that bind what the conditions of a rule
 // read (EvalContext::namesRead) makes the search's entries multiply: some
-// node of a whole query joins two of its children (it is not a `|` or `?`
-// list of alternatives) below each of which lies a node that binds a
+// node of a whole query joins two of its children (it is not a `?` list of
+// alternatives, which keeps one of them in each match, nor, under
+// conditions that read several names, a `|` list; a `|` list joins its
+// equally cheap alternatives) below each of which lies a node that binds a
 // variable the conditions read. Each of its matches is then an entry per
 // pair of those bindings, as many as the matches themselves where the two
 // children have ties; with every tie merged, one entry stands for them all.

@@ -226,8 +226,12 @@ TEST(TiedSiblingsRead, TellsWhereReadBindingsMultiply) {
         // One sibling read: the other's ties merge whatever it binds.
         {"people(person(name(X)), person(name(Y)))", "&X match a.*&", false},
         {"people(person(), person(name(X)))", "&X match a.*&", false},
-        // Alternatives keep one of the two in each match.
+        // A `?` list keeps one of its alternatives in each match; a `|`
+        // list joins those that match one person equally cheaply, each
+        // match checked where the conditions read one name.
         {"people(person(name(X)) | person(name(Y)))", "&X < Y&", false},
+        {"people(person(name(X)) | person(name(X)) | person())", "&X match a.*&", true},
+        {"or(site(), people(person(X) | person(name(X))))", "&X = X&", true},
         {"people(person(name(X)) ? person(name(Y)))", "&X < Y&", false},
         // Two whole queries are joined as a product.
         {"and(people(person(name(X))), item(name(Y)))", "&X < Y&", false},

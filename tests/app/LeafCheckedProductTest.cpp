@@ -1,0 +1,125 @@
+// Listings of a product under conditions that read one of its queries,
+// whose tied matches bind the name they read in several trees of one match
+// (`people(person(name(X)) | person(name(X)))` beside another query, with
+// `&X match A.*&`): the query is searched with every tie merged, and each
+// match of that query's entries is checked as the listing reaches it, so
+// that the listing holds an entry per match of `people`, not one per
+// combination of its persons, and prints what the list of every match
+// prints.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/FilterRunInternal.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
+#include "common/Fatal.h"
+#include "tests/support/InlineFilters.h"
+
+namespace {
+
+using namespace axf::app;
+
+std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone, ResultDocument* kept = nullptr) {
+    std::optional<EveryMatchAlone> everyMatch;
+    if (alone) everyMatch.emplace();
+    try {
+        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
+        if (kept) *kept = d;
+        return showResultDocument(0, true, d);
+    } catch (const axf::Fatal& e) {
+        return std::string("fails: ") + e.what();
+    }
+}
+
+// Whether the listing is a product printed from parts of which some are
+// checked match by match.
+bool checkedByMatch(const ResultDocument& d) {
+    if (!d.product || !d.product->parts) return false;
+    for (const std::vector<PrintedPart>& leaf : d.product->parts->leaves)
+        for (const PrintedPart& part : leaf)
+            if (part.checked) return true;
+    return false;
+}
+
+// Persons with zero to two names (some starting with A), an age now and
+// then; a few items.
+std::string randomDocument(std::mt19937& rng) {
+    const char* names[] = {"Al", "Bo", "Ann", "Cy", "Ada"};
+    std::string d = "<site><people>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 5); i < n; ++i) {
+        d += "<person>";
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k) d += std::string("<name>") + names[rng() % 5] + "</name>";
+        if (rng() % 3 == 0) d += "<age>" + std::to_string(20 + rng() % 40) + "</age>";
+        d += "</person>";
+    }
+    d += "</people><regions>";
+    for (int i = 0, n = static_cast<int>(rng() % 3); i < n; ++i) d += "<item><name>i" + std::to_string(i) + "</name></item>";
+    return d + "</regions></site>";
+}
+
+// people over a `|` list (now and then a `,` list) of two to four persons
+// that bind X or bind nothing, beside a query that binds nothing, under
+// or, and or xor, in either order, a third operand now and then.
+std::string randomQuery(std::mt19937& rng) {
+    const char* parts[] = {"person(name(X))", "person(name(X))", "person(X)", "person(age(X))", "person()",
+                           "person(name(X), age())"};
+    const char* others[] = {"people(person())", "site()", "people(person() | person())", "regions(item(name()))",
+                            "people(person(), person())"};
+    const char* groups[] = {"or", "and", "xor"};
+    std::string q = "people(";
+    const std::string separator = rng() % 4 ? " | " : ", ";
+    for (int i = 0, n = 2 + static_cast<int>(rng() % 3); i < n; ++i) q += (i ? separator : "") + parts[rng() % 6];
+    q += ")";
+    std::vector<std::string> operands{others[rng() % 5], q};
+    if (rng() % 3 == 0) std::swap(operands[0], operands[1]);
+    if (rng() % 5 == 0) operands.push_back(others[rng() % 5]);
+    std::string g = std::string(groups[rng() % 3]) + "(";
+    for (std::size_t i = 0; i < operands.size(); ++i) g += (i ? ", " : "") + operands[i];
+    return g + ")";
+}
+
+TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
+    const char* conditions[] = {"&X match A.*&", "&X match [A-B].*&", "&X match .*&", "&X match Q.*&",
+                                "&X = X&",       "&X > 30&",          "&X < 40&",     "&X match .*a&"};
+    std::mt19937 rng(23201);
+    int checked = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + randomQuery(rng) +
+                              " in file 'doc.xml' where " + conditions[rng() % 8];
+        ResultDocument listed;
+        ASSERT_EQ(printedOrFailure(f, doc, false, &listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        checked += checkedByMatch(listed);
+    }
+    EXPECT_GT(checked, 40) << checked;
+}
+
+// Twelve persons, a third of them named A...: the listing's tied query
+// keeps one entry (the match of people, for the 1728 combinations of
+// persons, those with no name the condition accepts left out), beside
+// each plain operand and in either order.
+TEST(LeafCheckedProduct, HoldsOneEntryPerMatchOfTheTiedQuery) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 12; ++i) doc += "<person><name>" + std::string(i % 3 ? "Bo" : "Al") + std::to_string(i) + "</name></person>";
+    doc += "</people></site>";
+    const std::string tied = "people(person(name(X)) | person(name(X)) | person(name(X)))";
+    for (const std::string& q : {"or(people(person()), " + tied + ")", "and(" + tied + ", site())"}) {
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml' where &X match A.*&";
+        ResultDocument listed;
+        const std::string printed = printedOrFailure(f, doc, false, &listed);
+        ASSERT_TRUE(checkedByMatch(listed)) << f;
+        for (const axf::query::ResultSet* leaf : listed.product->product->leaves()) EXPECT_EQ(leaf->entries().size(), 1u) << f;
+        EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+    }
+    // A condition no name passes prints the empty result.
+    const std::string none = "filterAllBest or(site(), " + tied + ") in file 'doc.xml' where &X match Q.*&";
+    EXPECT_EQ(printedOrFailure(none, doc, false), printedOrFailure(none, doc, true));
+}
+
+}  // namespace
