@@ -67,8 +67,8 @@ std::string randomDocument(std::mt19937& rng) {
 // that bind X or bind nothing, beside a query that binds nothing, under
 // or, and or xor, in either order, a third operand now and then.
 std::string randomQuery(std::mt19937& rng) {
-    const char* parts[] = {"person(name(X))", "person(name(X))", "person(X)", "person(age(X))", "person()",
-                           "person(name(X), age())"};
+    const char* parts[] = {"person(name(X))", "person(name(X))", "person(X)",
+                           "person(age(X))",  "person()",        "person(name(X), age())"};
     const char* others[] = {"people(person())", "site()", "people(person() | person())", "regions(item(name()))",
                             "people(person(), person())"};
     const char* groups[] = {"or", "and", "xor"};
@@ -106,7 +106,8 @@ TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
 // each plain operand and in either order.
 TEST(LeafCheckedProduct, HoldsOneEntryPerMatchOfTheTiedQuery) {
     std::string doc = "<site><people>";
-    for (int i = 0; i < 12; ++i) doc += "<person><name>" + std::string(i % 3 ? "Bo" : "Al") + std::to_string(i) + "</name></person>";
+    for (int i = 0; i < 12; ++i)
+        doc += "<person><name>" + std::string(i % 3 ? "Bo" : "Al") + std::to_string(i) + "</name></person>";
     doc += "</people></site>";
     const std::string tied = "people(person(name(X)) | person(name(X)) | person(name(X)))";
     for (const std::string& q : {"or(people(person()), " + tied + ")", "and(" + tied + ", site())"}) {
