@@ -1791,6 +1791,24 @@ query::ResultSetPtr acceptedLeaves(const ProductListing& p, const std::vector<fi
     return acceptedLeavesChecked(p, byLeaf, nullptr);
 }
 
+bool fillPrintedPart(const EmbeddingEntry& bound, bool tied, ELNode& root, bool& haveRoot, PrintedPart& part) {
+    const Tree* t = query::restoreAttributes(bound.tree);
+    const auto* el = std::get_if<ELNode>(&t->value);
+    const auto* bare = std::get_if<ELNode>(&bound.tree->value);
+    if (!el || !bare) return false;
+    if (!haveRoot) {
+        root = *bare;
+        haveRoot = true;
+    } else if (bare->name != root.name || bare->attributes != root.attributes) {
+        return false;
+    }
+    part.attributes = xml::AttList(el->attributes.begin() + std::ptrdiff_t(bare->attributes.size()), el->attributes.end());
+    part.kids.assign(t->children().begin(), t->children().end());
+    // Each match of a tied entry stands under the root as the first one
+    // does: one child, no attribute.
+    return !tied || (part.attributes.empty() && part.kids.size() == 1);
+}
+
 namespace {
 
 // printedParts, the tied entries of `checked` (each leaf's) printed match by
@@ -1819,24 +1837,9 @@ std::optional<PrintedParts> printedPartsChecked(const ProductListing& p, const s
             std::optional<EmbeddingEntry> bound = (checkedEntry ? *plainBinder : *binder).examine(leafAlone(p, e));
             if (!bound || !bound->tree) return std::nullopt;
             const bool tied = p.tied && p.tied->ties.find(e.tree);
-            const Tree* t = query::restoreAttributes(bound->tree);
-            const auto* el = std::get_if<ELNode>(&t->value);
-            const auto* bare = std::get_if<ELNode>(&bound->tree->value);
-            if (!el || !bare) return std::nullopt;
-            if (!haveRoot) {
-                out.root = *bare;
-                haveRoot = true;
-            } else if (bare->name != out.root.name || bare->attributes != out.root.attributes) {
-                return std::nullopt;
-            }
             PrintedPart part;
-            part.attributes =
-                xml::AttList(el->attributes.begin() + std::ptrdiff_t(bare->attributes.size()), el->attributes.end());
-            part.kids.assign(t->children().begin(), t->children().end());
+            if (!fillPrintedPart(*bound, tied, out.root, haveRoot, part)) return std::nullopt;
             if (tied) {
-                // Each of its matches stands under the root as the first one
-                // does: one child, no attribute.
-                if (!part.attributes.empty() || part.kids.size() != 1) return std::nullopt;
                 if (p.conditions.empty()) {
                     if (!prepareTiedEntry(*p.tied, *binder, e)) return std::nullopt;
                 } else if (!checkedEntry) {

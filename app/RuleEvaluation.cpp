@@ -129,26 +129,8 @@ std::optional<bool> leafCheckedProduct(ProductListing& p) {
                 if (!bound && binder) continue;
                 if (!bound) return std::nullopt;
             }
-            if (!bound->tree) return std::nullopt;
-            const Tree* t = query::restoreAttributes(bound->tree);
-            const auto* el = std::get_if<ELNode>(&t->value);
-            const auto* bare = std::get_if<ELNode>(&bound->tree->value);
-            if (!el || !bare) return std::nullopt;
-            if (!haveRoot) {
-                out.root = *bare;
-                haveRoot = true;
-            } else if (bare->name != out.root.name || bare->attributes != out.root.attributes) {
-                return std::nullopt;
-            }
-            part.attributes =
-                xml::AttList(el->attributes.begin() + std::ptrdiff_t(bare->attributes.size()), el->attributes.end());
-            part.kids.assign(t->children().begin(), t->children().end());
-            if (tied) {
-                // Each of its matches stands under the root as the first one
-                // does: one child, no attribute.
-                if (!part.attributes.empty() || part.kids.size() != 1) return std::nullopt;
-                part.tied = e.tree;
-            }
+            if (!bound->tree || !fillPrintedPart(*bound, tied, out.root, haveRoot, part)) return std::nullopt;
+            if (tied) part.tied = e.tree;
             parts.push_back(std::move(part));
             passed.push_back(e);
         }

@@ -46,6 +46,12 @@ struct PrintedPart {
 // (conditionsByLeaf), and every leaf tree joined as itself. The parts come from the
 // same steps as a whole entry's tree (root label, binding, attributes), each
 // taken once per leaf entry. Null otherwise.
+// Fills `part` from a bound leaf entry: its root's attributes past the bare
+// root's, and its children. False where the root is no element, differs
+// from the first part's (kept in `root`; `haveRoot` set by the first), or,
+// for a `tied` entry, has attributes or other than one child.
+bool fillPrintedPart(const EmbeddingEntry& bound, bool tied, xml::ELNode& root, bool& haveRoot, PrintedPart& part);
+
 struct PrintedParts {
     xml::ELNode root;
     std::vector<std::vector<PrintedPart>> leaves;
