@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,6 +28,26 @@ using index::EmbeddingEntry;
 using xml::Tree;
 
 namespace {
+
+// A word's class is its value's number, which tells apart texts that
+// differ only in the blanks around them, while `=` reads them trimmed:
+// every word class of the two sides becomes that of the first value of the
+// same trimmed text, so that such words meet.
+void sameClassForSameWord(SideKeys& left, SideKeys& right, const filter::ConditionValues& values) {
+    std::unordered_map<std::string_view, std::uint64_t> first;
+    auto canonical = [&](std::uint64_t c) {
+        if (c >> 32) return c;  // a number's class
+        return first.try_emplace(values.value(int(c)).text, c).first->second;
+    };
+    for (SideKeys* side : {&left, &right}) {
+        for (Keyed<int>& k : side->wordTexts) k.key = int(canonical(std::uint32_t(k.key)));
+        for (auto& [entry, classes] : side->equalClasses) {
+            for (std::uint64_t& c : classes) c = canonical(c);
+            std::sort(classes.begin(), classes.end());
+            classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+        }
+    }
+}
 
 // The runs of trees binding what the conditions read that the matches of an
 // entry hold, each with the number of matches that hold it.
@@ -370,6 +391,7 @@ private:
         if (comparisons == 1 && (severalEqual(keys[c->split.leftSlot][0]) || severalEqual(keys[c->split.rightSlot][0]))) {
             // Values under `=` that no one key stands for: pairs met by
             // their classes.
+            sameClassForSameWord(keys[c->split.leftSlot][0], keys[c->split.rightSlot][0], values_);
             out.accepted = query::checkedMultiply(
                 out.accepted, countEqualClassPairs(keys[c->split.leftSlot][0], keys[c->split.rightSlot][0], *c->shapes[0]));
         } else if (comparisons == 1) {
