@@ -45,7 +45,7 @@ std::string randomDocument(std::mt19937& rng) {
 
 // Queries whose tied matches bind Z at several places (repeated siblings,
 // `|` lists, a `?` list), and plain ones, some binding nothing or another
-// name.
+// name, some at a cost.
 const char* const kOperands[] = {
     "site(open_auctions(open_auction(Z), open_auction(Z)))",
     "site(open_auctions(open_auction(Z), open_auction(Z), open_auction(Z)))",
@@ -57,6 +57,12 @@ const char* const kOperands[] = {
     "people()",
     "person(name(X))",
     "open_auction(initial(Z))",
+    // Levels skipped: runs of cost 2 and 4, joined under an `or` at twice
+    // their cost.
+    "site(person())",
+    "site(item(name(Z)))",
+    "site(person(), item())",
+    "site(open_auction(Z), open_auction(Z))",
 };
 
 const char* const kConditions[] = {
