@@ -454,6 +454,8 @@ public:
         cover_[list][index] = std::uint8_t(covers & fullCover_);
         placeCover(list, index, from);
     }
+    // A number that changes whenever completes() may answer otherwise.
+    std::uint64_t coverVersion() const { return coverVersion_; }
     // Whether one live match of each list from `list` on can complete the
     // names `have` into an accepted set.
     bool completes(std::size_t list, std::uint32_t have) { return (coverableFrom(list) >> (have & fullCover_) & 1) != 0; }
@@ -1046,6 +1048,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         // they are forgotten.
         std::unordered_set<const xml::Tree*> alone;
         std::uint64_t generation = 0;
+        // With covers: the names covered by the runs passed over for
+        // covering too little since the entry's resets were counted. A
+        // cursor passes over what it found passed over before without
+        // asking again (see passedOverGenerationOf): the entry's matches
+        // cover those names too.
+        std::uint32_t passedOverCovers = 0;
     };
     constexpr std::size_t kRunsKept = std::size_t(1) << 16;
     std::size_t runsKept = 0;
@@ -1060,6 +1068,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             r.runs.clear();
             r.covers.clear();
             r.alone.clear();
+            r.passedOverCovers = 0;
             r.generation = ++generations;
             r.resets = now;
         }
@@ -1121,7 +1130,36 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         const auto c = known.covers.find(r);
         if (c == known.covers.end() || !coversTooLittle(l, c->second)) return false;
         passedOverCovers[l] |= c->second;
+        known.passedOverCovers |= c->second;
         return true;
+    };
+    // By list: what its runs passed over follow from (its entry, what is
+    // known of that entry's runs, the names the picks before it cover, and
+    // what the later lists can complete), and a number for each such
+    // state, which a cursor keeps the alternatives it found passed over
+    // whole for: while it stands, a run passed over is passed over again.
+    struct PassedOverState {
+        std::size_t entry = 0;
+        std::uint64_t runs = 0, coverVersion = 0;
+        std::uint32_t have = 0;
+        bool operator==(const PassedOverState&) const = default;
+    };
+    std::vector<std::optional<PassedOverState>> passedOverState(k);
+    std::vector<std::uint64_t> passedOverGeneration(k, 0);
+    std::uint64_t passedOverGenerations = 0;
+    auto passedOverGenerationOf = [&](std::size_t l) {
+        PassedOverState now;
+        now.entry = picked[l].entry;
+        now.runs = runsOf(l).generation;
+        if (coverageOf) {
+            now.coverVersion = schedule.coverVersion();
+            now.have = coveredBefore(l);
+        }
+        if (passedOverState[l] != now) {
+            passedOverState[l] = now;
+            passedOverGeneration[l] = ++passedOverGenerations;
+        }
+        return passedOverGeneration[l];
     };
     for (std::size_t l = 0; l < k; ++l) {
         Pick& p = picked[l];
@@ -1288,7 +1326,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 else if (byTree[level])
                     here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedAlone, runsOf(level).generation);
                 else
-                    here.match = here.cursor->nextNotRefused(here.reads, here.refusedRun);
+                    here.match = here.cursor->nextNotRefused(here.reads, here.refusedRun, passedOverGenerationOf(level));
             }
             here.refused = false;
             // Every match's cover known, with no removal below the root
@@ -1296,7 +1334,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             // next such removal, and the walks pass over it where that
             // cannot complete the picks before it.
             if (coversKnown && !everyRefused && schedule.resets(level, j) == resetsBefore)
-                schedule.setCover(level, j, entryCovers | passedOverCovers[level]);
+                schedule.setCover(level, j, entryCovers | passedOverCovers[level] | runsOf(level).passedOverCovers);
             if (settled && schedule.resets(level, j) == resetsBefore) {
                 if (everyRefused)
                     schedule.refuse(level, j);

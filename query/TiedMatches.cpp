@@ -111,6 +111,7 @@ void TiedMatchCursor::narrow(const Tree* t, std::span<const Tree* const> parts) 
     n.parts.assign(parts.begin(), parts.end());
     n.expansion = TiedMatches::Expansion{TiedMatches::Kind::Alternatives, n.parts};
     refusedTop_ = nullptr;
+    forgetRefusedAlternatives();
 }
 
 const TiedMatches::Expansion* TiedMatchCursor::expansionOf(const Tree* t) const {
@@ -229,12 +230,20 @@ bool TiedMatchCursor::settle(State& s, const Reads& reads, const RefusedRun& ref
     }
     const std::span<const Tree* const> parts = s.expansion->parts;
     switch (s.expansion->kind) {
-        case TiedMatches::Kind::Alternatives:
+        case TiedMatches::Kind::Alternatives: {
+            if (settle(s.parts[0], reads, refused, before)) return true;
+            // Each later alternative starts at its first state: one refused
+            // in every state is so again in this generation. The record
+            // stays where it is while the walk below adds others.
+            RefusedAlternatives* known = keepAlternatives_ ? refusedAlternativesOf(s.tree, before) : nullptr;
             for (;;) {
-                if (settle(s.parts[0], reads, refused, before)) return true;
                 if (++s.alternative == parts.size()) return false;
+                if (known && (s.alternative = known->firstFrom(s.alternative)) == parts.size()) return false;
                 init(s.parts[0], parts[s.alternative]);
+                if (settle(s.parts[0], reads, refused, before)) return true;
+                if (known) known->refuse(s.alternative, parts.size());
             }
+        }
         case TiedMatches::Kind::Wrapped: return settle(s.parts[0], reads, refused, before);
         case TiedMatches::Kind::Joined: {
             // The last part that may hold trees read; the parts after it
@@ -354,6 +363,62 @@ const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const RefusedRun
     if (!advancePastReads(top_, reads) || !settle(top_, reads, refused, before)) return nullptr;
     usedNodes_ = 0;
     return build(top_);
+}
+
+const Tree* TiedMatchCursor::nextNotRefused(const Reads& reads, const RefusedRun& refused, std::uint64_t generation) {
+    if (generation != alternativesGeneration_) {
+        forgetRefusedAlternatives();
+        alternativesGeneration_ = generation;
+    }
+    keepAlternatives_ = true;
+    const Tree* m = nullptr;
+    try {
+        m = nextNotRefused(reads, refused);
+    } catch (...) {
+        keepAlternatives_ = false;
+        throw;
+    }
+    keepAlternatives_ = false;
+    return m;
+}
+
+void TiedMatchCursor::forgetRefusedAlternatives() {
+    // A map emptied often keeps the room it grew to: dropped where it is
+    // mostly empty room.
+    if (refusedAlternatives_.bucket_count() > 4 * refusedAlternatives_.size() + 64)
+        refusedAlternatives_ = {};
+    else
+        refusedAlternatives_.clear();
+}
+
+TiedMatchCursor::RefusedAlternatives* TiedMatchCursor::refusedAlternativesOf(const Tree* t, const Run& before) {
+    RefusedAlternatives& known = refusedAlternatives_[t];
+    if (known.before != before) {
+        known.before = before;
+        known.next.clear();
+    }
+    return &known;
+}
+
+std::size_t TiedMatchCursor::RefusedAlternatives::firstFrom(std::size_t a) {
+    if (next.empty()) return a;
+    // The chain is shortened on the way, each pointer to the one after next.
+    while (next[a] != a) {
+        const std::uint32_t after = next[next[a]];
+        next[a] = after;
+        a = after;
+    }
+    return a;
+}
+
+void TiedMatchCursor::RefusedAlternatives::refuse(std::size_t a, std::size_t count) {
+    if (next.empty()) {
+        if (count >= std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("TiedMatchCursor: more alternatives than a chain can hold");
+        next.resize(count + 1);
+        for (std::size_t i = 0; i <= count; ++i) next[i] = std::uint32_t(i);
+    }
+    next[a] = std::uint32_t(a + 1);
 }
 
 bool TiedMatchCursor::holdsOnlyRefused(const Tree* t) {

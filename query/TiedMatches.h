@@ -161,6 +161,14 @@ public:
     using Run = std::vector<const xml::Tree*>;
     using RefusedRun = std::function<bool(const Run&)>;
     const xml::Tree* nextNotRefused(const Reads& reads, const RefusedRun& refused);
+    // nextNotRefused for a caller whose verdicts hold while `generation`
+    // stays the same: a run refused once is refused again. The cursor then
+    // keeps, for each set of alternatives it walked through (after the same
+    // trees read before it), which of them were refused in every state,
+    // and later walks of that generation pass over each run of those at
+    // once: an entry walked again for each pick before it costs what its
+    // matches not refused cost, not what all of them do.
+    const xml::Tree* nextNotRefused(const Reads& reads, const RefusedRun& refused, std::uint64_t generation);
     // The first match after the last one given that holds a tree read
     // which `refusedAlone` does not hold; nullptr when there is none. Every
     // match passed over holds only trees read that it holds: a caller that
@@ -187,6 +195,7 @@ public:
     void widen(const xml::Tree* t) {
         narrowed_.erase(t);
         refusedTop_ = nullptr;
+        forgetRefusedAlternatives();
     }
 
 private:
@@ -207,6 +216,19 @@ private:
     // known to be refused (see nextNotRefused) after the trees read
     // `before` it; false when there is none.
     bool settle(State& s, const Reads& reads, const RefusedRun& refused, Run& before);
+    // For settle, within one generation (see nextNotRefused): the
+    // alternatives of t known refused in every state after the trees read
+    // `before`, as a chain of next pointers (empty: none known). Kept for
+    // the last `before` t was walked after only.
+    struct RefusedAlternatives {
+        Run before;
+        std::vector<std::uint32_t> next;  // by alternative: itself, or a later one with every one between refused
+        // The first alternative at or after a not known refused (or the count).
+        std::size_t firstFrom(std::size_t a);
+        void refuse(std::size_t a, std::size_t count);
+    };
+    RefusedAlternatives* refusedAlternativesOf(const xml::Tree* t, const Run& before);
+    void forgetRefusedAlternatives();
     // Appends the trees read of s's current state, in order.
     void appendRead(const State& s, const Reads& reads, Run& out);
     // Whether no match t stands for holds a tree read.
@@ -250,6 +272,11 @@ private:
     std::unordered_map<const xml::Tree*, RefusedFrom> refusedFrom_;
     std::uint64_t refusedGeneration_ = 0;
     const xml::Tree* refusedTop_ = nullptr;  // the entry refusedFrom_ was made for (nullptr: none)
+    // RefusedAlternatives by set of alternatives, for one generation, while
+    // a walk keeps them (keepAlternatives_).
+    std::unordered_map<const xml::Tree*, RefusedAlternatives> refusedAlternatives_;
+    std::uint64_t alternativesGeneration_ = 0;
+    bool keepAlternatives_ = false;
     const Reads* seekReads_ = nullptr;
     const RefusedAlone* seekRefused_ = nullptr;
     struct Narrowed {
