@@ -234,14 +234,17 @@ bool TiedMatchCursor::settle(State& s, const Reads& reads, const RefusedRun& ref
             if (settle(s.parts[0], reads, refused, before)) return true;
             // Each later alternative starts at its first state: one refused
             // in every state is so again in this generation. The record
-            // stays where it is while the walk below adds others.
-            RefusedAlternatives* known = keepAlternatives_ ? refusedAlternativesOf(s.tree, before) : nullptr;
+            // stays where it is while the walk below adds others; it is
+            // made at the first alternative refused.
+            RefusedAlternatives* known = keepAlternatives_ ? knownRefusedAlternatives(s.tree, before) : nullptr;
             for (;;) {
                 if (++s.alternative == parts.size()) return false;
                 if (known && (s.alternative = known->firstFrom(s.alternative)) == parts.size()) return false;
                 init(s.parts[0], parts[s.alternative]);
                 if (settle(s.parts[0], reads, refused, before)) return true;
-                if (known) known->refuse(s.alternative, parts.size());
+                if (!keepAlternatives_) continue;
+                if (!known) known = &newRefusedAlternatives(s.tree, before);
+                known->refuse(s.alternative, parts.size());
             }
         }
         case TiedMatches::Kind::Wrapped: return settle(s.parts[0], reads, refused, before);
@@ -391,13 +394,16 @@ void TiedMatchCursor::forgetRefusedAlternatives() {
         refusedAlternatives_.clear();
 }
 
-TiedMatchCursor::RefusedAlternatives* TiedMatchCursor::refusedAlternativesOf(const Tree* t, const Run& before) {
+TiedMatchCursor::RefusedAlternatives* TiedMatchCursor::knownRefusedAlternatives(const Tree* t, const Run& before) {
+    const auto at = refusedAlternatives_.find(t);
+    return at != refusedAlternatives_.end() && at->second.before == before ? &at->second : nullptr;
+}
+
+TiedMatchCursor::RefusedAlternatives& TiedMatchCursor::newRefusedAlternatives(const Tree* t, const Run& before) {
     RefusedAlternatives& known = refusedAlternatives_[t];
-    if (known.before != before) {
-        known.before = before;
-        known.next.clear();
-    }
-    return &known;
+    known.before = before;
+    known.next.clear();
+    return known;
 }
 
 std::size_t TiedMatchCursor::RefusedAlternatives::firstFrom(std::size_t a) {

@@ -227,7 +227,10 @@ private:
         std::size_t firstFrom(std::size_t a);
         void refuse(std::size_t a, std::size_t count);
     };
-    RefusedAlternatives* refusedAlternativesOf(const xml::Tree* t, const Run& before);
+    // The record of t after `before`, or nullptr; a new empty one in place
+    // of any other of t.
+    RefusedAlternatives* knownRefusedAlternatives(const xml::Tree* t, const Run& before);
+    RefusedAlternatives& newRefusedAlternatives(const xml::Tree* t, const Run& before);
     void forgetRefusedAlternatives();
     // Appends the trees read of s's current state, in order.
     void appendRead(const State& s, const Reads& reads, Run& out);
