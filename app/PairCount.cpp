@@ -904,6 +904,75 @@ constexpr std::size_t kTiesPerEntryWorthGrouping = 4;
 
 }  // namespace
 
+namespace {
+
+thread_local std::uint64_t splitByBinding = 0;  // see productsSplitByBinding
+
+// The tally of such a product's accepted entries with its tied entries
+// grouped by the keys of their matches (ChoiceConditions::groupTiesBy).
+std::optional<ComparedCount> tallyTiesGrouped(const ProductListing& p, const query::TiedMatches& ties, filter::CountBound count) {
+    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
+    if (!byChoice) return std::nullopt;
+    byChoice->groupTiesBy(ties);
+    std::optional<std::int64_t> bound;
+    if (count.hasCostBound()) bound = count.costBound;
+    const std::optional<ChoiceConditions::Tally> t = byChoice->tally(bound, true, ChoiceConditions::TallyNeed::Counts);
+    if (!t) return std::nullopt;
+    return ComparedCount{t->accepted != 0, bound ? t->within : t->accepted};
+}
+
+// A leaf that binds, of the variables, only one name the comparison reads,
+// which a later leaf in the binding order binds too, its entries split by
+// whether they bind it (none tied).
+struct SplitLeaf {
+    std::size_t leaf = 0;
+    std::size_t later = 0;  // the leaf that binds every other variable
+    EntryList binding, bindingNothing;
+};
+
+// Where the product's one condition compares two names, one of which a
+// leaf binds before the leaf that binds both (`and(category(name(Y)),
+// site(closed_auctions(closed_auction(X)), categories(category(name(Y)))))`
+// where &X = Y&): that leaf's entries split by whether they bind the name.
+// No other leaf binds a variable.
+std::optional<SplitLeaf> splitByName(const ProductListing& p) {
+    if (!p.conditions.regexConditions.empty() || p.conditions.expressionConditions.size() != 1) return std::nullopt;
+    const std::vector<std::string> names = filter::expressionVariables(p.conditions.expressionConditions.front().text);
+    if (names.size() != 2 || names[0] == names[1]) return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding || binding->firsts.empty()) return std::nullopt;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    // The names each leaf binds.
+    std::vector<std::unordered_set<std::string>> namesOf(firsts.size());
+    for (const auto& [numberText, name] : p.variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
+        if (after == firsts.begin()) return std::nullopt;
+        namesOf[std::size_t(after - firsts.begin()) - 1].insert(filter::associationName(name));
+    }
+    // The first two leaves that bind, in the binding order: one that binds
+    // one of the names alone, then one that binds both; no other binds.
+    std::vector<std::size_t> binding2;
+    for (std::size_t i : binding->order)
+        if (!namesOf[i].empty()) binding2.push_back(i);
+    if (binding2.size() != 2 || !binding->binds[binding2[0]] || !binding->binds[binding2[1]]) return std::nullopt;
+    const std::unordered_set<std::string>& first = namesOf[binding2[0]];
+    const std::unordered_set<std::string> both{names[0], names[1]};
+    if (first.size() != 1 || !both.count(*first.begin()) || namesOf[binding2[1]] != both) return std::nullopt;
+    SplitLeaf out;
+    out.leaf = binding2[0];
+    out.later = binding2[1];
+    std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
+    LeafBindings alone(p, *binder);
+    for (const EmbeddingEntry& e : p.product->leaves()[out.leaf]->entries()) {
+        if (query::tieCount(e.tree) != 1 || query::isDeferredFailure(e.tree)) return std::nullopt;
+        (alone.of(e).empty() ? out.bindingNothing : out.binding).push_back(e);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
                                                      filter::CountBound count) {
     if (!count.counts() || !query::tiesCounted()) return std::nullopt;
@@ -919,14 +988,49 @@ std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, co
         for (const EmbeddingEntry& e : leaf->entries())
             if (tied <= worthGrouping && ties.find(e.tree)) tied += std::min(query::tieCount(e.tree), worthGrouping + 1);
     if (tied <= worthGrouping) return std::nullopt;
-    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(p);
-    if (!byChoice) return std::nullopt;
-    byChoice->groupTiesBy(ties);
-    std::optional<std::int64_t> bound;
-    if (count.hasCostBound()) bound = count.costBound;
-    const std::optional<ChoiceConditions::Tally> t = byChoice->tally(bound, true, ChoiceConditions::TallyNeed::Counts);
-    if (!t) return std::nullopt;
-    return ComparedCount{t->accepted != 0, bound ? t->within : t->accepted};
+    std::optional<SplitLeaf> split = splitByName(p);
+    if (!split || split->bindingNothing.empty()) return tallyTiesGrouped(p, ties, count);
+    // With an entry of the split leaf that binds the name, the condition
+    // reads it there, and the later leaf's matches only for the other name:
+    // they are keyed by it alone (ChoiceConditions::groupTiesBy). With one
+    // that binds nothing, the condition reads the later leaf alone, whose
+    // entries are counted by the matches it accepts (acceptedTiedLeaves).
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    auto withLeaf = [&](std::size_t leaf, EntryList entries) {
+        std::vector<query::ResultSetPtr> kept;
+        kept.reserve(leaves.size());
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            kept.push_back(i == leaf ? query::ResultSet::plain(std::move(entries))
+                                     : query::ResultSet::plain(leaves[i]->entries()));
+        return p.product->withLeaves(kept);
+    };
+    ComparedCount out;
+    if (!split->binding.empty()) {
+        ProductListing named = p;
+        named.product = withLeaf(split->leaf, std::move(split->binding));
+        const std::optional<ComparedCount> n = tallyTiesGrouped(named, ties, count);
+        if (!n) return std::nullopt;
+        out = *n;
+    }
+    ProductListing unnamed = p;
+    unnamed.product = withLeaf(split->leaf, std::move(split->bindingNothing));
+    std::optional<EntryList> passed = acceptedLeafEntries(unnamed, ties, split->later, p.conditions, false);
+    if (!passed) return std::nullopt;
+    ++splitByBinding;
+    if (passed->empty()) return out;
+    ProductListing alone = unnamed;
+    alone.product = unnamed.product->withLeaves([&] {
+        std::vector<query::ResultSetPtr> kept;
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            kept.push_back(
+                query::ResultSet::plain(i == split->later ? std::move(*passed) : unnamed.product->leaves()[i]->entries()));
+        return kept;
+    }());
+    const ResultCount all = alone.product->size();
+    if (all == 0) return out;
+    out.anyAccepted = true;
+    out.counted = query::checkedAdd(out.counted, count.hasCostBound() ? alone.product->countWithin(count.costBound) : all);
+    return out;
 }
 
 std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, const query::TiedMatches& ties,
@@ -961,5 +1065,7 @@ std::uint64_t leafEntriesCountedByRuns() { return checkedRunEntries; }
 std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
 
 std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
+
+std::uint64_t productsSplitByBinding() { return splitByBinding; }
 
 }  // namespace axf::app

@@ -114,8 +114,14 @@ std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const Eva
 // leaf with a value of another (`A op B`, see ChoiceConditions::tally),
 // tied entries counted by the keys of their matches (groupTiesBy): the
 // count of the accepted entries of the product of every match, in time
-// with those keys rather than with the matches. Absent where this does not
-// apply (the caller counts another way).
+// with those keys rather than with the matches. Where one of the compared
+// names is bound by a query before the query that binds both (and no other
+// query binds a variable), that query's entries are split: with one that
+// binds the name, the comparison reads it there, and the later query's
+// matches are keyed by the other name alone; with one that binds nothing,
+// it reads the later query alone, whose entries are counted by the matches
+// it accepts. Absent where this does not apply (the caller counts another
+// way).
 std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
                                                      filter::CountBound count);
 
@@ -126,6 +132,12 @@ std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, co
 std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, const query::TiedMatches& ties,
                                             filter::CountBound count, filter::ResultBinder& binder,
                                             const filter::RuleConditions& conditions, const query::VariableList& variables);
+
+// How many counts so far (on this thread) were split by countComparedTiedLeaves
+// over a leaf that binds one compared name before the leaf that binds both,
+// the entries that bind nothing there counted from the later leaf alone
+// (for tests).
+std::uint64_t productsSplitByBinding();
 
 // How many tied entries so far (on this thread) had their matches
 // counted by the names they keep (for tests).

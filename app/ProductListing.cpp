@@ -1331,8 +1331,17 @@ public:
     // The keys of the matches t stands for; null where they cannot be told
     // so (a tree that stands for several without its expansion, a failure
     // in place of a match, parts whose bindings interleave, or keys that
-    // multiply past kMostKeys).
-    const KeyList* keysOf(const Tree* t) {
+    // multiply past kMostKeys). `boundBefore`: the names of the comparison
+    // (bits 1 and 2, see namesBound) that every entry of the leaves before
+    // t's in the binding order binds: the comparison reads those there, so
+    // the matches keep of them, as of a name bound in an earlier part, only
+    // the node numbers, and matches that differ only in their values share
+    // a key.
+    const KeyList* keysOf(const Tree* t, std::uint8_t boundBefore = 0) {
+        if (boundBefore != boundBefore_) {
+            made_.clear();
+            boundBefore_ = boundBefore;
+        }
         const Made* m = madeOf(t);
         return m ? &m->keys : nullptr;
     }
@@ -1452,7 +1461,14 @@ private:
 
     std::string comparedKeyOf(const filter::Association& a) {
         std::string key;
-        comparedKey(a, lone_, key);
+        if (boundBefore_ == 0) {
+            comparedKey(a, lone_, key);
+        } else {
+            // Read after the stand-ins of what the earlier leaves bind.
+            filter::Association read = bindingsOfName(boundBefore_);
+            read.insert(read.end(), a.begin(), a.end());
+            comparedKey(read, lone_, key);
+        }
         if (!ownNames_.empty())
             for (const filter::AssocTriple& t : a) {
                 if (!ownNames_.count(t.name)) continue;
@@ -1514,6 +1530,7 @@ private:
     PassKey passKey_;
     std::unordered_set<std::int64_t> bound_;  // the query numbers of the variables
     Tree root_;
+    std::uint8_t boundBefore_ = 0;  // see keysOf; what made_ was made under
     std::unordered_map<const Tree*, std::optional<Made>> made_;
 };
 
@@ -1581,7 +1598,18 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     for (std::size_t i : order_) binds[i] = true;
     std::vector<std::vector<Group>> groups(k);
     std::string key;
-    for (std::size_t i = 0; i < k; ++i) {
+    // Where ties are keyed, the leaves that bind are grouped in the binding
+    // order, so that a leaf's tied entries are keyed after the names of the
+    // comparison that every group of the leaves before it binds (keysOf).
+    std::vector<std::size_t> grouping(k);
+    std::iota(grouping.begin(), grouping.end(), std::size_t(0));
+    if (tiedKeys) {
+        grouping = order_;
+        for (std::size_t i = 0; i < k; ++i)
+            if (!binds[i]) grouping.push_back(i);
+    }
+    std::uint8_t boundBefore = 0;
+    for (std::size_t i : grouping) {
         std::vector<Group>& gs = groups[i];
         std::unordered_map<std::string, std::uint32_t> numbered;
         std::vector<std::vector<std::pair<std::int64_t, ResultCount>>> costs;
@@ -1599,7 +1627,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 if (!tiedExpansions_->find(e.tree)) {
                     if (query::tieCount(e.tree) != 1) return std::nullopt;
                 } else {
-                    const TiedComparedKeys::KeyList* keys = tiedKeys->keysOf(e.tree);
+                    const TiedComparedKeys::KeyList* keys = tiedKeys->keysOf(e.tree, boundBefore);
                     if (!keys) return std::nullopt;
                     for (const TiedComparedKeys::Keyed& k : *keys) {
                         if (!ownChecks.empty() && ownChecks[i]) {
@@ -1642,6 +1670,16 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         // room their growth left goes.
         gs.shrink_to_fit();
         groupsMade_ += gs.size();
+        if (tiedKeys && binds[i]) {
+            std::uint8_t everyGroup = 3;
+            for (const Group& g : gs) {
+                std::uint8_t bits = 0;
+                for (const filter::AssocTriple& t : g.part)
+                    bits |= t.name == lone->names[0] ? 1 : t.name == lone->names[1] ? 2 : 0;
+                everyGroup &= bits;
+            }
+            boundBefore |= everyGroup;
+        }
     }
     // The leaves whose groups the conditions tell apart, the first
     // outermost as in the walk over the entries; every other leaf stands in

@@ -1,0 +1,55 @@
+// Counts of a product inside a product whose one condition compares a name
+// that a query binds before the query that binds both compared names
+// (`and(category(name(Y)), site(closed_auctions(closed_auction(X)),
+// categories(category(name(Y))))) where &X = Y&`): the entries of the first
+// query that bind the name are paired by value with the later query's
+// matches keyed by the other name alone, and those that bind nothing (an
+// attribute `category` matched with its name deleted) leave the condition
+// to the later query alone. Checked against the list of every match
+// examined one by one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "app/PairCount.h"
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+TEST(SplitByBindingCount, CountsWhatEveryMatchCheckedGives) {
+    std::mt19937 rng(23906);
+    static const char* const values[] = {"ab", "cd", "12", "7", "ab", "40"};
+    const char* const sites[] = {"site(closed_auctions(closed_auction(X)), categories(category(name(Y))))",
+                                 "site(categories(category(name(Y))), closed_auctions(closed_auction(X)))"};
+    const char* const forms[] = {"and(item(), and(category(name(Y)), {s}))", "and(category(name(Y)), and(item(), {s}))",
+                                 "and(category(name(Y)), and({s}, item()))", "and(category(name(Y)), {s})"};
+    const char* const conditions[] = {"&X = Y&", "&Y = X&", "&X < Y&", "&Y >= X&"};
+    const char* const statements[] = {"filterAllBest ", "filterAllExact "};
+    const char* const counts[] = {"count (", "count 5 (", "count 0 ("};
+    const std::uint64_t before = axf::app::productsSplitByBinding();
+    for (int round = 0; round < 120; ++round) {
+        std::string doc = "<site><categories>";
+        for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i)
+            doc += std::string("<category><name>") + values[rng() % 6] + "</name></category>";
+        doc += "</categories><closed_auctions>";
+        for (int i = 0, n = 9 + int(rng() % 4); i < n; ++i)
+            doc += std::string("<closed_auction>") + values[rng() % 6] + "</closed_auction>";
+        // Attributes `category` match the first query, its name deleted:
+        // they bind nothing (none in some rounds).
+        doc += "</closed_auctions><regions>";
+        for (int i = 0, n = int(rng() % 4); i < n; ++i) doc += "<item><incategory category=\"c\"/></item>";
+        doc += "<item/></regions></site>";
+        std::string q = forms[rng() % 4];
+        q.replace(q.find("{s}"), 3, sites[rng() % 2]);
+        const std::string f = std::string(counts[rng() % 3]) + statements[rng() % 2] + q + " in file 'doc.xml' where " +
+                              conditions[rng() % 4] + ")";
+        EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::productsSplitByBinding(), before);
+}
+
+}  // namespace
