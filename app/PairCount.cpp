@@ -907,6 +907,7 @@ constexpr std::size_t kTiesPerEntryWorthGrouping = 4;
 namespace {
 
 thread_local std::uint64_t splitByBinding = 0;  // see productsSplitByBinding
+thread_local std::uint64_t neverBound = 0;      // see productsWithANameNeverBound
 
 // The tally of such a product's accepted entries with its tied entries
 // grouped by the keys of their matches (ChoiceConditions::groupTiesBy).
@@ -971,11 +972,35 @@ std::optional<SplitLeaf> splitByName(const ProductListing& p) {
     return out;
 }
 
+// Whether a name the product's conditions (which cannot fail) read stands
+// only in queries whose leaves bind nothing in a joined entry (their nodes
+// come before those of a leaf the walk of the bindings meets first): no
+// entry binds it, and none is accepted.
+bool aNameReadNeverBound(const ProductListing& p) {
+    if (!filter::conditionsNeverFail(p.conditions) || !variablesUndeclared(p.conditions, p.variables).empty()) return false;
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding || binding->firsts.empty()) return false;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    std::unordered_set<std::string> bound;
+    for (const auto& [numberText, name] : p.variables) {
+        auto after = std::upper_bound(firsts.begin(), firsts.end(), query::readLabelNumber(numberText));
+        if (after != firsts.begin() && binding->binds[std::size_t(after - firsts.begin()) - 1])
+            bound.insert(filter::associationName(name));
+    }
+    for (const std::string& name : filter::conditionVariables(p.conditions))
+        if (!bound.count(name)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
                                                      filter::CountBound count) {
     if (!count.counts() || !query::tiesCounted()) return std::nullopt;
+    if (aNameReadNeverBound(p)) {
+        ++neverBound;
+        return ComparedCount{};
+    }
     // Where the tied entries stand for few matches beside the entries, the
     // search with the ties that bind what the conditions read kept apart
     // makes few more entries, each counted from its keys sorted: that is
@@ -1067,5 +1092,7 @@ std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
 std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
 
 std::uint64_t productsSplitByBinding() { return splitByBinding; }
+
+std::uint64_t productsWithANameNeverBound() { return neverBound; }
 
 }  // namespace axf::app

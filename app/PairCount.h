@@ -120,8 +120,10 @@ std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const Eva
 // binds the name, the comparison reads it there, and the later query's
 // matches are keyed by the other name alone; with one that binds nothing,
 // it reads the later query alone, whose entries are counted by the matches
-// it accepts. Absent where this does not apply (the caller counts another
-// way).
+// it accepts. Where a name the condition reads stands only in queries that
+// bind nothing in a joined entry (their nodes numbered below a query the
+// walk of the bindings meets before them), no entry is accepted. Absent
+// where this does not apply (the caller counts another way).
 std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
                                                      filter::CountBound count);
 
@@ -138,6 +140,11 @@ std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, co
 // the entries that bind nothing there counted from the later leaf alone
 // (for tests).
 std::uint64_t productsSplitByBinding();
+
+// How many counts so far (on this thread) countComparedTiedLeaves found
+// empty because a name read stands only in queries that bind nothing (for
+// tests).
+std::uint64_t productsWithANameNeverBound();
 
 // How many tied entries so far (on this thread) had their matches
 // counted by the names they keep (for tests).
