@@ -414,6 +414,7 @@ thread_local std::uint64_t keptNameEntries = 0;    // see entriesCountedByKeptNa
 thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRuns
 thread_local std::uint64_t readInFirstLeaf = 0;    // see productsReadInFirstLeaf
 thread_local std::uint64_t listedInFirstLeaf = 0;  // see listingsDecidedInFirstLeaf
+thread_local std::uint64_t listedByCount = 0;      // see listingsFoundEmptyByCount
 
 // The most tied entries of a leaf counted by runs in one count.
 constexpr std::size_t kEntriesCountedTogether = 32;
@@ -853,6 +854,12 @@ bool aNameReadInTwoQueries(const xml::Tree* q, const filter::RuleConditions& con
 
 }  // namespace
 
+namespace {
+
+bool countedWithoutPairs(const ProductListing& p);
+
+}  // namespace
+
 std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const EvalContext& ctx,
                                              const query::VariableList& variables, const index::IndexedDocument& doc) {
     std::string_view group;
@@ -878,8 +885,23 @@ std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const Eva
     p.source = documentSource(doc.tree);
     p.conditions = rule.conditions;
     const std::optional<bool> some = firstLeafAcceptsSome(p, ties);
-    if (some) ++listedInFirstLeaf;
-    return some;
+    if (some) {
+        ++listedInFirstLeaf;
+        return some;
+    }
+    // Else, where the entries accepted are counted without pairing the
+    // matches (countComparedTiedLeaves), none counted: nothing is listed.
+    if (!countedWithoutPairs(p)) return std::nullopt;
+    std::optional<ComparedCount> counted;
+    try {
+        counted = countComparedTiedLeaves(p, ties, filter::CountBound{filter::CountBound::Kind::CountAll, 0});
+    } catch (...) {
+        // Raised again, as it is, where the listing reaches it.
+        return std::nullopt;
+    }
+    if (!counted || counted->anyAccepted) return std::nullopt;
+    ++listedByCount;
+    return false;
 }
 
 std::optional<bool> firstLeafAcceptsSome(const ProductListing& p, const query::TiedMatches& ties) {
@@ -992,6 +1014,11 @@ bool aNameReadNeverBound(const ProductListing& p) {
     return false;
 }
 
+// Whether countComparedTiedLeaves counts p's accepted entries without
+// making the keys of its matches' pairs: where a name read is never bound,
+// or the split by a name bound before (splitByName) applies.
+bool countedWithoutPairs(const ProductListing& p) { return aNameReadNeverBound(p) || splitByName(p); }
+
 }  // namespace
 
 std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties,
@@ -1092,6 +1119,8 @@ std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
 std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
 
 std::uint64_t productsSplitByBinding() { return splitByBinding; }
+
+std::uint64_t listingsFoundEmptyByCount() { return listedByCount; }
 
 std::uint64_t productsWithANameNeverBound() { return neverBound; }
 

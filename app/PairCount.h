@@ -104,9 +104,10 @@ std::optional<bool> firstLeafAcceptsSome(const ProductListing& p, const query::T
 // For a listing of a rule whose query is an `and` of whole queries under
 // one expression condition that cannot fail, a name it reads standing in
 // two of them: whether some entry is accepted, where firstLeafAcceptsSome
-// tells it of the query searched again with every tie merged and counted.
-// Absent where it does not apply (nothing raised by that search is kept:
-// the listing's own search raises it).
+// tells it of the query searched again with every tie merged and counted;
+// elsewhere false where countComparedTiedLeaves counts no entry accepted.
+// Absent where it does not apply (nothing raised by that search or count
+// is kept: the listing's own search raises it).
 std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const EvalContext& ctx,
                                              const query::VariableList& variables, const index::IndexedDocument& doc);
 
@@ -162,5 +163,9 @@ std::uint64_t productsReadInFirstLeaf();
 // How many listings so far (on this thread) were told by
 // listedProductAcceptsSome whether some entry is accepted (for tests).
 std::uint64_t listingsDecidedInFirstLeaf();
+
+// How many listings so far (on this thread) listedProductAcceptsSome found
+// empty from countComparedTiedLeaves (for tests).
+std::uint64_t listingsFoundEmptyByCount();
 
 }  // namespace axf::app

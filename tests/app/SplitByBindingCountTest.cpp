@@ -21,17 +21,19 @@ namespace {
 using axf::testfilter::printedOrFailure;
 
 const char* const values[] = {"ab", "cd", "12", "7", "ab", "40"};
+const char* const apartValues[] = {"zz", "yy", "99"};
 
 // Categories and closed auctions of a few values, and up to three attributes
 // `category` (which match category(name(Y)) with the name deleted, binding
 // nothing).
-std::string auctionDocument(std::mt19937& rng) {
+// With `apart`, the closed auctions' values meet no category's under `=`.
+std::string auctionDocument(std::mt19937& rng, bool apart = false) {
     std::string doc = "<site><categories>";
     for (int i = 0, n = 7 + int(rng() % 4); i < n; ++i)
         doc += std::string("<category><name>") + values[rng() % 6] + "</name></category>";
     doc += "</categories><closed_auctions>";
     for (int i = 0, n = 9 + int(rng() % 4); i < n; ++i)
-        doc += std::string("<closed_auction>") + values[rng() % 6] + "</closed_auction>";
+        doc += std::string("<closed_auction>") + (apart ? apartValues[rng() % 3] : values[rng() % 6]) + "</closed_auction>";
     doc += "</closed_auctions><regions>";
     for (int i = 0, n = int(rng() % 4); i < n; ++i) doc += "<item><incategory category=\"c\"/></item>";
     return doc + "<item/></regions></site>";
@@ -78,6 +80,34 @@ TEST(SplitByBindingCount, NamesBoundOnlyBeforeTheWalkAcceptNothing) {
         EXPECT_EQ(counted, printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::productsWithANameNeverBound(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Listings of such products: where the count of the accepted entries finds
+// none, nothing is listed, told before the listing walks the matches;
+// elsewhere listed as before.
+TEST(SplitByBindingCount, ListingFoundEmptyByTheCount) {
+    std::mt19937 rng(23908);
+    const char* const forms[] = {"and(item(), and(category(name(Y)), {s}))", "and(category(name(Y)), and(item(), {s}))",
+                                 "and(category(name(Y)), {s})"};
+    const std::uint64_t before = axf::app::listingsFoundEmptyByCount();
+    for (int round = 0; round < 24; ++round) {
+        const bool apart = round % 2 == 0;
+        const std::string doc = auctionDocument(rng, apart);
+        std::string q = forms[round % 3];
+        q.replace(q.find("{s}"), 3, "site(closed_auctions(closed_auction(X)), categories(category(name(Y))))");
+        const std::string f =
+            std::string(round % 4 < 2 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml' where &X = Y&";
+        const std::string listed = printedOrFailure(f, doc, false);
+        if (apart) {
+            EXPECT_EQ(listed, "<Empty Result/>\n") << f;
+        }
+        EXPECT_EQ(listed, printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::listingsFoundEmptyByCount(), before);
 }
 
 }  // namespace
