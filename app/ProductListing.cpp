@@ -2549,13 +2549,7 @@ std::optional<bool> checkedTiedProduct(ProductListing& p) {
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
     if (!binding || !joinsWhole(*p.product)) return std::nullopt;
     TiedMatchList& list = *p.tied;
-    // Prepared anew: a preparation that stopped may have left an entry's
-    // root prepared without its parts.
-    list.printed.clear();
-    list.roots.clear();
-    list.partsRead.clear();
-    list.boundParts.clear();
-    list.compared = nullptr;
+    list.clearPrepared();
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     bool anyTied = false;
     for (std::size_t i = 0; i < leaves.size(); ++i) {

@@ -77,14 +77,7 @@ std::optional<bool> leafCheckedProduct(ProductListing& p) {
     for (bool binds : binding->binds)
         if (!binds) return std::nullopt;
     TiedMatchList& list = *p.tied;
-    // Prepared anew: a preparation that stopped may have left an entry's
-    // root prepared without its parts.
-    list.printed.clear();
-    list.roots.clear();
-    list.partsRead.clear();
-    list.boundParts.clear();
-    list.compared = nullptr;
-    list.checkEach = nullptr;
+    list.clearPrepared();
     list.numbersRead = queryNumbersRead(p.conditions, p.variables);
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     PrintedParts out;

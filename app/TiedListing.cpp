@@ -1056,6 +1056,15 @@ std::optional<query::TiedMatches> tiesNarrowedToReadParts(const query::ResultSet
     return narrowed;
 }
 
+void TiedMatchList::clearPrepared() {
+    printed.clear();
+    roots.clear();
+    partsRead.clear();
+    boundParts.clear();
+    compared = nullptr;
+    checkEach = nullptr;
+}
+
 bool prepareTiedEntry(TiedMatchList& list, filter::ResultBinder& binder, const EmbeddingEntry& e) {
     const query::QueryNumberSet noneRead;
     return TiedPrinting(list, binder, noneRead, AttributesRestored::Alone).prepare(e);

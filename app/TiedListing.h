@@ -59,6 +59,12 @@ struct TiedMatchList {
     // For a product whose matches are paired by a comparison of two of its
     // queries (comparedTiedProduct): which of their parts relate.
     std::shared_ptr<const ComparedUnits> compared;
+
+    // Forgets what a product's listing prepared (printed trees, roots, parts
+    // read and bound, how matches are paired and checked), before it is
+    // prepared anew: a preparation that stopped may have left an entry's
+    // root prepared without its parts.
+    void clearPrepared();
 };
 
 // How the conditions of a tied listing are checked: on whole entries (the
