@@ -10,19 +10,18 @@
 #include <string>
 
 #include "app/PairCount.h"
+#include "tests/app/FirstBindingPeople.h"
 #include "tests/support/EveryMatchPrinting.h"
 
 namespace {
 
+using axf::testfilter::agedPersonAndPersona;
 using axf::testfilter::printedOrFailure;
+using axf::testfilter::randomAgedPeople;
+using axf::testfilter::randomFirstBindingQuery;
 
 TEST(FirstLeafListing, ListsWhatEveryMatchCheckedGives) {
     std::mt19937 rng(23105);
-    static const char* const values[] = {"18", "25", "40", "Bo", "25", ""};
-    const char* const people[] = {"people(person(age(X)), persona(name(Y)))", "people(person(age(X), name(Y)))",
-                                  "people(person(age(X)), person(name(Y)), person(name(Y)))"};
-    const char* const forms[] = {"and(item(), and({p}, persona(name(Y))))", "and(item(), and(persona(name(Y)), {p}))",
-                                 "and(and({p}, persona(name(Y))), item())", "and(item(), and({p}, persona(name(Y))), item())"};
     const char* const conditions[] = {"&X < Y&", "&X = Y&", "&Y >= X&", "&X = Y + 100&"};
     const char* const statements[] = {"filterAllBest ", "filterAllExact ", "filterBestExact ", "filterOneBest "};
     const std::uint64_t before = axf::app::listingsDecidedInFirstLeaf();
@@ -30,9 +29,7 @@ TEST(FirstLeafListing, ListsWhatEveryMatchCheckedGives) {
     // the persona's 40 from the later query, and both pairs with an item
     // pass; with a name of 10 no pair does, and nothing is listed.
     for (const char* name : {"", "10"}) {
-        const std::string doc = std::string("<site><people><person><age>18</age><name>") + name +
-                                "</name></person><persona><age>30</age><name>40</name></persona>"
-                                "</people><regions><item/><item/></regions></site>";
+        const std::string doc = agedPersonAndPersona(name);
         const std::string f =
             "filterAllExact and(item(), and(people(person(age(X), name(Y))), persona(name(Y)))) in file 'doc.xml' where &X < Y&";
         const std::string listed = printedOrFailure(f, doc, false);
@@ -40,18 +37,8 @@ TEST(FirstLeafListing, ListsWhatEveryMatchCheckedGives) {
         EXPECT_EQ(listed, printedOrFailure(f, doc, true)) << f;
     }
     for (int round = 0; round < 160; ++round) {
-        std::string doc = "<site><people>";
-        const bool everyName = round % 4 != 3;
-        for (int i = 0, n = 2 + int(rng() % 5); i < n; ++i) {
-            const char* tag = rng() % 3 ? "person" : "persona";
-            doc += std::string("<") + tag + "><age>" + values[rng() % 5] + "</age>";
-            // An empty name binds no Y.
-            if (everyName || rng() % 2) doc += std::string("<name>") + values[rng() % (everyName ? 5 : 6)] + "</name>";
-            doc += std::string("</") + tag + ">";
-        }
-        doc += "</people><regions><item/><item/></regions></site>";
-        std::string q = forms[rng() % 4];
-        q.replace(q.find("{p}"), 3, people[rng() % 3]);
+        const std::string doc = randomAgedPeople(rng, round % 4 != 3);
+        const std::string q = randomFirstBindingQuery(rng);
         const std::string f = std::string(statements[rng() % 4]) + q + " in file 'doc.xml' where " + conditions[rng() % 4];
         EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }

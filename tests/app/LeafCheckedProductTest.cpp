@@ -13,29 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "app/FilterRunInternal.h"
-#include "app/ResultPrinter.h"
-#include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
-#include "app/TiedListing.h"
-#include "common/Fatal.h"
-#include "tests/support/InlineFilters.h"
+#include "tests/app/KeptListing.h"
+#include "tests/support/EveryMatchPrinting.h"
 
 namespace {
 
 using namespace axf::app;
-
-std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone, ResultDocument* kept = nullptr) {
-    std::optional<EveryMatchAlone> everyMatch;
-    if (alone) everyMatch.emplace();
-    try {
-        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
-        if (kept) *kept = d;
-        return showResultDocument(0, true, d);
-    } catch (const axf::Fatal& e) {
-        return std::string("fails: ") + e.what();
-    }
-}
+using axf::testfilter::printedKeeping;
+using axf::testfilter::printedOrFailure;
 
 // Whether the listing is a product printed from parts of which some are
 // checked match by match.
@@ -94,7 +80,7 @@ TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
         const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + randomQuery(rng) +
                               " in file 'doc.xml' where " + conditions[rng() % 8];
         ResultDocument listed;
-        ASSERT_EQ(printedOrFailure(f, doc, false, &listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        ASSERT_EQ(printedKeeping(f, doc, false, listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
         checked += checkedByMatch(listed);
     }
     EXPECT_GT(checked, 40) << checked;
@@ -113,7 +99,7 @@ TEST(LeafCheckedProduct, HoldsOneEntryPerMatchOfTheTiedQuery) {
     for (const std::string& q : {"or(people(person()), " + tied + ")", "and(" + tied + ", site())"}) {
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where &X match A.*&";
         ResultDocument listed;
-        const std::string printed = printedOrFailure(f, doc, false, &listed);
+        const std::string printed = printedKeeping(f, doc, false, listed);
         ASSERT_TRUE(checkedByMatch(listed)) << f;
         for (const axf::query::ResultSet* leaf : listed.product->product->leaves()) EXPECT_EQ(leaf->entries().size(), 1u) << f;
         EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;

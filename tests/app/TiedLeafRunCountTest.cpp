@@ -11,11 +11,15 @@
 #include <string>
 
 #include "app/PairCount.h"
+#include "tests/app/FirstBindingPeople.h"
 #include "tests/support/EveryMatchPrinting.h"
 
 namespace {
 
+using axf::testfilter::agedPersonAndPersona;
 using axf::testfilter::printedOrFailure;
+using axf::testfilter::randomAgedPeople;
+using axf::testfilter::randomFirstBindingQuery;
 
 // Persons and personas with ages and names, some with two, some with none;
 // items with names too.
@@ -119,19 +123,12 @@ TEST(TiedLeafRunCount, ReadsANameSharedWithLaterLeavesWhereTheFirstBindsIt) {
     // then read, and the count is made another way) and in the orders
     // where the later query binds Y first.
     std::mt19937 rng(22501);
-    static const char* const values[] = {"18", "25", "40", "Bo", "25", ""};
-    const char* const people[] = {"people(person(age(X)), persona(name(Y)))", "people(person(age(X), name(Y)))",
-                                  "people(person(age(X)), person(name(Y)), person(name(Y)))"};
-    const char* const forms[] = {"and(item(), and({p}, persona(name(Y))))", "and(item(), and(persona(name(Y)), {p}))",
-                                 "and(and({p}, persona(name(Y))), item())", "and(item(), and({p}, persona(name(Y))), item())"};
     const char* const conditions[] = {"&X < Y&", "&X = Y&", "&Y >= X&"};
     const std::uint64_t before = axf::app::productsReadInFirstLeaf();
     // A person of age 18 whose empty name binds no Y: the condition reads
     // the persona's 40 from the later query, and both pairs with an item
     // pass.
-    const std::string noName =
-        "<site><people><person><age>18</age><name></name></person><persona><age>30</age><name>40</name></persona>"
-        "</people><regions><item/><item/></regions></site>";
+    const std::string noName = agedPersonAndPersona("");
     for (const char* p : {"people(person(age(X), name(Y)))", "people(person(age(X)), person(name(Y)))"})
         EXPECT_EQ(printedOrFailure(std::string("count (filterAllExact and(item(), and(") + p +
                                        ", persona(name(Y)))) in file 'doc.xml' where &X < Y&)",
@@ -139,18 +136,8 @@ TEST(TiedLeafRunCount, ReadsANameSharedWithLaterLeavesWhereTheFirstBindsIt) {
                   "<Results Embedding Num=\"2\"/>\n")
             << p;
     for (int round = 0; round < 120; ++round) {
-        std::string doc = "<site><people>";
-        const bool everyName = round % 4 != 3;
-        for (int i = 0, n = 2 + int(rng() % 5); i < n; ++i) {
-            const char* tag = rng() % 3 ? "person" : "persona";
-            doc += std::string("<") + tag + "><age>" + values[rng() % 5] + "</age>";
-            // An empty name binds no Y.
-            if (everyName || rng() % 2) doc += std::string("<name>") + values[rng() % (everyName ? 5 : 6)] + "</name>";
-            doc += std::string("</") + tag + ">";
-        }
-        doc += "</people><regions><item/><item/></regions></site>";
-        std::string q = forms[rng() % 4];
-        q.replace(q.find("{p}"), 3, people[rng() % 3]);
+        const std::string doc = randomAgedPeople(rng, round % 4 != 3);
+        const std::string q = randomFirstBindingQuery(rng);
         const std::string f = std::string(rng() % 2 ? "count (" : "count 2 (") +
                               (rng() % 2 ? "filterAllBest " : "filterAllExact ") + q + " in file 'doc.xml' where " +
                               conditions[rng() % 3] + ")";

@@ -10,29 +10,15 @@
 #include <random>
 #include <string>
 
-#include "app/FilterRunInternal.h"
-#include "app/ResultPrinter.h"
-#include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
-#include "app/TiedListing.h"
-#include "common/Fatal.h"
-#include "tests/support/InlineFilters.h"
+#include "tests/app/KeptListing.h"
+#include "tests/support/EveryMatchPrinting.h"
 
 namespace {
 
 using namespace axf::app;
-
-std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone, ResultDocument* kept = nullptr) {
-    std::optional<EveryMatchAlone> everyMatch;
-    if (alone) everyMatch.emplace();
-    try {
-        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
-        if (kept) *kept = d;
-        return showResultDocument(0, true, d);
-    } catch (const axf::Fatal& e) {
-        return std::string("fails: ") + e.what();
-    }
-}
+using axf::testfilter::printedKeeping;
+using axf::testfilter::printedOrFailure;
 
 // Persons with zero to two names and maybe an address, items with names:
 // names repeat, so that ties bind equal values and comparisons tie.
@@ -98,7 +84,7 @@ TEST(TiedSiblingsRead, PrintsWhatTheListOfEveryMatchPrints) {
                               " in file 'doc.xml' where " + randomConditions(rng, readSiblings);
         const std::string want = printedOrFailure(f, doc, true);
         ResultDocument listed;
-        ASSERT_EQ(printedOrFailure(f, doc, false, &listed), want) << f << "\n" << doc;
+        ASSERT_EQ(printedKeeping(f, doc, false, listed), want) << f << "\n" << doc;
         checkedEach += listed.tied && listed.tied->checkEach;
     }
     EXPECT_GT(checkedEach, 50) << checkedEach;
@@ -114,7 +100,7 @@ TEST(TiedSiblingsRead, HoldsOneEntryPerParentMatch) {
     for (const char* f : {"filterAllBest people(person(name(X)), person(name(Y))) in file 'doc.xml' where &X < Y&",
                           "filterAllBest people(person(name(Y)), person(), person(name(X))) in file 'doc.xml' where &X < Y&"}) {
         ResultDocument listed;
-        const std::string printed = printedOrFailure(f, doc, false, &listed);
+        const std::string printed = printedKeeping(f, doc, false, listed);
         EXPECT_EQ(listed.matches.size(), 1u) << f;
         EXPECT_TRUE(listed.tied && listed.tied->checkEach) << f;
         EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
