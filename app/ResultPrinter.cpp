@@ -390,6 +390,8 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
     // leaf's checks, the bindings of its match being printed, and the trees
     // that bind what the conditions read printed with those.
     std::vector<std::optional<MatchChecks>> checks(k);
+    // Where they are patterns over one name: the verdicts of its trees.
+    std::vector<TreeCheckedMatches*> byTree(k, nullptr);
     std::vector<const std::vector<query::NodeBinding>*> bound(k, nullptr);
     std::vector<std::optional<RestoredMatches>> restoredMatches(k);
     std::unordered_map<const Tree*, const Tree*> restored;  // a printed part, its attributes restored
@@ -399,16 +401,20 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
         for (std::size_t i = 0; i < k; ++i) {
             cursors[i].emplace(
                 t.ties,
-                [&t, &own, &bound, &rebound, i](const Tree* single) {
+                [&t, &own, &bound, &byTree, &rebound, i](const Tree* single) {
                     if (own[i])
                         for (const auto& [part, printed] : *own[i])
                             if (part == single) return printed;
+                    if (byTree[i] && byTree[i]->reads(single)) return byTree[i]->printed(single);
                     if (bound[i] && t.partsRead.count(single)) return rebound.get(single, *bound[i]);
                     return t.printed.at(single);
                 },
                 [&t](const Tree* several) -> const xml::XMLNode& { return t.roots.at(several); });
             if (i < parts.checks.size() && parts.checks[i]) {
-                checks[i].emplace(t.ties, *parts.checks[i], t.numbersRead);
+                if (i < parts.byTree.size() && parts.byTree[i])
+                    byTree[i] = parts.byTree[i].get();
+                else
+                    checks[i].emplace(t.ties, *parts.checks[i], t.numbersRead);
                 restoredMatches[i].emplace(*cursors[i]);
             }
         }
@@ -434,7 +440,7 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
             own[i] = boundParts == p.tied->boundParts.end() ? nullptr : &boundParts->second;
         }
         if (part.checked) {
-            match[i] = accepted(i, checks[i]->start(tied));
+            match[i] = byTree[i] ? byTree[i]->start(*cursors[i], tied) : accepted(i, checks[i]->start(tied));
             if (!match[i]) throw InternalError("writePrintedParts: a checked entry without an accepted match");
             return;
         }
@@ -443,7 +449,7 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
     // The leaf's next match; false after its last one.
     auto advance = [&](std::size_t i) {
         if (match[i] && parts.leaves[i][at[i]].checked) {
-            if ((match[i] = accepted(i, checks[i]->next()))) return true;
+            if ((match[i] = byTree[i] ? byTree[i]->next(*cursors[i]) : accepted(i, checks[i]->next()))) return true;
         } else if (match[i] && (match[i] = cursors[i]->next())) {
             return true;
         }

@@ -83,6 +83,7 @@ std::optional<bool> leafCheckedProduct(ProductListing& p) {
     PrintedParts out;
     out.order = binding->order;
     out.checks.resize(leaves.size());
+    out.byTree.resize(leaves.size());
     std::vector<query::ResultSetPtr> kept;
     bool haveRoot = false, anyChecked = false;
     for (std::size_t i = 0; i < leaves.size(); ++i) {
@@ -93,7 +94,12 @@ std::optional<bool> leafCheckedProduct(ProductListing& p) {
         if (!own.empty()) {
             binder = resultBinder(p.variables, p.source, own, p.trees);
             out.checks[i] = resultBinder(p.variables, p.source, own, filter::ResultTrees::None);
-            checks.emplace(list.ties, *out.checks[i], list.numbersRead);
+            if (patternsOverOneName(own) && variablesUndeclared(own, p.variables).empty())
+                out.byTree[i] = std::make_shared<TreeCheckedMatches>(
+                    list.ties, out.checks[i], resultBinder(p.variables, p.source, {}, filter::ResultTrees::None),
+                    queryNumbersRead(own, p.variables));
+            else
+                checks.emplace(list.ties, *out.checks[i], list.numbersRead);
         }
         EntryList passed;
         std::vector<PrintedPart>& parts = out.leaves.emplace_back();
@@ -102,11 +108,14 @@ std::optional<bool> leafCheckedProduct(ProductListing& p) {
             const bool tied = list.ties.find(e.tree) != nullptr;
             PrintedPart part;
             std::optional<EmbeddingEntry> bound;
-            if (tied && checks) {
+            if (tied && (checks || out.byTree[i])) {
                 if (!prepareCheckedLeafEntry(list, *plain, e)) return std::nullopt;
                 bool some = false;
-                for (bool more = checks->start(e.tree); more && !some; more = checks->nextNotRefused())
-                    some = checks->verdict().has_value();
+                if (out.byTree[i])
+                    some = out.byTree[i]->acceptsSome(e.tree);
+                else
+                    for (bool more = checks->start(e.tree); more && !some; more = checks->nextNotRefused())
+                        some = checks->verdict().has_value();
                 if (!some) continue;
                 part.checked = true;
                 anyChecked = true;

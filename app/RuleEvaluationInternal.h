@@ -25,6 +25,7 @@
 namespace axf::app {
 
 struct TiedMatchList;
+class TreeCheckedMatches;
 
 // A leaf entry as it stands in every printed entry that holds it: the
 // attributes it gives the joined root and the children it puts under it.
@@ -57,8 +58,11 @@ struct PrintedParts {
     std::vector<std::vector<PrintedPart>> leaves;
     std::vector<std::size_t> order;  // the leaves in the order their parts stand under the root
     // By leaf, for the parts checked match by match: the binder that checks
-    // the leaf's conditions (null for a leaf without such parts).
+    // the leaf's conditions (null for a leaf without such parts), and where
+    // they are patterns over one name, the verdicts of the trees that bind
+    // it, by which the matches are checked instead.
     std::vector<std::shared_ptr<filter::ResultBinder>> checks;
+    std::vector<std::shared_ptr<TreeCheckedMatches>> byTree;
 };
 
 // A positive rule's match list kept as a product of whole-query lists, its

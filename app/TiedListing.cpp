@@ -325,6 +325,7 @@ namespace {
 
 thread_local std::uint64_t comparedSideEntries = 0;  // see ComparedTieSides::entriesWalked
 thread_local std::uint64_t checkedMatches = 0;       // see MatchChecks::matchesGiven
+thread_local std::uint64_t checkedTrees = 0;         // see TreeCheckedMatches::treesChecked
 
 }  // namespace
 
@@ -909,6 +910,76 @@ std::size_t MatchChecks::KeyHash::operator()(const Key& k) const {
     std::size_t h = k.size();
     for (const Tree* t : k) h = (h ^ std::hash<const Tree*>()(t)) * 0x9e3779b97f4a7c15ull;
     return h;
+}
+
+bool patternsOverOneName(const filter::RuleConditions& conditions) {
+    return !conditions.regexConditions.empty() && conditions.expressionConditions.empty() &&
+           filter::conditionVariables(conditions).size() == 1 && filter::conditionsNeverFail(conditions);
+}
+
+TreeCheckedMatches::TreeCheckedMatches(const query::TiedMatches& ties, std::shared_ptr<filter::ResultBinder> checking,
+                                       std::shared_ptr<filter::ResultBinder> plain, query::QueryNumberSet numbers)
+    : ties_(ties),
+      checking_(std::move(checking)),
+      plain_(std::move(plain)),
+      numbers_(std::move(numbers)),
+      readsFn_([this](const Tree* t) { return reads(t); }),
+      refusedFn_([this](const Tree* t) { return !verdictOf(t).keeps; }) {}
+
+bool TreeCheckedMatches::reads(const Tree* t) {
+    auto [at, fresh] = reads_.try_emplace(t, false);
+    if (fresh) at->second = holdsQueryNumber(t, numbers_);
+    return at->second;
+}
+
+TreeCheckedMatches::Verdict& TreeCheckedMatches::verdictOf(const Tree* t) {
+    auto [at, fresh] = verdicts_.try_emplace(t);
+    if (fresh) {
+        // Bound alone, the tree binds what it binds in any match that holds
+        // it (a variable binds below its own node); the patterns keep or
+        // drop its values whatever the other trees bind.
+        ++checkedTrees;
+        std::optional<std::vector<query::NodeBinding>> kept = checking_->printedBindings(t);
+        at->second.keeps = kept.has_value();
+        if (kept && plain_) at->second.printed = filter::ResultBinder::rebuiltPart(*kept, t);
+    }
+    return at->second;
+}
+
+const Tree* TreeCheckedMatches::printed(const Tree* t) {
+    Verdict& v = verdictOf(t);
+    if (!v.printed) {
+        if (!plain_) throw InternalError("TreeCheckedMatches::printed: no binder to print with");
+        // Keeping no value, it binds the name to nothing, and the rest as
+        // it stands.
+        std::optional<std::vector<query::NodeBinding>> bound = plain_->printedBindings(t);
+        if (!bound) throw InternalError("TreeCheckedMatches::printed: a binder without conditions refused a tree");
+        std::erase_if(*bound, [this](const query::NodeBinding& b) { return numbers_.contains(b.number); });
+        v.printed = filter::ResultBinder::rebuiltPart(*bound, t);
+    }
+    return v.printed;
+}
+
+std::uint64_t TreeCheckedMatches::treesChecked() { return checkedTrees; }
+
+const Tree* TreeCheckedMatches::start(query::TiedMatchCursor& cursor, const Tree* entry) {
+    const Tree* match = cursor.start(entry);
+    if (!match) return nullptr;
+    for (const Tree* t : cursor.readIn(readsFn_))
+        if (verdictOf(t).keeps) return match;
+    return next(cursor);
+}
+
+const Tree* TreeCheckedMatches::next(query::TiedMatchCursor& cursor) {
+    // The verdicts never change: one generation for the run.
+    return cursor.nextHoldingUnrefused(readsFn_, refusedFn_, 1);
+}
+
+bool TreeCheckedMatches::acceptsSome(const Tree* entry) {
+    if (!probe_)
+        probe_ = std::make_unique<query::TiedMatchCursor>(
+            ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+    return start(*probe_, entry) != nullptr;
 }
 
 std::size_t ReboundParts::KeyHash::operator()(const Key& k) const {

@@ -531,6 +531,62 @@ private:
     bool followerEntryStarts_ = false;  // and on a new entry
 };
 
+// Whether the conditions are patterns over one name that cannot fail: they
+// then keep or drop each value of that name apart, whichever tree binds it.
+bool patternsOverOneName(const filter::RuleConditions& conditions);
+
+// The accepted matches of a leaf's tied entries under conditions that are
+// patterns over one name (patternsOverOneName). Each tree that binds the
+// name (a tree that stands for itself) is checked once, alone: a match is
+// accepted exactly where one of its trees keeps a value, and an accepted
+// match prints each such tree as it binds alone (with the values it keeps,
+// or without the name where it keeps none). The matches whose trees keep
+// nothing are passed over in blocks (TiedMatchCursor::nextHoldingUnrefused),
+// so that a walk over an entry takes time with the matches it gives, and
+// what is kept is one verdict and one printed tree per tree read, whatever
+// the number of matches, and however often they are walked.
+class TreeCheckedMatches {
+public:
+    // `checking` checks the leaf's conditions; `plain`, a binder without
+    // conditions, binds the trees that keep no value for printing (null
+    // where nothing is printed); `numbers`, the query numbers of the name.
+    TreeCheckedMatches(const query::TiedMatches& ties, std::shared_ptr<filter::ResultBinder> checking,
+                       std::shared_ptr<filter::ResultBinder> plain, query::QueryNumberSet numbers);
+    TreeCheckedMatches(const TreeCheckedMatches&) = delete;
+    TreeCheckedMatches& operator=(const TreeCheckedMatches&) = delete;
+
+    // The first accepted match of the entry on the cursor, then the next
+    // ones; nullptr after the last.
+    const xml::Tree* start(query::TiedMatchCursor& cursor, const xml::Tree* entry);
+    const xml::Tree* next(query::TiedMatchCursor& cursor);
+    // Whether some match of the entry is accepted.
+    bool acceptsSome(const xml::Tree* entry);
+    // Whether a tree that stands for itself binds the name.
+    bool reads(const xml::Tree* t);
+    // Such a tree as an accepted match prints it.
+    const xml::Tree* printed(const xml::Tree* t);
+
+    // How many trees all such checks so far (on this thread) checked (for tests).
+    static std::uint64_t treesChecked();
+
+private:
+    struct Verdict {
+        bool keeps = false;
+        const xml::Tree* printed = nullptr;  // made when first printed
+    };
+    Verdict& verdictOf(const xml::Tree* t);
+
+    const query::TiedMatches& ties_;
+    std::shared_ptr<filter::ResultBinder> checking_;
+    std::shared_ptr<filter::ResultBinder> plain_;
+    query::QueryNumberSet numbers_;
+    std::unordered_map<const xml::Tree*, bool> reads_;
+    std::unordered_map<const xml::Tree*, Verdict> verdicts_;
+    query::TiedMatchCursor::Reads readsFn_;
+    query::TiedMatchCursor::RefusedAlone refusedFn_;
+    std::unique_ptr<query::TiedMatchCursor> probe_;  // for acceptsSome
+};
+
 // The trees of TiedMatchList::partsRead as a match prints them, each made
 // once for the values it binds in that match (ResultBinder::rebuiltPart).
 class ReboundParts {

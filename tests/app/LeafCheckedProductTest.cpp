@@ -86,6 +86,27 @@ TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
     EXPECT_GT(checked, 40) << checked;
 }
 
+// Patterns over the one name: its trees are checked one by one
+// (TreeCheckedMatches), the matches whose trees keep no value passed over;
+// a tree that keeps none is printed without it beside one that keeps some.
+TEST(LeafCheckedProduct, ChecksPatternsTreeByTree) {
+    const char* conditions[] = {"&X match A.*&", "&X match [A-C].*&", "&X match .*&",
+                                "&X match Q.*&", "&X match .*a&",     "&X match A.*&, &X match .*[ln]&"};
+    std::mt19937 rng(23702);
+    int checked = 0;
+    const std::uint64_t treesBefore = TreeCheckedMatches::treesChecked();
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + randomQuery(rng) +
+                              " in file 'doc.xml' where " + conditions[rng() % 6];
+        ResultDocument listed;
+        ASSERT_EQ(printedKeeping(f, doc, false, listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        checked += checkedByMatch(listed);
+    }
+    EXPECT_GT(checked, 40) << checked;
+    EXPECT_GT(TreeCheckedMatches::treesChecked(), treesBefore + 100);
+}
+
 // Twelve persons, a third of them named A...: the listing's tied query
 // keeps one entry (the match of people, for the 1728 combinations of
 // persons, those with no name the condition accepts left out), beside
@@ -107,6 +128,24 @@ TEST(LeafCheckedProduct, HoldsOneEntryPerMatchOfTheTiedQuery) {
     // A condition no name passes prints the empty result.
     const std::string none = "filterAllBest or(site(), " + tied + ") in file 'doc.xml' where &X match Q.*&";
     EXPECT_EQ(printedOrFailure(none, doc, false), printedOrFailure(none, doc, true));
+}
+
+// Each person that binds X is checked once, however many of the 1728
+// combinations hold it and however often the listing walks them (once for
+// each match of the first operand): twelve trees for each of the three
+// alternatives.
+TEST(LeafCheckedProduct, ChecksEachTreeOnceUnderPatternsOverOneName) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 12; ++i)
+        doc += "<person><name>" + std::string(i % 3 ? "Bo" : "Al") + std::to_string(i) + "</name></person>";
+    doc += "</people></site>";
+    const std::string f =
+        "filterAllBest or(people(person()), people(person(name(X)) | person(name(X)) | person(name(X)))) in "
+        "file 'doc.xml' where &X match A.*&";
+    const std::uint64_t before = TreeCheckedMatches::treesChecked();
+    const std::string printed = printedOrFailure(f, doc, false);
+    EXPECT_EQ(TreeCheckedMatches::treesChecked() - before, 36u);
+    EXPECT_EQ(printed, printedOrFailure(f, doc, true));
 }
 
 }  // namespace
