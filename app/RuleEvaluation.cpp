@@ -22,6 +22,7 @@
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/SlotComparison.h"
 #include "app/TiedCount.h"
 #include "app/TiedListing.h"
 #include "app/VariablesStep.h"
@@ -3711,35 +3712,69 @@ namespace {
 // Whether a node of the query subtree binds one of the names; sets
 // `multiplies` where a node of it joins two children below which one does.
 // `groupPlace`: whether `t` stands where a group of whole queries may (the
-// root, or an operand of such a group). Recursion over the query's size only.
-bool bindsNameRead(const Tree* t, bool groupPlace, const std::vector<std::string>& names, bool& multiplies) {
+// root, or an operand of such a group); `compared`: where the conditions
+// over several names split into one comparison of two of them by `=`
+// beside conditions over one name each, those two (bits by place in
+// `names`), else none. Gives the names bound below (bits by place; the
+// 64th stands for the rest). Recursion over the query's size only.
+std::uint64_t bindsNameRead(const Tree* t, bool groupPlace, const std::vector<std::string>& names, std::uint64_t compared,
+                            bool& multiplies) {
     const auto* el = std::get_if<ELNode>(&t->value);
-    bool binds = false;
+    std::uint64_t bound = 0;
     if (el)
         for (const auto& [key, value] : el->attributes)
-            if (key == "var" && std::find(names.begin(), names.end(), value) != names.end()) binds = true;
+            if (key == "var")
+                if (const auto at = std::find(names.begin(), names.end(), value); at != names.end())
+                    bound |= std::uint64_t(1) << std::min<std::ptrdiff_t>(at - names.begin(), 63);
     std::string_view group;
     const bool groupRoot = groupPlace && isGroupRoot(t, &group);
     // A `?` list keeps one of its alternatives in each match. A `|` list
     // joins its equally cheap alternatives at one node into one match: where
     // the conditions read one name, a match's verdict follows from the trees
     // that bind it there, which the checks of each match settle run by run
-    // (MatchChecks); conditions over several names are paired by their
-    // values from the ties kept apart.
-    const bool alternatives =
-        !groupRoot && el && el->attributes.empty() && (el->name == "xor" || (el->name == "or" && names.size() > 1));
+    // (MatchChecks); where they compare by `=` two names its alternatives
+    // bind, the matches are walked by the pairs of trees the comparison
+    // relates (ComparedTieSides). Other conditions over several names are
+    // paired by their values from the ties kept apart.
     int childrenBinding = 0;
-    for (const Tree* k : t->children()) childrenBinding += bindsNameRead(k, groupRoot, names, multiplies) ? 1 : 0;
+    std::uint64_t below = 0;
+    for (const Tree* k : t->children()) {
+        const std::uint64_t kid = bindsNameRead(k, groupRoot, names, compared, multiplies);
+        childrenBinding += kid != 0 ? 1 : 0;
+        below |= kid;
+    }
+    const bool pairsCompared = compared != 0 && (below & compared) == compared;
+    const bool alternatives = !groupRoot && el && el->attributes.empty() &&
+                              (el->name == "xor" || (el->name == "or" && names.size() > 1 && !pairsCompared));
     if (childrenBinding >= 2 && !groupRoot && !alternatives) multiplies = true;
-    return binds || childrenBinding > 0;
+    return bound | below;
 }
 
 }  // namespace
 
 bool readBindingsMultiply(const filter::Rule& rule) {
     const std::vector<std::string> names = filter::conditionVariables(rule.conditions);
+    auto slotOf = [&names](const std::string& name) -> std::optional<std::size_t> {
+        const auto at = std::find(names.begin(), names.end(), name);
+        if (at == names.end()) return std::nullopt;
+        return std::size_t(at - names.begin());
+    };
+    // Under `=` the ties kept apart make an entry per pair of trees of the
+    // two names whatever the pairs accepted; under an ordering about as
+    // many pairs are accepted as are kept apart, and a list of them prints
+    // faster than the walk.
+    std::uint64_t compared = 0;
+    if (names.size() > 1)
+        if (const std::optional<ComparedConditions> split = splitComparedConditions(rule.conditions, names.size(), slotOf)) {
+            const std::optional<filter::ExpComparison> shape =
+                filter::ExpCondition(split->comparisonText, split->comparisonNames).comparison();
+            if (shape && shape->op == filter::ExpTokenKind::TokenEq)
+                for (const std::string& name : split->comparisonNames)
+                    if (const std::optional<std::size_t> at = slotOf(name))
+                        compared |= std::uint64_t(1) << std::min<std::size_t>(*at, 63);
+        }
     bool multiplies = false;
-    if (!names.empty()) bindsNameRead(rule.query, true, names, multiplies);
+    if (!names.empty()) bindsNameRead(rule.query, true, names, compared, multiplies);
     return multiplies;
 }
 

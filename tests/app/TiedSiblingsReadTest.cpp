@@ -194,6 +194,35 @@ TEST(TiedSiblingsRead, NegatedComparisonByTextLooksUpTheRelatedValues) {
         }
 }
 
+// A `|` list of edges, one binding Z (both attributes), one X (its `to`),
+// one nothing, under a comparison of the two: the listing holds the one
+// match of the catalogue graph, its matches walked by the pairs of edges
+// the comparison relates, in every order of the alternatives, and prints
+// what the list of every match prints.
+TEST(TiedSiblingsRead, WalksAlternativesByTheComparedPairs) {
+    std::mt19937 rng(23703);
+    std::string doc = "<site><catgraph>";
+    for (int i = 0; i < 14; ++i)
+        doc += "<edge from=\"c" + std::to_string(rng() % 6) + "\" to=\"c" + std::to_string(rng() % 6) + "\"/>";
+    doc += "</catgraph></site>";
+    const std::string alternatives[] = {"edge(Z)", "edge(to(X))", "edge()"};
+    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const char* statement : {"filterAllBest ", "filterAllExact "})
+        for (const char* c : {"&Z = X&", "&X = Z&", "&Z = X&, &Z match c[0-2].*&"})
+            for (const auto& order : orders) {
+                const std::string q = "site(catgraph(" + alternatives[order[0]] + " | " + alternatives[order[1]] + " | " +
+                                      alternatives[order[2]] + "))";
+                const std::string f = statement + q + " in file 'doc.xml' where " + c;
+                const std::uint64_t walked = ComparedTieSides::entriesWalked();
+                ResultDocument listed;
+                const std::string printed = printedKeeping(f, doc, false, listed);
+                EXPECT_EQ(listed.matches.size(), 1u) << f;
+                EXPECT_TRUE(listed.tied && listed.tied->checkEach) << f;
+                EXPECT_GT(ComparedTieSides::entriesWalked(), walked) << f;
+                EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+            }
+}
+
 // Which queries make entries multiply when the ties that bind what the
 // conditions read stand apart.
 TEST(TiedSiblingsRead, TellsWhereReadBindingsMultiply) {
@@ -214,8 +243,14 @@ TEST(TiedSiblingsRead, TellsWhereReadBindingsMultiply) {
         {"people(person(), person(name(X)))", "&X match a.*&", false},
         // A `?` list keeps one of its alternatives in each match; a `|`
         // list joins those that match one person equally cheaply, each
-        // match checked where the conditions read one name.
+        // match checked where the conditions read one name, or walked by
+        // the pairs one comparison of two names by `=` relates; other
+        // conditions over several names pair the ties kept apart.
+        {"people(person(name(X)) | person(name(Y)))", "&X = Y&", true},
         {"people(person(name(X)) | person(name(Y)))", "&X < Y&", false},
+        {"people(person(name(X)) | person(name(Y)) | person())", "&X = Y&, &Y match a.*&", true},
+        {"people(person(name(X)) | person(name(Y)) | person(name(Z)))", "&X < Y&, &Y < Z&", false},
+        {"people(person(name(X)) | person(name(Y)))", "&X match a.*&, &Y match b.*&", false},
         {"people(person(name(X)) | person(name(X)) | person())", "&X match a.*&", true},
         {"or(site(), people(person(X) | person(name(X))))", "&X = X&", true},
         {"people(person(name(X)) ? person(name(Y)))", "&X < Y&", false},
