@@ -260,10 +260,28 @@ public:
     const Tree* pendingParentRoot(const Tree* t, std::int64_t shift, std::int64_t first, std::int64_t size, std::int64_t root,
                                   std::int64_t wrap, std::int64_t position);
     // The record and position of a pending parent root; nullptr for any
-    // other node.
+    // other node (a joined one included).
     const Record* parentRootRecordOf(const Tree* t, std::int64_t* position = nullptr) const;
-    // The label and the child of the root a pending parent root stands
-    // for, the child made now; nothing for any other tree.
+    // The tree a join of two pending parent roots stands for, left pending:
+    // one node, a text of one byte whose two children are the operands. Its
+    // root is the first one's root, its children those of both in turn.
+    // nullptr unless both operands are pending parent roots (a join of a
+    // joined one makes its root: no search has met one).
+    const Tree* joinedParentRoot(const Tree* x, const Tree* y);
+    // Whether t is a join of pending parent roots (joinedParentRoot).
+    bool isJoinedParentRoot(const Tree* t) const {
+        if (records_.empty() || t->kidCount < 2) return false;
+        const auto* x = std::get_if<TXNode>(&t->value);
+        return x && x->text.size() == 1;
+    }
+    // The record of the root of a pending parent root, alone or joined;
+    // nullptr for any other node.
+    const Record* rootRecordOf(const Tree* t) const {
+        return isJoinedParentRoot(t) ? parentRootRecordOf(t->children()[0]) : parentRootRecordOf(t);
+    }
+    // The label and the children of the root a pending parent root (alone
+    // or joined) stands for, the children made now; nothing for any other
+    // tree.
     std::optional<PendingRoot> parentRootParts(const Tree* t);
     // The tree a pending parent root stands for, made once; any other tree
     // itself.
@@ -752,7 +770,8 @@ public:
 private:
     PendingCopies pending_;
     // The joins of this search make the pending parent roots they read.
-    RootOpenerScope opener_{[this](const Tree* t) { return pending_.parentRootParts(t); }};
+    RootOpenerScope opener_{[this](const Tree* t) { return pending_.parentRootParts(t); },
+                            [this](const Tree* x, const Tree* y) { return pending_.joinedParentRoot(x, y); }};
 
     // The cut of the lists below the nearest selector above the node being
     // searched (mode all only).
@@ -1014,6 +1033,19 @@ struct NumberedWalk {
     bool& parentBelow;
 };
 bool numberedInside(const Tree* t, const NumberedWalk& w, bool root) {
+    if (w.pending.isJoinedParentRoot(t)) {
+        // Its root carries the first one's `wrap`, its children the numbers
+        // of every one's child.
+        bool first = true;
+        for (const Tree* k : t->children()) {
+            const PendingCopies::Record* r = w.pending.parentRootRecordOf(k);
+            if (!r || (first && !w.range.holds(r->wrap)) || !w.range.holds(r->root)) return false;
+            if ((first && !root && r->wrap == w.range.parent) || r->root == w.range.parent) w.parentBelow = true;
+            if (r->first < w.range.number || r->first + r->size > w.range.number + w.range.size) return false;
+            first = false;
+        }
+        return true;
+    }
     if (const PendingCopies::Record* r = w.pending.parentRootRecordOf(t)) {
         // A pending parent root: its root carries `wrap`, its child the
         // record's other numbers.
@@ -1177,6 +1209,18 @@ const PendingCopies::Record* PendingCopies::parentRootRecordOf(const Tree* t, st
 }
 
 std::optional<PendingRoot> PendingCopies::parentRootParts(const Tree* t) {
+    if (isJoinedParentRoot(t)) {
+        if (tally_) ++tally_->joinedRootsMade;
+        PendingRoot out;
+        out.kids.reserve(t->kidCount);
+        for (const Tree* k : t->children()) {
+            std::optional<PendingRoot> one = parentRootParts(k);
+            if (!one) throw InternalError("PendingCopies::parentRootParts: a joined root over another node");
+            if (out.kids.empty()) out.label = std::move(one->label);
+            out.kids.push_back(one->kids[0]);
+        }
+        return out;
+    }
     std::int64_t position = 0;
     const Record* r = parentRootRecordOf(t, &position);
     if (!r) return std::nullopt;
@@ -1184,15 +1228,24 @@ std::optional<PendingRoot> PendingCopies::parentRootParts(const Tree* t) {
     const Record numbers = *r;  // pending() may move the records
     const DecimalText wrap(numbers.wrap);
     return PendingRoot{resultLabel(index::getMapName(position, mapping_), wrap.view(), position),
-                       pending(t->children()[0], numbers.shift, numbers.first, numbers.size, numbers.root)};
+                       {pending(t->children()[0], numbers.shift, numbers.first, numbers.size, numbers.root)}};
+}
+
+const Tree* PendingCopies::joinedParentRoot(const Tree* x, const Tree* y) {
+    if (!parentRootRecordOf(x) || !parentRootRecordOf(y)) return nullptr;
+    if (tally_) ++tally_->parentRootsJoined;
+    const Tree* out = xml::makeTree(TXNode{std::string(1, '\0')}, {x, y});
+    JoinScope::noteParent(out, x);
+    JoinScope::noteParent(out, y);
+    return out;
 }
 
 const Tree* PendingCopies::opened(const Tree* t) {
-    if (!parentRootRecordOf(t)) return t;
+    if (!parentRootRecordOf(t) && !isJoinedParentRoot(t)) return t;
     if (const Tree* made = opened_.find(t)) return made;
     std::optional<PendingRoot> parts = parentRootParts(t);
-    const Tree* out = xml::makeTree(ELNode{std::move(parts->label), {}}, {parts->kid});
-    JoinScope::noteParent(out, parts->kid);
+    const Tree* out = xml::makeTree(ELNode{std::move(parts->label), {}}, parts->kids);
+    for (const Tree* kid : parts->kids) JoinScope::noteParent(out, kid);
     opened_.set(t, out);
     return out;
 }
@@ -1243,7 +1296,7 @@ const Tree* PendingCopies::madePlain(const Tree* t) {
     if (t->isLeaf()) return t;
     if (const Tree* made = plain_.find(t)) return made;
     const Tree* out = t;
-    if (parentRootRecordOf(t)) {
+    if (parentRootRecordOf(t) || isJoinedParentRoot(t)) {
         out = madePlain(opened(t));
     } else if (const Record* r = recordOf(t)) {
         out = r->root >= 0 ? rootRenumbered(t->children()[0], r->root, r->shift) : shifted(t->children()[0], r->shift);
@@ -1292,7 +1345,7 @@ const Tree* PendingCopies::shifted(const Tree* t, std::int64_t shift) {
         }
         return shifted(t->children()[0], shift + r->shift);
     }
-    if (parentRootRecordOf(t)) return shifted(opened(t), shift);
+    if (parentRootRecordOf(t) || isJoinedParentRoot(t)) return shifted(opened(t), shift);
     const ShiftedKey key{t, shift};
     if (auto it = shifted_.find(key); it != shifted_.end()) return it->second;
     const std::string& label = *matchLabel(t);
@@ -1332,7 +1385,7 @@ bool Search::shareable(const SearchResult& r, const std::string& p, std::int64_t
     const NumberedWalk walk{range, listedTies(), pending_, expanded, tied, parentBelow};
     for (const EmbeddingEntry& e : r.entries) {
         if (!e.tree) return false;
-        if (const PendingCopies::Record* pendingRoot = pending_.parentRootRecordOf(e.tree)) {
+        if (const PendingCopies::Record* pendingRoot = pending_.rootRecordOf(e.tree)) {
             if (pendingRoot->wrap != parent) return false;
         } else if (const std::string* label = matchLabel(e.tree); !label || labelNumber(*label).value != parent) {
             return false;

@@ -120,6 +120,10 @@ struct SharedSearchTally {
     // one (a join, a copy, the result).
     std::size_t parentRootsPending = 0;
     std::size_t parentRootsMade = 0;
+    // The joins of two pending parent roots left pending (one node each),
+    // and the times a reader made the root of one.
+    std::size_t parentRootsJoined = 0;
+    std::size_t joinedRootsMade = 0;
 };
 
 // Everything a search reads besides the query tree: the annotation of the

@@ -236,9 +236,9 @@ namespace {
 
 thread_local JoinScope::State* activeJoins = nullptr;
 thread_local TieCountScope::State* activeTieCounts = nullptr;
-thread_local bool coveringJoins = false;                           // see CoverScope
-thread_local const RootOpenerScope::Opener* rootOpener = nullptr;  // see RootOpenerScope
-thread_local std::uint64_t coveringDrops = 0;                      // see coveringJoinsDropped
+thread_local bool coveringJoins = false;                              // see CoverScope
+thread_local const RootOpenerScope::Functions* rootOpener = nullptr;  // see RootOpenerScope
+thread_local std::uint64_t coveringDrops = 0;                         // see coveringJoinsDropped
 
 // A deferred join: the root over the children of every part, in order.
 const Tree* deferJoin(ELNode root, std::span<const Tree* const> parts) {
@@ -267,23 +267,27 @@ bool joinsPlain(std::span<const Tree* const> parts) {
     return children <= kPlainJoinChildren;
 }
 
-// The label and child of the root a pending tree stands for (see
+// The label and children of the root a pending tree stands for (see
 // RootOpenerScope); nothing for any other tree.
 std::optional<PendingRoot> pendingRootOf(const Tree* t) {
     if (!rootOpener || !t) return std::nullopt;
-    return (*rootOpener)(t);
+    return rootOpener->open(t);
 }
 
 // The root a pending tree stands for, made; any other tree itself.
 const Tree* madeRoot(const Tree* t, std::optional<PendingRoot>& pending) {
     if (!pending) return t;
-    const Tree* root = xml::makeTree(ELNode{pending->label, {}}, {pending->kid});
-    JoinScope::noteParent(root, pending->kid);
+    const Tree* root = xml::makeTree(ELNode{pending->label, {}}, pending->kids);
+    for (const Tree* kid : pending->kids) JoinScope::noteParent(root, kid);
     return root;
 }
 
 const Tree* joinTrees(const Tree* x, const Tree* y, std::string_view combination) {
-    // A pending root is an element root over one child: read so, not made.
+    // Two pending roots joined plain stay pending, in one node.
+    if (const Tree* const parts[2] = {x, y};
+        rootOpener && x && y && tieCount(x) == 1 && tieCount(y) == 1 && (!activeJoins || joinsPlain(parts)))
+        if (const Tree* joined = rootOpener->join(x, y)) return joined;
+    // A pending root is an element root over its children: read so, not made.
     std::optional<PendingRoot> px = pendingRootOf(x), py = pendingRootOf(y);
     if (!px && x && isDeferredFailure(x)) return x;
     const ELNode* ex = px || !x ? nullptr : std::get_if<ELNode>(&x->value);
@@ -298,8 +302,8 @@ const Tree* joinTrees(const Tree* x, const Tree* y, std::string_view combination
         const Tree* const made[2] = {madeRoot(x, px), madeRoot(y, py)};
         return deferJoin(std::move(root), made);
     }
-    const std::span<const Tree* const> xKids = px ? std::span<const Tree* const>(&px->kid, 1) : x->children();
-    const std::span<const Tree* const> yKids = py ? std::span<const Tree* const>(&py->kid, 1) : y->children();
+    const std::span<const Tree* const> xKids = px ? std::span<const Tree* const>(px->kids) : x->children();
+    const std::span<const Tree* const> yKids = py ? std::span<const Tree* const>(py->kids) : y->children();
     return concatUnder(std::move(root), xKids, yKids);
 }
 
@@ -449,7 +453,9 @@ const Tree* JoinScope::resolve(const Tree* t) {
     return st.holding.plain(t);
 }
 
-RootOpenerScope::RootOpenerScope(Opener open) : open_(std::move(open)), previous_(rootOpener) { rootOpener = &open_; }
+RootOpenerScope::RootOpenerScope(Opener open, Joiner join) : functions_{std::move(open), std::move(join)}, previous_(rootOpener) {
+    rootOpener = &functions_;
+}
 RootOpenerScope::~RootOpenerScope() { rootOpener = previous_; }
 
 // ---------------------------------------------------------------------------

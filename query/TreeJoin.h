@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "index/EmbeddingEntry.h"
 #include "query/ResultSet.h"
@@ -204,25 +205,35 @@ inline EmbeddingEntry asOneMatch(EmbeddingEntry e) {
 // A search may hand up a tree whose root it has not made yet (a pending
 // parent root, see PendingCopies in Embedding.cpp): a walk to parents puts
 // it below a new root as it is, but a join reads its root and children.
-// While a RootOpenerScope lives on a thread, the joins ask its function of
-// every operand: for a pending root it gives the root's label and its one
-// child, so that a join builds its tree over that child and makes no root
-// of the operand (one is made only where a join is deferred).
+// While a RootOpenerScope lives on a thread, the joins ask its opener of
+// every operand: for a pending root it gives the root's label and its
+// children, so that a join builds its tree over those children and makes no
+// root of the operand (one is made only where a join is deferred). A join
+// of two pending roots asks its joiner first: it stands for the joined tree
+// by one node, the root and children made only when read, as the operands'.
 struct PendingRoot {
     std::string label;
-    const xml::Tree* kid = nullptr;
+    std::vector<const xml::Tree*> kids;
 };
 class RootOpenerScope {
 public:
     using Opener = std::function<std::optional<PendingRoot>(const xml::Tree*)>;
-    explicit RootOpenerScope(Opener open);
+    // The pending tree standing for the join of two trees; nullptr unless
+    // both are pending roots.
+    using Joiner = std::function<const xml::Tree*(const xml::Tree*, const xml::Tree*)>;
+    RootOpenerScope(Opener open, Joiner join);
     ~RootOpenerScope();
     RootOpenerScope(const RootOpenerScope&) = delete;
     RootOpenerScope& operator=(const RootOpenerScope&) = delete;
 
+    struct Functions {
+        Opener open;
+        Joiner join;
+    };
+
 private:
-    Opener open_;
-    const Opener* previous_;
+    Functions functions_;
+    const Functions* previous_;
 };
 
 // ---------------------------------------------------------------------------

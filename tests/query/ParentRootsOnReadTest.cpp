@@ -85,4 +85,34 @@ TEST(ParentRootsOnRead, WalksOverCopiesMakeOnlyTheRootsRead) {
     }
 }
 
+// An `or` of mode all joins the equal-cost entries of a position, many of
+// them over copies' roots: a join of two pending roots is one node over
+// them, made only where a reader opens it (a walk above puts it below its
+// root as it is). Listed or not, the matches are those of the unshared
+// search, which makes every root at once.
+TEST(ParentRootsOnRead, JoinsOfPendingRootsStayPending) {
+    const index::IndexedDocument doc = index::parseText(nestedLists(8, 3));
+    const xml::Tree* cases[] = {
+        chain({"listitem", "parlist"}, 12, q("parlist")),
+        chain({"parlist", "listitem"}, 16, q("text")),
+        // Three operands: the third joined to the join of the first two.
+        chain({"listitem", "parlist"}, 10, q("or", {q("listitem"), q("parlist"), q("text")})),
+        chain({"parlist", "listitem"}, 11, q("or", {q("text"), q("listitem", {q("text")}), q("parlist", {q("text")})})),
+    };
+    for (const xml::Tree* query : cases) {
+        for (bool listTies : {false, true}) {
+            SCOPED_TRACE(testutil::shape(query) + (listTies ? " listed" : ""));
+            const Searched shared = search(query, doc, SearchMode::All, true, listTies);
+            const Searched own = search(query, doc, SearchMode::All, false, listTies);
+            EXPECT_EQ(shared.entries, own.entries);
+            EXPECT_EQ(shared.matches, own.matches);
+            EXPECT_EQ(own.tally.parentRootsJoined, 0u);
+            // Listed, the ties below the chain make their roots at once.
+            if (listTies) continue;
+            EXPECT_GT(shared.tally.parentRootsJoined, 0u);
+            EXPECT_LT(shared.tally.joinedRootsMade, shared.tally.parentRootsJoined);
+        }
+    }
+}
+
 }  // namespace
