@@ -8,6 +8,7 @@
 // prints.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -70,19 +71,28 @@ std::string randomQuery(std::mt19937& rng) {
     return g + ")";
 }
 
-TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
-    const char* conditions[] = {"&X match A.*&", "&X match [A-B].*&", "&X match .*&", "&X match Q.*&",
-                                "&X = X&",       "&X > 30&",          "&X < 40&",     "&X match .*a&"};
-    std::mt19937 rng(23201);
+// Lists 300 random filters under the given conditions, each both ways
+// (checked match by match and from the list of every match), and returns
+// how many listings were checked match by match.
+int listsAsTheFullList(const std::vector<std::string>& conditions, std::uint32_t seed) {
+    std::mt19937 rng(seed);
     int checked = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomDocument(rng);
         const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + randomQuery(rng) +
-                              " in file 'doc.xml' where " + conditions[rng() % 8];
+                              " in file 'doc.xml' where " + conditions[rng() % conditions.size()];
         ResultDocument listed;
-        ASSERT_EQ(printedKeeping(f, doc, false, listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        EXPECT_EQ(printedKeeping(f, doc, false, listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        if (::testing::Test::HasFailure()) return checked;
         checked += checkedByMatch(listed);
     }
+    return checked;
+}
+
+TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
+    const int checked = listsAsTheFullList({"&X match A.*&", "&X match [A-B].*&", "&X match .*&", "&X match Q.*&", "&X = X&",
+                                            "&X > 30&", "&X < 40&", "&X match .*a&"},
+                                           23201);
     EXPECT_GT(checked, 40) << checked;
 }
 
@@ -90,19 +100,10 @@ TEST(LeafCheckedProduct, PrintsWhatTheListOfEveryMatchPrints) {
 // (TreeCheckedMatches), the matches whose trees keep no value passed over;
 // a tree that keeps none is printed without it beside one that keeps some.
 TEST(LeafCheckedProduct, ChecksPatternsTreeByTree) {
-    const char* conditions[] = {"&X match A.*&", "&X match [A-C].*&", "&X match .*&",
-                                "&X match Q.*&", "&X match .*a&",     "&X match A.*&, &X match .*[ln]&"};
-    std::mt19937 rng(23702);
-    int checked = 0;
     const std::uint64_t treesBefore = TreeCheckedMatches::treesChecked();
-    for (int round = 0; round < 300; ++round) {
-        const std::string doc = randomDocument(rng);
-        const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + randomQuery(rng) +
-                              " in file 'doc.xml' where " + conditions[rng() % 6];
-        ResultDocument listed;
-        ASSERT_EQ(printedKeeping(f, doc, false, listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
-        checked += checkedByMatch(listed);
-    }
+    const int checked = listsAsTheFullList({"&X match A.*&", "&X match [A-C].*&", "&X match .*&", "&X match Q.*&",
+                                            "&X match .*a&", "&X match A.*&, &X match .*[ln]&"},
+                                           23702);
     EXPECT_GT(checked, 40) << checked;
     EXPECT_GT(TreeCheckedMatches::treesChecked(), treesBefore + 100);
 }
