@@ -2722,6 +2722,38 @@ struct CheckedTiedWalk::Walk {
             std::vector<const Tree*> parts;
         };
         std::unordered_map<const Tree*, MeetingParts> meetingParts;  // by set
+        // A tied entry of the last leaf whose matches read through several
+        // sets or nested ones (setOfTied finds none), where the choice of
+        // the others binds only one of the two names: every match is
+        // refused unless the one tree of it that binds the other name meets
+        // the prefix. Its trees binding that name, keyed by their classes,
+        // and the sets above them, so that the entry is walked narrowed to
+        // those that meet (or not at all).
+        struct KeyedTrees {
+            KeyedTrees() {}  // (see EqualJoin())
+            struct Set {
+                const Tree* tree = nullptr;
+                std::int32_t parent = -1;  // the set that holds it, or -1
+                std::uint32_t part = 0;    // which part of the parent holds it
+            };
+            std::vector<std::int32_t> setOf;    // by tree (in the order of the matches): its innermost set, or -1
+            std::vector<std::uint32_t> partOf;  // by tree: which part of that set holds it
+            std::vector<Set> sets;
+            std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byClass;  // trees by a class of their value
+            bool usable = false;
+        };
+        // By tied entry and by the name sought (0: left, 1: right).
+        std::unordered_map<std::uint64_t, KeyedTrees> keyedTrees;
+        // By tied entry, for the choices that bind neither name: the sets
+        // narrowed to the trees of each name that meet some of the other.
+        struct BothSought {
+            BothSought() {}  // (see EqualJoin())
+            bool usable = false, none = false;
+            std::vector<std::pair<const Tree*, std::vector<const Tree*>>> narrowing;
+        };
+        std::unordered_map<std::uint32_t, BothSought> bothSought;
+        std::vector<std::uint32_t> meetingTrees;  // of the entry walked (none: it is passed over)
+        std::vector<std::pair<const Tree*, std::vector<const Tree*>>> narrowing;
     };
     std::optional<EqualJoin> join;
     std::unique_ptr<ReadSetFinder> finder;
@@ -3029,6 +3061,177 @@ struct CheckedTiedWalk::Walk {
         return g.narrowedTo;
     }
 
+    // Whether some match t stands for holds a tree that binds the name
+    // (left or right, as `rightName`); kept by tree.
+    bool holdsName(const Tree* t, bool rightName, std::unordered_map<const Tree*, bool>& held) {
+        if (auto it = held.find(t); it != held.end()) return it->second;
+        bool h = false;
+        if (const query::TiedMatches::Expansion* x = list.ties.find(t)) {
+            // Recursion over the nesting of ties, which the query bounds.
+            for (const Tree* part : x->parts) h = holdsName(part, rightName, held) || h;
+        } else if (reads(t)) {
+            const EqualJoin::Classes& c = classesOfNumber(*runNumber(leaves.size() - 1, Run{t}, true));
+            h = (rightName ? c.right : c.left).triples != 0;
+        }
+        held.emplace(t, h);
+        return h;
+    }
+
+    // Gathers into `k` the trees below t that bind the name, with the sets
+    // above them (t in part `part` of set `set`): false where some match
+    // could hold two of them or one binds it twice, or where a set or such
+    // a tree is met twice. Recursion over the nesting of ties.
+    bool gatherKeyed(const Tree* t, bool rightName, std::int32_t set, std::uint32_t part, EqualJoin::KeyedTrees& k,
+                     std::unordered_map<const Tree*, bool>& held, std::unordered_set<const Tree*>& met) {
+        if (!holdsName(t, rightName, held)) return true;
+        if (!met.insert(t).second) return false;
+        const query::TiedMatches::Expansion* x = list.ties.find(t);
+        if (!x) {
+            const EqualJoin::Classes& c = classesOfNumber(*runNumber(leaves.size() - 1, Run{t}, true));
+            const EqualJoin::Side& side = rightName ? c.right : c.left;
+            if (side.triples != 1 || k.setOf.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+            const auto at = std::uint32_t(k.setOf.size());
+            k.setOf.push_back(set);
+            k.partOf.push_back(part);
+            for (std::uint64_t cls : side.first) k.byClass[cls].push_back(at);
+            return true;
+        }
+        switch (x->kind) {
+            case query::TiedMatches::Kind::Wrapped: return gatherKeyed(x->parts.front(), rightName, set, part, k, held, met);
+            case query::TiedMatches::Kind::Joined: {
+                // A match holds one match of every part: one part at most may
+                // hold such trees.
+                bool one = false;
+                for (const Tree* p : x->parts) {
+                    if (!holdsName(p, rightName, held)) continue;
+                    if (one) return false;
+                    one = true;
+                    if (!gatherKeyed(p, rightName, set, part, k, held, met)) return false;
+                }
+                return true;
+            }
+            case query::TiedMatches::Kind::Alternatives: {
+                if (k.sets.size() >= std::size_t(std::numeric_limits<std::int32_t>::max())) return false;
+                const auto here = std::int32_t(k.sets.size());
+                k.sets.push_back(EqualJoin::KeyedTrees::Set{t, set, part});
+                for (std::size_t i = 0; i < x->parts.size(); ++i)
+                    if (!gatherKeyed(x->parts[i], rightName, here, std::uint32_t(i), k, held, met)) return false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The keyed trees of the last leaf's tied entry j for the name (see
+    // KeyedTrees), made on first sight.
+    const EqualJoin::KeyedTrees& keyedTrees(std::uint32_t j, bool rightName) {
+        auto [at, fresh] = join->keyedTrees.try_emplace((std::uint64_t(j) << 1) | std::uint64_t(rightName));
+        EqualJoin::KeyedTrees& k = at->second;
+        if (fresh) {
+            std::unordered_map<const Tree*, bool> held;
+            std::unordered_set<const Tree*> met;
+            k.usable = gatherKeyed(leaves.back()->entries()[j].tree, rightName, -1, 0, k, held, met);
+            if (!k.usable) k = EqualJoin::KeyedTrees{};
+        }
+        return k;
+    }
+
+    // Adds to `out`, by set of the entry's keyed trees k, the places of
+    // the parts that lead to the given trees (ascending): the sets to
+    // narrow so that its matches are those of the trees.
+    static void addWayUp(const query::TiedMatches& ties, const EqualJoin::KeyedTrees& k, const std::vector<std::uint32_t>& trees,
+                         std::unordered_map<const Tree*, std::vector<std::uint32_t>>& out) {
+        for (std::uint32_t t : trees) {
+            std::int32_t set = k.setOf[t];
+            std::uint32_t part = k.partOf[t];
+            while (set >= 0) {
+                const EqualJoin::KeyedTrees::Set& s = k.sets[std::size_t(set)];
+                std::vector<std::uint32_t>& parts = out[s.tree];
+                // Kept for an earlier tree: so is the way above it.
+                if (!parts.empty() && parts.back() == part) break;
+                parts.push_back(part);
+                part = s.part;
+                set = s.parent;
+            }
+        }
+        (void)ties;
+    }
+
+    // The keyed trees of k with a class among those of `other` (ascending).
+    static std::vector<std::uint32_t> treesMeeting(const EqualJoin::KeyedTrees& k, const EqualJoin::KeyedTrees& other) {
+        std::vector<std::uint32_t> out;
+        for (const auto& [cls, trees] : k.byClass)
+            if (other.byClass.contains(cls)) out.insert(out.end(), trees.begin(), trees.end());
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    // For the last leaf's tied entry j under the choice of the others being
+    // walked, where the entry's trees binding each name the choice does
+    // not bind are keyed: the sets to narrow (`narrowing`) so that its
+    // matches are those whose trees of those names may meet, the choice's
+    // value where it binds one name, each other where it binds neither (no
+    // `meetingTrees` where none may); false where the entry is walked whole.
+    bool narrowToMeeting(std::uint32_t j) {
+        EqualJoin& g = *join;
+        const EqualJoin::Side& l = g.prefix.left;
+        const EqualJoin::Side& r = g.prefix.right;
+        if (l.triples != 0 && r.triples != 0) return false;
+        std::unordered_map<const Tree*, std::vector<std::uint32_t>> ways;
+        if (l.triples == 0 && r.triples == 0) {
+            // The same for every such choice: made once.
+            auto [at, fresh] = g.bothSought.try_emplace(j);
+            EqualJoin::BothSought& both = at->second;
+            if (fresh) {
+                const EqualJoin::KeyedTrees& kl = keyedTrees(j, false);
+                const EqualJoin::KeyedTrees& kr = keyedTrees(j, true);
+                both.usable = kl.usable && kr.usable;
+                if (both.usable) {
+                    const std::vector<std::uint32_t> left = treesMeeting(kl, kr), right = treesMeeting(kr, kl);
+                    both.none = left.empty() || right.empty();
+                    addWayUp(list.ties, kl, left, ways);
+                    addWayUp(list.ties, kr, right, ways);
+                    both.narrowing = narrowingOf(ways);
+                }
+            }
+            if (!both.usable) return false;
+            g.meetingTrees.assign(both.none ? 0 : 1, 0);
+            g.narrowing = both.narrowing;
+            return true;
+        }
+        const bool rightName = l.triples != 0;  // the name sought in the entry
+        const EqualJoin::KeyedTrees& k = keyedTrees(j, rightName);
+        if (!k.usable) return false;
+        g.meetingTrees.clear();
+        for (std::uint64_t cls : (rightName ? l : r).first)
+            if (auto it = k.byClass.find(cls); it != k.byClass.end())
+                g.meetingTrees.insert(g.meetingTrees.end(), it->second.begin(), it->second.end());
+        std::sort(g.meetingTrees.begin(), g.meetingTrees.end());
+        g.meetingTrees.erase(std::unique(g.meetingTrees.begin(), g.meetingTrees.end()), g.meetingTrees.end());
+        addWayUp(list.ties, k, g.meetingTrees, ways);
+        g.narrowing = narrowingOf(ways);
+        return true;
+    }
+
+    // The parts of each set by place (a set's places met from several
+    // names' trees merged, in the set's order).
+    std::vector<std::pair<const Tree*, std::vector<const Tree*>>> narrowingOf(
+        std::unordered_map<const Tree*, std::vector<std::uint32_t>>& ways) const {
+        std::vector<std::pair<const Tree*, std::vector<const Tree*>>> out;
+        out.reserve(ways.size());
+        for (auto& [set, places] : ways) {
+            std::sort(places.begin(), places.end());
+            places.erase(std::unique(places.begin(), places.end()), places.end());
+            const std::span<const Tree* const> parts = list.ties.find(set)->parts;
+            std::vector<const Tree*> kept;
+            kept.reserve(places.size());
+            for (std::uint32_t at : places) kept.push_back(parts[at]);
+            out.emplace_back(set, std::move(kept));
+        }
+        return out;
+    }
+
     // Whether a number of the last leaf may be accepted under the choice
     // of the other leaves being walked (false: refused).
     bool mayRelate(std::uint32_t n) { return join->all || mayAccept(join->prefix, classesOfNumber(n)); }
@@ -3204,12 +3407,19 @@ void CheckedTiedWalk::run(const Visit& visit) {
             // So are, in the sole earlier leaf that binds a compared name,
             // the matches of the parts that meet no entry of the last leaf.
             const Tree* narrowed = nullptr;
+            bool keyed = false;
             if (joined) {
                 narrowed = w.setOfTied(std::uint32_t(j));
                 if (narrowed) {
                     const std::vector<const Tree*>& parts = w.relatedParts(narrowed);
                     if (parts.empty()) continue;
                     cursor.narrow(narrowed, parts);
+                } else if (w.narrowToMeeting(std::uint32_t(j))) {
+                    // Only the matches whose tree of the name sought meets
+                    // the choice of the others may be accepted.
+                    if (w.join->meetingTrees.empty()) continue;
+                    for (const auto& [set, parts] : w.join->narrowing) cursor.narrow(set, parts);
+                    keyed = true;
                 }
             } else if (w.join && w.join->soleEarlier == i) {
                 narrowed = w.earlierSet(i, e.tree);
@@ -3252,6 +3462,8 @@ void CheckedTiedWalk::run(const Visit& visit) {
                 m = cursor.next();
             }
             if (narrowed) cursor.widen(narrowed);
+            if (keyed)
+                for (const auto& [set, parts] : w.join->narrowing) cursor.widen(set);
         }
         return listed;
     };
