@@ -846,6 +846,27 @@ public:
         return true;
     }
 
+    // Prepares the walk of the entries of a product whose leaf trees all
+    // join as themselves (joinsWhole), under a root named `rootName`, where
+    // each leaf holds entries that stand for themselves alone, or one entry
+    // whose tree joins tied parts: the entries of the list of every match
+    // with each tie standing alone, in its order (the first leaf outermost,
+    // the last part of a tied entry changing fastest). A leaf of the first
+    // kind is a part whose matches are its entries; a tied entry a frame
+    // over its parts, laid out as prepare lays out an entry's. A removal
+    // then forgets only what it may have reached of each part, whichever
+    // leaf holds it. False where some leaf is of neither kind, a tied entry
+    // does not join parts, or the parts do not bind alone in the order in
+    // which the joined match holds them; walkPrepared then must not run.
+    bool prepareTiedProduct(const query::ResultSet& product, std::string_view rootName) {
+        return applies_ && preparedTiedProduct(product, rootName);
+    }
+    // Walks what prepareTiedProduct prepared, as walkProduct walks.
+    void walkPrepared(const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
+                      const PartBindings& bindings) {
+        walkParts(query::wholeQueryEntry(0, nullptr), examine, changes, bindings);
+    }
+
 private:
     // The walk of the parts prepared, e giving what each examined match
     // holds but its tree (and, over a product, its cost).
@@ -857,7 +878,7 @@ private:
         // The joined root and the frames below it (one frame, the root,
         // over a product), each made once and given its children anew for
         // each match.
-        const std::size_t frameCount = leafEntries_.empty() ? frames_.size() : 1;
+        const std::size_t frameCount = frames_.empty() ? 1 : frames_.size();
         std::vector<xml::Tree> framed(frameCount);
         std::vector<std::vector<const Tree*>> frameKids(frameCount);
         framed[0].value = root_;
@@ -938,8 +959,9 @@ private:
             }
             match.tree = wrapped.empty() ? &joined : &wrapped.front();
             if (!leafEntries_.empty()) {
-                match.cost = 0;
-                for (std::size_t j = 0; j < k; ++j) match.cost += (*leafEntries_[j])[at[j]].cost;
+                match.cost = tiedEntriesCost_;
+                for (std::size_t j = 0; j < k; ++j)
+                    if (leafEntries_[j]) match.cost += (*leafEntries_[j])[at[j]].cost;
             }
             std::fill(fresh.begin(), fresh.end(), false);
             const std::uint64_t before = changes();
@@ -969,11 +991,13 @@ private:
     };
 
     // The number of matches of part j.
-    std::size_t partSize(std::size_t j) const { return leafEntries_.empty() ? matches_[j].size() : leafEntries_[j]->size(); }
+    std::size_t partSize(std::size_t j) const {
+        return leafEntries_.empty() || !leafEntries_[j] ? matches_[j].size() : leafEntries_[j]->size();
+    }
     // The children match i of part j gives the joined match: a product's
     // entry gives its tree.
     std::span<const Tree* const> kidsOf(std::size_t j, std::size_t i) const {
-        if (!leafEntries_.empty()) return {&(*leafEntries_[j])[i].tree, 1};
+        if (!leafEntries_.empty() && leafEntries_[j]) return {&(*leafEntries_[j])[i].tree, 1};
         const Tree* m = matches_[j][i];
         return {m->kids, m->kidCount};
     }
@@ -1134,6 +1158,7 @@ private:
         madeClasses_.clear();
         wrappers_.clear();
         frames_.clear();
+        tiedEntriesCost_ = 0;
         const std::vector<const query::ResultSet*> leaves = product.leaves();
         const std::size_t k = leaves.size();
         if (k < 2) return false;
@@ -1158,6 +1183,92 @@ private:
             for (std::size_t i = 0; i < leafEntries_[j]->size(); ++i)
                 if (!readMatch(j, i, range[j])) return false;
         }
+        return preparedParts(*rootNumber, range);
+    }
+
+    // The parts of a product of leaves that stand for themselves and tied
+    // entries (see prepareTiedProduct), their matches made and read.
+    bool preparedTiedProduct(const query::ResultSet& product, std::string_view rootName) {
+        madeClasses_.clear();
+        wrappers_.clear();
+        const std::vector<const query::ResultSet*> leaves = product.leaves();
+        if (leaves.size() < 2) return false;
+        const std::vector<std::size_t> order = product.joinedOrder();
+        for (std::size_t l = 0; l < leaves.size(); ++l)
+            if (order[l] != l) return false;
+        root_ = ELNode{std::string(rootName), {}};
+        const Tree rootAlone{root_, 0, nullptr};
+        const std::optional<std::int64_t> rootNumber = queryNumber(&rootAlone);
+        if (!rootNumber) return false;
+        // The joined root holds, in the leaves' order, each leaf's entry as a
+        // part, or a tied entry's root as a frame over its parts.
+        frames_.assign(1, Frame{nullptr, {}});
+        partTrees_.clear();
+        leafEntries_.clear();
+        tiedEntriesCost_ = 0;
+        std::size_t most = kMostPartMatches;
+        bool tied = false;
+        for (const query::ResultSet* leaf : leaves) {
+            const EntryList& entries = leaf->entries();
+            const bool holdsTies = std::any_of(entries.begin(), entries.end(),
+                                               [&](const EmbeddingEntry& e) { return ties_.find(e.tree) != nullptr; });
+            if (!holdsTies) {
+                frames_[0].items.push_back({false, partTrees_.size()});
+                partTrees_.push_back(nullptr);
+                leafEntries_.push_back(&entries);
+                continue;
+            }
+            if (entries.size() != 1) return false;
+            const Tree* entry = entries.front().tree;
+            const query::TiedMatches::Expansion* x = ties_.find(entry);
+            if (x->kind != query::TiedMatches::Kind::Joined || x->parts.empty()) return false;
+            tied = true;
+            tiedEntriesCost_ += entries.front().cost;
+            if (const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(entry, true))
+                most += std::size_t(span->second - span->first + 1);
+            const std::size_t f = frames_.size();
+            frames_.push_back(Frame{entry, {}});
+            frames_[0].items.push_back({true, f});
+            layOut(f, x->parts);
+            leafEntries_.resize(partTrees_.size(), nullptr);
+        }
+        if (!tied) return false;
+        const std::size_t k = partTrees_.size();
+        // Counted first, nothing kept, as prepare counts an entry's parts.
+        {
+            query::TiedMatchCursor counting(
+                ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+            std::size_t sum = 0;
+            double combinations = 1;
+            for (std::size_t j = 0; j < k; ++j) {
+                std::size_t n = 0;
+                if (leafEntries_[j]) {
+                    n = leafEntries_[j]->size();
+                } else {
+                    for (const Tree* m = counting.start(partTrees_[j]); m; m = counting.next())
+                        if (++sum > most)
+                            return false;
+                        else
+                            ++n;
+                }
+                combinations *= double(n);
+            }
+            if (combinations < double(kFewestJoinedMatches)) return false;
+        }
+        matches_.assign(k, {});
+        boundNodes_.assign(k, {});
+        std::vector<std::pair<std::int64_t, std::int64_t>> range(
+            k, {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
+        query::TiedMatchCursor cursor(
+            ties_, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; },
+            query::TiedMatchCursor::Nodes::Kept);
+        for (std::size_t j = 0; j < k; ++j) {
+            if (!leafEntries_[j])
+                for (const Tree* m = cursor.start(partTrees_[j]); m; m = cursor.next()) matches_[j].push_back(m);
+            for (std::size_t i = 0; i < partSize(j); ++i)
+                if (!readMatch(j, i, range[j])) return false;
+        }
+        if (!framesInOrder(*rootNumber, range)) return false;
         return preparedParts(*rootNumber, range);
     }
 
@@ -1388,12 +1499,11 @@ private:
             }
         }
         // The roots of the frames below the joined one are taken too.
-        if (leafEntries_.empty())
-            for (std::size_t f = 1; f < frames_.size(); ++f) {
-                const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
-                if (!span) return false;
-                taken.push_back(*span);
-            }
+        for (std::size_t f = 1; f < frames_.size(); ++f) {
+            const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
+            if (!span) return false;
+            taken.push_back(*span);
+        }
         auto touch = [&](std::size_t j, std::size_t i) {
             if (joins_[j].filed) joins_[j].touched.push_back(std::uint32_t(i));
             if (!bound_[j].empty()) bound_[j][i].reset();
@@ -2663,7 +2773,10 @@ private:
     // By part, in order: the matches of tied parts; over a product, empty
     // lists, its matches being its leaves' entries (leafEntries_).
     std::vector<std::vector<const Tree*>> matches_;
-    std::vector<const EntryList*> leafEntries_;  // by leaf (empty for ties)
+    // By part over a product: the leaf's entries, or null for a part of a
+    // tied entry (see prepareTiedProduct); empty for an entry's ties.
+    std::vector<const EntryList*> leafEntries_;
+    std::int64_t tiedEntriesCost_ = 0;  // over a product: what its tied entries cost together
     std::vector<const Tree*> openNodes_;
     std::vector<const Tree*> partTrees_;             // the entry's parts, joined parts put in place of their parts
     std::vector<Frame> frames_;                      // the joined root (first) and the frames below it
@@ -2953,6 +3066,23 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     for (const query::ResultSet* leaf : product.leaves())
         for (const EmbeddingEntry& e : leaf->entries())
             if (ties->find(e.tree) && !tiedRootsAlike(*ties, e.tree)) return otherwise();
+    // Where each leaf holds entries that stand for themselves or one entry
+    // whose tree joins tied parts, the product is walked part by part, the
+    // parts of the tied entries among the other leaves (see
+    // JoinedPartsWalk::prepareTiedProduct): a removal then forgets what it
+    // reached of each part, not what is known of every other choice.
+    if (joinsWhole(product)) {
+        JoinedPartsWalk byParts(*ties, variables, rule.conditions, doc->tree);
+        if (byParts.prepareTiedProduct(product, combinedRootName(query::ResultSet::rootName(product.root())))) {
+            ResultDocument result;
+            result.reduced = reducedOverlay(
+                [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
+                    const PartBindings& bindings) { byParts.walkPrepared(examine, changes, bindings); },
+                variables, documentSource(doc->tree), rule.conditions);
+            result.document = doc;
+            return result;
+        }
+    }
     // Each match is bound apart, by node number: a name that stands in two
     // leaves binds in each as it binds alone, and only a condition that
     // reads it needs the entry whole (conditionsByLeaf refuses that).

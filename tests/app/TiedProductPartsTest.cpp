@@ -1,0 +1,79 @@
+// A negated rule over a product of queries where one of them stands for
+// tied siblings (persons under one people element, beside the regions)
+// walks the tied entry's parts among the other queries' entries: a removal
+// forgets only what it reached of each part. Each round compares the
+// printed document with the one the list of every match, removed entry by
+// entry, leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/RuleEvaluationInternal.h"
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+// Six to nine persons, each with a name and an age from narrow ranges (some
+// without one, some with two), so that the values relate both ways and the
+// removals leave some persons refused where they were accepted; a few
+// regions with items.
+std::string peopleAndRegions(std::mt19937& rng) {
+    const char* names[] = {"Anna", "bruno", "Carla", "30", "7"};
+    auto pick = [&] { return std::string(names[rng() % 5]); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 6 + int(rng() % 4); i < n; ++i) {
+        d += "<person>";
+        if (rng() % 5) d += "<name>" + pick() + "</name>";
+        if (rng() % 4) d += "<age>" + pick() + "</age>";
+        if (rng() % 6 == 0) d += "<age>" + pick() + "</age>";
+        d += "</person>";
+    }
+    d += "</people><regions>";
+    for (int i = 0, n = 1 + int(rng() % 3); i < n; ++i) d += "<item><name>" + pick() + "</name></item>";
+    return d + "</regions></site>";
+}
+
+TEST(TiedProductParts, LeavesWhatRemovingEveryMatchLeaves) {
+    std::mt19937 rng(24317);
+    const char* conditions[] = {
+        "&X < Y&", "&Y < X&", "&X = Y&", "&X match [A-C].*&", "&X < Y&, &Y match .*a.*&", "&X > Y&", "&Y = X&, &X match [0-9]+&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterBestExact ", "filterOneBest "};
+    const char* others[] = {"regions()", "regions(item())", "regions(item(name(Z)))"};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 160; ++round) {
+        const std::string doc = peopleAndRegions(rng);
+        // The siblings in every order, the tied query first or last.
+        std::vector<std::string> siblings = {"person(Y)", "person(name(X))", "person(age(X))"};
+        std::shuffle(siblings.begin(), siblings.end(), rng);
+        const std::string people = "people(" + siblings[0] + ", " + siblings[1] + ", " + siblings[2] + ")";
+        const std::string other = others[rng() % 3];
+        const std::string query = rng() % 2 ? "and(" + people + ", " + other + ")" : "and(" + other + ", " + people + ")";
+        const std::string f = statements[rng() % 4] + query + " in file 'doc.xml' where " + conditions[rng() % 7] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
+// A product whose leaves are not of the walk's kinds (a leaf with several
+// tied entries, three queries) is removed as before, with the same outcome.
+TEST(TiedProductParts, OtherProductsKeepTheirOutcome) {
+    std::mt19937 rng(24318);
+    const char* queries[] = {
+        "and(people(person(Y), person(name(X))), regions(), people(person(age(X))))",
+        "and(person(name(X), age(Y)), regions())",
+        "and(people(person(name(X)), person(age(Y))), regions(item(name(Z))))",
+    };
+    for (int round = 0; round < 60; ++round) {
+        const std::string doc = peopleAndRegions(rng);
+        const std::string f = std::string("filterAllBest ") + queries[rng() % 3] + " in file 'doc.xml' where &X < Y& (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+}
+
+}  // namespace
