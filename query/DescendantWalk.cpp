@@ -124,14 +124,21 @@ private:
     std::int64_t cost(const EmbeddingEntry& e) const {
         return e.cost + cands_.addCost + (cands_.addRenaming ? std::int64_t(e.renamingCost) : 0);
     }
-    // The tree of candidate i as the walk puts it below a parent.
+    // The tree of candidate i as the walk puts it below a parent. A stamp
+    // depends on the candidate alone, so the parents that choose one
+    // candidate in turn (a parent and the parents nested in it) share the
+    // stamped leaf made last.
     const Tree* tree(std::size_t i) const {
         const EmbeddingEntry& e = list_[i];
         if (cands_.madeWhenChosen) return cands_.madeWhenChosen(i, e.tree);
-        if (cands_.stamp) return stampLeaf(e.tree, *cands_.stamp, e.position, "descendantWalk");
-        if (cands_.stampLeftOut && isUnstampedLeaf(e.tree))
-            return stampLeaf(e.tree, *cands_.stampLeftOut, e.position, "descendantWalk");
-        return e.tree;
+        const std::string* stamp = cands_.stamp;
+        if (!stamp && cands_.stampLeftOut && isUnstampedLeaf(e.tree)) stamp = cands_.stampLeftOut;
+        if (!stamp) return e.tree;
+        if (lastStamped_ != i || !lastStampedTree_) {
+            lastStampedTree_ = stampLeaf(e.tree, *stamp, e.position, "descendantWalk");
+            lastStamped_ = i;
+        }
+        return lastStampedTree_;
     }
 
     // The candidates inside x's subtree. A parent nested in an earlier one
@@ -232,12 +239,20 @@ private:
         const std::int64_t branch = s_.branch;
         if (branch > 0 && std::int64_t(chosen_.size()) < branch)
             throw Fatal("Attention: the " + std::to_string(branch) + "th son of the tag specified couldn't be found");
-        std::string label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
+        // x's label, made for the first root that takes it: a walk whose
+        // chosen candidates leave their roots to be made when read makes
+        // none.
+        std::string label;
+        bool labelMade = false;
         // A candidate's tree under a new root of x's label; a failure stays
         // as it is. The last root made takes the label itself (most parents
         // make one), the others a copy.
         auto wrapKid = [&](const Tree* kid, bool lastRoot) {
             if (isDeferredFailure(kid)) return kid;
+            if (!labelMade) {
+                label = resultLabel(index::getMapName(x.position, *s_.mapping), q, x.position);
+                labelMade = true;
+            }
             const Tree* wrapped = xml::makeTree(ELNode{lastRoot ? std::move(label) : label, {}}, {kid});
             JoinScope::noteParent(wrapped, kid);
             return wrapped;
@@ -338,6 +353,9 @@ private:
     std::size_t cursor_ = 0;  // candidates before it lie at or before every later parent
     std::size_t lastLo_ = 0;  // parents ascend, so each one's first candidate does too
     ChosenRuns chosen_;
+    // The candidate stamped last and its stamped leaf (see tree).
+    mutable std::size_t lastStamped_ = 0;
+    mutable const Tree* lastStampedTree_ = nullptr;
     mutable std::vector<std::uint64_t> tiePrefix_;  // tiePrefix_[i]: the tie counts of candidates before i
     mutable bool tiePrefixOverflows_ = false;
 };
