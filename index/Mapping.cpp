@@ -109,7 +109,8 @@ struct Mapping::Store : Words {
     std::size_t sharedCells = 0;
     std::size_t sharedCount = 0;
     std::size_t firstSharedCells = kMinSharedCells;  // a power of two
-    // The cells of texts found again lately, by the low bits of their hash:
+    // The cells of texts found again lately, by the low bits of their hash
+    // (by buckets of cells without the large table, see addShortByBuckets):
     // a few thousand texts make up most of a document's short texts, and
     // this small table stays in the cache where the large one does not.
     // While the large table is kept, texts seen once (identifiers, mostly)
@@ -210,7 +211,7 @@ struct Mapping::Store : Words {
     // texts found lately has been looked at: in the large table while it is
     // kept, in the small one without it.
     const std::uint64_t* cellFor(std::size_t hash) const {
-        return fileOnce ? &cells()[(hash >> 32) & (sharedCells - 1)] : &recentCells()[hash & recentMask];
+        return fileOnce ? &cells()[(hash >> 32) & (sharedCells - 1)] : recentBucket(hash);
     }
 
     void queue(std::string_view t) {
@@ -235,9 +236,13 @@ struct Mapping::Store : Words {
         if (pendingCount > kPending / 2) {
             const Pending& half = pending[(pendingFirst + pendingCount - 1 - kPending / 2) % kPending];
             if (half.fetch && (!fileOnce || sharedCells != 0)) {
-                const std::uint64_t cell = *cellFor(half.hash);
-                if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (half.hash & 0xFFFFFFFF00000000ULL))
-                    __builtin_prefetch(at(static_cast<std::uint32_t>(cell) - 1));
+                const std::uint64_t* cell = cellFor(half.hash);
+                const std::uint64_t tag = half.hash & 0xFFFFFFFF00000000ULL;
+                for (std::size_t k = 0; k < (fileOnce ? 1 : kRecentWays); ++k)
+                    if (cell[k] != 0 && (cell[k] & 0xFFFFFFFF00000000ULL) == tag) {
+                        __builtin_prefetch(at(static_cast<std::uint32_t>(cell[k]) - 1));
+                        break;
+                    }
             }
         }
     }
@@ -253,9 +258,34 @@ struct Mapping::Store : Words {
         while (pendingCount != 0) fileOldest();
     }
 
+    // Without the large table the table of texts found lately is read by
+    // buckets of kRecentWays cells (one cache line of a table that starts
+    // on a page of its own), the text found or filed last first: a text that comes back often stays while
+    // the texts seen once (most of them) pass through, where one cell a
+    // hash would let any of those put it out and have it copied again.
+    static constexpr std::size_t kRecentWays = 8;
+    std::uint64_t* recentBucket(std::size_t hash) const { return &recentCells()[hash & recentMask & ~(kRecentWays - 1)]; }
+
+    std::uint32_t addShortByBuckets(std::string_view t, std::uint64_t tag, std::uint64_t* bucket) {
+        std::size_t k = 0;
+        std::uint64_t cell = 0;
+        for (; k < kRecentWays; ++k) {
+            cell = bucket[k];
+            if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == tag && holds(static_cast<std::uint32_t>(cell) - 1, t)) break;
+        }
+        if (k == kRecentWays) {
+            cell = tag | (std::uint64_t(add(t)) + 1);
+            k = kRecentWays - 1;
+        }
+        for (; k > 0; --k) bucket[k] = bucket[k - 1];
+        bucket[0] = cell;
+        return static_cast<std::uint32_t>(cell) - 1;
+    }
+
     std::uint32_t addShort(std::string_view t, std::size_t hash) {
         const std::uint64_t tag = static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL;
         if (!recent.data()) recent.resize((recentMask + 1) * sizeof(std::uint64_t));
+        if (!fileOnce) return addShortByBuckets(t, tag, recentBucket(hash));
         std::uint64_t& seen = recentCells()[hash & recentMask];
         if ((seen & 0xFFFFFFFF00000000ULL) == tag && seen != 0) {
             const std::uint32_t unit = static_cast<std::uint32_t>(seen) - 1;
@@ -270,12 +300,8 @@ struct Mapping::Store : Words {
             else
                 stopFilingOnce(kMaxRecentCellsAlone);
         }
-        if (!fileOnce) {
-            // Looked up again: stopping above replaced the table `seen` is in.
-            const std::uint32_t unit = add(t);
-            recentCells()[hash & recentMask] = tag | (std::uint64_t(unit) + 1);
-            return unit;
-        }
+        // Looked up again: stopping above replaced the table `seen` is in.
+        if (!fileOnce) return addShortByBuckets(t, tag, recentBucket(hash));
         std::uint64_t* table = cells();
         const std::size_t mask = sharedCells - 1;
         for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {

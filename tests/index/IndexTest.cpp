@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -220,6 +221,33 @@ TEST(Mapping, LargeDocumentTextsReadBackAsPushed) {
         }
         EXPECT_GT(shared, shortTexts * 95 / 100);
         EXPECT_EQ(m.raw()[m.size() - 1], m.raw()[m.size() - 2]);
+    }
+}
+
+// In a large document, short texts that come back often (the few words of
+// a vocabulary) keep sharing one place while a far larger number of texts
+// seen once pass between them; each reads back as pushed.
+TEST(Mapping, LargeDocumentTextsThatComeBackOftenStayShared) {
+    const std::vector<std::string> often = {"yes", "Creditcard, Cash", "Will ship internationally", "no"};
+    Mapping m;
+    m.reserve(0, std::size_t(1) << 30);
+    std::vector<std::string> once;
+    for (std::size_t i = 0; i < 400000; ++i) once.push_back(std::to_string(i * 7919).insert(0, "seen once "));
+    for (std::size_t i = 0; i < once.size(); ++i) {
+        m.pushTextInPlace(once[i]);
+        if (i % 500 == 0) m.pushTextInPlace(often[i / 500 % often.size()]);
+    }
+    m.finishBuilding();
+    std::map<std::string_view, std::uint32_t> placeOf;
+    std::size_t k = 1;
+    for (std::size_t i = 0; i < once.size(); ++i) {
+        ASSERT_EQ(m[k++], once[i]) << i;
+        if (i % 500 != 0) continue;
+        const std::string_view t = often[i / 500 % often.size()];
+        ASSERT_EQ(m[k], t) << i;
+        const auto [at, first] = placeOf.emplace(t, m.raw()[k]);
+        EXPECT_EQ(at->second, m.raw()[k]) << t << " at " << i;
+        ++k;
     }
 }
 
