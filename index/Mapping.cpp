@@ -118,10 +118,14 @@ struct Mapping::Store : Words {
     // Without the large table its size follows the document's (a cell for
     // every kTextBytesPerRecentCell bytes): a small one copies more texts
     // again, a large one takes pages of its own that the copies it saves
-    // would not fill, below a few hundred megabytes.
+    // would not fill, below a few hundred megabytes. At 1 GB a table of
+    // 16 MiB keeps about 20 MB more copies out of the pool than one of 8
+    // (auction documents). A document of no announced size that outgrows
+    // the large table takes kGrownRecentCells.
     static constexpr std::size_t kRecentCells = 4096;
     static constexpr std::size_t kMinRecentCellsAlone = std::size_t(1) << 18;  // 2 MiB
-    static constexpr std::size_t kMaxRecentCellsAlone = std::size_t(1) << 20;  // 8 MiB
+    static constexpr std::size_t kMaxRecentCellsAlone = std::size_t(1) << 22;  // 32 MiB
+    static constexpr std::size_t kGrownRecentCells = std::size_t(1) << 20;     // 8 MiB
     static constexpr std::size_t kTextBytesPerRecentCell = 512;
     PageBlock recent;  // zeros until written, on pages of its own when large
     std::size_t recentMask = kRecentCells - 1;
@@ -298,7 +302,7 @@ struct Mapping::Store : Words {
             if (size <= kMaxSharedCells)
                 rebuild(size);
             else
-                stopFilingOnce(kMaxRecentCellsAlone);
+                stopFilingOnce(kGrownRecentCells);
         }
         // Looked up again: stopping above replaced the table `seen` is in.
         if (!fileOnce) return addShortByBuckets(t, tag, recentBucket(hash));
