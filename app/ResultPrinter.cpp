@@ -25,6 +25,7 @@
 #include "query/Combination.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "query/TreeTable.h"
 #include "xml/IndentedXML.h"
 
 namespace axf::app {
@@ -321,9 +322,10 @@ private:
 };
 
 // Tied matches with their attributes restored, as restoreAttributes restores
-// them, without making a tree for each match: the nodes a cursor remakes for
-// each match are restored into nodes reused by the next one, and every node
-// that stays from match to match is restored once.
+// them, without making a tree for each match: a node the cursor remade for
+// the match that changes is restored into a node reused by the next one, one
+// that does not change is given as it is, and every node that stays from
+// match to match is restored once.
 class RestoredMatches {
 public:
     explicit RestoredMatches(const query::TiedMatchCursor& cursor) : cursor_(cursor) {}
@@ -338,36 +340,60 @@ private:
     // Recursion follows the remade nodes only, as deep as the query.
     const Tree* walk(const Tree* t) {
         if (!cursor_.remade(t)) {
-            auto [at, fresh] = kept_.try_emplace(t, nullptr);
-            if (fresh) at->second = query::restoreAttributes(t);
-            return at->second;
+            auto [at, fresh] = kept_.tryEmplace(t);
+            if (!fresh) return *at;
+            const Tree* restored = query::restoreAttributes(t);
+            *kept_.find(t) = restored;
+            return restored;
+        }
+        // The children's restored trees wait on one stack shared by every
+        // level, each level taking its own off the top before it returns;
+        // an attribute child stands there as nullptr.
+        const std::size_t base = walked_.size();
+        bool changed = false;
+        for (const Tree* c : t->children()) {
+            if (query::attributeOf(c)) {
+                walked_.push_back(nullptr);
+                changed = true;
+                continue;
+            }
+            const Tree* r = walk(c);
+            walked_.push_back(r);
+            changed = changed || r != c;
+        }
+        if (!changed) {
+            walked_.resize(base);
+            return t;
         }
         if (used_ == nodes_.size()) {
             nodes_.push_back(std::make_unique<Tree>());
             kids_.emplace_back();
         }
         const std::size_t index = used_++;
-        std::vector<const Tree*> made;
+        std::vector<const Tree*>& kids = kids_[index];
+        kids.clear();
         const auto& e = std::get<ELNode>(t->value);
         xml::AttList attributes = e.attributes;
-        for (const Tree* c : t->children()) {
-            if (std::optional<xml::Attribute> a = query::attributeOf(c))
-                attributes.push_back(std::move(*a));
+        const std::span<const Tree* const> children = t->children();
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            if (const Tree* r = walked_[base + k])
+                kids.push_back(r);
             else
-                made.push_back(walk(c));
+                attributes.push_back(std::move(*query::attributeOf(children[k])));
         }
+        walked_.resize(base);
         Tree& node = *nodes_[index];
-        kids_[index] = std::move(made);
         node.value = ELNode{e.name, std::move(attributes)};
-        node.kids = kids_[index].data();
-        node.kidCount = xml::childCount(kids_[index].size());
+        node.kids = kids.data();
+        node.kidCount = xml::childCount(kids.size());
         return &node;
     }
 
     const query::TiedMatchCursor& cursor_;
-    std::unordered_map<const Tree*, const Tree*> kept_;
+    query::TreeTable<const Tree*> kept_;
     std::vector<std::unique_ptr<Tree>> nodes_;
     std::vector<std::vector<const Tree*>> kids_;
+    std::vector<const Tree*> walked_;
     std::size_t used_ = 0;
 };
 

@@ -291,34 +291,41 @@ private:
 
 ReadRunCursor::ReadRunCursor(const query::TiedMatches& ties, const query::QueryNumberSet& numbersRead)
     : matches_(
-          ties,
-          [this](const Tree* t) {
-              if (holds(t)) run_.push_back(t);
-              return t;
-          },
-          [](const Tree* t) -> const xml::XMLNode& { return t->value; }),
+          ties, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; }),
       numbersRead_(numbersRead),
       reads_([this](const Tree* t) { return holds(t); }) {}
 
 bool ReadRunCursor::holds(const Tree* t) {
-    auto [at, fresh] = holds_.try_emplace(t, false);
-    if (fresh) at->second = holdsQueryNumber(t, numbersRead_);
-    return at->second;
+    auto [at, fresh] = holds_.tryEmplace(t);
+    if (fresh) *at = holdsQueryNumber(t, numbersRead_);
+    return *at;
 }
 
-const Tree* ReadRunCursor::start(const Tree* entry) {
-    run_.clear();
-    return matches_.start(entry);
+bool ReadRunCursor::start(const Tree* entry) {
+    matches_.startUnmade(entry);
+    match_ = nullptr;
+    matches_.readIn(reads_, run_);
+    return true;
 }
 
-const Tree* ReadRunCursor::next() {
-    run_.clear();
-    return matches_.next();
+bool ReadRunCursor::next() {
+    match_ = nullptr;
+    if (!matches_.nextUnmade()) {
+        run_.clear();
+        return false;
+    }
+    matches_.readIn(reads_, run_);
+    return true;
 }
 
-const Tree* ReadRunCursor::nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused) {
-    run_.clear();
-    return matches_.nextNotRefused(reads_, refused);
+bool ReadRunCursor::nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused) {
+    match_ = matches_.nextNotRefused(reads_, refused);
+    if (!match_) {
+        run_.clear();
+        return false;
+    }
+    matches_.readIn(reads_, run_);
+    return true;
 }
 
 namespace {
@@ -399,17 +406,28 @@ namespace {
 void narrowSide(const query::TiedMatches& ties, const ComparedTieSides::Side& side, const std::vector<std::uint32_t>& trees,
                 ComparedTieSides::Narrowing& out) {
     out.clear();
-    // By set, where its parts kept are in `out` (+1; 0: none yet). Taken
-    // in order, the trees reach each set's parts in order.
-    std::unordered_map<std::int32_t, std::size_t> at;
+    // By set, where its parts kept are in `out` (+1; 0: none yet), and the
+    // sets met, in the order of `out`: the room is kept for the next call
+    // (one per outer tree of a walk), only the sets met set back to 0.
+    thread_local std::vector<std::size_t> at;
+    thread_local std::vector<std::int32_t> met;
+    struct Reset {
+        ~Reset() {
+            for (std::int32_t set : met) at[std::size_t(set)] = 0;
+            met.clear();
+        }
+    } reset;
+    if (at.size() < side.sets.size()) at.resize(side.sets.size(), 0);
+    // Taken in order, the trees reach each set's parts in order.
     for (std::uint32_t k : trees) {
         std::int32_t set = side.setOf[k];
         std::uint32_t part = side.partOf[k];
         while (set >= 0) {
             const ComparedTieSides::Side::Set& s = side.sets[std::size_t(set)];
             const Tree* kept = ties.find(s.tree)->parts[part];
-            std::size_t& slot = at[set];
+            std::size_t& slot = at[std::size_t(set)];
             if (slot == 0) {
+                met.push_back(set);
                 out.emplace_back(s.tree, std::vector<const Tree*>());
                 slot = out.size();
             }
@@ -822,7 +840,7 @@ bool MatchChecks::start(const Tree* entry) {
 
 bool MatchChecks::next() {
     if (!plan_) return check(matches_.next());
-    if (const Tree* match = matches_.next()) return check(match);
+    if (matches_.next()) return check(true);
     return nextOuter();
 }
 
@@ -851,7 +869,7 @@ bool MatchChecks::nextOuter() {
         }
         narrowTo(matches_.cursor(), narrowing_, narrowed_);
         followerStarts_ = true;
-        if (const Tree* match = matches_.start(entry_)) return check(match);
+        if (matches_.start(entry_)) return check(true);
     }
 }
 
@@ -889,18 +907,19 @@ bool MatchChecks::nextNotRefused() {
 
 std::uint64_t MatchChecks::matchesGiven() { return checkedMatches; }
 
-bool MatchChecks::check(const Tree* match) {
-    if (!match) return false;
+bool MatchChecks::check(bool found) {
+    if (!found) return false;
     ++checkedMatches;
     const Key& run = matches_.run();
     if (auto kept = verdicts_.find(run); kept != verdicts_.end()) {
         verdict_ = &kept->second;
         return true;
     }
+    // A match is made only where its run has no verdict kept.
     if (verdicts_.size() < kVerdictsKept) {
-        verdict_ = &verdicts_.emplace(run, binder_.printedBindings(match)).first->second;
+        verdict_ = &verdicts_.emplace(run, binder_.printedBindings(matches_.match())).first->second;
     } else {
-        unkept_ = binder_.printedBindings(match);
+        unkept_ = binder_.printedBindings(matches_.match());
         verdict_ = &unkept_;
     }
     return true;
@@ -927,23 +946,24 @@ TreeCheckedMatches::TreeCheckedMatches(const query::TiedMatches& ties, std::shar
       refusedFn_([this](const Tree* t) { return !verdictOf(t).keeps; }) {}
 
 bool TreeCheckedMatches::reads(const Tree* t) {
-    auto [at, fresh] = reads_.try_emplace(t, false);
-    if (fresh) at->second = holdsQueryNumber(t, numbers_);
-    return at->second;
+    auto [at, fresh] = reads_.tryEmplace(t);
+    if (fresh) *at = holdsQueryNumber(t, numbers_);
+    return *at;
 }
 
 TreeCheckedMatches::Verdict& TreeCheckedMatches::verdictOf(const Tree* t) {
-    auto [at, fresh] = verdicts_.try_emplace(t);
+    // Nothing below adds to the table: the slot stays where it is.
+    auto [at, fresh] = verdicts_.tryEmplace(t);
     if (fresh) {
         // Bound alone, the tree binds what it binds in any match that holds
         // it (a variable binds below its own node); the patterns keep or
         // drop its values whatever the other trees bind.
         ++checkedTrees;
         std::optional<std::vector<query::NodeBinding>> kept = checking_->printedBindings(t);
-        at->second.keeps = kept.has_value();
-        if (kept && plain_) at->second.printed = filter::ResultBinder::rebuiltPart(*kept, t);
+        at->keeps = kept.has_value();
+        if (kept && plain_) at->printed = filter::ResultBinder::rebuiltPart(*kept, t);
     }
-    return at->second;
+    return *at;
 }
 
 const Tree* TreeCheckedMatches::printed(const Tree* t) {
@@ -989,26 +1009,39 @@ std::size_t ReboundParts::KeyHash::operator()(const Key& k) const {
 }
 
 const Tree* ReboundParts::get(const Tree* part, std::span<const query::NodeBinding> bindings) {
-    auto [at, fresh] = numbers_.try_emplace(part);
+    // Nothing below adds to the table: the record stays where it is.
+    auto [record, fresh] = parts_.tryEmplace(part);
+    std::vector<std::int64_t>& numbers = record->numbers;
     if (fresh) {
         std::vector<const Tree*> open{part};
         while (!open.empty()) {
             const Tree* t = open.back();
             open.pop_back();
-            if (const std::optional<std::int64_t> number = queryNumber(t)) at->second.insert(*number);
+            if (const std::optional<std::int64_t> number = queryNumber(t)) numbers.push_back(*number);
             for (const Tree* k : t->children()) open.push_back(k);
         }
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        numbers.shrink_to_fit();
     }
-    Key key{reinterpret_cast<std::uintptr_t>(part)};
+    key_.assign(1, reinterpret_cast<std::uintptr_t>(part));
     for (const query::NodeBinding& b : bindings) {
-        if (!at->second.count(b.number)) continue;
-        key.push_back(static_cast<std::uintptr_t>(b.number));
-        key.push_back(b.subtrees.size());
-        for (const Tree* s : b.subtrees) key.push_back(reinterpret_cast<std::uintptr_t>(s));
+        if (!std::binary_search(numbers.begin(), numbers.end(), b.number)) continue;
+        key_.push_back(static_cast<std::uintptr_t>(b.number));
+        key_.push_back(b.subtrees.size());
+        for (const Tree* s : b.subtrees) key_.push_back(reinterpret_cast<std::uintptr_t>(s));
     }
-    auto [made, first] = made_.try_emplace(std::move(key), nullptr);
-    if (first) made->second = filter::ResultBinder::rebuiltPart(bindings, part);
-    return made->second;
+    if (record->last && record->lastKey == key_) return record->last;
+    const Tree* rebuilt = nullptr;
+    if (const auto made = made_.find(key_); made != made_.end()) {
+        rebuilt = made->second;
+    } else {
+        rebuilt = filter::ResultBinder::rebuiltPart(bindings, part);
+        made_.emplace(key_, rebuilt);
+    }
+    record->lastKey = key_;
+    record->last = rebuilt;
+    return rebuilt;
 }
 
 std::optional<std::int64_t> queryNumber(const Tree* t) {
@@ -1263,11 +1296,11 @@ bool AcceptedLeafMatches::restorable(const Tree* entry) {
             open.insert(open.end(), x->parts.begin(), x->parts.end());
             continue;
         }
-        auto printed = list_.printed.find(t);
-        if (printed == list_.printed.end()) return false;
-        const std::optional<const Tree*> restored = restoredInMatch(printed->second);
+        const Tree* const* printed = list_.printed.find(t);
+        if (!printed) return false;
+        const std::optional<const Tree*> restored = restoredInMatch(*printed);
         if (!restored) return false;
-        if (*restored != printed->second) printedFor_[t] = *restored;
+        if (*restored != *printed) printedFor_[t] = *restored;
     }
     return true;
 }
@@ -1283,8 +1316,8 @@ bool bindTiedLeafEntry(TiedMatchList& list, const Tree* entry, const std::vector
             open.insert(open.end(), x->parts.begin(), x->parts.end());
             continue;
         }
-        auto printed = list.printed.find(t);
-        if (printed == list.printed.end() || touchesAttributes(printed->second)) return false;
+        const Tree* const* printed = list.printed.find(t);
+        if (!printed || touchesAttributes(*printed)) return false;
     }
     // The trees that bind what the conditions read lie outside every set of
     // alternatives (prepareTiedLeafEntry).

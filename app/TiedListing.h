@@ -24,6 +24,7 @@
 #include "query/MatchRemoval.h"
 #include "query/QueryAnnotation.h"
 #include "query/TiedMatches.h"
+#include "query/TreeTable.h"
 #include "xml/XML.h"
 
 namespace axf::app {
@@ -38,7 +39,7 @@ class ComparedTieSides;
 struct TiedMatchList {
     query::TiedMatches ties;
     // A tree that stands for itself -> the tree printed for it (labels cut).
-    std::unordered_map<const xml::Tree*, const xml::Tree*> printed;
+    query::TreeTable<const xml::Tree*> printed;
     // A tree that stands for several -> the printed root of each of them.
     std::unordered_map<const xml::Tree*, xml::XMLNode> roots;
     // Under conditions, which narrow what an entry binds: an entry's tree ->
@@ -52,7 +53,7 @@ struct TiedMatchList {
     // that stand for themselves) are printed with that match's bindings.
     std::shared_ptr<filter::ResultBinder> checkEach;
     query::QueryNumberSet numbersRead;  // the query numbers of the variables they read
-    std::unordered_set<const xml::Tree*> partsRead;
+    query::TreeSet partsRead;
     // With checkEach: the entries whose two tied sides a comparison pairs
     // (ComparedTieSides).
     std::shared_ptr<ComparedTieSides> comparedSides;
@@ -373,13 +374,19 @@ public:
     ReadRunCursor(const ReadRunCursor&) = delete;
     ReadRunCursor& operator=(const ReadRunCursor&) = delete;
 
-    // The first match of the entry, then the next ones; nullptr after the last.
-    const xml::Tree* start(const xml::Tree* entry);
-    const xml::Tree* next();
-    // After a match whose run is refused: the next match whose run is not
-    // known to be so (TiedMatchCursor::nextNotRefused); nullptr where none.
-    const xml::Tree* nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused);
-    // The run of the match last given.
+    // Moves to the first match of the entry, then to the next ones; false
+    // after the last. A match is made only where `match` is asked for it.
+    bool start(const xml::Tree* entry);
+    bool next();
+    // After a match whose run is refused: to the next match whose run is not
+    // known to be so (TiedMatchCursor::nextNotRefused); false where none.
+    bool nextNotRefused(const query::TiedMatchCursor::RefusedRun& refused);
+    // The match moved to, made once.
+    const xml::Tree* match() {
+        if (!match_) match_ = matches_.again();
+        return match_;
+    }
+    // The run of the match moved to.
     const std::vector<const xml::Tree*>& run() const { return run_; }
     // The cursor that makes the matches (to narrow its sets of alternatives).
     query::TiedMatchCursor& cursor() { return matches_; }
@@ -389,9 +396,10 @@ private:
 
     query::TiedMatchCursor matches_;
     const query::QueryNumberSet& numbersRead_;
-    std::unordered_map<const xml::Tree*, bool> holds_;  // a tree that stands for itself -> whether it binds what they read
+    query::TreeTable<bool> holds_;  // a tree that stands for itself -> whether it binds what they read
     query::TiedMatchCursor::Reads reads_;
     std::vector<const xml::Tree*> run_;
+    const xml::Tree* match_ = nullptr;  // the match moved to, once made
 };
 
 // Where an entry's matches pair the matches of tied siblings (joins, nested
@@ -498,7 +506,9 @@ public:
     static std::uint64_t matchesGiven();
 
 private:
-    bool check(const xml::Tree* match);
+    // The verdict on the match the checks moved to, where `found` says
+    // they moved to one; gives `found`.
+    bool check(bool found);
     // The walk of a planned entry: on to the next tree of the outer side
     // that relates to some (after the last, to the next choice of the
     // sides before it), the matches narrowed to them.
@@ -580,8 +590,8 @@ private:
     std::shared_ptr<filter::ResultBinder> checking_;
     std::shared_ptr<filter::ResultBinder> plain_;
     query::QueryNumberSet numbers_;
-    std::unordered_map<const xml::Tree*, bool> reads_;
-    std::unordered_map<const xml::Tree*, Verdict> verdicts_;
+    query::TreeTable<bool> reads_;
+    query::TreeTable<Verdict> verdicts_;
     query::TiedMatchCursor::Reads readsFn_;
     query::TiedMatchCursor::RefusedAlone refusedFn_;
     std::unique_ptr<query::TiedMatchCursor> probe_;  // for acceptsSome
@@ -599,8 +609,16 @@ private:
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
-    std::unordered_map<const xml::Tree*, std::unordered_set<std::int64_t>> numbers_;  // the query numbers a part holds
+    struct Part {
+        std::vector<std::int64_t> numbers;  // the query numbers it holds, ascending
+        // The last key it was asked for, and what it made: a part is most
+        // often asked for again with the same values.
+        Key lastKey;
+        const xml::Tree* last = nullptr;
+    };
+    query::TreeTable<Part> parts_;
     std::unordered_map<Key, const xml::Tree*, KeyHash> made_;
+    Key key_;  // the key being looked up, its room kept for the next
 };
 
 // While it lives, every match stands alone: no listing is made so, and no

@@ -156,7 +156,7 @@ bool TiedMatchCursor::advance(State& s) {
 }
 
 bool TiedMatchCursor::readsNothing(const Tree* t, const Reads& reads) {
-    if (auto it = readsNothing_.find(t); it != readsNothing_.end()) return it->second;
+    if (const bool* known = readsNothing_.find(t)) return *known;
     const TiedMatches::Expansion* e = tied_.find(t);
     bool nothing = true;
     if (!e)
@@ -167,7 +167,7 @@ bool TiedMatchCursor::readsNothing(const Tree* t, const Reads& reads) {
                 nothing = false;
                 break;
             }
-    readsNothing_.emplace(t, nothing);
+    readsNothing_.insert(t, nothing);
     return nothing;
 }
 
@@ -290,10 +290,11 @@ bool TiedMatchCursor::settle(State& s, const Reads& reads, const RefusedRun& ref
 
 Tree& TiedMatchCursor::freshNode() {
     if (usedNodes_ == nodes_.size()) {
-        nodes_.push_back(std::make_unique<Tree>());
-        reusedNodes_.insert(nodes_.back().get());
-        kids_.emplace_back();
-        rootOf_.push_back(nullptr);
+        const std::size_t size = blocks_.empty() ? 8 : 2 * blocks_.back().size;
+        blocks_.push_back(NodeBlock{std::make_unique<Tree[]>(size), size});
+        for (std::size_t i = 0; i < size; ++i) nodes_.push_back(&blocks_.back().nodes[i]);
+        kids_.resize(nodes_.size());
+        rootOf_.resize(nodes_.size(), nullptr);
     }
     kids_[usedNodes_].clear();
     return *nodes_[usedNodes_++];
@@ -342,11 +343,15 @@ const Tree* TiedMatchCursor::build(const State& s) {
 }
 
 const Tree* TiedMatchCursor::start(const Tree* t) {
-    init(top_, t);
+    startUnmade(t);
     usedNodes_ = 0;
+    return build(top_);
+}
+
+void TiedMatchCursor::startUnmade(const Tree* t) {
+    init(top_, t);
     // A new entry's trees may have other roots than the last one's.
     std::fill(rootOf_.begin(), rootOf_.end(), nullptr);
-    return build(top_);
 }
 
 const Tree* TiedMatchCursor::next() {
@@ -431,10 +436,12 @@ bool TiedMatchCursor::holdsOnlyRefused(const Tree* t) {
     const TiedMatches::Expansion* e = expansionOf(t);
     if (!e) return !(*seekReads_)(t) || (*seekRefused_)(t);
     if (readsNothing(t, *seekReads_)) return true;
-    // Stable while the map grows: parts are looked up below.
-    RefusedFrom& known = refusedFrom_[t];
+    // Kept apart while the parts are looked up below, which may move the
+    // table's slots (t lies below none of them).
+    RefusedFrom known = *refusedFrom_.tryEmplace(t).first;
     while (!known.every && known.from < e->parts.size() && holdsOnlyRefused(e->parts[known.from])) ++known.from;
     known.every = known.from == e->parts.size();
+    *refusedFrom_.find(t) = known;
     return known.every;
 }
 
@@ -513,12 +520,7 @@ bool TiedMatchCursor::seekUnrefusedJoined(State& s, std::size_t end, bool after)
 const Tree* TiedMatchCursor::nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone,
                                                   std::uint64_t generation) {
     if (generation != refusedGeneration_ || top_.tree != refusedTop_) {
-        // A map emptied often keeps the room it grew to: dropped where it
-        // is mostly empty room, so that emptying it stays as cheap as it was full.
-        if (refusedFrom_.bucket_count() > 4 * refusedFrom_.size() + 64)
-            refusedFrom_ = {};
-        else
-            refusedFrom_.clear();
+        refusedFrom_.clear();
         refusedGeneration_ = generation;
         refusedTop_ = top_.tree;
     }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "index/EmbeddingEntry.h"
+#include "query/TreeTable.h"
 #include "xml/XML.h"
 
 namespace axf::query {
@@ -179,15 +180,32 @@ public:
     const xml::Tree* nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone, std::uint64_t generation);
     // The trees read of the match last given, in the order it holds them.
     Run readIn(const Reads& reads);
+    void readIn(const Reads& reads, Run& out) {
+        out.clear();
+        appendRead(top_, reads, out);
+    }
     // The match last given made again, in the same nodes, each tree of it
     // that stands for itself given by `single` anew (for a caller whose
     // `single` gives a tree in more than one way); the cursor stays where
-    // it is. Only after start or next gave a match.
+    // it is. Only after start or next gave a match (or startUnmade or
+    // nextUnmade moved to one).
     const xml::Tree* again();
     // Whether t is one of the nodes remade for each match (Nodes::Reused):
     // such a node changes with the next match, any other node of a match
     // stays as it is.
-    bool remade(const xml::Tree* t) const { return made_ == Nodes::Reused && reusedNodes_.count(t) != 0; }
+    bool remade(const xml::Tree* t) const {
+        if (made_ != Nodes::Reused) return false;
+        // A few blocks, each twice the one before: an address check each.
+        const auto at = reinterpret_cast<std::uintptr_t>(t);
+        for (const NodeBlock& b : blocks_)
+            if (at - reinterpret_cast<std::uintptr_t>(b.nodes.get()) < b.size * sizeof(xml::Tree)) return true;
+        return false;
+    }
+    // Moves to the first match t stands for, or to the match after the last
+    // one given (false after the last), without making it: `again` makes
+    // it, and `readIn` gives its trees read.
+    void startUnmade(const xml::Tree* t);
+    bool nextUnmade() { return advance(top_); }
     // From the next start on, the matches of t, a set of alternatives, are
     // those of the given parts of it alone (in the order it holds them),
     // until t is narrowed again or widened.
@@ -256,23 +274,29 @@ private:
     Root root_;
     Nodes made_;
     State top_;
-    // The nodes and child lists of the match last made.
-    std::vector<std::unique_ptr<xml::Tree>> nodes_;
+    // The nodes and child lists of the match last made: the nodes in blocks
+    // that stay where they are, each twice the size of the one before, so
+    // that remade tells one of them by its address.
+    struct NodeBlock {
+        std::unique_ptr<xml::Tree[]> nodes;
+        std::size_t size = 0;
+    };
+    std::vector<NodeBlock> blocks_;
+    std::vector<xml::Tree*> nodes_;
     std::vector<std::vector<const xml::Tree*>> kids_;
     std::size_t usedNodes_ = 0;
     // For each node of nodes_, the tree whose root it holds (nullptr: none yet).
     std::vector<const xml::Tree*> rootOf_;
     // The parts made for the levels being built (see build).
     std::vector<const xml::Tree*> madeParts_;
-    std::unordered_set<const xml::Tree*> reusedNodes_;         // every node of nodes_
-    std::unordered_map<const xml::Tree*, bool> readsNothing_;  // readsNothing by tree, once known
+    TreeTable<bool> readsNothing_;  // readsNothing by tree, once known
     // holdsOnlyRefused by tree of several matches, for one generation: its
     // parts before `from` hold only trees refused, which stays so.
     struct RefusedFrom {
         std::size_t from = 0;
         bool every = false;
     };
-    std::unordered_map<const xml::Tree*, RefusedFrom> refusedFrom_;
+    TreeTable<RefusedFrom> refusedFrom_;
     std::uint64_t refusedGeneration_ = 0;
     const xml::Tree* refusedTop_ = nullptr;  // the entry refusedFrom_ was made for (nullptr: none)
     // RefusedAlternatives by set of alternatives, for one generation, while
