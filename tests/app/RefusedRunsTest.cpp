@@ -70,7 +70,7 @@ TEST(RefusedRuns, MakesOneMatchPerDistinctRun) {
         // Every run made is refused.
         std::set<std::vector<const Tree*>> runs;
         const TiedMatchCursor::RefusedRun refused = [&](const TiedMatchCursor::Run& r) { return runs.count(r) != 0; };
-        for (const Tree* m = cursor.start(s.top); m; m = cursor.nextNotRefused(refused)) {
+        for (bool more = cursor.start(s.top); more; more = cursor.nextNotRefused(refused)) {
             ++made;
             runs.insert(cursor.run());
         }
