@@ -512,12 +512,13 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
     return result;
 }
 
-thread_local std::uint64_t entriesWalked = 0;      // see entriesRemovedPartByPart
-thread_local std::uint64_t tiedSearches = 0;       // see tiedSearchesOfNegatedRules
-thread_local std::uint64_t tiedSearchesTaken = 0;  // see tiedSearchesTakenWhole
-thread_local std::uint64_t partsLookedAt = 0;      // see partMatchesLookedAt
-thread_local std::uint64_t groupsChecked = 0;      // see conditionGroupsChecked
-thread_local std::uint64_t rangeLookups = 0;       // see partsLookedUpByRange
+thread_local std::uint64_t entriesWalked = 0;         // see entriesRemovedPartByPart
+thread_local std::uint64_t tiedSearches = 0;          // see tiedSearchesOfNegatedRules
+thread_local std::uint64_t tiedSearchesTaken = 0;     // see tiedSearchesTakenWhole
+thread_local std::uint64_t partsLookedAt = 0;         // see partMatchesLookedAt
+thread_local std::uint64_t groupsChecked = 0;         // see conditionGroupsChecked
+thread_local std::uint64_t rangeLookups = 0;          // see partsLookedUpByRange
+thread_local std::uint64_t choicesCountedByTies = 0;  // see choiceCountsFromMergedTies
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -3595,12 +3596,18 @@ bool countsTies(const filter::Rule& rule, const query::VariableList& variables) 
 // Whether a count of the rule's matches is made from its query's merged ties
 // with each run of what the conditions read checked once (countCheckedTies):
 // a count of every equally cheap embedding of one query with variables,
-// under conditions that cannot fail.
+// under conditions that cannot fail. An `or` or `xor` of whole queries is
+// counted so too: its result is the lowest-cost run of one query, or the
+// product of several such runs (whose leaves are counted as an `and`'s
+// are), and merging the ties changes neither the costs nor the positions
+// its folds read. Not where a selector may fail: which failure fires first
+// would depend on how the operands are searched.
 bool countsCheckedTies(const filter::Rule& rule, const query::VariableList& variables) {
     std::string_view group;
+    const bool plainOrChoice = !isGroupRoot(rule.query, &group) || (group != "and" && !hasFailingSelector(rule.query));
     return !EveryMatchAlone::active() && rule.count.counts() &&
            (rule.kind == StatementKind::All || rule.kind == StatementKind::AllExact) && !rule.conditions.empty() &&
-           !variables.empty() && filter::conditionsNeverFail(rule.conditions) && !isGroupRoot(rule.query, &group);
+           !variables.empty() && filter::conditionsNeverFail(rule.conditions) && plainOrChoice;
 }
 
 // The count document of a search's list whose entries stand for their ties,
@@ -3641,15 +3648,42 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
         query::TiedMatches ties;
         query::TieCountScope scope(ties);
-        const std::unique_ptr<filter::ResultBinder> binder =
-            resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
-        if (variablesUndeclared(rule.conditions, outcome.variables).empty())
-            if (std::optional<ComparedCount> n =
-                    countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables))
+        if (const query::ResultSetPtr& product = results.get().product) {
+            // Several queries' runs joined under an `or`: each leaf's tied
+            // entries counted by what its own conditions accept.
+            ProductListing p;
+            p.product = product;
+            p.variables = outcome.variables;
+            p.document = doc;
+            p.source = documentSource(doc->tree);
+            p.conditions = rule.conditions;
+            if (std::optional<query::ResultSetPtr> kept = acceptedTiedLeaves(p, ties)) {
+                const query::ResultSetPtr& accepted = *kept;
+                ++choicesCountedByTies;
+                if (!accepted) return countOrEmptyDocument(false, 0);
+                return countDocument(rule.count.hasCostBound() ? accepted->countWithin(rule.count.costBound) : accepted->size());
+            }
+            if (std::optional<ComparedCount> n = countComparedTiedLeaves(p, ties, rule.count)) {
+                ++choicesCountedByTies;
                 return countOrEmptyDocument(n->anyAccepted, n->counted);
-        if (std::optional<CheckedTieCount> n =
-                countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables))
-            return countOrEmptyDocument(n->anyAccepted, n->counted);
+            }
+        } else {
+            const std::unique_ptr<filter::ResultBinder> binder =
+                resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
+            std::string_view group;
+            const bool choice = isGroupRoot(rule.query, &group);
+            if (variablesUndeclared(rule.conditions, outcome.variables).empty())
+                if (std::optional<ComparedCount> n =
+                        countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
+                    if (choice) ++choicesCountedByTies;
+                    return countOrEmptyDocument(n->anyAccepted, n->counted);
+                }
+            if (std::optional<CheckedTieCount> n =
+                    countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
+                if (choice) ++choicesCountedByTies;
+                return countOrEmptyDocument(n->anyAccepted, n->counted);
+            }
+        }
     }
     if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() && !outcome.variables.empty() &&
                                 isGroupRoot(rule.query, &group) && group == "and") {
@@ -3788,6 +3822,8 @@ std::uint64_t conditionGroupsChecked() { return groupsChecked; }
 std::uint64_t partsLookedUpByRange() { return rangeLookups; }
 
 std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
+
+std::uint64_t choiceCountsFromMergedTies() { return choicesCountedByTies; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

@@ -368,6 +368,12 @@ std::uint64_t partsLookedUpByRange();
 // one entry found a match, before the rule's own search (for tests).
 std::uint64_t rulesEndedAtUndeclaredName();
 
+// How many counts so far (on this thread) of an `or` or `xor` of whole
+// queries under conditions were made from the queries searched with every
+// tie merged, each tied entry counted by what the conditions accept of its
+// matches (for tests).
+std::uint64_t choiceCountsFromMergedTies();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 

@@ -24,6 +24,10 @@ void TiedMatches::record(const Tree* t, Kind kind, std::span<const Tree* const> 
         records_[s.index] = e;
         return;
     }
+    if (records_.size() >= recordLimit_) {
+        limitReached_ = true;
+        throw RecordLimitReached{};
+    }
     if ((records_.size() + 1) * 2 > table_.size()) growTable();
     if (records_.size() >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("TiedMatches::record: more expansions than a table can hold");

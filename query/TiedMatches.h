@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -50,6 +51,16 @@ public:
     };
 
     void record(const xml::Tree* t, Kind kind, std::span<const xml::Tree* const> parts);
+
+    // Raised by record() where a new tree would take the records past the
+    // limit given to limitRecords: a caller that can count another way
+    // stops a search whose ties grow too many, before it records more.
+    struct RecordLimitReached {};
+    void limitRecords(std::size_t most) { recordLimit_ = most; }
+    // Whether record() has raised RecordLimitReached (a search that caught
+    // it and went on holds an incomplete record).
+    bool recordLimitReached() const { return limitReached_; }
+    std::size_t recordCount() const { return records_.size(); }
     // What t expands to; nothing for a tree that stands for itself alone.
     // The record stays where it is for as long as this object lives, and
     // shows t's expansion as last recorded.
@@ -120,6 +131,8 @@ private:
     std::unordered_map<const xml::Tree*, std::uint64_t> joinedBefore_;
     std::unordered_map<const xml::Tree*, const xml::Tree*> resolved_;
     bool inOrder_ = true;
+    std::size_t recordLimit_ = std::numeric_limits<std::size_t>::max();
+    bool limitReached_ = false;
 };
 
 // The matches an entry's tree stands for, one at a time, each made from
