@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/ChoiceTiedCount.h"
 #include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
@@ -512,13 +513,14 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
     return result;
 }
 
-thread_local std::uint64_t entriesWalked = 0;         // see entriesRemovedPartByPart
-thread_local std::uint64_t tiedSearches = 0;          // see tiedSearchesOfNegatedRules
-thread_local std::uint64_t tiedSearchesTaken = 0;     // see tiedSearchesTakenWhole
-thread_local std::uint64_t partsLookedAt = 0;         // see partMatchesLookedAt
-thread_local std::uint64_t groupsChecked = 0;         // see conditionGroupsChecked
-thread_local std::uint64_t rangeLookups = 0;          // see partsLookedUpByRange
-thread_local std::uint64_t choicesCountedByTies = 0;  // see choiceCountsFromMergedTies
+thread_local std::uint64_t entriesWalked = 0;            // see entriesRemovedPartByPart
+thread_local std::uint64_t tiedSearches = 0;             // see tiedSearchesOfNegatedRules
+thread_local std::uint64_t tiedSearchesTaken = 0;        // see tiedSearchesTakenWhole
+thread_local std::uint64_t partsLookedAt = 0;            // see partMatchesLookedAt
+thread_local std::uint64_t groupsChecked = 0;            // see conditionGroupsChecked
+thread_local std::uint64_t rangeLookups = 0;             // see partsLookedUpByRange
+thread_local std::uint64_t choicesCountedByTies = 0;     // see choiceCountsFromMergedTies
+thread_local std::uint64_t choiceSearchesAbandoned = 0;  // see mergedChoiceSearchesAbandoned
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -3632,6 +3634,50 @@ ResultDocument countedTiesDocument(const SearchResult& found, CountBound count, 
     return countDocument(n);
 }
 
+// The count of a rule that countsCheckedTies admits, from its query
+// searched with every tie merged (`results`, expanded in `ties` under the
+// caller's TieCountScope); absent where it is counted another way.
+std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, const query::VariableList& variables,
+                                                  const std::shared_ptr<const index::IndexedDocument>& doc,
+                                                  const Lazy<QueryResults>& results, const query::TiedMatches& ties,
+                                                  bool choice) {
+    if (const query::ResultSetPtr& product = results.get().product) {
+        // Several queries' runs joined under an `or`: each leaf's tied
+        // entries counted by what its own conditions accept.
+        ProductListing p;
+        p.product = product;
+        p.variables = variables;
+        p.document = doc;
+        p.source = documentSource(doc->tree);
+        p.conditions = rule.conditions;
+        if (std::optional<query::ResultSetPtr> kept = acceptedTiedLeaves(p, ties)) {
+            const query::ResultSetPtr& accepted = *kept;
+            ++choicesCountedByTies;
+            if (!accepted) return countOrEmptyDocument(false, 0);
+            return countDocument(rule.count.hasCostBound() ? accepted->countWithin(rule.count.costBound) : accepted->size());
+        }
+        if (std::optional<ComparedCount> n = countComparedTiedLeaves(p, ties, rule.count)) {
+            ++choicesCountedByTies;
+            return countOrEmptyDocument(n->anyAccepted, n->counted);
+        }
+        return std::nullopt;
+    }
+    const std::unique_ptr<filter::ResultBinder> binder =
+        resultBinder(variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
+    if (variablesUndeclared(rule.conditions, variables).empty())
+        if (std::optional<ComparedCount> n =
+                countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, variables)) {
+            if (choice) ++choicesCountedByTies;
+            return countOrEmptyDocument(n->anyAccepted, n->counted);
+        }
+    if (std::optional<CheckedTieCount> n =
+            countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, variables)) {
+        if (choice) ++choicesCountedByTies;
+        return countOrEmptyDocument(n->anyAccepted, n->counted);
+    }
+    return std::nullopt;
+}
+
 // A positive rule: its accepted matches, listed or counted.
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
@@ -3643,47 +3689,30 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // what the conditions read are kept apart below. A name the
         // conditions read and the query lacks ends the run where the first
         // run is checked.
+        std::string_view group;
+        const bool choice = isGroupRoot(rule.query, &group);
         EvalContext merged = context;
         merged.namesRead.clear();
         Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
         query::TiedMatches ties;
-        query::TieCountScope scope(ties);
-        if (const query::ResultSetPtr& product = results.get().product) {
-            // Several queries' runs joined under an `or`: each leaf's tied
-            // entries counted by what its own conditions accept.
-            ProductListing p;
-            p.product = product;
-            p.variables = outcome.variables;
-            p.document = doc;
-            p.source = documentSource(doc->tree);
-            p.conditions = rule.conditions;
-            if (std::optional<query::ResultSetPtr> kept = acceptedTiedLeaves(p, ties)) {
-                const query::ResultSetPtr& accepted = *kept;
-                ++choicesCountedByTies;
-                if (!accepted) return countOrEmptyDocument(false, 0);
-                return countDocument(rule.count.hasCostBound() ? accepted->countWithin(rule.count.costBound) : accepted->size());
-            }
-            if (std::optional<ComparedCount> n = countComparedTiedLeaves(p, ties, rule.count)) {
-                ++choicesCountedByTies;
-                return countOrEmptyDocument(n->anyAccepted, n->counted);
-            }
-        } else {
-            const std::unique_ptr<filter::ResultBinder> binder =
-                resultBinder(outcome.variables, documentSource(doc->tree), rule.conditions, filter::ResultTrees::None);
-            std::string_view group;
-            const bool choice = isGroupRoot(rule.query, &group);
-            if (variablesUndeclared(rule.conditions, outcome.variables).empty())
-                if (std::optional<ComparedCount> n =
-                        countKeptNames(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
-                    if (choice) ++choicesCountedByTies;
-                    return countOrEmptyDocument(n->anyAccepted, n->counted);
-                }
-            if (std::optional<CheckedTieCount> n =
-                    countCheckedTies(results.get().list, ties, rule.count, *binder, rule.conditions, outcome.variables)) {
-                if (choice) ++choicesCountedByTies;
-                return countOrEmptyDocument(n->anyAccepted, n->counted);
-            }
+        // An `or` or `xor` searched so may record far more ties than the
+        // search that keeps apart those binding a read name (which shares
+        // what binds none of them): past a bound in the document's size it
+        // is abandoned, and counted that other way, to the same count.
+        if (choice) ties.limitRecords(mergedChoiceTieBudget(doc->tree.size()));
+        std::optional<ResultDocument> counted;
+        try {
+            query::TieCountScope scope(ties);
+            counted = countFromMergedTies(rule, outcome.variables, doc, results, ties, choice);
+        } catch (...) {
+            // What the abandoned search raised after its limit is raised
+            // again, where it still holds, by the search below.
+            if (!ties.recordLimitReached()) throw;
         }
+        if (ties.recordLimitReached())
+            ++choiceSearchesAbandoned;
+        else if (counted)
+            return std::move(*counted);
     }
     if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() && !outcome.variables.empty() &&
                                 isGroupRoot(rule.query, &group) && group == "and") {
@@ -3824,6 +3853,8 @@ std::uint64_t partsLookedUpByRange() { return rangeLookups; }
 std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
 
 std::uint64_t choiceCountsFromMergedTies() { return choicesCountedByTies; }
+
+std::uint64_t mergedChoiceSearchesAbandoned() { return choiceSearchesAbandoned; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

@@ -374,6 +374,11 @@ std::uint64_t rulesEndedAtUndeclaredName();
 // matches (for tests).
 std::uint64_t choiceCountsFromMergedTies();
 
+// How many such counts so far (on this thread) abandoned the search with
+// every tie merged at its limit of recorded ties (mergedChoiceTieBudget) and
+// were counted with the ties that bind a read name kept apart (for tests).
+std::uint64_t mergedChoiceSearchesAbandoned();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 

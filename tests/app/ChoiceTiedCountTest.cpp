@@ -1,7 +1,9 @@
 // A count under conditions of an `or` or `xor` of whole queries whose tied
 // matches bind what the conditions read: the queries are searched with
 // every tie merged and each tied entry counted by what the conditions
-// accept of its matches, against the count of every match standing alone.
+// accept of its matches, against the count with the ties that bind a read
+// name kept apart and the count of every match standing alone; and the
+// merged search abandoned at its limit, counted with the ties kept apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ChoiceTiedCount.h"
 #include "app/RuleEvaluationInternal.h"
 #include "tests/support/EveryMatchPrinting.h"
 
@@ -94,6 +97,12 @@ TEST(ChoiceTiedCount, CountsWhatEveryMatchAloneCounts) {
             const std::string n = printedOrFailure(counted, doc, false);
             merged += axf::app::choiceCountsFromMergedTies() != before;
             EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
+            {
+                // Every merged search abandoned at its first tie: the ties
+                // that bind a read name kept apart.
+                const axf::app::MergedChoiceTieBudgetOverride none(0);
+                EXPECT_EQ(n, printedOrFailure(counted, doc, false)) << counted << "\n" << doc;
+            }
             accepting += n.find("Num=") != std::string::npos;
         }
     }
@@ -120,6 +129,36 @@ TEST(ChoiceTiedCount, EitherOperandOrderOfARunThatBindsTheName) {
                 EXPECT_EQ(printedOrFailure(counted, doc, false), printedOrFailure(counted, doc, true)) << counted;
                 EXPECT_NE(axf::app::choiceCountsFromMergedTies(), before) << counted;
             }
+}
+
+// Nested lists a few dozen levels deep, each level a list of three items
+// of which the first goes on: the merged search of an `or` or `xor` of
+// chains over them records several ties per node and is abandoned, the
+// count made with the ties kept apart, equal to every match alone.
+std::string nestedLists(int depth) {
+    std::string d = "<site><regions><africa><item><description>";
+    for (int i = 0; i < depth; ++i) d += "<parlist><listitem>";
+    d += "<text>t</text>";
+    for (int i = depth; i-- > 0;)
+        d += "</listitem><listitem><text>v" + std::to_string(i % 5) +
+             "</text></listitem><listitem><text>w</text></listitem></parlist>";
+    return d + "</description></item></africa></regions></site>";
+}
+
+TEST(ChoiceTiedCount, ChainsOfNestedListsAbandonTheMergedSearch) {
+    const std::string doc = nestedLists(60);
+    const std::string chain = "listitem(parlist(listitem(parlist(listitem(parlist(listitem(parlist(listitem(text(Z))))))))))";
+    const std::string siblings = "parlist(listitem(text(Z)), listitem(text(Z)), listitem(text(Z)))";
+    for (const std::string& query :
+         {"or(" + chain + ", " + siblings + ")", "or(" + siblings + ", " + chain + ")", "xor(" + chain + ", " + siblings + ")"})
+        for (const char* count : {"count (", "count 1 (", "count 0 ("}) {
+            const std::string counted =
+                std::string(count) + "filterAllBest " + query + " in file 'doc.xml' where &Z match [vt].*&)";
+            const std::uint64_t before = axf::app::mergedChoiceSearchesAbandoned();
+            const std::string n = printedOrFailure(counted, doc, false);
+            EXPECT_EQ(axf::app::mergedChoiceSearchesAbandoned(), before + 1) << counted;
+            EXPECT_EQ(n, printedOrFailure(counted, doc, true)) << counted;
+        }
 }
 
 }  // namespace

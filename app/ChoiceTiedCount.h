@@ -1,0 +1,41 @@
+// The bound on the work of a count of an `or` or `xor` of whole queries
+// under conditions made from the queries searched with every tie merged.
+//
+// Searched so, such a count holds one entry for the equally cheap matches
+// below each parent match, however many combinations of a read name's
+// bindings they make; searched with the ties that bind a read name kept
+// apart, it holds one entry per combination, but shares the ties that bind
+// none of them. Which of the two is cheaper shows only in the search: many
+// tied siblings binding the name favour the first, long chains whose ties
+// bind nothing read favour the second. The merged search is therefore
+// tried first with a limit on the ties it records, linear in the
+// document's size; past it, it is abandoned and the count is made with
+// the ties kept apart, to the same count. The work wasted is bounded by
+// the limit, a few records per document node.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace axf::app {
+
+// The most ties the merged search of such a count may record over a
+// document of `nodes` nodes before it is abandoned.
+std::size_t mergedChoiceTieBudget(std::int64_t nodes);
+
+// For tests: while one lives on a thread, mergedChoiceTieBudget returns
+// `records` whatever the document (0 abandons every such search at its
+// first recorded tie, so that the count is made with the ties kept apart).
+class MergedChoiceTieBudgetOverride {
+public:
+    explicit MergedChoiceTieBudgetOverride(std::size_t records);
+    ~MergedChoiceTieBudgetOverride();
+    MergedChoiceTieBudgetOverride(const MergedChoiceTieBudgetOverride&) = delete;
+    MergedChoiceTieBudgetOverride& operator=(const MergedChoiceTieBudgetOverride&) = delete;
+
+private:
+    std::optional<std::size_t> previous_;
+};
+
+}  // namespace axf::app
