@@ -898,6 +898,41 @@ struct ConditionChecker::Impl {
     std::map<std::pair<const Tree*, std::size_t>, int> beginningIds;
     query::RemovalOverlay* overlay = nullptr;  // see readAfterRemovals
 
+    // The elements a positive rule's regular-expression conditions passed,
+    // as kept within a check: a node of its own for each element, read by
+    // the conditions after as the element's tested text (a text leaf's
+    // value), and copied into a text leaf, once, only where an association
+    // is handed back to be read. Elements bound inside one another read
+    // their texts from the one text TextMemo keeps of the outermost, so
+    // that a chain of nested elements costs its texts once, not once per
+    // element. The node is a failure node, so that whatever reads it
+    // outside the check fails rather than reading an empty text.
+    struct KeptText {
+        const Tree* element = nullptr;
+        const Tree* leaf = nullptr;  // its text leaf, once made
+    };
+    SubtreeMemo<KeptText> keptTexts;
+    bool anyKeptText = false;
+
+    const Tree* keptTextOf(const Tree* element) {
+        const Tree* k = xml::leafNode(xml::FailureNode{"verifyUnread"});
+        keptTexts.insert(k, KeptText{element, nullptr});
+        anyKeptText = true;
+        return k;
+    }
+    // The text of a kept text; valid until the next text is read.
+    std::string_view textOfKept(const KeptText& k) { return subtreeTexts.textOf(k.element, "keepMatchingSubtrees"); }
+    // The text leaf that a kept text stands for (any other tree as it is).
+    const Tree* leafOf(const Tree* s) {
+        const KeptText* k = keptTexts.find(s);
+        if (!k) return s;
+        if (k->leaf) return k->leaf;
+        const Tree* element = k->element;
+        const Tree* leaf = textLeaf(subtreeTexts.textOf(element, "keepMatchingSubtrees"));
+        keptTexts.insert(s, KeptText{element, leaf});
+        return leaf;
+    }
+
     std::string unknownVariableNote(const std::string& name) const {
         std::string condition;
         // Both lists hold the condition written last first.
@@ -962,6 +997,13 @@ struct ConditionChecker::Impl {
                 continue;
             }
             const Tree* k = nullptr;
+            if (const KeptText* t = keptTexts.find(s)) {
+                // A text leaf's text, tested whole; it stays as it is.
+                if (re.passes(textOfKept(*t))) k = s;
+                re.kept.insert(s, k);
+                if (k) out.push_back(k);
+                continue;
+            }
             if (const SharedText* t = sharedTextOf(s)) {
                 // Read in place: its text is a piece of a shared text.
                 std::string copied;
@@ -979,10 +1021,10 @@ struct ConditionChecker::Impl {
             if (std::holds_alternative<TXNode>(s->value)) {
                 if (re.passes(query::getLabelComponent(label, 1))) k = s;
             } else if (std::optional<bool> byPieces = re.passesByPieces(s)) {
-                if (*byPieces) k = polarity == Polarity::Positive ? textLeaf(subtreeTexts.textOf(s, "keepMatchingSubtrees")) : s;
+                if (*byPieces) k = polarity == Polarity::Positive ? keptTextOf(s) : s;
             } else {
                 std::string_view tested = subtreeTexts.textOf(s, "keepMatchingSubtrees");
-                if (re.passes(tested)) k = polarity == Polarity::Positive ? textLeaf(tested) : s;
+                if (re.passes(tested)) k = polarity == Polarity::Positive ? keptTextOf(s) : s;
             }
             re.kept.insert(s, k);
             if (k) out.push_back(k);
@@ -1241,6 +1283,13 @@ struct ConditionChecker::Impl {
     // for it: a check after each removal then reads the beginning of a large
     // element again, not its whole text.
     int valueIdRead(const CompiledExpression& ce, const Tree* s, std::size_t enough) {
+        if (const KeptText* t = keptTexts.find(s)) {
+            // Read as the text leaf it stands for.
+            if (const int* id = values.ofSubtree.find(s)) return *id;
+            const int id = values.idOfText(textOfKept(*t));
+            values.ofSubtree.insert(s, id);
+            return id;
+        }
         const bool one = ce.condition.names().size() == 1;
         if (one) enough = ce.condition.text().size() + 2;
         bool cut = false;
@@ -1351,6 +1400,14 @@ void ConditionChecker::readAfterRemovals(query::RemovalOverlay* overlay) {
 }
 
 std::optional<Association> ConditionChecker::verify(Association a) {
+    std::optional<Association> checked = verifyUnread(std::move(a));
+    if (checked && impl_->anyKeptText)
+        for (AssocTriple& t : *checked)
+            for (const Tree*& s : t.subtrees) s = impl_->leafOf(s);
+    return checked;
+}
+
+std::optional<Association> ConditionChecker::verifyUnread(Association a) {
     if (a.empty()) return a;
     if (impl_->regexes.empty() && impl_->expressions.empty()) return a;
     impl_->applyRegexConditions(a);

@@ -29,7 +29,11 @@
 //
 // For a positive rule the kept subtrees become what the rebuilt
 // result shows: a passing element becomes a text leaf with its tested text,
-// and expression conditions give text leaves of the values. For a negated rule
+// and expression conditions give text leaves of the values. Within a check
+// a passing element is kept as a leaf that reads its tested text where it
+// lies (nested elements share the text of the outermost one walked), and it
+// is copied into a text leaf, once for the run, only where the association
+// is handed back to be read (verify, not verifyUnread). For a negated rule
 // the kept subtrees stay the document nodes themselves (each once),
 // so that their removal takes out exactly those nodes.
 #pragma once
@@ -164,6 +168,16 @@ public:
     // result is rejected). Throws Fatal "Attention: variable <name>doesn't
     // exists." when that variable is not a variable of the query at all.
     std::optional<Association> verify(Association a);
+
+    // As verify, for a caller that reads of the association returned only
+    // which variables it binds and their numbers, never the subtrees (a
+    // count, a check that only accepts or refuses): a positive rule's
+    // passing element is then not copied into a text leaf of its tested
+    // text. It stays a node of its own that the conditions after the one it
+    // passed read as that text, and that fails like a failure node
+    // (xml::FailureNode) wherever anything else reads it. The verdicts and
+    // the failures are those of verify.
+    std::optional<Association> verifyUnread(Association a);
 
     // The bound elements handed to verify from now on are read by their
     // positions, as the overlay's removals leave the document at the time
