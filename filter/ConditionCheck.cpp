@@ -1006,6 +1006,14 @@ struct ConditionChecker::Impl {
             }
             if (const SharedText* t = sharedTextOf(s)) {
                 // Read in place: its text is a piece of a shared text.
+                if (std::holds_alternative<TXNode>(s->value)) {
+                    // A text leaf kept of a stand-in: its text tested as it
+                    // is, as a text leaf's is.
+                    if (re.passesInPlace(t->value, true)) k = s;
+                    re.kept.insert(s, k);
+                    if (k) out.push_back(k);
+                    continue;
+                }
                 std::string copied;
                 std::string_view tested = t->tested;
                 if (!tested.data()) tested = copied = std::string(t->value) + ' ';

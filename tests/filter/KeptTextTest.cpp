@@ -143,6 +143,36 @@ TEST(KeptText, UnreadCheckDecidesAlikeAndMakesNoText) {
     EXPECT_EQ((*unread)[0].subtrees, std::vector<const Tree*>{items[0]});
 }
 
+// A stand-in whose texts are a piece of a shared text (SharedTextScope)
+// keeps, where a pattern passes it, a leaf of its tested text; a second
+// pattern tests that text as it tests the text leaf kept of the element
+// itself, up to its last blank and no further.
+TEST(KeptText, SecondPatternReadsAStandInsKeptTextAsTheElements) {
+    const std::string shared = "d 12 x 7 ";
+    const axf::xml::Tree* element =
+        axf::xml::makeTree(axf::xml::ELNode{"e^2", {}},
+                           {axf::xml::text("d^3"), axf::xml::text("12^4"), axf::xml::text("x^5"), axf::xml::text("7^6")});
+    const axf::xml::Tree* standIn =
+        axf::xml::makeTree(axf::xml::ELNode{"e^2", {}}, std::vector<const axf::xml::Tree*>{axf::xml::text("^3")});
+    const std::string_view value = std::string_view(shared).substr(0, shared.size() - 1);
+    SharedTexts texts;
+    texts.insert(standIn, SharedText{value, shared, textHash(value)});
+    for (const std::string second : {".*[0-9] ", ".*[0-9]  ", "d.*", ".*x.*"}) {
+        // Listed as run: "d.*" first.
+        RuleConditions conditions;
+        conditions.regexConditions = {RegexCondition{"X", "d.*"}, RegexCondition{"X", second}};
+        const auto verdict = [&](const Tree* t) {
+            ConditionChecker checker(conditions, Polarity::Positive, kX);
+            const std::optional<Association> a = checker.verify(Association{AssocTriple{"X", 1, {t}}});
+            return a && !a->empty() ? std::to_string(a->front().subtrees.size()) : "none";
+        };
+        const std::string expected = verdict(element);
+        EXPECT_EQ(expected, wholeMatch(second, shared) ? "1" : "none") << second;
+        SharedTextScope scope(&texts);
+        EXPECT_EQ(verdict(standIn), expected) << second;
+    }
+}
+
 // Random trees of nested elements over a few texts, their elements bound
 // together and alone in random orders: each kept leaf holds its element's
 // own text, as a fresh derivation of that text gives it.
