@@ -753,13 +753,15 @@ struct ResultBinder::Impl {
     }
 
     // The accepted result's binding pairs, or nothing.
-    std::optional<BindingPairs> bind(const Tree* t) { return check(findVarsWith(sons, vars, t)); }
+    // `read`: whether anything reads the subtrees of the pairs (else only
+    // the verdict and the numbers count: ConditionChecker::verifyUnread).
+    std::optional<BindingPairs> bind(const Tree* t, bool read = true) { return check(findVarsWith(sons, vars, t), read); }
     // The binding pairs of an association the conditions accept, or nothing.
-    std::optional<BindingPairs> check(Association a) { return checkWith(*checker, std::move(a)); }
-    std::optional<BindingPairs> checkWith(ConditionChecker& by, Association a) {
+    std::optional<BindingPairs> check(Association a, bool read = true) { return checkWith(*checker, std::move(a), read); }
+    std::optional<BindingPairs> checkWith(ConditionChecker& by, Association a, bool read = true) {
         const std::size_t n = needed.size();
         if (a.size() < n || anyUnbound(needed, a)) return std::nullopt;
-        std::optional<Association> checked = by.verify(std::move(a));
+        std::optional<Association> checked = read ? by.verify(std::move(a)) : by.verifyUnread(std::move(a));
         if (!checked) return std::nullopt;
         Association k = sortByNodeNumberDroppingRepeats(std::move(*checked));
         if (k.size() < n || anyUnbound(needed, k)) return std::nullopt;
@@ -833,7 +835,7 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
     std::optional<BindingPairs> pairs =
         m.polarity == Polarity::Negated && !m.hasConditions ? m.check(findVarsWith(m.removalSons, m.vars, result.tree))
         : m.removalChecker ? m.checkWith(*m.removalChecker, findVarsWith(m.nodesAlone, m.vars, result.tree))
-                           : m.bind(result.tree);
+                           : m.bind(result.tree, m.polarity == Polarity::Negated || m.rebuilds(result));
     if (!pairs) return std::nullopt;
     if (m.polarity == Polarity::Negated) {
         m.remove(result.tree, *pairs);
@@ -865,7 +867,7 @@ bool ResultBinder::accepts(Association whole) {
     if (m.noVariables) return !m.hasConditions;
     m.checkDeclared();
     if (!m.hasConditions) return true;
-    return m.check(std::move(whole)).has_value();
+    return m.check(std::move(whole), false).has_value();
 }
 
 std::optional<BindingPairs> ResultBinder::printedBindings(const Tree* result) {
