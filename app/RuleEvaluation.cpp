@@ -871,6 +871,18 @@ public:
     }
 
 private:
+    // The matches of one part, counted and not kept, added to `sum`; absent
+    // once `sum` passes `most` (the walk would pay for more than that).
+    static std::optional<std::size_t> countedMatches(query::TiedMatchCursor& counting, const Tree* part, std::size_t& sum,
+                                                     std::size_t most) {
+        std::size_t n = 0;
+        for (const Tree* m = counting.start(part); m; m = counting.next()) {
+            if (++sum > most) return std::nullopt;
+            ++n;
+        }
+        return n;
+    }
+
     // The walk of the parts prepared, e giving what each examined match
     // holds but its tree (and, over a product, its cost).
     void walkParts(const EmbeddingEntry& e, const std::function<bool(const EmbeddingEntry&)>& examine,
@@ -1071,13 +1083,9 @@ private:
             std::size_t sum = 0;
             double product = 1;
             for (const Tree* part : parts) {
-                std::size_t n = 0;
-                for (const Tree* m = counting.start(part); m; m = counting.next())
-                    if (++sum > most)
-                        return false;
-                    else
-                        ++n;
-                product *= double(n);
+                const std::optional<std::size_t> n = countedMatches(counting, part, sum, most);
+                if (!n) return false;
+                product *= double(*n);
             }
             if (product < double(kFewestJoinedMatches)) return false;
         }
@@ -1247,12 +1255,10 @@ private:
                 std::size_t n = 0;
                 if (leafEntries_[j]) {
                     n = leafEntries_[j]->size();
+                } else if (const std::optional<std::size_t> counted = countedMatches(counting, partTrees_[j], sum, most)) {
+                    n = *counted;
                 } else {
-                    for (const Tree* m = counting.start(partTrees_[j]); m; m = counting.next())
-                        if (++sum > most)
-                            return false;
-                        else
-                            ++n;
+                    return false;
                 }
                 combinations *= double(n);
             }
