@@ -11,7 +11,7 @@
 // tried first with a limit on the ties it records, linear in the
 // document's size; past it, it is abandoned and the count is made with
 // the ties kept apart, to the same count. The work wasted is bounded by
-// the limit, a few records per document node.
+// the limit, one record per eight document nodes.
 #pragma once
 
 #include <cstddef>
