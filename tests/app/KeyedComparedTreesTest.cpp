@@ -108,9 +108,9 @@ TEST(KeyedComparedTrees, TheWalkReachesTheMeetingTextsNotEveryText) {
                  "</type><price>T</price></closed_auction>";
         return d + "</closed_auctions></site>";
     };
-    for (const std::string q : {"and(" + std::string(kPersons) + ", and(" + kCategory + ", " + kAuctions + "))",
-                                "and(" + std::string(kPersons) + ", " + kCategory + ", " + kAuctions + ")",
-                                "and(and(" + std::string(kCategory) + ", " + kPersons + "), " + kAuctions + ")"}) {
+    for (const std::string& q : {"and(" + std::string(kPersons) + ", and(" + kCategory + ", " + kAuctions + "))",
+                                 "and(" + std::string(kPersons) + ", " + kCategory + ", " + kAuctions + ")",
+                                 "and(and(" + std::string(kCategory) + ", " + kPersons + "), " + kAuctions + ")"}) {
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where &X = Y&";
         const std::string small = doc(10), large = doc(100);
         ASSERT_EQ(printedOutcome(f, large, false).printed, printedOutcome(f, large, true).printed) << f;

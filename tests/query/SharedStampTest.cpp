@@ -42,7 +42,9 @@ TEST(SharedStamp, NestedParentsShareTheLeafTheyChoose) {
         const xml::Tree* outer = r.entries[0].tree->kids[0];
         EXPECT_EQ(outer, r.entries[1].tree->kids[0]);
         EXPECT_NE(outer, r.entries[2].tree->kids[0]);
-        if (mode == SearchMode::All) EXPECT_NE(r.entries[2].tree->kids[0], r.entries[3].tree->kids[0]);
+        if (mode == SearchMode::All) {
+            EXPECT_NE(r.entries[2].tree->kids[0], r.entries[3].tree->kids[0]);
+        }
         // Each parent's root keeps its own label over the leaf of its choice.
         std::string labels = "2:2:listitem^2^2(parlist^3^4) 3:0:listitem^2^3(parlist^3^4) 5:0:listitem^2^5(parlist^3^6) ";
         if (mode == SearchMode::All) labels += "5:0:listitem^2^5(parlist^3^7) ";

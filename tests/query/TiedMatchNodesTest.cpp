@@ -86,7 +86,9 @@ TEST(TiedMatchNodes, RemadeHoldsEveryNodeMadeForAMatchAndNothingElse) {
         }
         EXPECT_EQ(matches, 3);
         for (const Tree* t : {c.top, c.other, c.leaves[0], leaf("elsewhere")}) EXPECT_FALSE(cursor.remade(t)) << depth;
-        if (depth == 1) EXPECT_EQ(names(cursor.start(c.top)), "j(top(a o ) )");
+        if (depth == 1) {
+            EXPECT_EQ(names(cursor.start(c.top)), "j(top(a o ) )");
+        }
 
         TiedMatchCursor kept = c.cursor(TiedMatchCursor::Nodes::Kept);
         for (const Tree* m = kept.start(c.top); m; m = kept.next()) EXPECT_FALSE(kept.remade(m)) << depth;
@@ -152,7 +154,9 @@ TEST(TreeTable, AgreesWithAnUnorderedMap) {
         ASSERT_EQ(table.size(), model.size());
         for (const Tree* t : trees) {
             ASSERT_EQ(table.count(t), model.count(t));
-            if (const int* v = table.find(t)) EXPECT_EQ(*v, model.at(t));
+            if (const int* v = table.find(t)) {
+                EXPECT_EQ(*v, model.at(t));
+            }
         }
         table.clear();
         set.clear();
