@@ -155,22 +155,24 @@ private:
     char* end_;
 };
 
-// The remaining document read by position.
+// The remaining document read by position (the whole document where no
+// removals are given).
 class ReducedWalk {
 public:
-    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(r), labels_(r.document().labels()) {}
+    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(&r), labels_(r.document().labels()) {}
+    explicit ReducedWalk(const index::DocumentTree& d) : labels_(d.labels()) {}
 
     std::int64_t last(std::int64_t p) const { return labels_.last(std::size_t(p)); }
     // The document's last position.
     std::int64_t end() const { return last(1); }
     // nextRemaining of the overlay: the same conditions hold.
-    std::int64_t nextRemaining(std::int64_t p) const { return r_.nextRemaining(p); }
+    std::int64_t nextRemaining(std::int64_t p) const { return r_ ? r_->nextRemaining(p) : p; }
     bool isText(std::int64_t p) const { return labels_.isText(std::size_t(p)); }
     std::string_view label(std::int64_t p) const { return labels_[std::size_t(p)]; }
     // The first remaining child of p, or a position past its subtree.
-    std::int64_t firstChild(std::int64_t p) const { return p == last(p) ? p + 1 : r_.nextRemaining(p + 1); }
+    std::int64_t firstChild(std::int64_t p) const { return p == last(p) ? p + 1 : nextRemaining(p + 1); }
     // The remaining sibling after c (below the same node), or a position past.
-    std::int64_t nextSibling(std::int64_t c) const { return r_.nextRemaining(last(c) + 1); }
+    std::int64_t nextSibling(std::int64_t c) const { return nextRemaining(last(c) + 1); }
 
     // The value of the remaining element c named `name` when it stands for an
     // attribute (over nothing: blank; over one text: that text).
@@ -186,7 +188,7 @@ public:
     }
 
 private:
-    const query::RemovalOverlay& r_;
+    const query::RemovalOverlay* r_ = nullptr;
     index::Mapping::Reader labels_;  // the document's labels and shapes
 };
 
@@ -402,6 +404,14 @@ void writeReducedDocument(std::int64_t level, bool resultNames, const ELNode& ro
     ReducedDocumentWriter(w, resultNames, out).write(1, level + 1);
     out.flush();
     writeEndTag(level, resultNames, root, sink);
+}
+
+void writeDocumentSubtree(std::int64_t level, bool resultNames, const index::DocumentTree& document, std::int64_t position,
+                          Sink& sink) {
+    const ReducedWalk w(document);
+    BufferedOutput out(sink);
+    ReducedDocumentWriter(w, resultNames, out).write(position, level);
+    out.flush();
 }
 
 }  // namespace axf::app

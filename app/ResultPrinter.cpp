@@ -74,9 +74,67 @@ void writeTextElement(std::int64_t level, bool resultNames, const ELNode& el, st
 
 namespace {
 
-// A whole tree, written to a sink as it is produced.
+// A whole tree, written to a sink as it is produced, as the indented printer
+// writes it (xml::writeIndentedXML with the result's options), where a node
+// that stands for a bound element held by position (filter::
+// SubtreeByPosition) is written as that element's subtree, from the
+// document's nodes, and one that holds a tested text shared
+// (filter::heldTextOf) as the text leaf it stands for. The walk keeps the
+// open elements on its own stack.
 void writeFormattedXML(std::int64_t level, bool resultNames, const Tree* tree, Sink& sink) {
-    xml::writeIndentedXML(level, resultPrintOptions(resultNames), tree, sink);
+    const xml::XMLPrintOptions o = resultPrintOptions(resultNames);
+    struct Open {
+        std::int64_t level;
+        const ELNode* element;
+        std::span<const Tree* const> children;
+        std::size_t next;
+    };
+    std::vector<Open> open;
+    // Writes the node at this level; an element with children to write is opened.
+    auto visit = [&](std::int64_t at, const Tree* t) {
+        if (const filter::SubtreeByPosition* held = filter::subtreeByPosition(t)) {
+            writeDocumentSubtree(at, resultNames, held->document, held->position, sink);
+            return;
+        }
+        if (const std::optional<std::string_view> text = filter::heldTextOf(t)) {
+            xml::writeTextLine(at, o, *text, sink);
+            return;
+        }
+        checkResultNode(t);
+        if (const auto* tx = std::get_if<TXNode>(&t->value)) {
+            xml::writeTextLine(at, o, tx->text, sink);
+            return;
+        }
+        const ELNode& el = std::get<ELNode>(t->value);
+        const auto children = t->children();
+        if (children.empty()) {
+            xml::writeStartTag(at, o, el, true, sink);
+            return;
+        }
+        if (children.size() == 1 && children[0]->isLeaf()) {
+            if (const auto* text = std::get_if<TXNode>(&children[0]->value)) {
+                xml::writeTextElement(at, o, el, text->text, sink);
+                return;
+            }
+            if (const std::optional<std::string_view> text = filter::heldTextOf(children[0])) {
+                xml::writeTextElement(at, o, el, *text, sink);
+                return;
+            }
+        }
+        xml::writeStartTag(at, o, el, false, sink);
+        open.push_back(Open{at, &el, children, 0});
+    };
+    visit(level, tree);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next < top.children.size()) {
+            const std::int64_t at = top.level + 1;
+            visit(at, top.children[top.next++]);  // may open a frame: top is not used after this
+            continue;
+        }
+        xml::writeEndTag(top.level, o, top.element->name, sink);
+        open.pop_back();
+    }
 }
 
 // Writes the opening of el over its cut children: true when it was left open

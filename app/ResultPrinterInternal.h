@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/Output.h"
+#include "index/DocumentTree.h"
 #include "query/MatchRemoval.h"
 #include "xml/IndentedXML.h"
 #include "xml/XML.h"
@@ -29,6 +30,12 @@ void writeTextElement(std::int64_t level, bool resultNames, const xml::ELNode& e
 // The element root over what the removals left of a document, written
 // straight from the document's nodes (ReducedDocumentPrinter.cpp).
 void writeReducedDocument(std::int64_t level, bool resultNames, const xml::ELNode& root, const query::RemovalOverlay& reduced,
+                          Sink& sink);
+
+// The element at the position of a document by position, with its whole
+// subtree, written as writeCutFormattedXML writes the document's subtree
+// there, straight from the document's nodes.
+void writeDocumentSubtree(std::int64_t level, bool resultNames, const index::DocumentTree& document, std::int64_t position,
                           Sink& sink);
 
 // The text of a whole tree, root at the given level.

@@ -1415,6 +1415,11 @@ std::optional<Association> ConditionChecker::verify(Association a) {
     return checked;
 }
 
+const Tree* ConditionChecker::keptElementOf(const Tree* kept) const {
+    const Impl::KeptText* k = impl_->anyKeptText ? impl_->keptTexts.find(kept) : nullptr;
+    return k ? k->element : nullptr;
+}
+
 std::optional<Association> ConditionChecker::verifyUnread(Association a) {
     if (a.empty()) return a;
     if (impl_->regexes.empty() && impl_->expressions.empty()) return a;

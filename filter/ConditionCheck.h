@@ -179,6 +179,11 @@ public:
     // the failures are those of verify.
     std::optional<Association> verifyUnread(Association a);
 
+    // Of a node that verifyUnread leaves for a passing element, the
+    // element whose tested text it stands for (what verify copies into a
+    // text leaf); null for any other node.
+    const xml::Tree* keptElementOf(const xml::Tree* kept) const;
+
     // The bound elements handed to verify from now on are read by their
     // positions, as the overlay's removals leave the document at the time
     // of the check, whatever children they hold themselves: they may be the

@@ -522,6 +522,52 @@ bool anyUnbound(const std::vector<std::string>& names, const Association& a) {
     return false;
 }
 
+namespace {
+
+// The text a node held by position fails with wherever it is read as a
+// tree.
+constexpr std::string_view kHeldByPositionRead = "held element";  // short: kept in the node
+
+// The nodes that stand for bound elements held by position, for the run.
+std::unordered_map<const Tree*, SubtreeByPosition>& subtreesHeldByPosition() {
+    static std::unordered_map<const Tree*, SubtreeByPosition> held;
+    return held;
+}
+
+// The text a node that holds a passing element's tested text fails with
+// wherever it is read as a tree.
+constexpr std::string_view kHeldTextRead = "held text";  // short: kept in the node
+
+struct HeldText {
+    std::shared_ptr<const std::string> owner;
+    std::string_view text;  // in *owner
+};
+
+// The nodes that hold tested texts, for the run.
+std::unordered_map<const Tree*, HeldText>& textsHeld() {
+    static std::unordered_map<const Tree*, HeldText> held;
+    return held;
+}
+
+}  // namespace
+
+std::optional<std::string_view> heldTextOf(const Tree* t) {
+    const auto* f = std::get_if<xml::FailureNode>(&t->value);
+    if (!f || f->message != kHeldTextRead) return std::nullopt;
+    const auto& held = textsHeld();
+    const auto at = held.find(t);
+    if (at == held.end()) return std::nullopt;
+    return at->second.text;
+}
+
+const SubtreeByPosition* subtreeByPosition(const Tree* t) {
+    const auto* f = std::get_if<xml::FailureNode>(&t->value);
+    if (!f || f->message != kHeldByPositionRead) return nullptr;
+    const auto& held = subtreesHeldByPosition();
+    const auto at = held.find(t);
+    return at == held.end() ? nullptr : &at->second;
+}
+
 struct ResultBinder::Impl {
     query::DocumentSource document;
     Polarity polarity = Polarity::Positive;
@@ -702,6 +748,99 @@ struct ResultBinder::Impl {
         return t;
     }
 
+    // A positive rule's pattern condition that passes an element stands, in
+    // a rebuilt result, for the element's tested text (its texts, each
+    // followed by a blank). Over a document by position the result holds a
+    // node for it that shares the text of the window the element is read in
+    // (a chain of nested elements shares one), made once for the element
+    // (HeldText): nothing copies the text per element or per result.
+    // Elements of few nodes are walked, their texts kept in a pool.
+    std::unordered_map<std::int64_t, const Tree*> heldTexts;  // by the element's position
+    // The texts of the elements read whole: each element [its key, to]
+    // with the bytes of its text before each position of it (a position
+    // inside is an element's first child, or the position after an
+    // element's last), so that an element inside it finds its text as a
+    // range. Windows never overlap, as one made over others takes their
+    // place (the texts of those stay while their nodes do).
+    struct HeldWindow {
+        std::int64_t to = 0;
+        std::vector<std::uint32_t> bytesBefore;
+        std::shared_ptr<const std::string> text;
+    };
+    std::map<std::int64_t, HeldWindow> heldWindows;
+    static constexpr std::size_t kTextPoolBytes = std::size_t(1) << 20;
+    std::shared_ptr<std::string> textPool;
+
+    // The window over the element [from, to], or heldWindows.end() where
+    // its text is too long for one.
+    std::map<std::int64_t, HeldWindow>::iterator makeHeldWindow(std::int64_t from, std::int64_t to) {
+        const index::DocumentTree& d = *document.byPosition;
+        std::size_t size = 0;
+        for (std::int64_t q = from; q <= to; ++q)
+            if (d.isText(q)) size += d.label(q).size() + 1;
+        if (size >= std::numeric_limits<std::uint32_t>::max()) return heldWindows.end();
+        heldWindows.erase(heldWindows.lower_bound(from), heldWindows.upper_bound(to));
+        HeldWindow w;
+        w.to = to;
+        auto text = std::make_shared<std::string>();
+        text->reserve(size);
+        w.bytesBefore.reserve(std::size_t(to - from + 2));
+        for (std::int64_t q = from; q <= to; ++q) {
+            w.bytesBefore.push_back(std::uint32_t(text->size()));
+            if (!d.isText(q)) continue;
+            *text += d.label(q);
+            *text += ' ';
+        }
+        w.bytesBefore.push_back(std::uint32_t(text->size()));
+        w.text = std::move(text);
+        return heldWindows.emplace(from, std::move(w)).first;
+    }
+
+    const Tree* heldTextOf(const Tree* element) {
+        const index::DocumentTree& d = *document.byPosition;
+        const std::int64_t c = query::labelNumber(element, 2);
+        auto [at, fresh] = heldTexts.try_emplace(c, nullptr);
+        if (!fresh) return at->second;
+        const std::int64_t last = d.last(c);
+        HeldText held;
+        auto window = heldWindows.upper_bound(c);
+        if (window != heldWindows.begin() && std::prev(window)->second.to >= last) {
+            --window;
+        } else if (last - c >= kWalkedBelow) {
+            window = makeHeldWindow(c, last);
+        } else {
+            window = heldWindows.end();
+        }
+        if (window != heldWindows.end()) {
+            const HeldWindow& w = window->second;
+            const std::uint32_t start = w.bytesBefore[std::size_t(c + 1 - window->first)];
+            const std::uint32_t end = w.bytesBefore[std::size_t(last + 1 - window->first)];
+            held.owner = w.text;
+            held.text = std::string_view(*w.text).substr(start, end - start);
+        } else {
+            // A small element's text goes into a pool of such texts, a
+            // block at a time: a block is never grown, so its texts stay.
+            std::size_t size = 0;
+            for (std::int64_t q = c + 1; q <= last; ++q)
+                if (d.isText(q)) size += d.label(q).size() + 1;
+            if (!textPool || textPool->capacity() - textPool->size() < size) {
+                textPool = std::make_shared<std::string>();
+                textPool->reserve(std::max(size, kTextPoolBytes));
+            }
+            const std::size_t start = textPool->size();
+            for (std::int64_t q = c + 1; q <= last; ++q)
+                if (d.isText(q)) {
+                    *textPool += d.label(q);
+                    *textPool += ' ';
+                }
+            held.owner = textPool;
+            held.text = std::string_view(*textPool).substr(start, size);
+        }
+        at->second = xml::leafNode(xml::FailureNode{std::string(kHeldTextRead)});
+        textsHeld().insert_or_assign(at->second, std::move(held));
+        return at->second;
+    }
+
     // A window over the element [from, to], which no window holds; it takes
     // the place of the windows inside it.
     const Window* makeWindow(std::int64_t from, std::int64_t to) {
@@ -739,6 +878,46 @@ struct ResultBinder::Impl {
     bool rebuilds(const EmbeddingEntry& e) const {
         return trees == ResultTrees::All || (trees == ResultTrees::CostZero && e.cost == 0);
     }
+
+    // A positive rule without conditions over a document by position binds
+    // each element with at least kHeldByPositionFrom nodes below it by its
+    // position (SubtreeByPosition) where the result is rebuilt: nothing but
+    // the printer reads the bindings then, and it writes the element from
+    // the document's nodes. The walk that binds reads a childless node with
+    // the element's document label in its place (made once for the run,
+    // like the node the rebuilt result holds); an attribute element, a text
+    // and a smaller element are bound as their subtrees, as before.
+    static constexpr std::int64_t kHeldByPositionFrom = 8;
+    std::unordered_map<std::int64_t, const Tree*> heldLabels;  // by position: the node the walk reads
+    std::unordered_map<const Tree*, const Tree*> heldNodes;    // by that node: the node the result holds
+
+    bool holdsByPosition(const EmbeddingEntry& e) const {
+        return polarity == Polarity::Positive && !hasConditions && !valuesOnly && document.byPosition && rebuilds(e);
+    }
+    // The children of the node at p as document.sons gives them, the large
+    // elements among them held by position.
+    TreeList sonsHeldByPosition(std::int64_t p) {
+        const index::DocumentTree& d = *document.byPosition;
+        if (p < 1 || p > d.last(1) || d.isText(p)) return {};
+        TreeList out;
+        for (std::int64_t c = p + 1; c <= d.last(p); c = d.last(c) + 1) {
+            const std::string_view label = d.label(c);
+            if (d.isText(c) || d.last(c) - c < kHeldByPositionFrom || (!label.empty() && label.front() == '@')) {
+                out.push_back(d.subtree(c));
+                continue;
+            }
+            auto [at, fresh] = heldLabels.try_emplace(c, nullptr);
+            if (fresh) {
+                at->second = xml::leafNode(ELNode{index::documentLabel(label, c), {}});
+                const Tree* held = xml::leafNode(xml::FailureNode{std::string(kHeldByPositionRead)});
+                subtreesHeldByPosition().insert_or_assign(held, SubtreeByPosition{d, c});
+                heldNodes.emplace(at->second, held);
+            }
+            out.push_back(at->second);
+        }
+        return out;
+    }
+    SonsFn heldSons;
 
     // A condition variable the query lacks ends the run when the first result
     // is examined.
@@ -797,6 +976,7 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
         if (m.polarity == Polarity::Positive) return m.valuesOnly ? m.valueSons(p) : m.document.sons(p);
         return m.overlay ? m.overlay->findSons(p) : m.editor->findSons(p);
     };
+    m.heldSons = [&m](std::int64_t p) { return m.sonsHeldByPosition(p); };
     m.removalSons = m.overlay ? SonsFn([&m](std::int64_t p) { return m.overlay->remainingSons(p); }) : m.sons;
     if (m.overlay && m.hasConditions) {
         m.removalChecker.emplace(conditions, polarity, m.declared);
@@ -832,10 +1012,16 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
         return e;
     }
     query::throwIfDeferredFailure(result.tree);
+    // A passing element's tested text is held shared (heldTextOf) rather
+    // than copied into a text leaf where the result is rebuilt over a
+    // document by position.
+    const bool holdsTexts =
+        m.polarity == Polarity::Positive && m.hasConditions && !m.valuesOnly && m.document.byPosition && m.rebuilds(result);
     std::optional<BindingPairs> pairs =
         m.polarity == Polarity::Negated && !m.hasConditions ? m.check(findVarsWith(m.removalSons, m.vars, result.tree))
-        : m.removalChecker ? m.checkWith(*m.removalChecker, findVarsWith(m.nodesAlone, m.vars, result.tree))
-                           : m.bind(result.tree, m.polarity == Polarity::Negated || m.rebuilds(result));
+        : m.removalChecker          ? m.checkWith(*m.removalChecker, findVarsWith(m.nodesAlone, m.vars, result.tree))
+        : m.holdsByPosition(result) ? m.check(findVarsWith(m.heldSons, m.vars, result.tree))
+                                    : m.bind(result.tree, m.polarity == Polarity::Negated || (m.rebuilds(result) && !holdsTexts));
     if (!pairs) return std::nullopt;
     if (m.polarity == Polarity::Negated) {
         m.remove(result.tree, *pairs);
@@ -849,7 +1035,15 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
         return e;
     }
     for (query::NodeBinding& b : *pairs)
-        for (const Tree*& s : b.subtrees) s = m.cuts.get(s);
+        for (const Tree*& s : b.subtrees) {
+            const auto held = m.heldNodes.find(s);
+            if (held != m.heldNodes.end())
+                s = held->second;
+            else if (const Tree* element = holdsTexts ? m.checker->keptElementOf(s) : nullptr)
+                s = m.heldTextOf(element);
+            else
+                s = m.cuts.get(s);
+        }
     e.tree = rebuildWithBindings(*pairs, result.tree).first;
     return e;
 }

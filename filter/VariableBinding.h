@@ -24,10 +24,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "filter/ConditionCheck.h"
+#include "index/DocumentTree.h"
 #include "index/EmbeddingEntry.h"
 #include "query/MatchRemoval.h"
 #include "query/QueryAnnotation.h"
@@ -61,6 +63,30 @@ CutNode cutNode(const xml::Tree* t);
 
 // Fails exactly as cutLabels fails on the tree, without building anything.
 void checkCutLabels(const xml::Tree* t);
+
+// A bound element that a rebuilt result holds by its place in the document
+// rather than as a cut copy (ResultBinder::examine, for a rule without
+// conditions over a document by position): the result's tree holds a
+// childless node in its place, which a printer that knows it writes as the
+// element's subtree cut for printing, straight from the document's nodes,
+// and which fails as a failure node wherever anything else reads it. So
+// printing a large bound element neither builds its subtree nor a cut copy
+// of it.
+struct SubtreeByPosition {
+    index::DocumentTree document;
+    std::int64_t position = 0;
+};
+// The element a node of a rebuilt result stands for, or null for any other
+// node.
+const SubtreeByPosition* subtreeByPosition(const xml::Tree* t);
+
+// A passing element's tested text that a rebuilt result holds shared with
+// the text the conditions read it in (ResultBinder::examine, for a rule
+// with a pattern condition over a document by position), in place of a text
+// leaf of its own: the text of the leaf that stands for it, for a printer
+// that knows it, which writes it as that leaf; absent for any other node,
+// which fails as a failure node wherever anything else reads it.
+std::optional<std::string_view> heldTextOf(const xml::Tree* t);
 
 // Which accepted results of a positive rule get their rebuilt tree: all of
 // them (a match list that prints every result), only those of cost 0 (an
