@@ -130,6 +130,16 @@ struct Mapping::Store : Words {
     PageBlock recent;  // zeros until written, on pages of its own when large
     std::size_t recentMask = kRecentCells - 1;
     std::uint64_t* recentCells() const { return reinterpret_cast<std::uint64_t*>(recent.data()); }
+    // Without the large table, the table of texts found lately is too large
+    // for the nearest caches: the texts that come back most often (a few
+    // thousand make up half of a document's short texts) are found first in
+    // a small table of their own, one cell a hash, and take their label at
+    // once, never waiting for a cell of the large one. Every text filed
+    // through the buckets takes its cell here (the table is made when the
+    // buckets are taken).
+    static constexpr std::size_t kFrequentCells = std::size_t(1) << 13;  // 64 KiB
+    std::vector<std::uint64_t> frequent;
+    std::uint64_t* frequentCell(std::size_t hash) { return &frequent[(hash >> 7) & (kFrequentCells - 1)]; }
     // Short texts are filed once (the large table finds them); false once
     // the document is too large for that table to stay small.
     bool fileOnce = true;
@@ -222,6 +232,14 @@ struct Mapping::Store : Words {
         if (pendingCount == kPending) fileOldest();
         const bool isShort = t.size() <= kShareUpTo;
         const std::size_t hash = isShort ? shortTextHash(t) : 0;
+        if (isShort && !frequent.empty()) {
+            const std::uint64_t cell = *frequentCell(hash);
+            if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (hash & 0xFFFFFFFF00000000ULL) &&
+                holds(static_cast<std::uint32_t>(cell) - 1, t)) {
+                labels.push_back(static_cast<std::uint32_t>(cell) - 1);
+                return;
+            }
+        }
         labels.push_back(0);
         // A text the small table names (found again lately) is mostly in
         // the cache already while the large table is kept: only the others
@@ -270,7 +288,9 @@ struct Mapping::Store : Words {
     static constexpr std::size_t kRecentWays = 8;
     std::uint64_t* recentBucket(std::size_t hash) const { return &recentCells()[hash & recentMask & ~(kRecentWays - 1)]; }
 
-    std::uint32_t addShortByBuckets(std::string_view t, std::uint64_t tag, std::uint64_t* bucket) {
+    std::uint32_t addShortByBuckets(std::string_view t, std::size_t hash) {
+        const std::uint64_t tag = static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL;
+        std::uint64_t* bucket = recentBucket(hash);
         std::size_t k = 0;
         std::uint64_t cell = 0;
         for (; k < kRecentWays; ++k) {
@@ -283,13 +303,14 @@ struct Mapping::Store : Words {
         }
         for (; k > 0; --k) bucket[k] = bucket[k - 1];
         bucket[0] = cell;
+        if (!frequent.empty()) *frequentCell(hash) = cell;
         return static_cast<std::uint32_t>(cell) - 1;
     }
 
     std::uint32_t addShort(std::string_view t, std::size_t hash) {
         const std::uint64_t tag = static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL;
         if (!recent.data()) recent.resize((recentMask + 1) * sizeof(std::uint64_t));
-        if (!fileOnce) return addShortByBuckets(t, tag, recentBucket(hash));
+        if (!fileOnce) return addShortByBuckets(t, hash);
         std::uint64_t& seen = recentCells()[hash & recentMask];
         if ((seen & 0xFFFFFFFF00000000ULL) == tag && seen != 0) {
             const std::uint32_t unit = static_cast<std::uint32_t>(seen) - 1;
@@ -305,7 +326,7 @@ struct Mapping::Store : Words {
                 stopFilingOnce(kGrownRecentCells);
         }
         // Looked up again: stopping above replaced the table `seen` is in.
-        if (!fileOnce) return addShortByBuckets(t, tag, recentBucket(hash));
+        if (!fileOnce) return addShortByBuckets(t, hash);
         std::uint64_t* table = cells();
         const std::size_t mask = sharedCells - 1;
         for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
@@ -335,6 +356,7 @@ struct Mapping::Store : Words {
         sharedCount = 0;
         recentMask = cells - 1;
         recent = PageBlock(cells * sizeof(std::uint64_t));
+        frequent.assign(kFrequentCells, 0);
     }
 
     void rebuild(std::size_t size) {
@@ -474,6 +496,7 @@ void Mapping::finishBuilding() {
     s.flush();
     s.shared.reset();
     s.recent.reset();
+    std::vector<std::uint64_t>().swap(s.frequent);
     s.sharedCells = 0;
     s.sharedCount = 0;
     // The address space reserved and not used goes back.
