@@ -301,6 +301,13 @@ private:
                 static_cast<unsigned char>(name.back());
         LabelInfo*& recent = recentLabels_[h % kRecentLabels];
         if (recent && recent->attribute == attribute && sameName(recent->text.substr(attribute ? 1 : 0), name)) return *recent;
+        return labelInfoOfTable(name, attribute, recent);
+    }
+
+    // labelInfo for a label not found among those met lately: from the
+    // hash map, or new; `recent` then names it. Kept out of line, so that
+    // the common path above saves and restores next to nothing.
+    [[gnu::noinline]] LabelInfo& labelInfoOfTable(std::string_view name, bool attribute, LabelInfo*& recent) {
         std::string_view label = name;
         if (attribute) {
             atName_.assign(1, '@');
