@@ -1101,6 +1101,9 @@ struct ConditionChecker::Impl {
             }
             return kept;
         }
+        if (k == 2 && polarity == Polarity::Negated)
+            if (std::optional<std::vector<std::vector<std::size_t>>> held = placesByComparison(ce, ids, readMore))
+                return std::move(*held);
         if (k == 2)
             if (std::optional<std::vector<std::vector<std::size_t>>> held = heldByComparison(ce, ids)) return std::move(*held);
         std::vector<std::size_t> at(k, 0);
@@ -1190,6 +1193,51 @@ struct ConditionChecker::Impl {
         }
         const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
         HeldPairs held = heldPairs(keys[0], keys[1], op, shape->textual);
+        std::vector<std::vector<std::size_t>> kept(2);
+        kept[0] = std::move(held.firsts);
+        kept[1] = std::move(held.seconds);
+        return kept;
+    }
+
+    // heldCombinations for a comparison of one name on each side under a
+    // negated rule, which keeps each subtree of the combinations that hold
+    // once (keptSubtrees): the places that stand in some combination, in the
+    // order the enumeration first meets them (HeldPlaces), found without
+    // listing the combinations. A cut value is first read longer until its
+    // beginning decides its comparisons with the other name's values
+    // (undecidedBeginnings). Absent for any other condition.
+    std::optional<std::vector<std::vector<std::size_t>>> placesByComparison(CompiledExpression& ce,
+                                                                            std::vector<std::vector<int>>& ids,
+                                                                            const LongerReading& readMore) {
+        if (ids[0].empty() || ids[1].empty()) return std::nullopt;
+        const std::optional<ExpComparison> shape = ce.condition.comparison();
+        if (!shape || shape->left.size() != 1 || shape->right.size() != 1 || shape->left[0] == shape->right[0])
+            return std::nullopt;
+        const auto keyOf = [&](int id) {
+            const ExpValue& x = values.values[std::size_t(id)];
+            return PairKey{x.text, x.isNumber, 0, x.cut};
+        };
+        std::vector<PairKey> keys[2];
+        for (std::size_t v = 0; v < 2; ++v)
+            for (int id : ids[v]) keys[v].push_back(keyOf(id));
+        for (auto undecided = undecidedBeginnings(keys[0], keys[1], shape->textual); !undecided.empty();
+             undecided = undecidedBeginnings(keys[0], keys[1], shape->textual))
+            for (const auto& [v, j] : undecided) keys[v][j] = keyOf(ids[v][j] = readMore(v, j));
+        std::optional<std::size_t> firstNumber[2];
+        for (std::size_t v = 0; v < 2; ++v)
+            for (std::size_t j = 0; j < keys[v].size() && !firstNumber[v]; ++j)
+                if (keys[v][j].isNumber) firstNumber[v] = j;
+        if (firstNumber[0] && firstNumber[1]) {
+            // As heldByComparison evaluates the first combination of two numbers.
+            const ExpValue* firstPair[2] = {&values.values[std::size_t(ids[0][*firstNumber[0]])],
+                                            &values.values[std::size_t(ids[1][*firstNumber[1]])]};
+            ce.condition.holds(firstPair);
+            for (std::size_t v = 0; v < 2; ++v)
+                for (std::size_t j = 0; j < ids[v].size(); ++j)
+                    if (keys[v][j].isNumber) keys[v][j].side = sideValueOf(ce, v, std::size_t(ids[v][j]), shape->left[0] == v);
+        }
+        const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
+        HeldPlaces held = heldPlaces(keys[0], keys[1], op, shape->textual);
         std::vector<std::vector<std::size_t>> kept(2);
         kept[0] = std::move(held.firsts);
         kept[1] = std::move(held.seconds);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace axf::filter {
 
@@ -33,22 +34,37 @@ void SortedPairKeys::holding(const PairKey& q, ExpTokenKind op, std::vector<std:
     }
 }
 
+namespace {
+
+// The range [from, to) of `sorted` (places ascending by key) whose key k
+// has `q op k`: the keys equal to q, or all those above or below it.
+template <class Key, class KeyOf>
+std::pair<std::size_t, std::size_t> holdingRange(const std::vector<std::size_t>& sorted, const Key& q, ExpTokenKind op,
+                                                 KeyOf keyOf) {
+    const auto lower = [&] {
+        return std::size_t(std::partition_point(sorted.begin(), sorted.end(), [&](std::size_t e) { return keyOf(e) < q; }) -
+                           sorted.begin());
+    };
+    const auto upper = [&] {
+        return std::size_t(std::partition_point(sorted.begin(), sorted.end(), [&](std::size_t e) { return !(q < keyOf(e)); }) -
+                           sorted.begin());
+    };
+    switch (op) {
+        case K::TokenEq: return {lower(), upper()};
+        case K::TokenLT: return {upper(), sorted.size()};
+        case K::TokenLEQ: return {lower(), sorted.size()};
+        case K::TokenGT: return {0, lower()};
+        default: return {0, upper()};
+    }
+}
+
+}  // namespace
+
 template <class Key, class KeyOf>
 void SortedPairKeys::appendRange(const std::vector<std::size_t>& sorted, const Key& q, ExpTokenKind op, KeyOf keyOf,
                                  std::vector<std::size_t>& out) {
-    const auto lower = [&] {
-        return std::partition_point(sorted.begin(), sorted.end(), [&](std::size_t e) { return keyOf(e) < q; });
-    };
-    const auto upper = [&] {
-        return std::partition_point(sorted.begin(), sorted.end(), [&](std::size_t e) { return !(q < keyOf(e)); });
-    };
-    switch (op) {
-        case K::TokenEq: out.insert(out.end(), lower(), upper()); break;
-        case K::TokenLT: out.insert(out.end(), upper(), sorted.end()); break;
-        case K::TokenLEQ: out.insert(out.end(), lower(), sorted.end()); break;
-        case K::TokenGT: out.insert(out.end(), sorted.begin(), lower()); break;
-        default: out.insert(out.end(), sorted.begin(), upper()); break;
-    }
+    const auto [from, to] = holdingRange(sorted, q, op, keyOf);
+    out.insert(out.end(), sorted.begin() + std::ptrdiff_t(from), sorted.begin() + std::ptrdiff_t(to));
 }
 
 ExpTokenKind mirroredComparison(ExpTokenKind op) {
@@ -125,6 +141,133 @@ HeldPairs heldPairs(std::span<const PairKey> first, std::span<const PairKey> sec
         held.seconds[at] = seconds[n];
     }
     return held;
+}
+
+namespace {
+
+constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
+
+// The places of a list in one order of the keys (the numbers by side value,
+// the values that are no numbers by text, or every value by text), with the
+// least place of each prefix and suffix of that order and of the run of
+// equal keys that each place lies in: a range that holds with a value
+// (holdingRange) is one of those, so its least place is read in one step.
+struct OrderedPlaces {
+    std::vector<std::size_t> sorted, prefixLeast, suffixLeast, runLeast;
+
+    template <class KeyOf>
+    void order(KeyOf keyOf) {
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); });
+        const std::size_t n = sorted.size();
+        prefixLeast.resize(n);
+        suffixLeast.resize(n);
+        runLeast.resize(n);
+        for (std::size_t e = 0; e < n; ++e) prefixLeast[e] = e == 0 ? sorted[e] : std::min(prefixLeast[e - 1], sorted[e]);
+        for (std::size_t e = n; e-- > 0;) suffixLeast[e] = e + 1 == n ? sorted[e] : std::min(suffixLeast[e + 1], sorted[e]);
+        for (std::size_t from = 0; from < n;) {
+            std::size_t to = from + 1, least = sorted[from];
+            for (; to < n && !(keyOf(sorted[to - 1]) < keyOf(sorted[to])); ++to) least = std::min(least, sorted[to]);
+            std::fill(runLeast.begin() + std::ptrdiff_t(from), runLeast.begin() + std::ptrdiff_t(to), least);
+            from = to;
+        }
+    }
+
+    // The least place of the range [from, to) that holdingRange gives.
+    std::size_t least(std::pair<std::size_t, std::size_t> range) const {
+        const auto [from, to] = range;
+        if (from >= to) return kNoPlace;
+        if (from == 0) return prefixLeast[to - 1];
+        if (to == sorted.size()) return suffixLeast[from];
+        return runLeast[from];
+    }
+};
+
+// One list sorted in the orders a value of the other list is compared in,
+// as SortedPairKeys sorts it, each order with its least places.
+class LeastHolding {
+public:
+    LeastHolding(std::span<const PairKey> keys, bool textual) : keys_(keys), textual_(textual) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].isNumber && !std::isnan(keys[i].side)) numbers_.sorted.push_back(i);
+            if (textual && !keys[i].isNumber) words_.sorted.push_back(i);
+            if (textual) texts_.sorted.push_back(i);
+        }
+        numbers_.order(sideOf());
+        words_.order(textOf());
+        texts_.order(textOf());
+    }
+
+    // The least place e with `q op keys[e]`, or kNoPlace.
+    std::size_t least(const PairKey& q, ExpTokenKind op) const {
+        if (q.isNumber) {
+            std::size_t e = kNoPlace;
+            if (!std::isnan(q.side)) e = numbers_.least(holdingRange(numbers_.sorted, q.side, op, sideOf()));
+            if (textual_) e = std::min(e, words_.least(holdingRange(words_.sorted, q.text, op, textOf())));
+            return e;
+        }
+        if (!textual_) return kNoPlace;
+        return texts_.least(holdingRange(texts_.sorted, q.text, op, textOf()));
+    }
+
+private:
+    struct SideOf {
+        std::span<const PairKey> keys;
+        float operator()(std::size_t e) const { return keys[e].side; }
+    };
+    struct TextOf {
+        std::span<const PairKey> keys;
+        std::string_view operator()(std::size_t e) const { return keys[e].text; }
+    };
+    SideOf sideOf() const { return SideOf{keys_}; }
+    TextOf textOf() const { return TextOf{keys_}; }
+
+    std::span<const PairKey> keys_;
+    bool textual_;
+    OrderedPlaces numbers_, words_, texts_;
+};
+
+}  // namespace
+
+HeldPlaces heldPlaces(std::span<const PairKey> first, std::span<const PairKey> second, ExpTokenKind op, bool textual) {
+    HeldPlaces held;
+    if (first.empty() || second.empty()) return held;
+    // A first place stands in a combination where some second value holds
+    // with it; a second place is first met with the least first place that
+    // holds with it.
+    const LeastHolding seconds(second, textual);
+    for (std::size_t i = 0; i < first.size(); ++i)
+        if (seconds.least(first[i], op) != kNoPlace) held.firsts.push_back(i);
+    const LeastHolding firsts(first, textual);
+    std::vector<std::pair<std::size_t, std::size_t>> met;
+    for (std::size_t j = 0; j < second.size(); ++j)
+        if (const std::size_t i = firsts.least(second[j], mirroredComparison(op)); i != kNoPlace) met.emplace_back(i, j);
+    std::sort(met.begin(), met.end());
+    held.seconds.reserve(met.size());
+    for (const auto& [i, j] : met) held.seconds.push_back(j);
+    return held;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> undecidedBeginnings(std::span<const PairKey> first,
+                                                                     std::span<const PairKey> second, bool textual) {
+    std::vector<std::pair<std::size_t, std::size_t>> undecided;
+    if (!textual) return undecided;
+    const std::span<const PairKey> lists[2] = {first, second};
+    for (std::size_t v = 0; v < 2; ++v) {
+        const std::span<const PairKey> own = lists[v], other = lists[1 - v];
+        if (std::none_of(own.begin(), own.end(), [](const PairKey& k) { return k.cut; })) continue;
+        // The other list's texts in order: those that begin with a text
+        // follow at once where it would stand.
+        std::vector<std::string_view> texts;
+        texts.reserve(other.size());
+        for (const PairKey& k : other) texts.push_back(k.text);
+        std::sort(texts.begin(), texts.end());
+        for (std::size_t j = 0; j < own.size(); ++j) {
+            if (!own[j].cut) continue;
+            const auto at = std::lower_bound(texts.begin(), texts.end(), own[j].text);
+            if (at != texts.end() && at->substr(0, own[j].text.size()) == own[j].text) undecided.emplace_back(v, j);
+        }
+    }
+    return undecided;
 }
 
 }  // namespace axf::filter

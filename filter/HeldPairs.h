@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "filter/ExpToken.h"
@@ -19,6 +20,10 @@ struct PairKey {
     std::string_view text;
     bool isNumber = false;
     float side = 0;
+    // The text is a beginning of a longer value that is no number
+    // (ExpValue::cut): it decides a comparison by text only where it and
+    // the other text differ before either ends (undecidedBeginnings).
+    bool cut = false;
 };
 
 // The combinations (i, j) of first[i] and second[j] for which `first op
@@ -61,6 +66,31 @@ private:
     bool textual_;
     std::vector<std::size_t> numbers_, words_, texts_;
 };
+
+// Of the combinations heldPairs finds, only which places of each list
+// stand in at least one: a caller that keeps each value of a combination
+// that holds once, whatever its partners (a negated rule keeps the subtrees
+// themselves), reads no more. The places come each once, in the order in
+// which the enumeration of heldPairs first meets them: firsts ascending,
+// seconds by the first place of the first list they hold with, then
+// ascending. In O((n + m) log(n + m)), however many combinations hold: each
+// value finds the first place of the other list in the range that holds
+// with it, from the least place of every prefix, suffix and run of equal
+// keys of that list sorted.
+struct HeldPlaces {
+    std::vector<std::size_t> firsts, seconds;
+};
+HeldPlaces heldPlaces(std::span<const PairKey> first, std::span<const PairKey> second, ExpTokenKind op, bool textual);
+
+// The cut keys (PairKey::cut) whose beginning does not decide a comparison
+// by text with some value of the other list, as (list, place) with list 0
+// for the first: the other value's text begins with the key's text (or is
+// it). A comparison by text of a cut key with any other value is decided
+// by the bytes read otherwise; with no text reading (`textual` false) a cut
+// key, no number, holds with nothing, and none is undecided. Read longer,
+// such keys come to decide.
+std::vector<std::pair<std::size_t, std::size_t>> undecidedBeginnings(std::span<const PairKey> first,
+                                                                     std::span<const PairKey> second, bool textual);
 
 // heldPairs with one of the two lists sorted already: in time with the
 // other list and the combinations that hold, O(m log n + H log H).
