@@ -158,6 +158,12 @@ struct OrderedPlaces {
     template <class KeyOf>
     void order(KeyOf keyOf) {
         std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); });
+        findLeast(keyOf);
+    }
+
+    // The least places, `sorted` being in order already.
+    template <class KeyOf>
+    void findLeast(KeyOf keyOf) {
         const std::size_t n = sorted.size();
         prefixLeast.resize(n);
         suffixLeast.resize(n);
@@ -189,12 +195,14 @@ public:
     LeastHolding(std::span<const PairKey> keys, bool textual) : keys_(keys), textual_(textual) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (keys[i].isNumber && !std::isnan(keys[i].side)) numbers_.sorted.push_back(i);
-            if (textual && !keys[i].isNumber) words_.sorted.push_back(i);
             if (textual) texts_.sorted.push_back(i);
         }
         numbers_.order(sideOf());
-        words_.order(textOf());
         texts_.order(textOf());
+        // The values that are no numbers, in the order of all by text.
+        for (std::size_t i : texts_.sorted)
+            if (!keys[i].isNumber) words_.sorted.push_back(i);
+        words_.findLeast(textOf());
     }
 
     // The least place e with `q op keys[e]`, or kNoPlace.
