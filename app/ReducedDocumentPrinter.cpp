@@ -59,7 +59,14 @@ constexpr SpecialBytes kValueSpecial('&', '<', '"');
 // are copied with a few fixed-size moves rather than a call each.
 class BufferedOutput {
 public:
-    explicit BufferedOutput(Sink& sink) : sink_(sink), buffer_(new char[kBytes]), next_(buffer_.get()), end_(next_ + kBytes) {}
+    // The buffer is the thread's spare one where there is one: a result
+    // that prints many bound elements by position makes one output each.
+    explicit BufferedOutput(Sink& sink)
+        : sink_(sink),
+          buffer_(spare() ? std::move(spare()) : std::make_unique<char[]>(kBytes)),
+          next_(buffer_.get()),
+          end_(next_ + kBytes) {}
+    ~BufferedOutput() { spare() = std::move(buffer_); }
     BufferedOutput(const BufferedOutput&) = delete;
     BufferedOutput& operator=(const BufferedOutput&) = delete;
 
@@ -84,10 +91,15 @@ public:
         if (next_ == end_) flush();
         *next_++ = c;
     }
-    // A long run (a deep document's indentation) goes to the sink as a
-    // count of blanks.
+    // A long run (a deep document's indentation) is set in the room left,
+    // or goes to the sink as a count of blanks.
     void spaces(std::size_t n) {
         if (n > kBlankRun) {
+            if (n <= room()) {
+                std::memset(next_, ' ', n);
+                next_ += n;
+                return;
+            }
             flush();
             sink_.spaces(n);
             return;
@@ -122,6 +134,11 @@ private:
     }();
 
     std::size_t room() const { return std::size_t(end_ - next_); }
+
+    static std::unique_ptr<char[]>& spare() {
+        thread_local std::unique_ptr<char[]> buffer;
+        return buffer;
+    }
 
     // n bytes, with sizeof(Word) <= n <= 2 * sizeof(Word), as two words that
     // may overlap: the first and the last of the n bytes.
