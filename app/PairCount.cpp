@@ -34,7 +34,8 @@
 namespace axf::app {
 
 std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& conditions, const LeafBinding& binding,
-                                                 const query::VariableList& variables, NameLeaves leaves) {
+                                                 const query::VariableList& variables, NameLeaves leaves,
+                                                 SlotComparisons comparisons) {
     const std::vector<std::int64_t>& firsts = binding.firsts;
     // Every node binds one name and every name binds within one leaf (at
     // one node, or at several, as an approximate query's deletions give),
@@ -53,12 +54,14 @@ std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& c
         if (leafOf.emplace(filter::associationName(name), leaf).first->second != leaf) return std::nullopt;
     }
     // A name the query lacks ends the run as the entries are examined.
-    std::optional<ComparedConditions> split =
-        splitComparedConditions(conditions, firsts.size(), [&](const std::string& name) -> std::optional<std::size_t> {
+    std::optional<ComparedConditions> split = splitComparedConditions(
+        conditions, firsts.size(),
+        [&](const std::string& name) -> std::optional<std::size_t> {
             auto it = leafOf.find(name);
             if (it == leafOf.end()) return std::nullopt;
             return it->second;
-        });
+        },
+        comparisons);
     if (!split) return std::nullopt;
     byLeaf.split = std::move(*split);
     return byLeaf;
@@ -82,14 +85,16 @@ bool onlyAndProducts(const query::ResultSet& set) {
     return true;
 }
 
-// The leaf of each variable name and the condition that compares two
-// leaves, when the conditions have the shape countComparedPairs takes; the
-// leaves each name binds in `binding`.
-std::optional<ComparedConditions> splitConditions(const ProductListing& p, LeafBinding& leafBinds) {
+// The leaf of each variable name and the conditions that compare two
+// leaves, when the conditions have the shape countComparedPairs takes (or,
+// under SlotComparisons::OnePair, several such comparisons of the same two
+// leaves); the leaves each name binds in `binding`.
+std::optional<ComparedConditions> splitConditions(const ProductListing& p, LeafBinding& leafBinds, SlotComparisons comparisons) {
     if (!filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
     if (!binding || binding->firsts.empty()) return std::nullopt;
-    std::optional<ConditionsByLeaf> byLeaf = conditionsByLeaf(p.conditions, *binding, p.variables, NameLeaves::AnyLeaf);
+    std::optional<ConditionsByLeaf> byLeaf =
+        conditionsByLeaf(p.conditions, *binding, p.variables, NameLeaves::AnyLeaf, comparisons);
     if (!byLeaf) return std::nullopt;
     leafBinds = std::move(*binding);
     return std::move(byLeaf->split);
@@ -108,16 +113,19 @@ query::CostCounts costCountsOf(std::vector<std::pair<std::int64_t, ResultCount>>
 }
 
 // Each leaf's entries checked once against its own conditions, as the
-// whole entry's check would check them, and the keys of the comparison's
+// whole entry's check would check them, and the keys of the comparisons'
 // two sides over the accepted entries of their leaves.
 struct ComparedLeaves {
     ComparedConditions split;  // the leaves are its slots
     LeafBinding binding;
-    filter::ExpComparison shape;
+    std::vector<filter::ExpComparison> shapes;         // by comparison of split.comparisons
     std::vector<std::vector<std::uint32_t>> accepted;  // each leaf's accepted entries, by index, ascending
-    SideKeys sides[2];                                 // of the left leaf, and of the right
-    filter::ConditionValues values;                    // the values the text keys number
-    bool anyAccepted = true;                           // false: some leaf accepts no entry
+    // The keys of the leaf split.leftSlot (the first comparison's left
+    // side), and of split.rightSlot, by comparison: of its left side or its
+    // right, whichever that leaf holds.
+    std::vector<SideKeys> sides[2];
+    filter::ConditionValues values;  // the values the text keys number
+    bool anyAccepted = true;         // false: some leaf accepts no entry
 };
 
 // What each entry of a leaf binds alone under the product's root (the
@@ -134,18 +142,34 @@ private:
 };
 
 // Absent where the conditions, or some entry's values, leave the shape
-// countComparedPairs takes.
-std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
+// countComparedPairs takes (under SlotComparisons::OnePair, that of one
+// comparison or more of the same two leaves, each side read as if its
+// comparison stood alone).
+std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, SlotComparisons comparisons) {
     if (p.conditions.empty() || p.variables.empty() || !onlyAndProducts(*p.product)) return nullptr;
     LeafBinding binding;
-    std::optional<ComparedConditions> split = splitConditions(p, binding);
+    std::optional<ComparedConditions> split = splitConditions(p, binding, comparisons);
     if (!split) return nullptr;
     auto r = std::make_unique<ComparedLeaves>();
     r->split = std::move(*split);
     r->binding = std::move(binding);
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    filter::ExpCondition comparison(r->split.comparisonText, r->split.comparisonNames);
-    r->shape = *comparison.comparison();
+    const std::size_t compared = r->split.comparisons.size();
+    std::vector<filter::ExpCondition> conditions;
+    conditions.reserve(compared);
+    r->shapes.reserve(compared);
+    for (const SlotPairComparison& c : r->split.comparisons) {
+        conditions.emplace_back(c.text, c.names);
+        r->shapes.push_back(*conditions.back().comparison());
+    }
+    std::vector<filter::ExpCondition*> conditionPointers;
+    std::vector<const filter::ExpComparison*> shapePointers;
+    for (std::size_t k = 0; k < compared; ++k) {
+        conditionPointers.push_back(&conditions[k]);
+        shapePointers.push_back(&r->shapes[k]);
+    }
+    r->sides[0].resize(compared);
+    r->sides[1].resize(compared);
     r->accepted.resize(leaves.size());
 
     // The names each leaf's check needs bound, then its conditions, which
@@ -155,8 +179,9 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
     std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
     LeafBindings leafBindings(p, *binder);
     for (std::size_t l = 0; l < leaves.size(); ++l) {
-        SlotCheck check(r->split, l, &comparison, r->shape, declared, r->values);
-        SideKeys& keys = r->sides[l == r->split.leftSlot ? 0 : 1];
+        SlotCheck check(r->split, l, conditionPointers, shapePointers, declared, r->values, {},
+                        SlotCheck::SideBinding::EachAlone);
+        std::vector<SideKeys>& keys = r->sides[l == r->split.leftSlot ? 0 : 1];
         const bool side = l == r->split.leftSlot || l == r->split.rightSlot;
         const EntryList& entries = leaves[l]->entries();
         if (check.readsNothing()) {
@@ -172,7 +197,8 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
             return r;
         }
         r->accepted[l].reserve(entries.size());
-        if (side) keys.reserve(entries.size());
+        if (side)
+            for (SideKeys& k : keys) k.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const EmbeddingEntry& e = entries[i];
             const SlotCheck::Verdict verdict = check.check(leafBindings.of(e), e.cost, i, keys);
@@ -182,10 +208,11 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
         }
         // Where ties are counted, each key weighs the matches its entry
         // stands for.
-        if (side && query::tiesCounted()) {
-            keys.weights.assign(entries.size(), 0);
-            for (std::size_t i : r->accepted[l]) keys.weights[i] = query::tieCount(entries[i].tree);
-        }
+        if (side && query::tiesCounted())
+            for (SideKeys& k : keys) {
+                k.weights.assign(entries.size(), 0);
+                for (std::size_t i : r->accepted[l]) k.weights[i] = query::tieCount(entries[i].tree);
+            }
         if (r->accepted[l].empty()) {
             r->anyAccepted = false;
             return r;
@@ -194,11 +221,11 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p) {
     return r;
 }
 
-// The choices of a product whose two compared leaves' entries relate,
-// every other leaf's entry accepted alone, in the order of
-// ResultSet::forEachChoice: for each entry of the first of the two leaves,
-// the entries of the second whose keys relate to its keys, found in the
-// second's entries sorted by key.
+// The choices of a product whose two compared leaves' entries relate under
+// every comparison, every other leaf's entry accepted alone, in the order
+// of ResultSet::forEachChoice: for each entry of the first of the two
+// leaves, the entries of the second whose keys relate to its keys
+// (RelatedEntries).
 class ComparedChoices {
 public:
     using Visit = std::function<bool(const query::ResultSet::Choice&, std::int64_t)>;
@@ -208,76 +235,38 @@ public:
         const ComparedConditions& split = read.split;
         outer_ = std::min(split.leftSlot, split.rightSlot);
         inner_ = std::max(split.leftSlot, split.rightSlot);
-        const bool outerIsLeft = outer_ == split.leftSlot;
-        // outer entry `relation` inner entry, whichever side each stands on
-        const Relation r = relationOf(read.shape.op);
-        relation_ = outerIsLeft ? r : mirrored(r);
-        textual_ = read.shape.textual;
-        const SideKeys& outer = read.sides[outerIsLeft ? 0 : 1];
-        const SideKeys& inner = read.sides[outerIsLeft ? 1 : 0];
-        const std::size_t n = leaves_[outer_]->entries().size();
-        outerNumber_.assign(n, std::numeric_limits<float>::quiet_NaN());
-        outerText_.assign(n, -1);
-        outerWord_.assign(n, false);
-        for (const Keyed<float>& k : outer.numbers) outerNumber_[k.entry] = k.key;
-        for (const auto* texts : {&outer.wordTexts, &outer.numberTexts})
-            for (const Keyed<int>& k : *texts) outerText_[k.entry] = k.key;
-        for (const Keyed<int>& k : outer.wordTexts) outerWord_[k.entry] = true;
-        // A NaN relates to nothing.
-        innerNumbers_.reserve(inner.numbers.size());
-        for (const Keyed<float>& k : inner.numbers)
-            if (k.key == k.key) innerNumbers_.push_back({k.key, k.entry});
-        innerTexts_.reserve(inner.wordTexts.size() + inner.numberTexts.size());
-        for (const auto* texts : {&inner.wordTexts, &inner.numberTexts})
-            for (const Keyed<int>& k : *texts) innerTexts_.push_back({k.key, k.entry});
-        innerWordTexts_.reserve(inner.wordTexts.size());
-        for (const Keyed<int>& k : inner.wordTexts) innerWordTexts_.push_back({k.key, k.entry});
-        auto byNumber = [](const std::pair<float, std::uint32_t>& x, const std::pair<float, std::uint32_t>& y) {
-            return x.first < y.first;
-        };
-        std::sort(innerNumbers_.begin(), innerNumbers_.end(), byNumber);
-        std::sort(innerTexts_.begin(), innerTexts_.end(),
-                  [this](const auto& x, const auto& y) { return textLess(x.first, y.first); });
-        std::sort(innerWordTexts_.begin(), innerWordTexts_.end(),
-                  [this](const auto& x, const auto& y) { return textLess(x.first, y.first); });
+        const std::size_t outerSide = outer_ == split.leftSlot ? 0 : 1;
+        std::vector<RelatedEntries::Compared> compared;
+        for (std::size_t k = 0; k < split.comparisons.size(); ++k) {
+            // outer entry `relation` inner entry, whichever side each stands on
+            const Relation r = relationOf(read.shapes[k].op);
+            compared.push_back({outer_ == split.comparisons[k].leftSlot ? r : mirrored(r), read.shapes[k].textual,
+                                &read.sides[outerSide][k], &read.sides[1 - outerSide][k]});
+        }
+        related_.emplace(compared, leaves_[outer_]->entries().size(), leaves_[inner_]->entries().size(), read.values);
         marked_.assign(leaves_[inner_]->entries().size(), false);
         // The keys are all copied above: their room goes back before the
         // choices are walked (and printed).
-        read.sides[0] = SideKeys{};
-        read.sides[1] = SideKeys{};
+        read.sides[0] = std::vector<SideKeys>{};
+        read.sides[1] = std::vector<SideKeys>{};
     }
 
     void run() { walk(0, 0); }
 
 private:
-    bool textLess(int x, int y) const { return read_.values.value(x).text < read_.values.value(y).text; }
-
-    // The entries of the sorted range whose keys y hold x relation_ y.
-    template <class Key, class Less>
-    void collectRelated(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x, const Less& less) {
-        appendRelated(sorted, x, relation_, less, related_);
-    }
-
     // The inner leaf's entries related to the outer entry, ascending.
     void relatedTo(std::size_t outerEntry) {
-        related_.clear();
-        const float number = outerNumber_[outerEntry];
-        if (number == number) collectRelated(innerNumbers_, number, std::less<float>());
-        if (textual_ && outerText_[outerEntry] >= 0) {
-            auto less = [this](int x, int y) { return textLess(x, y); };
-            // A pair with a word is compared by text.
-            collectRelated(outerWord_[outerEntry] ? innerTexts_ : innerWordTexts_, outerText_[outerEntry], less);
-        }
+        related_->of(outerEntry, relatedEntries_);
         const std::vector<std::uint32_t>& inner = read_.accepted[inner_];
-        if (related_.size() * 8 < inner.size()) {
-            std::sort(related_.begin(), related_.end());
+        if (relatedEntries_.size() * 8 < inner.size()) {
+            std::sort(relatedEntries_.begin(), relatedEntries_.end());
             return;
         }
-        for (std::size_t i : related_) marked_[i] = true;
-        related_.clear();
+        for (std::size_t i : relatedEntries_) marked_[i] = true;
+        relatedEntries_.clear();
         for (std::size_t i : inner)
             if (marked_[i]) {
-                related_.push_back(i);
+                relatedEntries_.push_back(i);
                 marked_[i] = false;
             }
     }
@@ -289,7 +278,7 @@ private:
         if (leaf == inner_) {
             // The related entries of this outer entry, kept while the
             // leaves after the inner one vary.
-            const std::vector<std::size_t> related = related_;
+            const std::vector<std::size_t> related = relatedEntries_;
             for (std::size_t i : related) {
                 picked_[leaf] = &entries[i];
                 if (!walk(leaf + 1, cost + entries[i].cost)) return false;
@@ -299,7 +288,7 @@ private:
         for (std::size_t i : read_.accepted[leaf]) {
             if (leaf == outer_) {
                 relatedTo(i);
-                if (related_.empty()) continue;
+                if (relatedEntries_.empty()) continue;
             }
             picked_[leaf] = &entries[i];
             if (!walk(leaf + 1, cost + entries[i].cost)) return false;
@@ -312,14 +301,8 @@ private:
     const Visit& visit_;
     query::ResultSet::Choice picked_;
     std::size_t outer_ = 0, inner_ = 0;
-    Relation relation_ = Relation::Equal;
-    bool textual_ = false;
-    std::vector<float> outerNumber_;  // NaN: none, or one that relates to nothing
-    std::vector<int> outerText_;      // -1: none
-    std::vector<bool> outerWord_;
-    std::vector<std::pair<float, std::uint32_t>> innerNumbers_;
-    std::vector<std::pair<int, std::uint32_t>> innerTexts_, innerWordTexts_;
-    std::vector<std::size_t> related_;
+    std::optional<RelatedEntries> related_;
+    std::vector<std::size_t> relatedEntries_;
     std::vector<bool> marked_;
 };
 
@@ -327,7 +310,7 @@ private:
 
 bool forEachComparedChoice(const ProductListing& p,
                            const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit) {
-    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p);
+    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p, SlotComparisons::OnePair);
     if (!read) return false;
     if (!read->anyAccepted) return true;
     ComparedChoices(*read, p.product->leaves(), visit).run();
@@ -336,13 +319,13 @@ bool forEachComparedChoice(const ProductListing& p,
 
 std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count) {
     if (!count.counts()) return std::nullopt;
-    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p);
+    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p, SlotComparisons::ExactlyOne);
     if (!read) return std::nullopt;
     if (!read->anyAccepted) return ComparedCount{};
     const ComparedConditions* split = &read->split;
-    const filter::ExpComparison& shape = read->shape;
+    const filter::ExpComparison& shape = read->shapes.front();
     filter::ConditionValues& values = read->values;
-    SideKeys* sides = read->sides;
+    SideKeys sides[2] = {std::move(read->sides[0].front()), std::move(read->sides[1].front())};
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     // The costs of the other leaves' accepted entries, with the matches
     // each stands for (the two compared leaves' are in their keys).

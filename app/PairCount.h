@@ -35,15 +35,17 @@ struct ComparedCount {
 enum class NameLeaves : std::uint8_t { AnyLeaf, BindingLeaf };
 
 // The conditions split over the leaves of a product (splitComparedConditions,
-// one slot per leaf), where every node binds one name and each name binds
-// within one leaf that `leaves` allows, as `binding` places the variables.
-// Nothing for every other shape. `binding` has variables (firsts not empty).
+// one slot per leaf, as `comparisons` allows), where every node binds one
+// name and each name binds within one leaf that `leaves` allows, as
+// `binding` places the variables. Nothing for every other shape. `binding`
+// has variables (firsts not empty).
 struct ConditionsByLeaf {
     ComparedConditions split;
     std::unordered_map<std::string, std::size_t> leafOf;  // by association name
 };
 std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& conditions, const LeafBinding& binding,
-                                                 const query::VariableList& variables, NameLeaves leaves);
+                                                 const query::VariableList& variables, NameLeaves leaves,
+                                                 SlotComparisons comparisons = SlotComparisons::ExactlyOne);
 
 // The count of the entries of p's product that its conditions accept, as
 // examining every entry would give it, taken without pairing the leaves'
@@ -61,11 +63,14 @@ std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& c
 // several under `=` (such products are examined entry by entry).
 std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count);
 
-// Where countComparedPairs's shape holds (a count or not): visits, in the
-// order of ResultSet::forEachChoice, the choices of p's product whose
-// entries its conditions may accept (each still to be examined whole), in
-// time with those choices rather than with every pair; stops when visit
-// returns false. False, having visited nothing, for every other shape.
+// Where countComparedPairs's shape holds (a count or not), or where several
+// such comparisons all read the same two leaves (`&X < Y&, &X > Y&`):
+// visits, in the order of ResultSet::forEachChoice, the choices of p's
+// product whose entries its conditions may accept (each still to be
+// examined whole), in time with those choices rather than with every pair
+// (with the pairs that one comparison lets through where another reads its
+// sides otherwise); stops when visit returns false. False, having visited
+// nothing, for every other shape.
 bool forEachComparedChoice(const ProductListing& p,
                            const std::function<bool(const query::ResultSet::Choice& picked, std::int64_t cost)>& visit);
 

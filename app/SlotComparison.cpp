@@ -256,17 +256,18 @@ std::optional<ComparedConditions> splitComparedConditions(
         const bool readsCompared = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
             return std::find(compared.begin(), compared.end(), name) != compared.end();
         });
-        if (readsCompared && (named->size() == 1 || comparisons != SlotComparisons::Tree)) return std::nullopt;
+        const bool several = comparisons == SlotComparisons::Tree || comparisons == SlotComparisons::OnePair;
+        if (readsCompared && (named->size() == 1 || !several)) return std::nullopt;
         if (named->size() == 1) {
             c.bySlot[named->front()].expressionConditions.push_back(expression);
             continue;
         }
-        if (!c.comparisons.empty() && comparisons != SlotComparisons::Tree) return std::nullopt;
+        if (!c.comparisons.empty() && !several) return std::nullopt;
         c.comparisons.push_back(SlotPairComparison{expression.text, names, 0, 0});
         compared.insert(compared.end(), names.begin(), names.end());
     }
     if (c.comparisons.empty()) {
-        if (comparisons == SlotComparisons::ExactlyOne) return std::nullopt;
+        if (comparisons == SlotComparisons::ExactlyOne || comparisons == SlotComparisons::OnePair) return std::nullopt;
         c.compares = false;
         return c;
     }
@@ -289,6 +290,13 @@ std::optional<ComparedConditions> splitComparedConditions(
         if (leftSlots.size() != 1 || rightSlots.size() != 1 || leftSlots[0] == rightSlots[0]) return std::nullopt;
         compare.leftSlot = leftSlots[0];
         compare.rightSlot = rightSlots[0];
+        if (comparisons == SlotComparisons::OnePair) {
+            const SlotPairComparison& first = c.comparisons.front();
+            if (std::min(compare.leftSlot, compare.rightSlot) != std::min(first.leftSlot, first.rightSlot) ||
+                std::max(compare.leftSlot, compare.rightSlot) != std::max(first.leftSlot, first.rightSlot))
+                return std::nullopt;
+            continue;
+        }
         const std::size_t l = representative(compare.leftSlot), r = representative(compare.rightSlot);
         if (l == r) return std::nullopt;
         joinedTo[l] = r;
@@ -467,7 +475,7 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, filter::
 
 SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
                      const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
-                     filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo)
+                     filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo, SideBinding binding)
     : boundLaterToo_(boundLaterToo) {
     const filter::RuleConditions& own = split.bySlot[slot];
     needed_ = filter::conditionVariables(own);
@@ -487,8 +495,12 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const st
                 for (std::size_t i : left ? shapes[k]->left : shapes[k]->right)
                     if (std::find(needed_.begin(), needed_.end(), compare.names[i]) == needed_.end())
                         needed_.push_back(compare.names[i]);
-                sides_.emplace_back(k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values,
-                                                                    shared, true, boundLaterToo));
+                if (binding == SideBinding::EachAlone)
+                    sides_.emplace_back(k,
+                                        std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values));
+                else
+                    sides_.emplace_back(k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values,
+                                                                        shared, true, boundLaterToo));
             }
     }
     if (!own.empty()) checker_.emplace(own, filter::Polarity::Positive, declared);
@@ -526,6 +538,207 @@ SlotCheck::Verdict SlotCheck::check(filter::Association a, std::int64_t cost, st
     for (auto& [k, side] : sides_)
         if (!side->read(cost, entry, *own, keysByComparison[k])) return Verdict::Unkeyed;
     return Verdict::Accepted;
+}
+
+namespace {
+
+// One side's keys of a comparison, by alternative.
+struct EntryKeys {
+    std::vector<float> number;  // NaN: none, or one that relates to nothing
+    std::vector<int> text;      // -1: none
+    std::vector<bool> word;
+
+    void fill(const SideKeys& side, std::size_t entries) {
+        number.assign(entries, std::numeric_limits<float>::quiet_NaN());
+        text.assign(entries, -1);
+        word.assign(entries, false);
+        for (const Keyed<float>& k : side.numbers) number[k.entry] = k.key;
+        for (const auto* texts : {&side.wordTexts, &side.numberTexts})
+            for (const Keyed<int>& k : *texts) text[k.entry] = k.key;
+        for (const Keyed<int>& k : side.wordTexts) word[k.entry] = true;
+    }
+    bool same(const EntryKeys& o) const {
+        if (text != o.text || word != o.word || number.size() != o.number.size()) return false;
+        for (std::size_t i = 0; i < number.size(); ++i)
+            if (!(number[i] == o.number[i] || (number[i] != number[i] && o.number[i] != o.number[i]))) return false;
+        return true;
+    }
+};
+
+// The inner side's keys sorted by key, then alternative.
+struct SortedInner {
+    std::vector<std::pair<float, std::uint32_t>> numbers;
+    std::vector<std::pair<int, std::uint32_t>> texts, wordTexts;  // all, and those of words
+};
+
+// Where a comparison's related alternatives lie in each list of
+// SortedInner, in its order.
+enum SortedList : std::uint8_t { kNumbers, kTexts, kWordTexts, kLists };
+
+// The range of `sorted` whose keys y hold x r y.
+template <class Key, class Less>
+std::pair<std::size_t, std::size_t> relatedSpan(const std::vector<std::pair<Key, std::uint32_t>>& sorted, const Key& x,
+                                                Relation r, const Less& less) {
+    using Item = std::pair<Key, std::uint32_t>;
+    auto lower = [&] {
+        return std::size_t(
+            std::lower_bound(sorted.begin(), sorted.end(), x, [&](const Item& i, const Key& k) { return less(i.first, k); }) -
+            sorted.begin());
+    };
+    auto upper = [&] {
+        return std::size_t(
+            std::upper_bound(sorted.begin(), sorted.end(), x, [&](const Key& k, const Item& i) { return less(k, i.first); }) -
+            sorted.begin());
+    };
+    switch (r) {
+        case Relation::Less: return {upper(), sorted.size()};
+        case Relation::LessEqual: return {lower(), sorted.size()};
+        case Relation::Greater: return {0, lower()};
+        case Relation::GreaterEqual: return {0, upper()};
+        default: return {lower(), upper()};
+    }
+}
+
+// x r y, where `less` is x < y and `greater` y < x.
+bool holds(Relation r, bool less, bool greater) {
+    switch (r) {
+        case Relation::Less: return less;
+        case Relation::LessEqual: return !greater;
+        case Relation::Greater: return greater;
+        case Relation::GreaterEqual: return !less;
+        default: return !less && !greater;
+    }
+}
+
+}  // namespace
+
+struct RelatedEntries::Comparison {
+    Relation relation = Relation::Equal;
+    bool textual = false;
+    EntryKeys outer, inner;
+    std::size_t lists = 0;  // the comparison whose `sorted` holds this one's inner keys
+    SortedInner sorted;     // where lists is this one
+};
+
+// A comparison's related alternatives for one outer alternative: a range
+// of each sorted list (empty ones included), all in kTexts where the outer
+// key is a word's (compared by text with every inner key), else in
+// kNumbers and kWordTexts.
+struct RelatedEntries::Spans {
+    std::pair<std::size_t, std::size_t> of[kLists] = {};
+    bool byWord = false;
+    std::size_t size() const {
+        std::size_t n = 0;
+        for (const auto& [first, last] : of) n += last - first;
+        return n;
+    }
+};
+
+RelatedEntries::RelatedEntries(const std::vector<Compared>& comparisons, std::size_t outerEntries, std::size_t innerEntries,
+                               const filter::ConditionValues& values)
+    : values_(&values) {
+    comparisons_.resize(comparisons.size());
+    for (std::size_t k = 0; k < comparisons.size(); ++k) {
+        Comparison& c = comparisons_[k];
+        c.relation = comparisons[k].relation;
+        c.textual = comparisons[k].textual;
+        c.outer.fill(*comparisons[k].outer, outerEntries);
+        c.inner.fill(*comparisons[k].inner, innerEntries);
+        // The lists of an earlier comparison whose inner keys are these.
+        c.lists = k;
+        for (std::size_t j = 0; j < k && c.lists == k; ++j)
+            if (comparisons_[j].lists == j && comparisons_[j].inner.same(c.inner)) c.lists = j;
+        if (c.lists != k) continue;
+        const SideKeys& inner = *comparisons[k].inner;
+        SortedInner& sorted = c.sorted;
+        // A NaN relates to nothing.
+        sorted.numbers.reserve(inner.numbers.size());
+        for (const Keyed<float>& key : inner.numbers)
+            if (key.key == key.key) sorted.numbers.push_back({key.key, key.entry});
+        sorted.texts.reserve(inner.wordTexts.size() + inner.numberTexts.size());
+        for (const auto* texts : {&inner.wordTexts, &inner.numberTexts})
+            for (const Keyed<int>& key : *texts) sorted.texts.push_back({key.key, key.entry});
+        sorted.wordTexts.reserve(inner.wordTexts.size());
+        for (const Keyed<int>& key : inner.wordTexts) sorted.wordTexts.push_back({key.key, key.entry});
+        // Equal keys by alternative: comparisons of the same keys sort alike.
+        auto byNumber = [](const std::pair<float, std::uint32_t>& x, const std::pair<float, std::uint32_t>& y) {
+            return x.first < y.first || (!(y.first < x.first) && x.second < y.second);
+        };
+        auto byText = [this](const std::pair<int, std::uint32_t>& x, const std::pair<int, std::uint32_t>& y) {
+            return textLess(x.first, y.first) || (!textLess(y.first, x.first) && x.second < y.second);
+        };
+        std::sort(sorted.numbers.begin(), sorted.numbers.end(), byNumber);
+        std::sort(sorted.texts.begin(), sorted.texts.end(), byText);
+        std::sort(sorted.wordTexts.begin(), sorted.wordTexts.end(), byText);
+    }
+    // One comparison alone is never checked pair by pair: its inner keys
+    // by alternative go unread.
+    if (comparisons_.size() == 1) comparisons_.front().inner = EntryKeys{};
+    spans_.resize(comparisons_.size());
+}
+
+RelatedEntries::RelatedEntries(RelatedEntries&&) noexcept = default;
+RelatedEntries::~RelatedEntries() = default;
+
+bool RelatedEntries::textLess(int x, int y) const { return values_->value(x).text < values_->value(y).text; }
+
+RelatedEntries::Spans RelatedEntries::spansOf(const Comparison& c, std::size_t outerEntry) const {
+    const SortedInner& sorted = comparisons_[c.lists].sorted;
+    Spans s;
+    const float number = c.outer.number[outerEntry];
+    if (number == number) s.of[kNumbers] = relatedSpan(sorted.numbers, number, c.relation, std::less<float>());
+    const int text = c.outer.text[outerEntry];
+    if (c.textual && text >= 0) {
+        auto less = [this](int x, int y) { return textLess(x, y); };
+        // A pair with a word is compared by text.
+        s.byWord = c.outer.word[outerEntry];
+        s.of[s.byWord ? kTexts : kWordTexts] = relatedSpan(s.byWord ? sorted.texts : sorted.wordTexts, text, c.relation, less);
+    }
+    return s;
+}
+
+bool RelatedEntries::relates(const Comparison& c, std::size_t outerEntry, std::uint32_t innerEntry) const {
+    const float x = c.outer.number[outerEntry], y = c.inner.number[innerEntry];
+    if (x == x && y == y && holds(c.relation, x < y, y < x)) return true;
+    const int tx = c.outer.text[outerEntry], ty = c.inner.text[innerEntry];
+    if (!c.textual || tx < 0 || ty < 0 || !(c.outer.word[outerEntry] || c.inner.word[innerEntry])) return false;
+    return holds(c.relation, textLess(tx, ty), textLess(ty, tx));
+}
+
+void RelatedEntries::of(std::size_t outerEntry, std::vector<std::size_t>& out) {
+    out.clear();
+    std::size_t base = 0;
+    for (std::size_t k = 0; k < comparisons_.size(); ++k) {
+        spans_[k] = spansOf(comparisons_[k], outerEntry);
+        if (spans_[k].size() < spans_[base].size()) base = k;
+    }
+    if (spans_[base].size() == 0) return;
+    const Comparison& walked = comparisons_[base];
+    // The comparisons whose ranges cut the walked one's, and the others.
+    checked_.clear();
+    std::pair<std::size_t, std::size_t> spans[kLists];
+    for (std::size_t list = 0; list < kLists; ++list) spans[list] = spans_[base].of[list];
+    for (std::size_t k = 0; k < comparisons_.size(); ++k) {
+        if (k == base) continue;
+        if (comparisons_[k].lists != walked.lists || spans_[k].byWord != spans_[base].byWord) {
+            checked_.push_back(k);
+            continue;
+        }
+        for (std::size_t list = 0; list < kLists; ++list) {
+            spans[list].first = std::max(spans[list].first, spans_[k].of[list].first);
+            spans[list].second = std::min(spans[list].second, spans_[k].of[list].second);
+        }
+    }
+    const SortedInner& sorted = comparisons_[walked.lists].sorted;
+    for (std::size_t list = 0; list < kLists; ++list)
+        for (std::size_t i = spans[list].first; i < spans[list].second; ++i) {
+            const std::uint32_t entry = list == kNumbers ? sorted.numbers[i].second
+                                        : list == kTexts ? sorted.texts[i].second
+                                                         : sorted.wordTexts[i].second;
+            if (std::all_of(checked_.begin(), checked_.end(),
+                            [&](std::size_t k) { return relates(comparisons_[k], outerEntry, entry); }))
+                out.push_back(entry);
+        }
 }
 
 namespace {

@@ -163,15 +163,19 @@ struct ComparedConditions {
 };
 
 // Whether a split needs the comparison of two slots, takes conditions that
-// each read one slot alone, or takes comparisons whose pairs of slots form
-// a tree (no pair twice, no cycle), a name being read by several of them.
-enum class SlotComparisons { ExactlyOne, AtMostOne, Tree };
+// each read one slot alone, takes comparisons whose pairs of slots form
+// a tree (no pair twice, no cycle), a name being read by several of them,
+// or takes one comparison or more, all of the same two slots (in either
+// order), a name being read by several of them.
+enum class SlotComparisons { ExactlyOne, AtMostOne, Tree, OnePair };
 
 // The conditions split so, where every condition reads the variables of
 // one slot but one: a comparison (op one of = < <= > >=) whose sides read
 // two different slots, and after which no condition reads its variables.
 // Under SlotComparisons::Tree, the comparisons over pairs of slots that
-// form a forest, after each of which only comparisons read its variables.
+// form a forest, after each of which only comparisons read its variables;
+// under SlotComparisons::OnePair, the same of comparisons that all read the
+// one pair of slots of the first.
 // `slotOf` gives the slot of a variable name (each name binds at one node),
 // nothing for a name no slot binds. The caller checks that no condition
 // can fail.
@@ -203,9 +207,16 @@ public:
     // well; the comparison reads the slot's triple, the first, which each
     // alternative must hold (else it is Unkeyed), and the keys of their
     // side count as binding at several nodes (SideKeys::severalTriples).
+    // Under SideBinding::EachAlone, every comparison's side is read as the
+    // first constructor reads its one comparison's, whatever the others
+    // read (a name binds at one node, its values kept by their least or
+    // greatest): keys that some pair of whole matches' values may relate
+    // by, for walks that check each pair they pass whole.
+    enum class SideBinding : std::uint8_t { Shared, EachAlone };
     SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
               const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
-              filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo = {});
+              filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo = {},
+              SideBinding binding = SideBinding::Shared);
     SlotCheck(SlotCheck&&) noexcept;
     ~SlotCheck();
 
@@ -273,6 +284,50 @@ struct ComparedSides {
     const filter::ExpComparison* shape = nullptr;
     SideKeys left, right;
 };
+// The alternatives of an inner side that relate to an alternative of an
+// outer side under one comparison or more (`&X < Y&, &X > Y&`), from the
+// sides' keys (SideKeys, one value per alternative and side, no
+// equalClasses): each comparison's related alternatives are ranges of the
+// inner keys sorted (numbers; every text; the texts of words), found by
+// bisection; the narrowest is walked, cut down to the ranges of the other
+// comparisons whose inner keys are the same (so sorted the same) and are
+// searched the same way (by a word's text or not), and each alternative
+// left is checked against the remaining comparisons' keys alone. Where
+// the comparisons read the inner side alike, the time of a lookup follows
+// the alternatives related, not those one comparison lets through.
+class RelatedEntries {
+public:
+    // A comparison: outer alternative `relation` inner alternative.
+    struct Compared {
+        Relation relation = Relation::Equal;
+        bool textual = false;  // `A op B`: a pair with a word compared by text
+        const SideKeys* outer = nullptr;
+        const SideKeys* inner = nullptr;
+    };
+    // The keys are copied: the sides need not outlive this. `values`
+    // (which number the text keys) does.
+    RelatedEntries(const std::vector<Compared>& comparisons, std::size_t outerEntries, std::size_t innerEntries,
+                   const filter::ConditionValues& values);
+    RelatedEntries(RelatedEntries&&) noexcept;
+    ~RelatedEntries();
+
+    // The inner alternatives related to the outer one by every comparison,
+    // each once, in no order, in place of what `out` held.
+    void of(std::size_t outerEntry, std::vector<std::size_t>& out);
+
+private:
+    struct Comparison;
+    struct Spans;
+    bool textLess(int x, int y) const;
+    Spans spansOf(const Comparison& c, std::size_t outerEntry) const;
+    bool relates(const Comparison& c, std::size_t outerEntry, std::uint32_t innerEntry) const;
+
+    const filter::ConditionValues* values_;
+    std::vector<Comparison> comparisons_;
+    std::vector<Spans> spans_;          // by comparison, for the outer alternative at hand
+    std::vector<std::size_t> checked_;  // the comparisons checked pair by pair
+};
+
 // The pairs of `=` whose sides' values share a class, each weighing the
 // product of its alternatives' weights: those of a single value looked up
 // by their class, those of several by each of their classes (each pair
