@@ -1873,7 +1873,7 @@ private:
         ++partsLookedAt;
         if (keptNames_) return firstCompleting(d, at);
         const std::size_t i = firstOwnAccepted(d, at[d]);
-        if (sharedGroups_[d].empty() || i == partSize(d)) return i;
+        if ((sharedGroups_[d].empty() && joins_[d].group == kNoPart) || i == partSize(d)) return i;
         if (std::any_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
                         [&](std::size_t g) { return earlierRefuses(g, d, at); }))
             return partSize(d);
@@ -2045,6 +2045,12 @@ private:
         // greatest value counts (the earlier one must lie below it) or its
         // least (the earlier one must lie above it).
         filter::ExpTokenKind op = filter::ExpTokenKind::TokenEq;
+        // The later name is bound by later parts too and read at its first
+        // triple alone (see findFirstTripleJoins): the join only narrows
+        // the walk at this part, the group being checked at its last one,
+        // and a match that binds no triple of the name leaves its first
+        // triple to a later part, so it is always looked at.
+        bool firstOnly = false;
         // The comparison, where a side is an expression of its name (no
         // text reading: a word fails it), and whether the earlier name's
         // side is its left one.
@@ -2085,6 +2091,7 @@ private:
         // the first, its numbers by the second (textBounds).
         bool byText = false;
         TextBoundTree texts, wordTexts;
+        std::size_t longestText = 0;  // the length of the longest text ever filed in them
         bool ranged = false;
         OrderedPlaces places;
         std::size_t sweep = kNoPart, looked = kNoPart, given = kNoPart;
@@ -2112,6 +2119,82 @@ private:
         for (std::size_t d = 0; d < k; ++d)
             for (std::size_t g : sharedGroups_[d])
                 if (findValueJoin(d, g, partOfName[g])) break;
+        findFirstTripleJoins(partOfName);
+    }
+
+    // Joins at a part that is not its group's last one. A comparison
+    // `A op B` where A is bound by an earlier part alone, at one node, and
+    // B is bound by several parts but read at its first triple alone
+    // (readAtFirst_): where the first part f that binds B holds a triple of
+    // it, that triple is the one every condition reads, and the group
+    // accepts a choice only where some value of it and some of A pass the
+    // comparison, whatever the parts after f hold. Part f's matches are then
+    // looked up through the join as the group's last part's are (those
+    // binding no triple of B always), so that a choice of the earlier part
+    // meets only the matches of part f that may pass with it, not every one
+    // of them; the group itself is still checked at its last part. A part
+    // takes one join: where its own groups found one, that stays.
+    void findFirstTripleJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
+        const std::size_t k = matches_.size();
+        for (std::size_t g = 0; g < partsOf_.size(); ++g) {
+            if (partsOf_[g].size() < 3) continue;
+            const std::vector<std::string>& names = groups_.names[g];
+            auto indexOf = [&](const std::string& n) {
+                return std::size_t(std::find(names.begin(), names.end(), n) - names.begin());
+            };
+            // The first part that binds name x of the group (k where none does).
+            auto firstPart = [&](std::size_t x) {
+                for (std::size_t j = 0; j < k; ++j) {
+                    const std::vector<std::size_t>& in = namesInPart_[g][j];
+                    if (std::find(in.begin(), in.end(), x) != in.end()) return j;
+                }
+                return k;
+            };
+            for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
+                auto condition = std::make_shared<filter::ExpCondition>(c.text, filter::expressionVariables(c.text));
+                const std::optional<filter::ExpComparison> shape = condition->comparison();
+                if (!shape || shape->left.size() != 1 || shape->right.size() != 1) continue;
+                std::string earlier = condition->names()[shape->left.front()];
+                std::string later = condition->names()[shape->right.front()];
+                filter::ExpTokenKind op = shape->op;
+                bool earlierLeft = true;
+                if (indexOf(later) == names.size() || indexOf(earlier) == names.size() || earlier == later) continue;
+                if (partOfName[g][indexOf(earlier)] == kNoPart) {
+                    std::swap(earlier, later);
+                    op = mirrored(op);
+                    earlierLeft = false;
+                }
+                const std::size_t e = partOfName[g][indexOf(earlier)];
+                if (e >= k || partOfName[g][indexOf(later)] != kNoPart) continue;
+                if (!boundOnce_.count(earlier) || !readAtFirst_.count(later)) continue;
+                const std::size_t f = firstPart(indexOf(later));
+                if (f >= k || f <= e || joins_[f].group != kNoPart) continue;
+                ValueJoin& join = joins_[f];
+                join.group = g;
+                join.earlier = e;
+                join.op = op;
+                join.firstOnly = true;
+                join.earlierName = std::move(earlier);
+                join.laterName = std::move(later);
+                if (!shape->textual) {
+                    join.sides = std::move(condition);
+                    join.earlierLeft = earlierLeft;
+                }
+                // Part f's matches now depend on part e's choice.
+                std::size_t& last = lastPartRead_[f];
+                last = last == kNoPart ? e : std::max(last, e);
+                break;
+            }
+        }
+    }
+
+    // Whether part j's match binds a triple of the name.
+    bool bindsName(std::size_t j, std::size_t index, const std::string& name) {
+        const bool wasBound = bound_[j][index].has_value();
+        const filter::Association& bound = boundBy(j, index);
+        const bool binds = std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == name; });
+        if (!wasBound) bound_[j][index].reset();
+        return binds;
     }
 
     // The join of part d by a comparison of group g (findValueJoins); false
@@ -2286,6 +2369,9 @@ private:
                     std::memcpy(&bits, &x, sizeof bits);
                     out.push_back((std::uint64_t(1) << 32) | bits);
                 }
+        // A later match that leaves the name's first triple to a later part
+        // meets every earlier one.
+        if (join.firstOnly && !earlier && !bindsName(j, index, name)) out.push_back(kUnboundClass);
         // Filing every match keeps no binding the walk has not made.
         if (!wasBound) bound_[j][index].reset();
         std::sort(out.begin(), out.end());
@@ -2330,6 +2416,7 @@ private:
         fileSurvivors(join, d, &join.touched);
         join.touched.clear();
         equalClassesOf(join, true, join.earlier, at[join.earlier], classes);
+        if (join.firstOnly) classes.push_back(kUnboundClass);
         // The sorted lists of candidates: by class, filed and refiled, each
         // read where it stands (a class's filed matches are in order).
         std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>& lists = candidateLists_;
@@ -2475,11 +2562,20 @@ private:
     // The key of part d's match i under its ordering join (and, by text,
     // its text keys filed).
     std::uint32_t orderKey(ValueJoin& join, std::size_t d, std::size_t i) {
+        if (join.firstOnly && !bindsName(d, i, join.laterName)) {
+            if (join.byText) {
+                join.texts.set(i, nullptr);
+                join.wordTexts.set(i, nullptr);
+            }
+            return kAlwaysLooked;
+        }
         if (join.byText) {
             const TextSpan span = textSpanOf(join, false, d, i);
             const std::size_t end = byGreatest(join.op) ? 1 : 0;
             join.texts.set(i, span.all[end]);
             join.wordTexts.set(i, span.words[end]);
+            for (const std::string_view* t : {span.all[end], span.words[end]})
+                if (t) join.longestText = std::max(join.longestText, t->size());
             if (span.cut) return kAlwaysLooked;
             if (!span.numbers) return kNeverLooked;
             return byGreatest(join.op) ? numberKey(span.greatest) : ~numberKey(span.least);
@@ -2658,11 +2754,29 @@ private:
     TextBounds textBounds(const ValueJoin& join, const std::vector<std::size_t>& at) {
         TextBounds b;
         const TextSpan earlier = textSpanOf(join, true, join.earlier, at[join.earlier], true);
-        if (earlier.cut) {
-            b.words = nullptr;
-            return b;
-        }
         const std::size_t end = byGreatest(join.op) ? 0 : 1;
+        const std::string_view* words = earlier.words[end];
+        if (earlier.cut) {
+            // A value read in part is a text that begins with what was read
+            // (p): a later text may pass it only where it passes p (above
+            // p, where the later texts must lie above the earlier ones), or
+            // lies below p or begins with it, that is below p followed by
+            // more bytes 255 than any later text holds.
+            const bool below = end == 1;
+            bool any = false;
+            for (const filter::AssocTriple& t : boundBy(join.earlier, at[join.earlier]))
+                if (t.name == join.earlierName)
+                    for (const Tree* s : t.subtrees) {
+                        const filter::ExpValue v = values_.numberOrWord(s);
+                        if (!v.cut) continue;
+                        std::string bound(v.text);
+                        if (below) bound.append(join.longestText + 1, '\xff');
+                        if (!any || (below ? bound > cutBound_ : bound < cutBound_)) cutBound_ = std::move(bound);
+                        any = true;
+                    }
+            cutBoundView_ = cutBound_;
+            if (!words || (below ? cutBoundView_ > *words : cutBoundView_ < *words)) words = &cutBoundView_;
+        }
         if (earlier.numbers) {
             b.number = byGreatest(join.op) ? numberKey(earlier.least) : ~numberKey(earlier.greatest);
             if (join.op == filter::ExpTokenKind::TokenLEQ || join.op == filter::ExpTokenKind::TokenGEQ) --b.number;
@@ -2670,7 +2784,7 @@ private:
         } else {
             b.number = kAlwaysLooked - 1;
         }
-        if (earlier.words[end]) b.words = earlier.words[end];
+        if (words) b.words = words;
         return b;
     }
 
@@ -2749,6 +2863,9 @@ private:
         }
     };
     static constexpr std::uint32_t kNoClass = std::uint32_t(-1);
+    // The class under an equality join of a later match that binds no
+    // triple of the join's name (ValueJoin::firstOnly).
+    static constexpr std::uint64_t kUnboundClass = ~std::uint64_t(0);
     static constexpr std::size_t kNoPart = std::size_t(-1);
     // Beyond so many verdicts of a group kept, or indices in accepted
     // lists, they are forgotten and made again where needed.
@@ -2850,6 +2967,9 @@ private:
     std::vector<std::uint64_t> completing_;
     std::vector<std::size_t> chosenKept_;
     std::vector<ValueJoin> joins_;  // by part
+    // The bound that a value read in part sets (textBounds), and a view of it.
+    std::string cutBound_;
+    std::string_view cutBoundView_;
     filter::ConditionValues values_;
     std::vector<std::uint64_t> classesRead_;
     std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> candidateLists_;

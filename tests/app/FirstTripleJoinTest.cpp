@@ -1,0 +1,62 @@
+// A negated rule over tied siblings comparing a name bound once with a
+// name bound in two later siblings, read at its first triple: the first
+// sibling that binds the later name is looked up by the comparison with
+// the earlier sibling's match (its matches binding no triple of the name
+// always looked at), while the group is still checked at its last sibling.
+// The earlier name is bound to elements too, whose values are read in part
+// (a number and a word after it): a later text may pass such a value only
+// where it passes its beginning, or below it, begins with it. Each round
+// compares the printed document with the one the list of every match,
+// removed entry by entry, leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+// Eight to eleven persons, each with some of an age, a name, a phone and
+// an info element holding two values (a number before a word, or words):
+// values numbers and words from narrow ranges, some texts beginning with
+// others, some empty.
+std::string persons(std::mt19937& rng) {
+    const char* words[] = {"Anna", "An", "12", "30", "7.5", "zeta", "Annabel", "", "120", "b"};
+    auto value = [&] { return std::string(words[rng() % 10]); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 8 + int(rng() % 4); i < n; ++i) {
+        d += "<person>";
+        if (rng() % 5) d += "<age>" + value() + "</age>";
+        if (rng() % 4) d += "<name>" + value() + "</name>";
+        if (rng() % 3) d += "<phone>" + value() + "</phone>";
+        if (rng() % 2) d += "<info><a>" + value() + "</a><b>" + value() + "</b></info>";
+        d += "</person>";
+    }
+    return d + "</people></site>";
+}
+
+TEST(FirstTripleJoin, FirstSiblingBindingTheNameLookedUpByTheComparison) {
+    std::mt19937 rng(25201);
+    const char* siblings[] = {"person(age(Y)), person(name(X)), person(phone(X))",
+                              "person(info(Y)), person(name(X)), person(phone(X))",
+                              "person(Y), person(name(X)), person(phone(X))", "person(age(Y)), person(name(X)), person(info(X))",
+                              "person(info(Y)), person(name(X)), person(age(Z)), person(phone(X))"};
+    const char* conditions[] = {"&X < Y&",  "&Y < X&",     "&X > Y&",           "&X = Y&",          "&X <= Y&",
+                                "&Y >= X&", "&X + 1 > Y&", "&X < Y&, &Z > 10&", "&X = Y&, &Z < 40&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    for (int round = 0; round < 200; ++round) {
+        const std::string doc = persons(rng);
+        std::string query = std::string("people(") + siblings[rng() % 5] + ")";
+        if (rng() % 4 == 0) query = "and(" + query + ", people())";
+        const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 9] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+}
+
+}  // namespace
