@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -403,9 +404,8 @@ namespace {
 
 // The sets of alternatives to narrow so that a side's matches are those of
 // the given trees (ComparedTieSides::narrowing).
-void narrowSide(const query::TiedMatches& ties, const ComparedTieSides::Side& side, const std::vector<std::uint32_t>& trees,
+void narrowSide(const query::TiedMatches& ties, const ComparedTieSides::Side& side, std::span<const std::uint32_t> trees,
                 ComparedTieSides::Narrowing& out) {
-    out.clear();
     // By set, where its parts kept are in `out` (+1; 0: none yet), and the
     // sets met, in the order of `out`: the room is kept for the next call
     // (one per outer tree of a walk), only the sets met set back to 0.
@@ -428,10 +428,9 @@ void narrowSide(const query::TiedMatches& ties, const ComparedTieSides::Side& si
             std::size_t& slot = at[std::size_t(set)];
             if (slot == 0) {
                 met.push_back(set);
-                out.emplace_back(s.tree, std::vector<const Tree*>());
-                slot = out.size();
+                slot = out.add(s.tree) + 1;
             }
-            std::vector<const Tree*>& parts = out[slot - 1].second;
+            std::vector<const Tree*>& parts = out.partsAt(slot - 1);
             // Kept for an earlier tree: so is the way above it.
             if (!parts.empty() && parts.back() == kept) break;
             parts.push_back(kept);
@@ -675,9 +674,7 @@ struct ComparedTieSides::Impl {
             }
             // A side of neither: narrowed once to its trees accepted.
             if (s == plan->outer || s == plan->inner || accepted.size() == plan->sides[s].trees.size()) continue;
-            Narrowing own;
-            narrowSide(ties, plan->sides[s], accepted, own);
-            plan->fixed.insert(plan->fixed.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+            narrowSide(ties, plan->sides[s], accepted, plan->fixed);
         }
         auto keys = std::make_unique<Plan::Keys>();
         const Relation r = relationOf(split->shape.op);
@@ -711,6 +708,12 @@ struct ComparedTieSides::Impl {
                 std::vector<std::uint32_t>& trees = keys->innerByClass[canonical(c)];
                 if (trees.empty() || trees.back() != k) trees.push_back(k);
             });
+            // Each class's trees ascending, each once: an outer tree of one
+            // class relates to them as they stand.
+            for (auto& [c, trees] : keys->innerByClass) {
+                std::sort(trees.begin(), trees.end());
+                trees.erase(std::unique(trees.begin(), trees.end()), trees.end());
+            }
         } else {
             keys->outerNumber.assign(outerTrees, std::numeric_limits<float>::quiet_NaN());
             keys->outerText.assign(outerTrees, -1);
@@ -794,9 +797,14 @@ void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std:
     const Plan::Keys& keys = *plan.keys;
     out.clear();
     if (keys.byClass) {
+        std::size_t found = 0;
         for (std::uint32_t c = keys.outerClassFirst[k]; c < keys.outerClassFirst[k + 1]; ++c)
-            if (auto at = keys.innerByClass.find(keys.outerClasses[c]); at != keys.innerByClass.end())
+            if (auto at = keys.innerByClass.find(keys.outerClasses[c]); at != keys.innerByClass.end()) {
                 out.insert(out.end(), at->second.begin(), at->second.end());
+                ++found;
+            }
+        // One class's trees are ascending already.
+        if (found < 2) return;
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return;
@@ -812,7 +820,7 @@ void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std:
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-void ComparedTieSides::narrowing(const Side& side, const std::vector<std::uint32_t>& trees, Narrowing& out) const {
+void ComparedTieSides::narrowing(const Side& side, std::span<const std::uint32_t> trees, Narrowing& out) const {
     narrowSide(impl_->ties, side, trees, out);
 }
 
@@ -833,7 +841,12 @@ bool MatchChecks::start(const Tree* entry) {
     ++comparedSideEntries;
     if (plan_->acceptsNone) return false;
     narrowTo(matches_.cursor(), plan_->fixed, narrowed_);
-    chosen_.assign(plan_->before.size(), 0);
+    noteWalkedSets(narrowed_);
+    const std::size_t before = plan_->before.size();
+    chosen_.assign(before, 0);
+    applied_.assign(before, std::numeric_limits<std::size_t>::max());
+    followerDue_.assign(before, false);
+    if (beforeNarrowing_.size() < before) beforeNarrowing_.resize(before);
     outer_ = std::numeric_limits<std::size_t>::max();
     return nextOuter();
 }
@@ -842,6 +855,13 @@ bool MatchChecks::next() {
     if (!plan_) return check(matches_.next());
     if (matches_.next()) return check(true);
     return nextOuter();
+}
+
+void MatchChecks::noteWalkedSets(std::unordered_set<const Tree*>& narrowed) const {
+    for (const ComparedTieSides::Side* side : {&plan_->sides[plan_->outer], &plan_->sides[plan_->inner]})
+        for (const ComparedTieSides::Side::Set& set : side->sets) narrowed.insert(set.tree);
+    for (const ComparedTieSides::Side& side : plan_->before)
+        for (const ComparedTieSides::Side::Set& set : side.sets) narrowed.insert(set.tree);
 }
 
 bool MatchChecks::nextOuter() {
@@ -857,17 +877,22 @@ bool MatchChecks::nextOuter() {
         const std::uint32_t k = plan_->relating[outer_];
         sides_->related(*plan_, k, picked_);
         if (picked_.empty()) continue;
-        sides_->narrowing(plan_->sides[plan_->inner], picked_, narrowing_);
-        ComparedTieSides::Narrowing more;
-        picked_.assign(1, k);
-        sides_->narrowing(plan_->sides[plan_->outer], picked_, more);
-        narrowing_.insert(narrowing_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        query::TiedMatchCursor& cursor = matches_.cursor();
+        // A side before the outer one keeps its narrowing while its choice
+        // stays: for each of its trees, the whole walk of the outer side.
         for (std::size_t s = 0; s < chosen_.size(); ++s) {
-            picked_.assign(1, plan_->chosen[s][chosen_[s]]);
-            sides_->narrowing(plan_->before[s], picked_, more);
-            narrowing_.insert(narrowing_.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            if (applied_[s] == chosen_[s]) continue;
+            applied_[s] = chosen_[s];
+            ComparedTieSides::Narrowing& own = beforeNarrowing_[s];
+            own.clear();
+            sides_->narrowing(plan_->before[s], std::span<const std::uint32_t>(&plan_->chosen[s][chosen_[s]], 1), own);
+            narrowTo(cursor, own);
+            followerDue_[s] = true;
         }
-        narrowTo(matches_.cursor(), narrowing_, narrowed_);
+        narrowing_.clear();
+        sides_->narrowing(plan_->sides[plan_->inner], picked_, narrowing_);
+        sides_->narrowing(plan_->sides[plan_->outer], std::span<const std::uint32_t>(&k, 1), narrowing_);
+        narrowTo(cursor, narrowing_);
         followerStarts_ = true;
         if (matches_.start(entry_)) return check(true);
     }
@@ -875,12 +900,14 @@ bool MatchChecks::nextOuter() {
 
 void MatchChecks::narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,
                            std::unordered_set<const Tree*>& narrowed) {
+    for (const auto& [set, parts] : narrowing) narrowed.insert(set);
+    narrowTo(c, narrowing);
+}
+
+void MatchChecks::narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing) {
     // A set narrowed for an earlier tree and not for this one lies out of
     // the way of every match now walked.
-    for (const auto& [set, parts] : narrowing) {
-        c.narrow(set, parts);
-        narrowed.insert(set);
-    }
+    for (const auto& [set, parts] : narrowing) c.narrow(set, parts);
 }
 
 const Tree* MatchChecks::follow(query::TiedMatchCursor& follower) {
@@ -890,9 +917,19 @@ const Tree* MatchChecks::follow(query::TiedMatchCursor& follower) {
         followerEntryStarts_ = false;
         for (const Tree* t : followerNarrowed_) follower.widen(t);
         followerNarrowed_.clear();
-        if (plan_) narrowTo(follower, plan_->fixed, followerNarrowed_);
+        if (plan_) {
+            narrowTo(follower, plan_->fixed, followerNarrowed_);
+            noteWalkedSets(followerNarrowed_);
+        }
     }
-    if (plan_) narrowTo(follower, narrowing_, followerNarrowed_);
+    if (plan_) {
+        for (std::size_t s = 0; s < followerDue_.size(); ++s)
+            if (followerDue_[s]) {
+                followerDue_[s] = false;
+                narrowTo(follower, beforeNarrowing_[s]);
+            }
+        narrowTo(follower, narrowing_);
+    }
     return follower.start(entry_);
 }
 
@@ -900,8 +937,8 @@ bool MatchChecks::nextNotRefused() {
     // A planned entry's walk holds only matches that may be accepted.
     if (plan_) return next();
     return check(matches_.nextNotRefused([this](const Key& run) {
-        auto kept = verdicts_.find(run);
-        return kept != verdicts_.end() && !kept->second;
+        const auto* kept = verdicts_.find(run);
+        return kept && !*kept;
     }));
 }
 
@@ -911,24 +948,18 @@ bool MatchChecks::check(bool found) {
     if (!found) return false;
     ++checkedMatches;
     const Key& run = matches_.run();
-    if (auto kept = verdicts_.find(run); kept != verdicts_.end()) {
-        verdict_ = &kept->second;
+    if (const auto* kept = verdicts_.find(run)) {
+        verdict_ = kept;
         return true;
     }
     // A match is made only where its run has no verdict kept.
     if (verdicts_.size() < kVerdictsKept) {
-        verdict_ = &verdicts_.emplace(run, binder_.printedBindings(matches_.match())).first->second;
+        verdict_ = &verdicts_.add(run, binder_.printedBindings(matches_.match()));
     } else {
         unkept_ = binder_.printedBindings(matches_.match());
         verdict_ = &unkept_;
     }
     return true;
-}
-
-std::size_t MatchChecks::KeyHash::operator()(const Key& k) const {
-    std::size_t h = k.size();
-    for (const Tree* t : k) h = (h ^ std::hash<const Tree*>()(t)) * 0x9e3779b97f4a7c15ull;
-    return h;
 }
 
 bool patternsOverOneName(const filter::RuleConditions& conditions) {
@@ -1002,17 +1033,11 @@ bool TreeCheckedMatches::acceptsSome(const Tree* entry) {
     return start(*probe_, entry) != nullptr;
 }
 
-std::size_t ReboundParts::KeyHash::operator()(const Key& k) const {
-    std::size_t h = k.size();
-    for (std::uintptr_t v : k) h = (h ^ std::hash<std::uintptr_t>()(v)) * 0x9e3779b97f4a7c15ull;
-    return h;
-}
-
 const Tree* ReboundParts::get(const Tree* part, std::span<const query::NodeBinding> bindings) {
     // Nothing below adds to the table: the record stays where it is.
     auto [record, fresh] = parts_.tryEmplace(part);
-    std::vector<std::int64_t>& numbers = record->numbers;
     if (fresh) {
+        std::vector<std::int64_t> numbers;
         std::vector<const Tree*> open{part};
         while (!open.empty()) {
             const Tree* t = open.back();
@@ -1022,25 +1047,29 @@ const Tree* ReboundParts::get(const Tree* part, std::span<const query::NodeBindi
         }
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-        numbers.shrink_to_fit();
+        if (numbers.size() > std::numeric_limits<std::uint32_t>::max() ||
+            numbers_.size() > std::numeric_limits<std::uint32_t>::max() - numbers.size())
+            throw std::length_error("ReboundParts::get: more query numbers than a record can hold");
+        record->count = std::uint32_t(numbers.size());
+        if (numbers.size() == 1) {
+            record->number = numbers.front();
+        } else {
+            record->first = std::uint32_t(numbers_.size());
+            numbers_.insert(numbers_.end(), numbers.begin(), numbers.end());
+        }
     }
+    const std::int64_t* first = record->count == 1 ? &record->number : numbers_.data() + record->first;
+    const std::int64_t* last = first + record->count;
     key_.assign(1, reinterpret_cast<std::uintptr_t>(part));
     for (const query::NodeBinding& b : bindings) {
-        if (!std::binary_search(numbers.begin(), numbers.end(), b.number)) continue;
+        if (!std::binary_search(first, last, b.number)) continue;
         key_.push_back(static_cast<std::uintptr_t>(b.number));
         key_.push_back(b.subtrees.size());
         for (const Tree* s : b.subtrees) key_.push_back(reinterpret_cast<std::uintptr_t>(s));
     }
-    if (record->last && record->lastKey == key_) return record->last;
-    const Tree* rebuilt = nullptr;
-    if (const auto made = made_.find(key_); made != made_.end()) {
-        rebuilt = made->second;
-    } else {
-        rebuilt = filter::ResultBinder::rebuiltPart(bindings, part);
-        made_.emplace(key_, rebuilt);
-    }
-    record->lastKey = key_;
-    record->last = rebuilt;
+    if (const Tree* const* made = made_.find(key_)) return *made;
+    const Tree* rebuilt = filter::ResultBinder::rebuiltPart(bindings, part);
+    made_.add(key_, rebuilt);
     return rebuilt;
 }
 

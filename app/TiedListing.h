@@ -18,6 +18,7 @@
 
 #include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluation.h"
+#include "app/WordRunTable.h"
 #include "common/Lazy.h"
 #include "filter/Rule.h"
 #include "filter/VariableBinding.h"
@@ -438,7 +439,31 @@ public:
         std::vector<std::uint32_t> partOf;  // by tree: which part of that set holds it
         std::vector<Set> sets;
     };
-    using Narrowing = std::vector<std::pair<const xml::Tree*, std::vector<const xml::Tree*>>>;
+    // Sets of alternatives, each with the parts of it a walk keeps, in
+    // order. Its room is kept from one use to the next: a walk narrows once
+    // per tree of its outer side.
+    class Narrowing {
+    public:
+        using Set = std::pair<const xml::Tree*, std::vector<const xml::Tree*>>;
+        void clear() { used_ = 0; }
+        std::size_t size() const { return used_; }
+        bool empty() const { return used_ == 0; }
+        const Set& operator[](std::size_t i) const { return sets_[i]; }
+        std::vector<const xml::Tree*>& partsAt(std::size_t i) { return sets_[i].second; }
+        const Set* begin() const { return sets_.data(); }
+        const Set* end() const { return sets_.data() + used_; }
+        // A new set, its parts empty; gives its place.
+        std::size_t add(const xml::Tree* set) {
+            if (used_ == sets_.size()) sets_.emplace_back();
+            sets_[used_].first = set;
+            sets_[used_].second.clear();
+            return used_++;
+        }
+
+    private:
+        std::vector<Set> sets_;
+        std::size_t used_ = 0;
+    };
     struct Plan {
         // The sides that bind what the conditions read, in the order their
         // matches vary (the first slowest): the `outer` one compared with
@@ -469,8 +494,8 @@ public:
     void related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const;
     // The sets of alternatives to narrow so that a side's matches are those
     // of the given trees (by place, ascending): each set on their way up,
-    // with its parts that lead to them, in order.
-    void narrowing(const Side& side, const std::vector<std::uint32_t>& trees, Narrowing& out) const;
+    // with its parts that lead to them, in order, added to `out`.
+    void narrowing(const Side& side, std::span<const std::uint32_t> trees, Narrowing& out) const;
 
     // How many entries so far (on this thread) were walked so (for tests).
     static std::uint64_t entriesWalked();
@@ -516,25 +541,34 @@ private:
     // A narrowing applied to c, the sets narrowed noted in `narrowed`.
     static void narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,
                          std::unordered_set<const xml::Tree*>& narrowed);
+    // A narrowing applied to c, whose sets are noted already.
+    static void narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing);
+    // The sets of the plan's sides that a walk narrows, noted in `narrowed`.
+    void noteWalkedSets(std::unordered_set<const xml::Tree*>& narrowed) const;
 
     using Key = std::vector<const xml::Tree*>;
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const;
-    };
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 16;
 
     ReadRunCursor matches_;
     filter::ResultBinder& binder_;
-    std::unordered_map<Key, std::optional<std::vector<query::NodeBinding>>, KeyHash> verdicts_;
+    WordRunTable<const xml::Tree*, std::optional<std::vector<query::NodeBinding>>> verdicts_;
     std::optional<std::vector<query::NodeBinding>> unkept_;
     const std::optional<std::vector<query::NodeBinding>>* verdict_ = &unkept_;
     ComparedTieSides* sides_ = nullptr;
     const ComparedTieSides::Plan* plan_ = nullptr;
     const xml::Tree* entry_ = nullptr;
-    std::size_t outer_ = 0;                          // the place in plan_->relating of the outer tree walked
-    std::vector<std::size_t> chosen_;                // by side before the outer one, the place in its chosen trees
-    std::vector<std::uint32_t> picked_;              // the places of the trees walked of one side
-    ComparedTieSides::Narrowing narrowing_;          // the sets narrowed for it
+    std::size_t outer_ = 0;              // the place in plan_->relating of the outer tree walked
+    std::vector<std::size_t> chosen_;    // by side before the outer one, the place in its chosen trees
+    std::vector<std::uint32_t> picked_;  // the places of the inner trees walked
+    // The sets narrowed for the outer tree walked and its inner trees, and
+    // by side before the outer one, for its tree chosen: a side's sets are
+    // narrowed again only where its choice changes (`applied`, by side, the
+    // choice its narrowing holds; `followerDue`, the sides whose narrowing
+    // the follower has yet to take).
+    ComparedTieSides::Narrowing narrowing_;
+    std::vector<ComparedTieSides::Narrowing> beforeNarrowing_;
+    std::vector<std::size_t> applied_;
+    std::vector<bool> followerDue_;
     std::unordered_set<const xml::Tree*> narrowed_;  // the sets narrowed in this walk's cursor
     std::unordered_set<const xml::Tree*> followerNarrowed_;
     bool followerStarts_ = false;       // the follower starts over at the next follow
@@ -606,18 +640,16 @@ public:
 private:
     // The part, then the number, count and subtrees of each binding it holds.
     using Key = std::vector<std::uintptr_t>;
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const;
-    };
+    // The query numbers a part holds, ascending: the one number most parts
+    // hold in the record itself, more in numbers_ from `first` on.
     struct Part {
-        std::vector<std::int64_t> numbers;  // the query numbers it holds, ascending
-        // The last key it was asked for, and what it made: a part is most
-        // often asked for again with the same values.
-        Key lastKey;
-        const xml::Tree* last = nullptr;
+        std::int64_t number = 0;
+        std::uint32_t count = 0;
+        std::uint32_t first = 0;
     };
+    std::vector<std::int64_t> numbers_;
     query::TreeTable<Part> parts_;
-    std::unordered_map<Key, const xml::Tree*, KeyHash> made_;
+    WordRunTable<std::uintptr_t, const xml::Tree*> made_;
     Key key_;  // the key being looked up, its room kept for the next
 };
 
