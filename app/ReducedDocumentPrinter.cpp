@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ResultPrinterInternal.h"
@@ -218,8 +219,25 @@ private:
 // the lists kept stay small whatever the document's width.
 class ReducedDocumentWriter {
 public:
+    // The lists are the thread's spare ones where there are: a listing that
+    // writes many deep elements by position makes one writer each, and lists
+    // grown and freed for each would go back to the system every time.
     ReducedDocumentWriter(const ReducedWalk& walk, bool resultNames, BufferedOutput& out)
-        : w_(walk), resultNames_(resultNames), out_(out), end_(walk.end()) {}
+        : w_(walk),
+          resultNames_(resultNames),
+          out_(out),
+          kids_(std::move(spare().kids)),
+          open_(std::move(spare().open)),
+          end_(walk.end()) {
+        kids_.clear();
+        open_.clear();
+    }
+    ~ReducedDocumentWriter() {
+        if (kids_.capacity() <= kSpareEntries) spare().kids = std::move(kids_);
+        if (open_.capacity() <= kSpareEntries) spare().open = std::move(open_);
+    }
+    ReducedDocumentWriter(const ReducedDocumentWriter&) = delete;
+    ReducedDocumentWriter& operator=(const ReducedDocumentWriter&) = delete;
 
     // Writes the remaining element at p at the level, with all that remains below it.
     void write(std::int64_t p, std::int64_t level) {
@@ -263,6 +281,16 @@ private:
         std::int64_t last;      // the element's last position
         std::int64_t level;
     };
+    // Lists kept for the thread's next writer, up to this many entries each.
+    static constexpr std::size_t kSpareEntries = std::size_t(1) << 15;
+    struct SpareLists {
+        std::vector<Child> kids;
+        std::vector<Frame> open;
+    };
+    static SpareLists& spare() {
+        thread_local SpareLists lists;
+        return lists;
+    }
 
     // The next child of the frame's element past those stored that is not
     // an attribute, read from the document; false when there is none.
