@@ -257,7 +257,15 @@ std::optional<ComparedConditions> splitComparedConditions(
             return std::find(compared.begin(), compared.end(), name) != compared.end();
         });
         const bool several = comparisons == SlotComparisons::Tree || comparisons == SlotComparisons::OnePair;
-        if (readsCompared && (named->size() == 1 || !several)) return std::nullopt;
+        if (readsCompared && !several) return std::nullopt;
+        if (readsCompared && named->size() == 1) {
+            if (comparisons != SlotComparisons::OnePair) return std::nullopt;
+            // It reads values that a comparison before it narrowed, which
+            // no slot's check can tell: under OnePair it is in no slot's
+            // conditions, and the whole check of each pair that the keys
+            // relate (every caller's walk makes one) tells it.
+            continue;
+        }
         if (named->size() == 1) {
             c.bySlot[named->front()].expressionConditions.push_back(expression);
             continue;

@@ -4,6 +4,7 @@
 // every entry of the whole product gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -113,8 +114,38 @@ TEST(SeveralComparedPairs, WalksOnlyThePairsEveryComparisonRelates) {
         {"&Y >= X + 3&, &X + 10 > Y&", pairs([](int x, int y) { return y >= x + 3 && x + 10 > y; })},
         {"&X = Y&, &X >= Y&, &Y >= X&", pairs([](int x, int y) { return x == y; })},
     };
+    // A condition of one name beside them, written anywhere: the walk stays
+    // within the pairs the comparisons relate, the count exact.
+    struct OwnCase {
+        const char* conditions[3];
+        std::size_t related, passing;
+    };
+    const OwnCase ownCases[] = {
+        {{"&Y <= X + 3&", "&X > 20&", "&X <= Y&"},
+         pairs([](int x, int y) { return x <= y && y <= x + 3; }),
+         pairs([](int x, int y) { return x <= y && y <= x + 3 && x > 20; })},
+        {{"&X < Y&", "&Y < 30&", "&X > Y&"}, 0, 0},
+        {{"&X = Y&", "&Y >= X&", "&Y > 9&"}, pairs([](int x, int y) { return x == y; }), pairs([](int x, int y) {
+             return x == y && y > 9;
+         })},
+    };
     for (const char* q : {"and(person(name(X)), item(name(Y)))", "and(item(name(Y)), person(name(X)))"}) {
         const std::string plain = std::string("filterAllExact ") + q + " in file 'doc.xml'";
+        for (const OwnCase& c : ownCases) {
+            std::vector<std::string> order(std::begin(c.conditions), std::end(c.conditions));
+            std::sort(order.begin(), order.end());
+            do {
+                const std::string f = plain + " where " + order[0] + ", " + order[1] + ", " + order[2];
+                const std::optional<std::size_t> visited = visitedChoices(plain, f, doc);
+                ASSERT_TRUE(visited) << f;
+                EXPECT_LE(*visited, c.related) << f;
+                EXPECT_GE(*visited, c.passing) << f;
+                const std::string counted = showResultDocument(0, true, resultOf("count (" + f + ")", doc));
+                EXPECT_EQ(counted, c.passing == 0 ? "<Empty Result/>\n"
+                                                  : "<Results Embedding Num=\"" + std::to_string(c.passing) + "\"/>\n")
+                    << f;
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
         // Conditions that compare no two queries' values: none to narrow by.
         EXPECT_FALSE(visitedChoices(plain, plain + " where &X > 3&, &Y < 40&", doc));
         for (const Case& c : cases) {
@@ -128,4 +159,36 @@ TEST(SeveralComparedPairs, WalksOnlyThePairsEveryComparisonRelates) {
     }
 }
 
+// Comparisons mixed with conditions of one query's names, in every order
+// they can be written: each order walks the narrowed pairs (a condition of
+// one name that runs after a comparison reading it is left to the check of
+// each pair whole), and prints and counts what checking every entry gives.
+TEST(SeveralComparedPairs, EveryConditionOrderWalksNarrowed) {
+    std::mt19937 rng(26601);
+    const axf::testfilter::PeopleShape shape{{"12", "7", "Anna", "bruno", "30", "7.5"}, 6, false, 1};
+    const char* queries[] = {"and(person(name(X)), item(name(Y)))", "and(item(name(Y)), person(name(X)))"};
+    const char* comparisons[] = {"&X < Y&", "&Y >= X&", "&X + 0 <= Y&", "&Y < X + 5&", "&X = Y&", "&X > Y - 20&"};
+    const char* ownConditions[] = {"&X > 10&", "&Y < 20&", "&X >= 7&", "&Y match 1.*&", "&Y <= 7&"};
+    for (int round = 0; round < 60; ++round) {
+        const std::string doc = axf::testfilter::randomPeople(rng, shape);
+        const std::string q = queries[rng() % 2];
+        std::vector<std::string> conditions{comparisons[rng() % 6], ownConditions[rng() % 5]};
+        conditions.push_back(rng() % 2 ? comparisons[rng() % 6] : ownConditions[rng() % 5]);
+        std::sort(conditions.begin(), conditions.end());
+        do {
+            std::string cond = " where ";
+            for (std::size_t i = 0; i < conditions.size(); ++i) cond += (i ? ", " : "") + conditions[i];
+            const std::string plain = "filterAllBest " + q + " in file 'doc.xml'";
+            const std::string f = plain + cond;
+            const std::shared_ptr<ProductListing> everyEntry = productWithConditions(plain, f, doc);
+            if (!everyEntry) continue;  // an empty side: no product
+            EXPECT_TRUE(visitedChoices(plain, f, doc)) << f;
+            const std::string want = axf::testfilter::printedEveryEntry(everyEntry);
+            EXPECT_EQ(showResultDocument(0, true, resultOf(f, doc)), want) << f << "\n" << doc;
+            const std::string counted = showResultDocument(0, true, resultOf("count (" + f + ")", doc));
+            const std::string n = std::to_string(axf::testfilter::printedRanks(want).size());
+            EXPECT_EQ(counted, n == "0" ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + n + "\"/>\n") << f << "\n" << doc;
+        } while (std::next_permutation(conditions.begin(), conditions.end()));
+    }
+}
 }  // namespace
