@@ -22,6 +22,7 @@
 #include "app/SlotComparison.h"
 #include "app/TiedCount.h"
 #include "app/TiedListing.h"
+#include "app/VariableNameLookup.h"
 #include "app/VariablesStep.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
@@ -429,20 +430,25 @@ public:
         bitOf_.clear();
         for (std::size_t i = 0; i < nodes.size(); ++i) bitOf_[nodes[i]] = std::uint32_t(1) << i;
         byNode_ = true;
+        listed_ = true;
     }
 
 private:
     KeptNameCounts(const query::TiedMatches& ties, filter::ResultBinder& binder, std::vector<std::string> names,
                    const filter::RuleConditions& conditions, const query::VariableList& variables)
-        : ties_(ties), binder_(binder), names_(std::move(names)) {
-        std::vector<std::string> declared;
-        for (const auto& [numberText, name] : variables) {
-            declared.push_back(filter::associationName(name));
-            const auto bit = std::find(names_.begin(), names_.end(), declared.back());
-            if (bit != names_.end())
-                bitOf_[query::readLabelNumber(numberText)] = std::uint32_t(1) << std::size_t(bit - names_.begin());
+        : ties_(ties), binder_(binder), names_(std::move(names)), lookup_(variables) {
+        // The nodes are looked up as the matches hold them (a deep query's
+        // copies list millions); where a node has several pairs, the bits
+        // of every pair whose name is read are listed, the last standing.
+        if (!lookup_.eachNumberOnce()) {
+            for (const auto& [numberText, name] : variables) {
+                const auto bit = std::find(names_.begin(), names_.end(), filter::associationName(name));
+                if (bit != names_.end())
+                    bitOf_[query::readLabelNumber(numberText)] = std::uint32_t(1) << std::size_t(bit - names_.begin());
+            }
+            listed_ = true;
         }
-        checker_.emplace(conditions, filter::Polarity::Positive, std::move(declared));
+        checker_.emplace(conditions, filter::Polarity::Positive, lookup_.declaredNames());
         checked_.tree = &skeleton_;
     }
 
@@ -484,11 +490,19 @@ private:
     std::size_t masks() const { return std::size_t(1) << names_.size(); }
 
     // The bit of the name a query node binds, or 0 where it binds no name read.
-    std::uint32_t bitAt(const Tree* t) const {
+    std::uint32_t bitAt(const Tree* t) {
         const std::optional<std::int64_t> number = queryNumber(t);
         if (!number) return 0;
         auto it = bitOf_.find(*number);
-        return it == bitOf_.end() ? 0 : it->second;
+        if (it != bitOf_.end()) return it->second;
+        if (listed_) return 0;
+        std::uint32_t bit = 0;
+        if (const std::string* name = lookup_.nameAt(*number)) {
+            const auto at = std::find(names_.begin(), names_.end(), *name);
+            if (at != names_.end()) bit = std::uint32_t(1) << std::size_t(at - names_.begin());
+        }
+        bitOf_.emplace(*number, bit);
+        return bit;
     }
 
     // Recursion over the query's size: expansions nest as its nodes do.
@@ -594,9 +608,13 @@ private:
 
     const query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
-    std::vector<std::string> names_;                         // the names read, in the order of their bits
-    std::unordered_map<std::int64_t, std::uint32_t> bitOf_;  // query node number -> its name's bit
-    bool byNode_ = false;                                    // bits by node, not by name
+    std::vector<std::string> names_;  // the names read, in the order of their bits
+    VariableNameLookup lookup_;
+    // Query node number -> its name's bit (0: none read): every node bound
+    // where listed_, else those looked up so far.
+    std::unordered_map<std::int64_t, std::uint32_t> bitOf_;
+    bool listed_ = false;
+    bool byNode_ = false;  // bits by node, not by name
     std::optional<filter::ConditionChecker> checker_;
     std::unordered_map<const Tree*, std::optional<Counts>> made_;
     // A tree standing for itself is bound under the entry's root alone.
