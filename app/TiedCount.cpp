@@ -17,6 +17,7 @@
 
 #include "app/SlotComparison.h"
 #include "app/TiedListing.h"
+#include "app/VariableNameLookup.h"
 #include "common/Fatal.h"
 #include "filter/Exp.h"
 #include "query/FailureTree.h"
@@ -223,16 +224,21 @@ public:
         // each name the conditions read once has each condition read one
         // triple per name, whatever ran before it.
         read_ = filter::conditionVariables(conditions);
-        std::unordered_map<std::int64_t, std::size_t> namesAt;
-        for (const auto& [numberText, name] : variables) {
-            const std::int64_t number = query::readLabelNumber(numberText);
-            declared_.push_back(filter::associationName(name));
-            ++namesAt[number];
-            if (std::find(read_.begin(), read_.end(), declared_.back()) != read_.end())
-                numbersOf_[declared_.back()].push_back(number);
+        // The nodes of the names read are looked up as the parts hold them
+        // (a deep query's copies list millions).
+        names_.emplace(variables);
+        declared_ = names_->declaredNames();
+        if (!names_->eachNumberOnce()) {
+            std::unordered_map<std::int64_t, std::size_t> namesAt;
+            std::vector<std::int64_t> numbersRead;
+            for (const auto& [numberText, name] : variables) {
+                const std::int64_t number = query::readLabelNumber(numberText);
+                ++namesAt[number];
+                if (std::find(read_.begin(), read_.end(), filter::associationName(name)) != read_.end())
+                    numbersRead.push_back(number);
+            }
+            for (std::int64_t number : numbersRead) usable_ = usable_ && namesAt[number] == 1;
         }
-        for (const auto& [name, numbers] : numbersOf_)
-            for (std::int64_t number : numbers) usable_ = usable_ && namesAt[number] == 1;
         for (const filter::ExpressionCondition& ec : conditions.expressionConditions)
             for (const std::string& name : filter::expressionVariables(ec.text)) ++readBy_[name];
         for (const filter::RegexCondition& rc : conditions.regexConditions) readBy_[rc.variable] += kReadByPattern;
@@ -473,14 +479,15 @@ private:
         // whatever the later parts bind).
         std::vector<std::pair<std::string, std::size_t>> boundInSeveral;  // each with its first part
         auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
-            auto n = numbersOf_.find(name);
-            if (n == numbersOf_.end()) return std::nullopt;
+            if (std::find(read_.begin(), read_.end(), name) == read_.end() ||
+                std::find(declared_.begin(), declared_.end(), name) == declared_.end())
+                return std::nullopt;
             std::optional<std::size_t> slot;
             bool several = false;
             std::int64_t lastOfFirst = 0;  // the last node of the name that the first part holds
             for (std::size_t s = 0; s < held.size(); ++s)
-                for (std::int64_t number : n->second)
-                    if (std::binary_search(held[s].begin(), held[s].end(), number)) {
+                for (std::int64_t number : held[s])
+                    if (const std::string* bound = names_->nameAt(number); bound && *bound == name) {
                         if (!slot || *slot == s) {
                             lastOfFirst = slot ? std::max(lastOfFirst, number) : number;
                             slot = s;
@@ -541,8 +548,10 @@ private:
     filter::ResultBinder& binder_;
     const filter::RuleConditions& conditions_;
     std::vector<std::string> declared_;
-    std::vector<std::string> read_;                                         // the names the conditions read
-    std::unordered_map<std::string, std::vector<std::int64_t>> numbersOf_;  // the nodes of each
+    std::vector<std::string> read_;  // the names the conditions read
+    // The variables by node; usable_ tells that no node of a name read
+    // binds another name as well.
+    std::optional<VariableNameLookup> names_;
     // Of each name, how many expression conditions read it, a pattern
     // counting kReadByPattern.
     std::unordered_map<std::string, std::size_t> readBy_;
@@ -604,16 +613,13 @@ public:
             }
         slotAt_.assign(names_.size() + 1, 0);
         for (std::size_t j = 0; j < names_.size(); ++j) slotAt_[j + 1] = slotAt_[j] + reads_[j];
-        std::vector<std::string> declared;
-        std::unordered_map<std::int64_t, std::size_t> namesAt;
-        for (const auto& [numberText, name] : variables) {
-            declared.push_back(filter::associationName(name));
-            variableNumbers_.insert(query::readLabelNumber(numberText));
-            usable_ = usable_ && ++namesAt[query::readLabelNumber(numberText)] == 1;
-        }
+        // The variables' nodes are looked up as the entries' roots are met
+        // (a deep query's copies list millions).
+        variables_.emplace(variables);
+        usable_ = variables_->eachNumberOnce();
         filter::RuleConditions patterns;
         patterns.regexConditions = conditions.regexConditions;
-        patterns_.emplace(patterns, filter::Polarity::Positive, std::move(declared));
+        patterns_.emplace(patterns, filter::Polarity::Positive, variables_->declaredNames());
         verdictStates_ = StateSet(width());
         single_ = Spread(width());
         checked_.tree = &skeleton_;
@@ -623,8 +629,7 @@ public:
     // their states multiply, or the entry's root binds a variable.
     std::optional<Tally> count(const EmbeddingEntry& e) {
         if (!usable_) return std::nullopt;
-        if (const std::optional<std::int64_t> root = queryNumber(e.tree); !root || variableNumbers_.contains(*root))
-            return std::nullopt;
+        if (const std::optional<std::int64_t> root = queryNumber(e.tree); !root || variables_->nameAt(*root)) return std::nullopt;
         skeleton_.value = e.tree->value;
         checked_.cost = e.cost;
         checked_.position = e.position;
@@ -999,7 +1004,7 @@ private:
     std::vector<std::size_t> slotAt_;    // where each name's slots begin
     std::vector<ReadAlone> readAlone_;   // of each name
     filter::ConditionValues values_;
-    query::QueryNumberSet variableNumbers_;
+    std::optional<VariableNameLookup> variables_;
     bool usable_ = true;                                // no query node binds two names
     std::optional<filter::ConditionChecker> patterns_;  // the pattern conditions alone
     std::unordered_map<const Tree*, std::shared_ptr<Spread>> spreads_;
