@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -343,7 +344,17 @@ thread_local std::uint64_t checkedTrees = 0;         // see TreeCheckedMatches::
 // where a tree of either side binds several values (SideKeys::equalClasses),
 // each tree's values are taken by class instead: by outer tree its classes,
 // and the inner trees by class.
+//
+// Under several comparisons of the two sides, the trees each may relate to
+// are looked up in the keys of every comparison at once (RelatedEntries):
+// the lookup's time follows the pairs that pass them all, not those one
+// comparison lets through.
 struct ComparedTieSides::Plan::Keys {
+    // Under several comparisons: the lookup and its room (kept across
+    // lookups), in place of the keys below.
+    mutable std::optional<RelatedEntries> several;
+    mutable std::vector<std::size_t> found;
+    mutable std::vector<bool> marked;     // by inner tree
     Relation relation = Relation::Equal;  // a tree of the outer side `relation` one of the inner
     bool textual = false;
     const filter::ConditionValues* values = nullptr;
@@ -452,6 +463,11 @@ struct ComparedTieSides::Impl {
         std::unique_ptr<filter::ExpCondition> comparison;
         filter::ExpComparison shape;
         std::vector<SlotCheck> checks;
+        // Several comparisons of the two sides (split.comparisons), each
+        // side's keys read by comparison: one condition and shape each.
+        std::vector<std::unique_ptr<filter::ExpCondition>> comparisons;
+        std::vector<filter::ExpComparison> shapes;
+        bool several() const { return !shapes.empty(); }
     };
 
     const query::TiedMatches& ties;
@@ -468,6 +484,7 @@ struct ComparedTieSides::Impl {
     // By the query numbers read that each side holds; null where the
     // conditions do not split so.
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> splits;
+    std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> severalSplits;  // see severalSplitOf
     Tree skeleton;
 
     // Whether some match t stands for holds a tree binding what the
@@ -527,23 +544,40 @@ struct ComparedTieSides::Impl {
         return held;
     }
 
+    // The side that binds a name (the one that holds its nodes), or
+    // nothing: none does, or several.
+    std::optional<std::size_t> sideOfName(const std::vector<std::vector<std::int64_t>>& held, const std::string& name) const {
+        auto n = numbersOf.find(name);
+        if (n == numbersOf.end()) return std::nullopt;
+        std::optional<std::size_t> slot;
+        for (std::size_t s = 0; s < held.size(); ++s)
+            for (std::int64_t number : n->second)
+                if (std::binary_search(held[s].begin(), held[s].end(), number)) {
+                    if (slot && *slot != s) return std::nullopt;
+                    slot = s;
+                }
+        return slot;
+    }
+
+    // Under several comparisons, all of the same two sides, the split that
+    // narrows the walk by all of them (severalSplit); null where there is
+    // none.
+    Split* severalSplitOf(const std::vector<std::vector<std::int64_t>>& held) {
+        auto [at, fresh] = severalSplits.try_emplace(held);
+        if (!fresh) return at->second.get();
+        auto slotOf = [&](const std::string& name) { return sideOfName(at->first, name); };
+        std::optional<ComparedConditions> pair =
+            splitComparedConditions(conditions, held.size(), slotOf, SlotComparisons::OnePair);
+        if (pair && pair->compares && pair->comparisons.size() > 1) at->second = severalSplit(std::move(*pair), held.size());
+        return at->second.get();
+    }
+
     Split* splitOf(std::vector<std::vector<std::int64_t>> heldBySide) {
         auto [at, fresh] = splits.try_emplace(std::move(heldBySide));
         if (!fresh) return at->second.get();
         const auto& held = at->first;
         // A name binds in the one side that holds its nodes.
-        auto slotOf = [&](const std::string& name) -> std::optional<std::size_t> {
-            auto n = numbersOf.find(name);
-            if (n == numbersOf.end()) return std::nullopt;
-            std::optional<std::size_t> slot;
-            for (std::size_t s = 0; s < held.size(); ++s)
-                for (std::int64_t number : n->second)
-                    if (std::binary_search(held[s].begin(), held[s].end(), number)) {
-                        if (slot && *slot != s) return std::nullopt;
-                        slot = s;
-                    }
-            return slot;
-        };
+        auto slotOf = [&](const std::string& name) { return sideOfName(held, name); };
         auto comparesTwo = [](const std::optional<ComparedConditions>& s) { return s && s->compares; };
         std::optional<ComparedConditions> split = splitComparedConditions(conditions, held.size(), slotOf);
         // Beside other comparisons of two sides, one of them may narrow the
@@ -582,12 +616,46 @@ struct ComparedTieSides::Impl {
         return at->second.get();
     }
 
+    // The split of several comparisons of two sides, each side's keys read
+    // by comparison, each name of a side at one node, its values kept by
+    // their least or greatest (SlotCheck::SideBinding::EachAlone): keys
+    // that a pair of trees may relate by, each match walked being checked
+    // whole. Null where a comparison has no shape.
+    std::unique_ptr<Split> severalSplit(ComparedConditions split, std::size_t sides) {
+        auto made = std::make_unique<Split>();
+        made->split = std::move(split);
+        const std::size_t n = made->split.comparisons.size();
+        made->shapes.reserve(n);
+        for (const SlotPairComparison& c : made->split.comparisons) {
+            made->comparisons.push_back(std::make_unique<filter::ExpCondition>(c.text, c.names));
+            const std::optional<filter::ExpComparison> shape = made->comparisons.back()->comparison();
+            if (!shape) return nullptr;
+            made->shapes.push_back(*shape);
+        }
+        std::vector<filter::ExpCondition*> comparisons;
+        std::vector<const filter::ExpComparison*> shapes;
+        for (std::size_t k = 0; k < n; ++k) {
+            comparisons.push_back(made->comparisons[k].get());
+            shapes.push_back(&made->shapes[k]);
+        }
+        for (std::size_t slot = 0; slot < sides; ++slot)
+            made->checks.emplace_back(made->split, slot, comparisons, shapes, declared, values, std::vector<std::string>{},
+                                      SlotCheck::SideBinding::EachAlone);
+        return made;
+    }
+
     // Each tree of a side checked alone under the entry's root, the places
     // of those accepted noted in `accepted`: false where one leaves the
     // shape the keys take.
-    bool keyed(const Tree* entry, const std::vector<const Tree*>& parts, SlotCheck& check, SideKeys& keys,
+    // `Keys`: SideKeys, or a SideKeys by comparison of a split of several.
+    template <class Keys>
+    bool keyed(const Tree* entry, const std::vector<const Tree*>& parts, SlotCheck& check, Keys& keys,
                std::vector<std::uint32_t>& accepted) {
-        keys.reserve(parts.size());
+        if constexpr (std::is_same_v<Keys, SideKeys>) {
+            keys.reserve(parts.size());
+        } else {
+            for (SideKeys& k : keys) k.reserve(parts.size());
+        }
         skeleton.value = entry->value;
         EmbeddingEntry alone;
         alone.tree = &skeleton;
@@ -605,7 +673,11 @@ struct ComparedTieSides::Impl {
             if (verdict == SlotCheck::Verdict::Unkeyed) return false;
             if (verdict == SlotCheck::Verdict::Accepted) accepted.push_back(std::uint32_t(i));
         }
-        return !keys.severalTriples;
+        if constexpr (std::is_same_v<Keys, SideKeys>) {
+            return !keys.severalTriples;
+        } else {
+            return std::none_of(keys.begin(), keys.end(), [](const SideKeys& k) { return k.severalTriples; });
+        }
     }
 
     // The units of t's matches in the order they vary, the first slowest:
@@ -621,7 +693,19 @@ struct ComparedTieSides::Impl {
         for (const Tree* part : x->parts) unitsOf(part, units);
     }
 
+    // The plan of an entry: where the conditions hold several comparisons
+    // of the same two sides, narrowed by all of them where each side's
+    // values take that shape, else by one of them.
     std::unique_ptr<Plan> planOf(const Tree* entry) {
+        bool bySeveral = false;
+        if (std::unique_ptr<Plan> plan = planOf(entry, true, bySeveral)) return plan;
+        return bySeveral ? planOf(entry, false, bySeveral) : nullptr;
+    }
+
+    // `trySeveral`: whether to narrow by several comparisons where the
+    // conditions hold such a split; `bySeveral` tells whether it did.
+    std::unique_ptr<Plan> planOf(const Tree* entry, bool trySeveral, bool& bySeveral) {
+        bySeveral = false;
         if (!usable) return nullptr;
         std::vector<const Tree*> units;
         unitsOf(entry, units);
@@ -637,7 +721,9 @@ struct ComparedTieSides::Impl {
             if (!sideOf(units[reading[s]], plan->sides[s], -1, 0, met)) return nullptr;
             held.push_back(heldBy(plan->sides[s].trees));
         }
-        Split* split = splitOf(std::move(held));
+        Split* split = trySeveral ? severalSplitOf(held) : nullptr;
+        bySeveral = split != nullptr;
+        if (!split) split = splitOf(std::move(held));
         if (!split) return nullptr;
         plan->outer = std::min(split->split.leftSlot, split->split.rightSlot);
         plan->inner = std::max(split->split.leftSlot, split->split.rightSlot);
@@ -659,15 +745,20 @@ struct ComparedTieSides::Impl {
         plan->chosen.resize(plan->before.size());
         for (std::size_t b = 0; b < plan->before.size(); ++b)
             for (std::size_t k = 0; k < plan->before[b].trees.size(); ++k) plan->chosen[b].push_back(std::uint32_t(k));
-        SideKeys outer, inner;
-        std::vector<std::uint32_t> accepted;
+        // The keys of the two compared sides, by comparison.
+        const std::size_t comparisons = split->several() ? split->shapes.size() : 1;
+        std::vector<SideKeys> outerKeys(comparisons), innerKeys(comparisons);
+        std::vector<std::uint32_t> accepted, outerAccepted;
         for (std::size_t s = 0; s < reading.size(); ++s) {
-            SideKeys unread;
-            SideKeys& keys = s == plan->outer ? outer : s == plan->inner ? inner : unread;
+            std::vector<SideKeys> unread(comparisons);
+            std::vector<SideKeys>& keys = s == plan->outer ? outerKeys : s == plan->inner ? innerKeys : unread;
             accepted.clear();
             const Side& side = s < plan->outer ? plan->before[beforeOf[s]] : plan->sides[s];
-            if (!keyed(entry, side.trees, split->checks[s], keys, accepted)) return nullptr;
+            if (split->several() ? !keyed(entry, side.trees, split->checks[s], keys, accepted)
+                                 : !keyed(entry, side.trees, split->checks[s], keys.front(), accepted))
+                return nullptr;
             if (accepted.empty()) plan->acceptsNone = true;
+            if (s == plan->outer) outerAccepted = accepted;
             if (s < plan->outer) {
                 plan->chosen[beforeOf[s]] = accepted;
                 continue;
@@ -676,12 +767,32 @@ struct ComparedTieSides::Impl {
             if (s == plan->outer || s == plan->inner || accepted.size() == plan->sides[s].trees.size()) continue;
             narrowSide(ties, plan->sides[s], accepted, plan->fixed);
         }
+        const std::size_t outerTrees = plan->sides[plan->outer].trees.size();
+        if (split->several()) {
+            // Each accepted outer tree is walked; one that relates to no
+            // inner tree is passed over there.
+            auto keys = std::make_unique<Plan::Keys>();
+            std::vector<RelatedEntries::Compared> compared;
+            for (std::size_t k = 0; k < comparisons; ++k) {
+                const Relation r = relationOf(split->shapes[k].op);
+                compared.push_back({split->split.comparisons[k].leftSlot == plan->outer ? r : mirrored(r),
+                                    split->shapes[k].textual, &outerKeys[k], &innerKeys[k]});
+            }
+            const std::size_t innerTrees = plan->sides[plan->inner].trees.size();
+            keys->several.emplace(compared, outerTrees, innerTrees, values);
+            keys->marked.assign(innerTrees, false);
+            plan->keys = std::move(keys);
+            plan->relating = std::move(outerAccepted);
+            if (plan->relating.empty()) plan->acceptsNone = true;
+            return plan;
+        }
+        SideKeys& outer = outerKeys.front();
+        SideKeys& inner = innerKeys.front();
         auto keys = std::make_unique<Plan::Keys>();
         const Relation r = relationOf(split->shape.op);
         keys->relation = split->split.leftSlot == plan->outer ? r : mirrored(r);
         keys->textual = split->shape.textual;
         keys->values = &values;
-        const std::size_t outerTrees = plan->sides[plan->outer].trees.size();
         keys->byClass = keys->relation == Relation::Equal && !(outer.equalClasses.empty() && inner.equalClasses.empty());
         if (keys->byClass) {
             // A word's class is its value's number, which tells apart texts
@@ -796,6 +907,22 @@ const ComparedTieSides::Plan* ComparedTieSides::planFor(const Tree* entry) {
 void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const {
     const Plan::Keys& keys = *plan.keys;
     out.clear();
+    if (keys.several) {
+        keys.several->of(k, keys.found);
+        // Few related trees are sorted; many are gathered in order by marks.
+        if (keys.found.size() * 8 < keys.marked.size()) {
+            out.assign(keys.found.begin(), keys.found.end());
+            std::sort(out.begin(), out.end());
+            return;
+        }
+        for (std::size_t i : keys.found) keys.marked[i] = true;
+        for (std::size_t i = 0; i < keys.marked.size(); ++i)
+            if (keys.marked[i]) {
+                out.push_back(std::uint32_t(i));
+                keys.marked[i] = false;
+            }
+        return;
+    }
     if (keys.byClass) {
         std::size_t found = 0;
         for (std::uint32_t c = keys.outerClassFirst[k]; c < keys.outerClassFirst[k + 1]; ++c)

@@ -407,12 +407,14 @@ private:
 // or wrapped, of parts that bind what the conditions read, each such part a
 // side: trees that stand for themselves below sets of alternatives, nested,
 // wrapped), and the conditions split into each side's own and one
-// comparison of two sides (splitComparedConditions): each side's trees are
+// comparison of two sides, or several of the same two sides
+// (splitComparedConditions): each side's trees are
 // checked once against their own conditions, those of the two compared
 // keyed by their side of the comparison (SlotCheck; a tree that binds a
 // name to several values relates where one of them does), and the trees of
 // the later one that may relate to a tree of the earlier are found from
-// their keys sorted. MatchChecks then walks, for each choice of one
+// their keys sorted (under several comparisons, those related by every one
+// of them, RelatedEntries). MatchChecks then walks, for each choice of one
 // accepted tree of each side before the earlier compared one and each tree
 // of that one that relates to some, the entry's matches with the sets of
 // alternatives narrowed to those trees, to those it relates to, and to the
