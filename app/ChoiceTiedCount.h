@@ -18,7 +18,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/TiedCount.h"
+#include "filter/Rule.h"
+
 namespace axf::app {
+
+struct ProductListing;
 
 // The most ties the merged search of such a count may record over a
 // document of `nodes` nodes before it is abandoned.
@@ -37,5 +42,23 @@ public:
 private:
     std::optional<std::size_t> previous_;
 };
+
+// The count of the accepted entries of p's product (an `or` of whole
+// queries whose runs tie in cost, searched with every tie merged and
+// expanded in the ties the caller's TieCountScope lists), where its
+// conditions cannot fail. The leaves' entries of each cost are taken as
+// one set of alternatives, and the product's entries of each choice of
+// leaf costs as one entry that joins those sets: its matches are the
+// product's joined trees, and countCheckedTies counts them by the runs
+// (or their states) of what the conditions read, a name bound in several
+// leaves read across them as the joined tree binds it. The work grows
+// with the leaves' entries and the states of their runs, not with the
+// product. Absent where the product's trees do not join their leaves as
+// they stand, or countCheckedTies declines (the caller counts another way).
+std::optional<CheckedTieCount> countJoinedLeafTies(const ProductListing& p, filter::CountBound count);
+
+// How many products so far (on this thread) countJoinedLeafTies counted
+// (for tests).
+std::uint64_t productsCountedAsJoinedTies();
 
 }  // namespace axf::app

@@ -3786,6 +3786,12 @@ std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, cons
             ++choicesCountedByTies;
             return countOrEmptyDocument(n->anyAccepted, n->counted);
         }
+        // A name read in several leaves, or conditions over several names
+        // of one: the leaves' runs joined as the product's trees join them.
+        if (std::optional<CheckedTieCount> n = countJoinedLeafTies(p, rule.count)) {
+            ++choicesCountedByTies;
+            return countOrEmptyDocument(n->anyAccepted, n->counted);
+        }
         return std::nullopt;
     }
     const std::unique_ptr<filter::ResultBinder> binder =

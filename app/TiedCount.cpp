@@ -90,6 +90,44 @@ public:
         visit(t, 1, [&](query::ResultCount n) { each(run_, n); });
     }
 
+    // How many runs forEach hands on for a prepared tree (saturating at the
+    // largest size): found from the expansions, each counted once, not by
+    // making the runs. Recursion over the query's size.
+    std::size_t runCount(const Tree* t) {
+        constexpr std::size_t most = std::numeric_limits<std::size_t>::max();
+        if (!reads(t)) return 1;
+        const query::TiedMatches::Expansion* x = ties_.find(t);
+        if (!x) return 1;
+        if (const std::size_t* known = runCounts_.find(t)) return *known;
+        std::size_t n = 0;
+        switch (x->kind) {
+            case query::TiedMatches::Kind::Alternatives: {
+                bool rest = false;  // the parts that bind nothing read make one run
+                for (const Tree* p : x->parts) {
+                    if (!reads(p)) {
+                        rest = true;
+                        continue;
+                    }
+                    const std::size_t part = runCount(p);
+                    n = part > most - n ? most : n + part;
+                }
+                if (rest && n != most) ++n;
+                break;
+            }
+            case query::TiedMatches::Kind::Wrapped: n = runCount(x->parts.front()); break;
+            case query::TiedMatches::Kind::Joined: {
+                n = 1;
+                for (const Tree* p : x->parts) {
+                    const std::size_t part = runCount(p);
+                    n = part != 0 && n > most / part ? most : n * part;
+                }
+                break;
+            }
+        }
+        runCounts_.insert(t, n);
+        return n;
+    }
+
     // Whether some match of a prepared tree holds a tree binding what the
     // conditions read.
     bool reads(const Tree* t) const { return (prepared(t).heldCountAndReads & 1) != 0; }
@@ -189,10 +227,41 @@ private:
     const query::TiedMatches& ties_;
     const query::QueryNumberSet& numbersRead_;
     filter::SubtreeMemo<Noted> noted_;
+    filter::SubtreeMemo<std::size_t> runCounts_;  // see runCount
     std::vector<std::int64_t> heldNumbers_;
     std::vector<const Tree*> open_;  // the trees a walk has yet to visit
     std::vector<const Tree*> run_;
 };
+
+// The most conditions a name is read by where RunStates keeps, in place of
+// the trees holding its first triples, what becomes of them: a triple's
+// outcome takes (k + 1)^k values for k conditions.
+constexpr std::size_t kMostReadAlone = 3;
+
+// Of each name the conditions read, in their order: the expression
+// conditions over it alone, where every one that reads it is one of those
+// and there are at most kMostReadAlone (else none); none at all where a
+// condition can end the run when it is read (an outcome is worked out
+// ahead of the run that would read it).
+std::vector<std::vector<std::unique_ptr<filter::ExpCondition>>> conditionsReadingAlone(const filter::RuleConditions& conditions,
+                                                                                       const std::vector<std::string>& names) {
+    std::vector<std::vector<std::unique_ptr<filter::ExpCondition>>> alone(names.size());
+    if (!filter::conditionsNeverFail(conditions)) return alone;
+    std::vector<bool> sharing(names.size(), false);
+    for (const filter::ExpressionCondition& ec : conditions.expressionConditions) {
+        std::vector<std::string> read = filter::expressionVariables(ec.text);
+        for (std::size_t j = 0; j < names.size(); ++j) {
+            if (std::find(read.begin(), read.end(), names[j]) == read.end()) continue;
+            if (read.size() == 1)
+                alone[j].push_back(std::make_unique<filter::ExpCondition>(ec.text, read));
+            else
+                sharing[j] = true;
+        }
+    }
+    for (std::size_t j = 0; j < names.size(); ++j)
+        if (sharing[j] || alone[j].size() > kMostReadAlone) alone[j].clear();
+    return alone;
+}
 
 thread_local std::uint64_t pairedEntries = 0;  // see entriesCountedByComparedTies
 thread_local std::uint64_t stateEntries = 0;   // see entriesCountedByRunStates
@@ -602,15 +671,11 @@ public:
                     if (names_[j] == n) ++reads_[j];
         // An outcome is worked out ahead of the run that would read it:
         // only where no condition can end the run when it is read.
+        // So too for a name that a few conditions read, each that name
+        // alone: they read it in their order.
+        std::vector<std::vector<std::unique_ptr<filter::ExpCondition>>> alone = conditionsReadingAlone(conditions, names_);
         readAlone_.resize(names_.size());
-        if (filter::conditionsNeverFail(conditions))
-            for (const filter::ExpressionCondition& ec : conditions.expressionConditions) {
-                std::vector<std::string> read = filter::expressionVariables(ec.text);
-                if (read.size() != 1) continue;
-                for (std::size_t j = 0; j < names_.size(); ++j)
-                    if (names_[j] == read.front() && reads_[j] == 1)
-                        readAlone_[j].condition = std::make_unique<filter::ExpCondition>(ec.text, read);
-            }
+        for (std::size_t j = 0; j < names_.size(); ++j) readAlone_[j].conditions = std::move(alone[j]);
         slotAt_.assign(names_.size() + 1, 0);
         for (std::size_t j = 0; j < names_.size(); ++j) slotAt_[j + 1] = slotAt_[j] + reads_[j];
         // The variables' nodes are looked up as the entries' roots are met
@@ -623,6 +688,16 @@ public:
         verdictStates_ = StateSet(width());
         single_ = Spread(width());
         checked_.tree = &skeleton_;
+    }
+
+    // Whether the states stay few however many runs there are: every name
+    // the conditions read is read by patterns and by conditions over it
+    // alone, so that a state holds outcomes, not trees.
+    bool fewStates() const {
+        if (!usable_) return false;
+        for (std::size_t j = 0; j < names_.size(); ++j)
+            if (reads_[j] != 0 && readAlone_[j].conditions.empty()) return false;
+        return true;
     }
 
     // The matches of a prepared entry and the accepted ones; nothing where
@@ -822,30 +897,50 @@ private:
         if (kept)
             for (std::size_t i = 0; i < kept->size(); ++i)
                 if (std::optional<std::size_t> j = nameIndex((*kept)[i].name)) {
-                    if (readAlone_[*j].condition && s[filledAt(*j)] == 0)
-                        addTriple(s.data(), *j, holdsSome(readAlone_[*j], (*kept)[i].subtrees) ? kHeld : kRefused, 0);
+                    if (!readAlone_[*j].conditions.empty() && s[filledAt(*j)] < reads_[*j])
+                        addTriple(s.data(), *j, outcomeOf(readAlone_[*j], (*kept)[i].subtrees), 0);
                     else
                         addTriple(s.data(), *j, reinterpret_cast<Word>(t), i);
                 }
     }
 
-    // Of a name one condition alone reads: that condition.
+    // Of a name that some conditions read, each that name alone: those
+    // conditions, in their order.
     struct ReadAlone {
-        std::unique_ptr<filter::ExpCondition> condition;
+        std::vector<std::unique_ptr<filter::ExpCondition>> conditions;
     };
     // In a slot of such a name, in place of a tree (no tree lies at these
-    // addresses): whether the condition holds for some value of the triple.
-    static constexpr Word kRefused = 1, kHeld = 2;
+    // addresses, below 4^3 + 1): what becomes of the triple whichever of
+    // the conditions reads it first. The first condition to read a triple
+    // keeps the values it holds for and the triple stays first (the next
+    // condition reads those), or drops it (the next reads the triple
+    // after it). For each condition that may read it first, how many of
+    // them in turn keep it, one digit each; plus one. Under one condition:
+    // 1 where it holds for no value, 2 where it holds for some.
+    Word outcomeOf(const ReadAlone& r, const xml::TreeList& subtrees) {
+        const std::size_t k = r.conditions.size();
+        Word code = 0;
+        for (std::size_t first = 0; first < k; ++first) {
+            held_.assign(subtrees.begin(), subtrees.end());
+            std::size_t c = first;
+            for (; c < k; ++c) {
+                keptValues_.clear();
+                for (const Tree* sub : held_)
+                    if (holds(*r.conditions[c], sub)) keptValues_.push_back(sub);
+                if (keptValues_.empty()) break;
+                held_.swap(keptValues_);
+            }
+            code = code * Word(k + 1) + Word(c - first);
+        }
+        return code + 1;
+    }
 
     // Each value is read where it lies and tested at once: the runs' values
     // are mostly read once, so neither they nor their outcomes are kept.
-    bool holdsSome(ReadAlone& r, const xml::TreeList& subtrees) {
-        for (const Tree* sub : subtrees) {
-            const filter::ExpValue value = values_.valueUnkept(sub);
-            const filter::ExpValue* read = &value;
-            if (r.condition->holds(std::span<const filter::ExpValue* const>(&read, 1))) return true;
-        }
-        return false;
+    bool holds(filter::ExpCondition& condition, const Tree* sub) {
+        const filter::ExpValue value = values_.valueUnkept(sub);
+        const filter::ExpValue* read = &value;
+        return condition.holds(std::span<const filter::ExpValue* const>(&read, 1));
     }
 
     std::optional<std::size_t> nameIndex(const std::string& name) const {
@@ -999,10 +1094,11 @@ private:
     ReadRuns& runs_;
     const query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
-    std::vector<std::string> names_;     // the names the conditions read
-    std::vector<std::uintptr_t> reads_;  // of each, how many expression conditions read it
-    std::vector<std::size_t> slotAt_;    // where each name's slots begin
-    std::vector<ReadAlone> readAlone_;   // of each name
+    std::vector<std::string> names_;              // the names the conditions read
+    std::vector<std::uintptr_t> reads_;           // of each, how many expression conditions read it
+    std::vector<std::size_t> slotAt_;             // where each name's slots begin
+    std::vector<ReadAlone> readAlone_;            // of each name
+    std::vector<const Tree*> held_, keptValues_;  // the values of a triple kept so far (outcomeOf)
     filter::ConditionValues values_;
     std::optional<VariableNameLookup> variables_;
     bool usable_ = true;                                // no query node binds two names
@@ -1023,7 +1119,8 @@ private:
 
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
-                                                const filter::RuleConditions& conditions, const query::VariableList& variables) {
+                                                const filter::RuleConditions& conditions, const query::VariableList& variables,
+                                                std::size_t runLimit) {
     // Nothing here reads the bound subtrees but the conditions: each is
     // bound as a stand-in that holds what they read, not built whole.
     struct ValuesOnly {
@@ -1065,10 +1162,18 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
             ++pairedEntries;
             continue;
         }
+        // Where the caller bounds the runs checked one by one and the
+        // entry's pass it, it is counted by states only where they stay
+        // few, else declined before any is made.
+        const bool limited = runLimit != std::numeric_limits<std::size_t>::max();
+        const std::size_t runCount = limited ? runs.runCount(e.tree) : 0;
+        if (runCount > runLimit && !states.fewStates()) return std::nullopt;
         if (takeWhole(states.count(e))) {
             ++stateEntries;
             continue;
         }
+        if (runCount > runLimit) return std::nullopt;
+        runLimit -= runCount;
         query::ResultCount all = 0;
         skeleton.value = e.tree->value;
         runs.forEach(e.tree, [&](const std::vector<const Tree*>& run, query::ResultCount n) {
@@ -1085,6 +1190,29 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
         if (all != query::tieCount(e.tree)) return std::nullopt;
     }
     return out;
+}
+
+bool checkedTiesWithin(const query::SearchResult& found, const query::TiedMatches& ties, const filter::RuleConditions& conditions,
+                       const query::VariableList& variables, std::size_t runLimit) {
+    const std::vector<std::string> names = filter::conditionVariables(conditions);
+    const std::vector<std::vector<std::unique_ptr<filter::ExpCondition>>> alone = conditionsReadingAlone(conditions, names);
+    bool few = true;
+    for (std::size_t j = 0; j < names.size(); ++j)
+        for (const filter::ExpressionCondition& ec : conditions.expressionConditions) {
+            const std::vector<std::string> read = filter::expressionVariables(ec.text);
+            if (alone[j].empty() && std::find(read.begin(), read.end(), names[j]) != read.end()) few = false;
+        }
+    if (few) return true;
+    const query::QueryNumberSet numbersRead = queryNumbersRead(conditions, variables);
+    ReadRuns runs(ties, numbersRead);
+    for (const EmbeddingEntry& e : found.all()) {
+        if (!ties.find(e.tree)) continue;
+        if (!runs.prepare(e.tree)) return true;  // countCheckedTies declines at once
+        const std::size_t n = runs.runCount(e.tree);
+        if (n > runLimit) return false;
+        runLimit -= n;
+    }
+    return true;
 }
 
 std::uint64_t entriesCountedByComparedTies() { return pairedEntries; }

@@ -30,7 +30,9 @@
 // counted run by run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "filter/Rule.h"
@@ -52,10 +54,21 @@ struct CheckedTieCount {
 // conditions over the query's `variables` (results need no tree), which
 // cannot fail. Nothing where an entry stands for ties that cannot be told
 // apart so (a tree that stands for several without its expansion, a failure
-// in place of a match): the caller counts another way.
+// in place of a match), or where more than `runLimit` runs in all would be
+// checked one by one (that is known before any is): the caller counts
+// another way.
 std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found, const query::TiedMatches& ties,
                                                 filter::CountBound count, filter::ResultBinder& binder,
-                                                const filter::RuleConditions& conditions, const query::VariableList& variables);
+                                                const filter::RuleConditions& conditions, const query::VariableList& variables,
+                                                std::size_t runLimit = std::numeric_limits<std::size_t>::max());
+
+// Whether countCheckedTies, under that limit of runs checked one by one,
+// may count the search's entries: where the states of their runs stay few
+// however many runs there are (every name read is read by patterns and by
+// a few conditions over it alone), or the runs of all entries are within
+// the limit. The runs are counted, not made.
+bool checkedTiesWithin(const query::SearchResult& found, const query::TiedMatches& ties, const filter::RuleConditions& conditions,
+                       const query::VariableList& variables, std::size_t runLimit);
 
 // How many entries so far (on this thread) had their matches counted from
 // the runs of joined tied siblings, each run checked once and two
