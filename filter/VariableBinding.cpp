@@ -154,6 +154,10 @@ using SonsFn = std::function<TreeList(std::int64_t)>;
 class VarWalk {
 public:
     VarWalk(const SonsFn& sons, VariableCursor& at, Association& out) : sons_(sons), at_(at), out_(out) {}
+    // The variables of `names` bind the children that `sons` gives them.
+    VarWalk(const SonsFn& sons, VariableCursor& at, Association& out, const SonsFn& valueSons,
+            const std::unordered_set<std::string>& names)
+        : sons_(sons), at_(at), out_(out), valueSons_(&valueSons), valueNames_(&names) {}
 
     void walk(const Tree* t) {
         Shape shape = shapeOf(t, "findVars");
@@ -165,7 +169,7 @@ public:
         const VariableEntry& v = at_.current();
         if (q == v.number) {
             std::int64_t p = query::labelNumber(t, 3);
-            TreeList sons = sons_(p);
+            TreeList sons = valueSons_ && valueNames_->count(v.name) ? (*valueSons_)(p) : sons_(p);
             if (shape == Shape::Element) {
                 TreeList bound = unmatchedSons(sons, t->children());
                 if (!bound.empty()) out_.push_back(AssocTriple{v.name, q, std::move(bound)});
@@ -191,6 +195,8 @@ private:
     const SonsFn& sons_;
     VariableCursor& at_;
     Association& out_;
+    const SonsFn* valueSons_ = nullptr;
+    const std::unordered_set<std::string>* valueNames_ = nullptr;
 };
 
 Association findVarsWith(const SonsFn& sons, const PreparedVariables& vars, const Tree* t) {
@@ -714,8 +720,10 @@ struct ResultBinder::Impl {
         std::vector<WindowTextNode> textNodes;
         std::string_view text;  // one of windowTexts
     };
-    std::map<std::int64_t, Window> windows;                 // by first position
-    std::vector<std::unique_ptr<std::string>> windowTexts;  // for the run
+    std::map<std::int64_t, Window> windows;  // by first position
+    // For the run; shared with the held texts that print pieces of them.
+    std::shared_ptr<std::vector<std::unique_ptr<std::string>>> windowTexts =
+        std::make_shared<std::vector<std::unique_ptr<std::string>>>();
     SharedTexts sharedTexts;
     std::optional<SharedTextScope> sharedScope;  // open while stand-ins are bound
 
@@ -841,6 +849,103 @@ struct ResultBinder::Impl {
         return at->second;
     }
 
+    // A positive rule with expression conditions over a document by
+    // position, whose results are rebuilt, binds the variables that only
+    // those conditions read (valueNames) as stand-ins read in windows, as
+    // bindValuesOnly does, where the element has a window: the conditions
+    // read each value as a piece of the window's text, hashed without
+    // reading it, and a held value becomes a text leaf over that piece
+    // (sharedTextLeaf), which the rebuilt result holds shared (HeldText)
+    // rather than as a copy. So a chain of nested elements costs its texts
+    // once, not once per element. An element is read in a window only
+    // where one holds it or where it lies inside the element of
+    // kWalkedBelow nodes or more bound last, over which the window is then
+    // made (results come in document order, the outermost of a chain
+    // first): an element bound alone is read as its subtree, as are a
+    // smaller element and a text. The stand-ins are
+    // never printed: a binding that a condition leaves as it is (a name
+    // bound at several nodes, of which a condition reads one) is bound
+    // again from the document's subtrees.
+    std::unordered_set<std::string> valueNames;
+    std::unordered_map<std::int64_t, const Tree*> valueStandIns;  // by position, made once
+    std::unordered_set<const Tree*> valueStandInNodes;
+    // The element of kWalkedBelow nodes or more bound last as its subtree,
+    // [from, to] (none while from is 0).
+    std::int64_t wholeFrom = 0, wholeTo = 0;
+    SonsFn valueReadSons;
+
+    // The stand-in of the element [c, last], or null where it is bound as
+    // its subtree.
+    const Tree* valueStandIn(std::int64_t c, std::int64_t last) {
+        const auto window = windows.upper_bound(c);
+        if (window == windows.begin() || std::prev(window)->second.to < last) {
+            if (wholeFrom == 0 || c <= wholeFrom || last > wholeTo) {
+                if (last - c >= kWalkedBelow) {
+                    wholeFrom = c;
+                    wholeTo = last;
+                }
+                return nullptr;
+            }
+            const std::int64_t from = wholeFrom;
+            wholeFrom = 0;
+            // Too long a text for a window leaves the element walked.
+            if (!makeWindow(from, wholeTo)) return nullptr;
+        }
+        return standInInWindow(c, last);
+    }
+
+    TreeList sonsReadAsValues(std::int64_t p) {
+        const index::DocumentTree& d = *document.byPosition;
+        if (p < 1 || p > d.last(1) || d.isText(p)) return {};
+        TreeList out;
+        for (std::int64_t c = p + 1; c <= d.last(p); c = d.last(c) + 1) {
+            const std::int64_t last = d.last(c);
+            if (last - c <= 1) {  // a text, a childless element, one over a single node
+                out.push_back(d.subtree(c));
+                continue;
+            }
+            // Only the stand-ins are kept: an element bound as its subtree
+            // is looked at again where it is bound again.
+            if (const auto known = valueStandIns.find(c); known != valueStandIns.end()) {
+                out.push_back(known->second);
+                continue;
+            }
+            const Tree* standIn = valueStandIn(c, last);
+            if (!standIn) {
+                out.push_back(d.subtree(c));
+                continue;
+            }
+            valueStandIns.emplace(c, standIn);
+            valueStandInNodes.insert(standIn);
+            out.push_back(standIn);
+        }
+        return out;
+    }
+
+    // The accepted result's binding pairs as bind(t, false) gives them, its
+    // values read in place; a value held is a shared text leaf.
+    std::optional<BindingPairs> bindValuesInPlace(const Tree* t) {
+        Association a;
+        VariableCursor at(vars);
+        VarWalk(sons, at, a, valueReadSons, valueNames).walk(t);
+        std::optional<BindingPairs> pairs = check(std::move(a), false);
+        if (!pairs) return pairs;
+        for (const query::NodeBinding& b : *pairs)
+            for (const Tree* s : b.subtrees)
+                if (valueStandInNodes.count(s)) return bind(t, false);
+        return pairs;
+    }
+
+    // The node a rebuilt result holds for a shared text leaf.
+    const Tree* heldSharedText(const SharedText& shared) {
+        HeldText held;
+        held.owner = std::shared_ptr<const std::string>(windowTexts, nullptr);  // keeps every window's text
+        held.text = shared.value;
+        const Tree* node = xml::leafNode(xml::FailureNode{std::string(kHeldTextRead)});
+        textsHeld().insert_or_assign(node, std::move(held));
+        return node;
+    }
+
     // A window over the element [from, to], which no window holds; it takes
     // the place of the windows inside it.
     const Window* makeWindow(std::int64_t from, std::int64_t to) {
@@ -871,7 +976,7 @@ struct ResultBinder::Impl {
         }
         w.textsBefore.back() = std::uint32_t(w.textNodes.size());
         w.text = *text;
-        windowTexts.push_back(std::move(text));
+        windowTexts->push_back(std::move(text));
         return &w;
     }
 
@@ -977,6 +1082,12 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
         return m.overlay ? m.overlay->findSons(p) : m.editor->findSons(p);
     };
     m.heldSons = [&m](std::int64_t p) { return m.sonsHeldByPosition(p); };
+    if (polarity == Polarity::Positive && document.byPosition) {
+        for (const ExpressionCondition& ec : conditions.expressionConditions)
+            for (const std::string& name : expressionVariables(ec.text)) m.valueNames.insert(name);
+        for (const RegexCondition& rc : conditions.regexConditions) m.valueNames.erase(rc.variable);
+        m.valueReadSons = [&m](std::int64_t p) { return m.sonsReadAsValues(p); };
+    }
     m.removalSons = m.overlay ? SonsFn([&m](std::int64_t p) { return m.overlay->remainingSons(p); }) : m.sons;
     if (m.overlay && m.hasConditions) {
         m.removalChecker.emplace(conditions, polarity, m.declared);
@@ -1017,10 +1128,15 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
     // document by position.
     const bool holdsTexts =
         m.polarity == Polarity::Positive && m.hasConditions && !m.valuesOnly && m.document.byPosition && m.rebuilds(result);
+    // Values read in place are read while their shared texts are in scope.
+    const bool valuesInPlace = holdsTexts && !m.valueNames.empty();
+    std::optional<SharedTextScope> inPlace;
+    if (valuesInPlace) inPlace.emplace(&m.sharedTexts);
     std::optional<BindingPairs> pairs =
         m.polarity == Polarity::Negated && !m.hasConditions ? m.check(findVarsWith(m.removalSons, m.vars, result.tree))
         : m.removalChecker          ? m.checkWith(*m.removalChecker, findVarsWith(m.nodesAlone, m.vars, result.tree))
         : m.holdsByPosition(result) ? m.check(findVarsWith(m.heldSons, m.vars, result.tree))
+        : valuesInPlace             ? m.bindValuesInPlace(result.tree)
                                     : m.bind(result.tree, m.polarity == Polarity::Negated || (m.rebuilds(result) && !holdsTexts));
     if (!pairs) return std::nullopt;
     if (m.polarity == Polarity::Negated) {
@@ -1041,6 +1157,8 @@ std::optional<EmbeddingEntry> ResultBinder::examine(const EmbeddingEntry& result
                 s = held->second;
             else if (const Tree* element = holdsTexts ? m.checker->keptElementOf(s) : nullptr)
                 s = m.heldTextOf(element);
+            else if (const SharedText* shared = valuesInPlace ? sharedTextOf(s) : nullptr)
+                s = m.heldSharedText(*shared);
             else
                 s = m.cuts.get(s);
         }
