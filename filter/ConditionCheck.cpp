@@ -673,10 +673,29 @@ struct CompiledExpression {
         bool sortedWithSides = false;  // the numbers sorted by their side values
     };
     std::vector<BoundList> bound;
+    // Of a comparison of two names under a negated rule (placesByComparison),
+    // by name: the value numbers of the last list met and that list sorted,
+    // with the numbers' side values where both names had numbers; and the
+    // places that held with the last two lists. A check after a removal
+    // that left both names' values as they were reads the places found
+    // before, and one that left one name's values sorts only the other's.
+    struct SortedPlaces {
+        std::vector<int> ids;
+        bool withSides = false;
+        std::optional<LeastHoldingPlaces> sorted;
+    };
+    SortedPlaces placesOf[2];
+    std::optional<HeldPlaces> lastPlaces;
+    // The condition's shape (ExpCondition::comparison), once read.
+    std::optional<std::optional<ExpComparison>> shape;
 };
 // The length from which a name's list of subtrees is kept (BoundList).
 constexpr std::size_t kBoundListKept = 32;
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
+// The number of combinations of two names' values from which a comparison
+// of the two sorts their values (heldByComparison, placesByComparison):
+// fewer are evaluated one by one, each verdict kept.
+constexpr std::size_t kSortedComparisonFrom = 16;
 // A cut value that does not decide a comparison is read again this many
 // times as far.
 constexpr std::size_t kLongerReading = 8;
@@ -1101,10 +1120,11 @@ struct ConditionChecker::Impl {
             }
             return kept;
         }
-        if (k == 2 && polarity == Polarity::Negated)
+        const bool sorted = k == 2 && ids[0].size() * ids[1].size() >= kSortedComparisonFrom;
+        if (sorted && polarity == Polarity::Negated)
             if (std::optional<std::vector<std::vector<std::size_t>>> held = placesByComparison(ce, ids, readMore))
                 return std::move(*held);
-        if (k == 2)
+        if (sorted)
             if (std::optional<std::vector<std::vector<std::size_t>>> held = heldByComparison(ce, ids)) return std::move(*held);
         std::vector<std::size_t> at(k, 0);
         bool any = true;
@@ -1163,9 +1183,8 @@ struct ConditionChecker::Impl {
     std::optional<std::vector<std::vector<std::size_t>>> heldByComparison(CompiledExpression& ce,
                                                                           const std::vector<std::vector<int>>& ids) {
         if (ids[0].empty() || ids[1].empty()) return std::nullopt;
-        const std::optional<ExpComparison> shape = ce.condition.comparison();
-        if (!shape || shape->left.size() != 1 || shape->right.size() != 1 || shape->left[0] == shape->right[0])
-            return std::nullopt;
+        const std::optional<ExpComparison>& shape = twoNameComparison(ce);
+        if (!shape) return std::nullopt;
         for (std::size_t v = 0; v < 2; ++v)
             if (ce.bound.size() == 2 && ce.bound[v].again && ids[v].size() >= ids[1 - v].size())
                 return heldBySortedList(ce, ids, *shape, v);
@@ -1180,17 +1199,8 @@ struct ConditionChecker::Impl {
                 if (x.isNumber && !firstNumber[v]) firstNumber[v] = j;
             }
         }
-        if (firstNumber[0] && firstNumber[1]) {
-            // The first combination of two numbers is evaluated as the
-            // enumeration evaluates it: where the text holds a number that
-            // does not convert, the check fails there as it would.
-            const ExpValue* firstPair[2] = {&values.values[std::size_t(ids[0][*firstNumber[0]])],
-                                            &values.values[std::size_t(ids[1][*firstNumber[1]])]};
-            ce.condition.holds(firstPair);
-            for (std::size_t v = 0; v < 2; ++v)
-                for (std::size_t j = 0; j < ids[v].size(); ++j)
-                    if (keys[v][j].isNumber) keys[v][j].side = sideValueOf(ce, v, std::size_t(ids[v][j]), shape->left[0] == v);
-        }
+        if (firstNumbersCompared(ce, ids, firstNumber))
+            for (std::size_t v = 0; v < 2; ++v) giveSides(ce, *shape, v, ids[v], keys[v]);
         const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
         HeldPairs held = heldPairs(keys[0], keys[1], op, shape->textual);
         std::vector<std::vector<std::size_t>> kept(2);
@@ -1210,38 +1220,80 @@ struct ConditionChecker::Impl {
                                                                             std::vector<std::vector<int>>& ids,
                                                                             const LongerReading& readMore) {
         if (ids[0].empty() || ids[1].empty()) return std::nullopt;
-        const std::optional<ExpComparison> shape = ce.condition.comparison();
-        if (!shape || shape->left.size() != 1 || shape->right.size() != 1 || shape->left[0] == shape->right[0])
-            return std::nullopt;
+        const std::optional<ExpComparison>& shape = twoNameComparison(ce);
+        if (!shape) return std::nullopt;
         const auto keyOf = [&](int id) {
             const ExpValue& x = values.values[std::size_t(id)];
             return PairKey{x.text, x.isNumber, 0, x.cut};
         };
-        std::vector<PairKey> keys[2];
-        for (std::size_t v = 0; v < 2; ++v)
-            for (int id : ids[v]) keys[v].push_back(keyOf(id));
-        for (auto undecided = undecidedBeginnings(keys[0], keys[1], shape->textual); !undecided.empty();
-             undecided = undecidedBeginnings(keys[0], keys[1], shape->textual))
-            for (const auto& [v, j] : undecided) keys[v][j] = keyOf(ids[v][j] = readMore(v, j));
+        const auto anyCut = [&](const std::vector<int>& list) {
+            return std::any_of(list.begin(), list.end(), [&](int id) { return values.values[std::size_t(id)].cut; });
+        };
+        if (anyCut(ids[0]) || anyCut(ids[1])) {
+            std::vector<PairKey> keys[2];
+            for (std::size_t v = 0; v < 2; ++v)
+                for (int id : ids[v]) keys[v].push_back(keyOf(id));
+            for (auto undecided = undecidedBeginnings(keys[0], keys[1], shape->textual); !undecided.empty();
+                 undecided = undecidedBeginnings(keys[0], keys[1], shape->textual))
+                for (const auto& [v, j] : undecided) keys[v][j] = keyOf(ids[v][j] = readMore(v, j));
+        }
         std::optional<std::size_t> firstNumber[2];
         for (std::size_t v = 0; v < 2; ++v)
-            for (std::size_t j = 0; j < keys[v].size() && !firstNumber[v]; ++j)
-                if (keys[v][j].isNumber) firstNumber[v] = j;
-        if (firstNumber[0] && firstNumber[1]) {
-            // As heldByComparison evaluates the first combination of two numbers.
-            const ExpValue* firstPair[2] = {&values.values[std::size_t(ids[0][*firstNumber[0]])],
-                                            &values.values[std::size_t(ids[1][*firstNumber[1]])]};
-            ce.condition.holds(firstPair);
-            for (std::size_t v = 0; v < 2; ++v)
-                for (std::size_t j = 0; j < ids[v].size(); ++j)
-                    if (keys[v][j].isNumber) keys[v][j].side = sideValueOf(ce, v, std::size_t(ids[v][j]), shape->left[0] == v);
+            for (std::size_t j = 0; j < ids[v].size() && !firstNumber[v]; ++j)
+                if (values.values[std::size_t(ids[v][j])].isNumber) firstNumber[v] = j;
+        const bool sides = firstNumbersCompared(ce, ids, firstNumber);
+        // Each name's list is sorted again only where it changed.
+        bool same = ce.lastPlaces.has_value();
+        for (std::size_t v = 0; v < 2; ++v) {
+            CompiledExpression::SortedPlaces& list = ce.placesOf[v];
+            if (list.sorted && list.withSides == sides && list.ids == ids[v]) continue;
+            same = false;
+            list.sorted.reset();
+            std::vector<PairKey> keys;
+            keys.reserve(ids[v].size());
+            for (int id : ids[v]) keys.push_back(keyOf(id));
+            if (sides) giveSides(ce, *shape, v, ids[v], keys);
+            list.sorted.emplace(std::move(keys), shape->textual);
+            list.ids = ids[v];
+            list.withSides = sides;
         }
-        const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
-        HeldPlaces held = heldPlaces(keys[0], keys[1], op, shape->textual);
-        std::vector<std::vector<std::size_t>> kept(2);
-        kept[0] = std::move(held.firsts);
-        kept[1] = std::move(held.seconds);
-        return kept;
+        if (!same) {
+            const ExpTokenKind op = shape->left[0] == 0 ? shape->op : mirroredComparison(shape->op);
+            ce.lastPlaces = heldPlaces(*ce.placesOf[0].sorted, *ce.placesOf[1].sorted, op);
+        }
+        return std::vector<std::vector<std::size_t>>{ce.lastPlaces->firsts, ce.lastPlaces->seconds};
+    }
+
+    // The condition's shape where it compares one name on each side, read
+    // once; absent for any other condition.
+    const std::optional<ExpComparison>& twoNameComparison(CompiledExpression& ce) {
+        if (!ce.shape) {
+            ce.shape = ce.condition.comparison();
+            const std::optional<ExpComparison>& c = *ce.shape;
+            if (c && (c->left.size() != 1 || c->right.size() != 1 || c->left[0] == c->right[0])) ce.shape->reset();
+        }
+        return *ce.shape;
+    }
+
+    // Where both names' values hold a number (firstNumber: the place of the
+    // first of each), evaluates the first combination of two numbers as the
+    // enumeration evaluates it: where the text holds a number that does not
+    // convert, the check fails there as it would. True where it was
+    // evaluated: the numbers' side values are then compared.
+    bool firstNumbersCompared(CompiledExpression& ce, const std::vector<std::vector<int>>& ids,
+                              const std::optional<std::size_t> (&firstNumber)[2]) {
+        if (!firstNumber[0] || !firstNumber[1]) return false;
+        const ExpValue* firstPair[2] = {&values.values[std::size_t(ids[0][*firstNumber[0]])],
+                                        &values.values[std::size_t(ids[1][*firstNumber[1]])]};
+        ce.condition.holds(firstPair);
+        return true;
+    }
+
+    // Gives the keys of name v's numbers (value numbers `ids`) their side values.
+    void giveSides(CompiledExpression& ce, const ExpComparison& shape, std::size_t v, const std::vector<int>& ids,
+                   std::vector<PairKey>& keys) {
+        for (std::size_t j = 0; j < ids.size(); ++j)
+            if (keys[j].isNumber) keys[j].side = sideValueOf(ce, v, std::size_t(ids[j]), shape.left[0] == v);
     }
 
     // heldByComparison where name v's values are a list kept from an
@@ -1441,7 +1493,8 @@ ConditionChecker::ConditionChecker(const RuleConditions& conditions, Polarity po
     for (const RegexCondition& rc : impl_->regexConditions)
         impl_->regexes.push_back(CompiledRegex{&rc, std::nullopt, {}, false, std::nullopt, {}, {}, {}, {}, {}});
     for (const ExpressionCondition& ec : conditions.expressionConditions)
-        impl_->expressions.push_back(CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}, {}, {}, {}});
+        impl_->expressions.push_back(
+            CompiledExpression{ExpCondition(ec.text, expressionVariables(ec.text)), {}, {}, {}, {}, {}, {}, {}, {}});
 }
 
 ConditionChecker::ConditionChecker(ConditionChecker&&) noexcept = default;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace axf::filter {
 
@@ -145,114 +144,111 @@ HeldPairs heldPairs(std::span<const PairKey> first, std::span<const PairKey> sec
 
 namespace {
 
-constexpr std::size_t kNoPlace = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoPlace = LeastHoldingPlaces::kNone;
+using OrderedPlaces = LeastHoldingPlaces::OrderedPlaces;
 
-// The places of a list in one order of the keys (the numbers by side value,
-// the values that are no numbers by text, or every value by text), with the
-// least place of each prefix and suffix of that order and of the run of
-// equal keys that each place lies in: a range that holds with a value
-// (holdingRange) is one of those, so its least place is read in one step.
-struct OrderedPlaces {
-    std::vector<std::size_t> sorted, prefixLeast, suffixLeast, runLeast;
-
-    template <class KeyOf>
-    void order(KeyOf keyOf) {
-        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); });
-        findLeast(keyOf);
+// The least places of an order, `sorted` being in that order already.
+template <class KeyOf>
+void findLeast(OrderedPlaces& o, KeyOf keyOf) {
+    const std::vector<std::size_t>& sorted = o.sorted;
+    const std::size_t n = sorted.size();
+    o.prefixLeast.resize(n);
+    o.suffixLeast.resize(n);
+    o.runLeast.resize(n);
+    for (std::size_t e = 0; e < n; ++e) o.prefixLeast[e] = e == 0 ? sorted[e] : std::min(o.prefixLeast[e - 1], sorted[e]);
+    for (std::size_t e = n; e-- > 0;) o.suffixLeast[e] = e + 1 == n ? sorted[e] : std::min(o.suffixLeast[e + 1], sorted[e]);
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from + 1, least = sorted[from];
+        for (; to < n && !(keyOf(sorted[to - 1]) < keyOf(sorted[to])); ++to) least = std::min(least, sorted[to]);
+        std::fill(o.runLeast.begin() + std::ptrdiff_t(from), o.runLeast.begin() + std::ptrdiff_t(to), least);
+        from = to;
     }
+}
 
-    // The least places, `sorted` being in order already.
-    template <class KeyOf>
-    void findLeast(KeyOf keyOf) {
-        const std::size_t n = sorted.size();
-        prefixLeast.resize(n);
-        suffixLeast.resize(n);
-        runLeast.resize(n);
-        for (std::size_t e = 0; e < n; ++e) prefixLeast[e] = e == 0 ? sorted[e] : std::min(prefixLeast[e - 1], sorted[e]);
-        for (std::size_t e = n; e-- > 0;) suffixLeast[e] = e + 1 == n ? sorted[e] : std::min(suffixLeast[e + 1], sorted[e]);
-        for (std::size_t from = 0; from < n;) {
-            std::size_t to = from + 1, least = sorted[from];
-            for (; to < n && !(keyOf(sorted[to - 1]) < keyOf(sorted[to])); ++to) least = std::min(least, sorted[to]);
-            std::fill(runLeast.begin() + std::ptrdiff_t(from), runLeast.begin() + std::ptrdiff_t(to), least);
-            from = to;
-        }
-    }
+template <class KeyOf>
+void order(OrderedPlaces& o, KeyOf keyOf) {
+    std::stable_sort(o.sorted.begin(), o.sorted.end(), [&](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); });
+    findLeast(o, keyOf);
+}
 
-    // The least place of the range [from, to) that holdingRange gives.
-    std::size_t least(std::pair<std::size_t, std::size_t> range) const {
-        const auto [from, to] = range;
-        if (from >= to) return kNoPlace;
-        if (from == 0) return prefixLeast[to - 1];
-        if (to == sorted.size()) return suffixLeast[from];
-        return runLeast[from];
-    }
+// The least place of the range [from, to) that holdingRange gives.
+std::size_t leastOf(const OrderedPlaces& o, std::pair<std::size_t, std::size_t> range) {
+    const auto [from, to] = range;
+    if (from >= to) return kNoPlace;
+    if (from == 0) return o.prefixLeast[to - 1];
+    if (to == o.sorted.size()) return o.suffixLeast[from];
+    return o.runLeast[from];
+}
+
+struct SideOf {
+    std::span<const PairKey> keys;
+    float operator()(std::size_t e) const { return keys[e].side; }
 };
-
-// One list sorted in the orders a value of the other list is compared in,
-// as SortedPairKeys sorts it, each order with its least places.
-class LeastHolding {
-public:
-    LeastHolding(std::span<const PairKey> keys, bool textual) : keys_(keys), textual_(textual) {
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i].isNumber && !std::isnan(keys[i].side)) numbers_.sorted.push_back(i);
-            if (textual) texts_.sorted.push_back(i);
-        }
-        numbers_.order(sideOf());
-        texts_.order(textOf());
-        // The values that are no numbers, in the order of all by text.
-        for (std::size_t i : texts_.sorted)
-            if (!keys[i].isNumber) words_.sorted.push_back(i);
-        words_.findLeast(textOf());
-    }
-
-    // The least place e with `q op keys[e]`, or kNoPlace.
-    std::size_t least(const PairKey& q, ExpTokenKind op) const {
-        if (q.isNumber) {
-            std::size_t e = kNoPlace;
-            if (!std::isnan(q.side)) e = numbers_.least(holdingRange(numbers_.sorted, q.side, op, sideOf()));
-            if (textual_) e = std::min(e, words_.least(holdingRange(words_.sorted, q.text, op, textOf())));
-            return e;
-        }
-        if (!textual_) return kNoPlace;
-        return texts_.least(holdingRange(texts_.sorted, q.text, op, textOf()));
-    }
-
-private:
-    struct SideOf {
-        std::span<const PairKey> keys;
-        float operator()(std::size_t e) const { return keys[e].side; }
-    };
-    struct TextOf {
-        std::span<const PairKey> keys;
-        std::string_view operator()(std::size_t e) const { return keys[e].text; }
-    };
-    SideOf sideOf() const { return SideOf{keys_}; }
-    TextOf textOf() const { return TextOf{keys_}; }
-
-    std::span<const PairKey> keys_;
-    bool textual_;
-    OrderedPlaces numbers_, words_, texts_;
+struct TextOf {
+    std::span<const PairKey> keys;
+    std::string_view operator()(std::size_t e) const { return keys[e].text; }
 };
 
 }  // namespace
 
-HeldPlaces heldPlaces(std::span<const PairKey> first, std::span<const PairKey> second, ExpTokenKind op, bool textual) {
+LeastHoldingPlaces::LeastHoldingPlaces(std::vector<PairKey> keys, bool textual) : keys_(std::move(keys)), textual_(textual) {
+    const std::span<const PairKey> k = keys_;
+    for (std::size_t i = 0; i < k.size(); ++i) {
+        if (k[i].isNumber && !std::isnan(k[i].side)) numbers_.sorted.push_back(i);
+        if (textual) texts_.sorted.push_back(i);
+    }
+    order(numbers_, SideOf{k});
+    order(texts_, TextOf{k});
+    // The values that are no numbers, in the order of all by text.
+    for (std::size_t i : texts_.sorted)
+        if (!k[i].isNumber) words_.sorted.push_back(i);
+    findLeast(words_, TextOf{k});
+}
+
+std::size_t LeastHoldingPlaces::least(const PairKey& q, ExpTokenKind op) const {
+    const SideOf sideOf{keys_};
+    const TextOf textOf{keys_};
+    if (q.isNumber) {
+        std::size_t e = kNoPlace;
+        if (!std::isnan(q.side)) e = leastOf(numbers_, holdingRange(numbers_.sorted, q.side, op, sideOf));
+        if (textual_) e = std::min(e, leastOf(words_, holdingRange(words_.sorted, q.text, op, textOf)));
+        return e;
+    }
+    if (!textual_) return kNoPlace;
+    return leastOf(texts_, holdingRange(texts_.sorted, q.text, op, textOf));
+}
+
+HeldPlaces heldPlaces(const LeastHoldingPlaces& first, const LeastHoldingPlaces& second, ExpTokenKind op) {
     HeldPlaces held;
-    if (first.empty() || second.empty()) return held;
+    const std::span<const PairKey> firstKeys = first.keys(), secondKeys = second.keys();
+    if (firstKeys.empty() || secondKeys.empty()) return held;
     // A first place stands in a combination where some second value holds
     // with it; a second place is first met with the least first place that
-    // holds with it.
-    const LeastHolding seconds(second, textual);
-    for (std::size_t i = 0; i < first.size(); ++i)
-        if (seconds.least(first[i], op) != kNoPlace) held.firsts.push_back(i);
-    const LeastHolding firsts(first, textual);
-    std::vector<std::pair<std::size_t, std::size_t>> met;
-    for (std::size_t j = 0; j < second.size(); ++j)
-        if (const std::size_t i = firsts.least(second[j], mirroredComparison(op)); i != kNoPlace) met.emplace_back(i, j);
-    std::sort(met.begin(), met.end());
-    held.seconds.reserve(met.size());
-    for (const auto& [i, j] : met) held.seconds.push_back(j);
+    // holds with it: the second places are put in that order by a stable
+    // counting sort.
+    for (std::size_t i = 0; i < firstKeys.size(); ++i)
+        if (second.least(firstKeys[i], op) != kNoPlace) held.firsts.push_back(i);
+    const ExpTokenKind mirrored = mirroredComparison(op);
+    std::vector<std::size_t> metAt(secondKeys.size()), starts(firstKeys.size() + 1, 0);
+    std::size_t met = 0;
+    for (std::size_t j = 0; j < secondKeys.size(); ++j) {
+        metAt[j] = first.least(secondKeys[j], mirrored);
+        if (metAt[j] != kNoPlace) {
+            ++starts[metAt[j] + 1];
+            ++met;
+        }
+    }
+    for (std::size_t i = 0; i < firstKeys.size(); ++i) starts[i + 1] += starts[i];
+    held.seconds.resize(met);
+    for (std::size_t j = 0; j < secondKeys.size(); ++j)
+        if (metAt[j] != kNoPlace) held.seconds[starts[metAt[j]]++] = j;
     return held;
+}
+
+HeldPlaces heldPlaces(std::span<const PairKey> first, std::span<const PairKey> second, ExpTokenKind op, bool textual) {
+    if (first.empty() || second.empty()) return HeldPlaces{};
+    return heldPlaces(LeastHoldingPlaces(std::vector<PairKey>(first.begin(), first.end()), textual),
+                      LeastHoldingPlaces(std::vector<PairKey>(second.begin(), second.end()), textual), op);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> undecidedBeginnings(std::span<const PairKey> first,

@@ -82,6 +82,39 @@ struct HeldPlaces {
 };
 HeldPlaces heldPlaces(std::span<const PairKey> first, std::span<const PairKey> second, ExpTokenKind op, bool textual);
 
+// One list of values sorted in the orders a value of the other list is
+// compared in (as SortedPairKeys), each order with the least place of each
+// of its prefixes, suffixes and runs of equal keys: the least place whose
+// value holds with a given one is found by bisection. Sorted once, it
+// serves heldPlaces for every check that meets the same list again.
+class LeastHoldingPlaces {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    LeastHoldingPlaces(std::vector<PairKey> keys, bool textual);
+    std::span<const PairKey> keys() const { return keys_; }
+    // The least place e with `q op keys[e]`, or kNone.
+    std::size_t least(const PairKey& q, ExpTokenKind op) const;
+
+    // The places of the list in one order of the keys (the numbers by side
+    // value, the values that are no numbers by text, or every value by
+    // text), with the least place of each prefix and suffix of that order
+    // and of the run of equal keys that each place lies in: a range that
+    // holds with a value is one of those, so its least place is read in one
+    // step.
+    struct OrderedPlaces {
+        std::vector<std::size_t> sorted, prefixLeast, suffixLeast, runLeast;
+    };
+
+private:
+    std::vector<PairKey> keys_;
+    bool textual_;
+    OrderedPlaces numbers_, words_, texts_;
+};
+
+// heldPlaces of two lists sorted already: in O(n + m) bisections.
+HeldPlaces heldPlaces(const LeastHoldingPlaces& first, const LeastHoldingPlaces& second, ExpTokenKind op);
+
 // The cut keys (PairKey::cut) whose beginning does not decide a comparison
 // by text with some value of the other list, as (list, place) with list 0
 // for the first: the other value's text begins with the key's text (or is
