@@ -1340,11 +1340,24 @@ private:
         std::vector<std::vector<std::size_t>> partOfName(groups_.names.size());
         for (std::size_t g = 0; g < groups_.names.size(); ++g) partOfName[g].assign(groups_.names[g].size(), k);
         namesInPart_.assign(groups_.names.size(), std::vector<std::vector<std::size_t>>(k));
-        for (const ReadVariable& v : readNumbers_) {
+        // A variable below the root that no match holds binds nothing in
+        // any of them: it is passed over where the name is bound at a
+        // variable some match holds, and the old walk tells otherwise.
+        auto heldBy = [&](std::int64_t number) {
             std::size_t j = 0;
-            while (j < k && !(range[j].first <= v.number && v.number <= range[j].second)) ++j;
-            // A variable no match holds: the old walk tells.
-            if (j == k) return false;
+            while (j < k && !(range[j].first <= number && number <= range[j].second)) ++j;
+            return j;
+        };
+        for (const ReadVariable& v : readNumbers_) {
+            const std::size_t j = heldBy(v.number);
+            if (j == k) {
+                if (v.number <= rootNumber) return false;
+                const bool nameHeld = std::any_of(readNumbers_.begin(), readNumbers_.end(), [&](const ReadVariable& w) {
+                    return w.group == v.group && w.name == v.name && heldBy(w.number) < k;
+                });
+                if (!nameHeld) return false;
+                continue;
+            }
             std::vector<std::size_t>& parts = partsOf_[v.group];
             if (std::find(parts.begin(), parts.end(), j) == parts.end()) parts.push_back(j);
             std::vector<std::size_t>& inPart = namesInPart_[v.group][j];
