@@ -218,6 +218,10 @@ filters=(
   # The same as an operand of a product (an all-mode `or` whose operands
   # tie): each pair printed with the tied entry's matches made in turn.
   "tieprodprint|filterAllExact or(people(person(creditcard()), person(profile(age()))), site()) in file 'DOC'|"
+  # A count of an `or` whose tied operands bind the name its condition reads
+  # in several of them: counted from one joined entry of the operands' tied
+  # runs per choice of costs, no combination of ties made.
+  "ortiedname|count (filterAllBest or(site(open_auctions(open_auction(Z), open_auction(Z), open_auction(Z))), site(people(person(Z), person(Z), person(Z)))) in file 'DOC' where &Z match .*&)|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
@@ -262,6 +266,12 @@ fixed=(
   # was removed printed; the
   # pairs grow with the square of the persons, so a small document).
   "negjoinedtwice|filterAllBest site(people(person(age(X)), person(age(X))), closed_auctions(closed_auction(price(Y)))) in file 'FILE' where &X > Y& (N)|auction_0.25.xml"
+  # Values compared of nested bound elements: each level's value is a piece
+  # of its parent's text, read in place (the listing prints every level).
+  "nestedequal2k|filterAllExact listitem(X) in file 'FILE' where &X = X&|nested_2000.xml"
+  # A negated query whose tied siblings bind the compared names through `|`
+  # alternatives, one of which no person holds: walked part by part.
+  "negunheldalt|filterBestExact people(persona((address(city(Y) ? namerica(Y)) BAR description(parlist(Z), text(Y)) BAR parlist()) ? nome()), (person(phone(Z), name()) BAR person(id(Z), emailaddress(), profile(Y), id(Y)) BAR persona(creditcard())), \$persona(Y), person()) in file 'FILE' where &Y = Z& (N)|auction_0.25.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
@@ -305,6 +315,14 @@ chain chain_2000.xml parlist 2000 '<listitem><text>t</text></listitem>'
 chain chain_16000.xml parlist 16000 '<listitem><text>t</text></listitem>'
 chain chain_d_32000.xml parlist 32000 'd'
 chain persons_400.xml person 400 '<name>Ann</name>'
+# nested DOC N: N nested levels of <parlist><text>wK</text><listitem id="lK">.
+nested() {
+  [ -s "$1" ] || python3 -c 'import sys
+n = int(sys.argv[2])
+opened = "".join("<parlist><text>w%d</text><listitem id=\"l%d\">" % (k, k) for k in range(n))
+open(sys.argv[1], "w").write("<site>" + opened + "</listitem></parlist>" * n + "</site>")' "$@"
+}
+nested nested_2000.xml 2000
 cp "$root/examples/auction.xml" auction_example.xml
 [ -s auction_0.25.xml ] || python3 "$root/bench/gen_auction.py" 0.25 auction_0.25.xml
 
