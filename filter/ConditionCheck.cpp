@@ -694,7 +694,7 @@ constexpr std::size_t kBoundListKept = 32;
 constexpr std::size_t kCombinationMemoLimit = std::size_t(1) << 16;
 // The number of combinations of two names' values from which a comparison
 // of the two sorts their values (heldByComparison, placesByComparison):
-// fewer are evaluated one by one, each verdict kept.
+// fewer are evaluated one by one under a negated rule, each verdict kept.
 constexpr std::size_t kSortedComparisonFrom = 16;
 // A cut value that does not decide a comparison is read again this many
 // times as far.
@@ -1120,7 +1120,9 @@ struct ConditionChecker::Impl {
             }
             return kept;
         }
-        const bool sorted = k == 2 && ids[0].size() * ids[1].size() >= kSortedComparisonFrom;
+        // A positive rule sorts whatever the number: its checks meet new
+        // lists, which a kept verdict per combination would only hold on to.
+        const bool sorted = k == 2 && (polarity != Polarity::Negated || ids[0].size() * ids[1].size() >= kSortedComparisonFrom);
         if (sorted && polarity == Polarity::Negated)
             if (std::optional<std::vector<std::vector<std::size_t>>> held = placesByComparison(ce, ids, readMore))
                 return std::move(*held);
