@@ -894,32 +894,31 @@ struct ResultBinder::Impl {
         return standInInWindow(c, last);
     }
 
-    TreeList sonsReadAsValues(std::int64_t p) {
+    // The children of the node at p in document order, each as `childAt`
+    // gives it from the child's position.
+    template <class ChildAt>
+    TreeList childrenByPosition(std::int64_t p, ChildAt&& childAt) const {
         const index::DocumentTree& d = *document.byPosition;
         if (p < 1 || p > d.last(1) || d.isText(p)) return {};
         TreeList out;
-        for (std::int64_t c = p + 1; c <= d.last(p); c = d.last(c) + 1) {
+        for (std::int64_t c = p + 1; c <= d.last(p); c = d.last(c) + 1) out.push_back(childAt(c));
+        return out;
+    }
+
+    TreeList sonsReadAsValues(std::int64_t p) {
+        const index::DocumentTree& d = *document.byPosition;
+        return childrenByPosition(p, [&](std::int64_t c) -> const Tree* {
             const std::int64_t last = d.last(c);
-            if (last - c <= 1) {  // a text, a childless element, one over a single node
-                out.push_back(d.subtree(c));
-                continue;
-            }
+            if (last - c <= 1) return d.subtree(c);  // a text, a childless element, one over a single node
             // Only the stand-ins are kept: an element bound as its subtree
             // is looked at again where it is bound again.
-            if (const auto known = valueStandIns.find(c); known != valueStandIns.end()) {
-                out.push_back(known->second);
-                continue;
-            }
+            if (const auto known = valueStandIns.find(c); known != valueStandIns.end()) return known->second;
             const Tree* standIn = valueStandIn(c, last);
-            if (!standIn) {
-                out.push_back(d.subtree(c));
-                continue;
-            }
+            if (!standIn) return d.subtree(c);
             valueStandIns.emplace(c, standIn);
             valueStandInNodes.insert(standIn);
-            out.push_back(standIn);
-        }
-        return out;
+            return standIn;
+        });
     }
 
     // The accepted result's binding pairs as bind(t, false) gives them, its
@@ -1003,14 +1002,10 @@ struct ResultBinder::Impl {
     // elements among them held by position.
     TreeList sonsHeldByPosition(std::int64_t p) {
         const index::DocumentTree& d = *document.byPosition;
-        if (p < 1 || p > d.last(1) || d.isText(p)) return {};
-        TreeList out;
-        for (std::int64_t c = p + 1; c <= d.last(p); c = d.last(c) + 1) {
+        return childrenByPosition(p, [&](std::int64_t c) -> const Tree* {
             const std::string_view label = d.label(c);
-            if (d.isText(c) || d.last(c) - c < kHeldByPositionFrom || (!label.empty() && label.front() == '@')) {
-                out.push_back(d.subtree(c));
-                continue;
-            }
+            if (d.isText(c) || d.last(c) - c < kHeldByPositionFrom || (!label.empty() && label.front() == '@'))
+                return d.subtree(c);
             auto [at, fresh] = heldLabels.try_emplace(c, nullptr);
             if (fresh) {
                 at->second = xml::leafNode(ELNode{index::documentLabel(label, c), {}});
@@ -1018,9 +1013,8 @@ struct ResultBinder::Impl {
                 subtreesHeldByPosition().insert_or_assign(held, SubtreeByPosition{d, c});
                 heldNodes.emplace(at->second, held);
             }
-            out.push_back(at->second);
-        }
-        return out;
+            return at->second;
+        });
     }
     SonsFn heldSons;
 
