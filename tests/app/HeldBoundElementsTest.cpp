@@ -22,6 +22,7 @@
 #include "filter/VariableBinding.h"
 #include "index/DocumentIndexer.h"
 #include "query/NodeLabel.h"
+#include "tests/support/RandomMatches.h"
 #include "xml/Arena.h"
 
 namespace {
@@ -35,51 +36,10 @@ using axf::xml::TreeList;
 namespace app = axf::app;
 namespace filter = axf::filter;
 namespace query = axf::query;
+namespace testdocs = axf::testdocs;
 namespace xml = axf::xml;
 
-const char* const kNames[] = {"site", "person", "name", "item", "parlist", "listitem"};
 const char* const kTexts[] = {"Ann", "x^y", "a & b", "12", "a text long enough to be written on three lines"};
-
-// A random document of vocabulary names with attributes and texts; some
-// elements wide enough to be bound by position.
-std::string randomDocument(std::mt19937& rng, int depth) {
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    std::string out;
-    auto element = [&](auto&& self, int d) -> void {
-        std::string name = kNames[pick(6)];
-        out += "<" + name;
-        if (pick(3) == 0) out += pick(3) == 0 ? " id=\" \"" : " id=\"v" + std::to_string(pick(3)) + "\"";
-        out += ">";
-        const int n = d > 0 ? pick(pick(4) == 0 ? 12 : 4) : 0;
-        for (int i = 0; i < n; ++i) {
-            if (pick(3) == 0) {
-                std::string t = kTexts[pick(5)];
-                out += t == "a & b" ? "a &amp; b" : t;
-            } else {
-                self(self, d - 1);
-            }
-        }
-        out += "</" + name + ">";
-    };
-    element(element, depth);
-    return out;
-}
-
-// A random match over the document: a node and some of its descendants
-// that do not nest, numbered in preorder from `q`.
-const Tree* randomMatch(const DocumentTree& d, std::mt19937& rng, std::int64_t p, std::int64_t& q, int depth) {
-    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
-    std::string label = query::makeLabel(d.label(p), q++, p);
-    if (d.isText(p)) return xml::text(std::move(label));
-    TreeList kids;
-    std::int64_t from = p + 1;
-    for (int k = depth > 0 ? int(pick(3)) : 0; k > 0 && from <= d.last(p); --k) {
-        const std::int64_t c = from + pick(d.last(p) - from + 1);
-        kids.push_back(randomMatch(d, rng, c, q, depth - 1));
-        from = d.last(c) + 1;
-    }
-    return xml::makeTree(xml::ELNode{std::move(label), {}}, kids);
-}
 
 std::string printed(const EntryList& accepted) {
     if (accepted.empty()) return "nothing";
@@ -118,7 +78,7 @@ TEST(HeldBoundElements, PrintAsTheCutCopiesOfTheBuiltTree) {
     std::mt19937 rng(253001);
     int held = 0;
     for (int round = 0; round < 300; ++round) {
-        const std::string text = randomDocument(rng, 3 + round % 4);
+        const std::string text = testdocs::vocabularyDocument(rng, 3 + round % 4, kTexts, {4, 4, 12});
         SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
         IndexedDocument doc = axf::index::parseText(text);
         const DocumentTree& d = doc.tree;
@@ -129,7 +89,7 @@ TEST(HeldBoundElements, PrintAsTheCutCopiesOfTheBuiltTree) {
         for (int k = 0; k < 4; ++k) {
             std::int64_t q = 2;
             EmbeddingEntry e;
-            e.tree = randomMatch(d, rng, 1 + pick(d.last(1)), q, 3);
+            e.tree = testdocs::randomMatch(d, rng, 1 + pick(d.last(1)), q, 3, 0, 3);
             e.position = 1;
             results.push_back(e);
             numbers = std::max(numbers, q);
@@ -152,7 +112,7 @@ TEST(HeldBoundElements, TestedTextsPrintAsTheTextLeavesOfTheBuiltTree) {
     int held = 0;
     const char* const patterns[] = {".*", "A.*", ".*a.*", "[a-z ]*", "x.*", ".*12.*"};
     for (int round = 0; round < 300; ++round) {
-        const std::string text = randomDocument(rng, 2 + round % 5);
+        const std::string text = testdocs::vocabularyDocument(rng, 2 + round % 5, kTexts, {4, 4, 12});
         SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
         IndexedDocument doc = axf::index::parseText(text);
         const DocumentTree& d = doc.tree;
@@ -163,7 +123,7 @@ TEST(HeldBoundElements, TestedTextsPrintAsTheTextLeavesOfTheBuiltTree) {
         for (int k = 0; k < 6; ++k) {
             std::int64_t q = 2;
             EmbeddingEntry e;
-            e.tree = randomMatch(d, rng, 1 + pick(d.last(1)), q, pick(2));
+            e.tree = testdocs::randomMatch(d, rng, 1 + pick(d.last(1)), q, pick(2), 0, 3);
             e.position = 1;
             results.push_back(e);
         }

@@ -16,6 +16,7 @@
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "tests/support/RandomMatches.h"
 #include "xml/Show.h"
 
 namespace {
@@ -26,50 +27,11 @@ using axf::xml::Tree;
 using axf::xml::TreeList;
 namespace app = axf::app;
 namespace query = axf::query;
+namespace testdocs = axf::testdocs;
 namespace xml = axf::xml;
 
-// A random document of vocabulary names, with attributes (some blank) and
-// texts, and at times a bare text or a leaf element at the top.
-const char* const kNames[] = {"site", "person", "name", "item", "parlist", "listitem"};
+// The texts of the random documents.
 const char* const kTexts[] = {"Ann", "x^y", "a & b", "12", "a text long enough to be written on three lines"};
-
-std::string randomDocument(std::mt19937& rng, int depth) {
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    std::string out;
-    auto element = [&](auto&& self, int d) -> void {
-        std::string name = kNames[pick(6)];
-        out += "<" + name;
-        if (pick(3) == 0) out += pick(3) == 0 ? " id=\" \"" : " id=\"v" + std::to_string(pick(3)) + "\"";
-        out += ">";
-        int n = d > 0 ? pick(4) : 0;
-        for (int i = 0; i < n; ++i) {
-            if (pick(3) == 0) {
-                std::string t = kTexts[pick(5)];
-                out += t == "a & b" ? "a &amp; b" : t;
-            } else
-                self(self, d - 1);
-        }
-        out += "</" + name + ">";
-    };
-    element(element, depth);
-    return out;
-}
-
-// A random embedding over the document: a node and, below it, some of its
-// descendants that do not nest, each numbered in preorder from `q`.
-const Tree* randomEmbedding(const DocumentTree& d, std::mt19937& rng, std::int64_t p, std::int64_t& q, int depth) {
-    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
-    std::string label = query::makeLabel(d.label(p), q++, p);
-    if (d.isText(p)) return xml::text(std::move(label));
-    TreeList kids;
-    std::int64_t from = p + 1;
-    for (int k = depth > 0 ? int(pick(3)) : 0; k > 0 && from <= d.last(p); --k) {
-        std::int64_t c = from + pick(d.last(p) - from + 1);
-        kids.push_back(randomEmbedding(d, rng, c, q, depth - 1));
-        from = d.last(c) + 1;
-    }
-    return xml::makeTree(xml::ELNode{std::move(label), {}}, kids);
-}
 
 // The embedding's nodes with their numbers and positions, in preorder.
 void nodesOf(const Tree* e, std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
@@ -97,7 +59,7 @@ TEST(ReducedDocument, RemovalsByPositionAgreeWithRemovalsFromTheTree) {
     std::mt19937 rng(251211);
     int emptied = 0;
     for (int round = 0; round < 400; ++round) {
-        std::string text = randomDocument(rng, 1 + round % 5);
+        std::string text = testdocs::vocabularyDocument(rng, 1 + round % 5, kTexts, {4});
         SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
         IndexedDocument doc = axf::index::parseText(text);
         const DocumentTree& d = doc.tree;
@@ -108,9 +70,10 @@ TEST(ReducedDocument, RemovalsByPositionAgreeWithRemovalsFromTheTree) {
         for (int step = 0; step < 6; ++step) {
             // One embedding, or two under a boolean root.
             std::int64_t q = 2;
-            const Tree* e = randomEmbedding(d, rng, 1 + pick(d.last(1)), q, 3);
+            const Tree* e = testdocs::randomMatch(d, rng, 1 + pick(d.last(1)), q, 3, 0, 3);
             if (pick(4) == 0)
-                e = xml::makeTree(xml::ELNode{"and^1^0", {}}, {e, randomEmbedding(d, rng, 1 + pick(d.last(1)), q, 2)});
+                e = xml::makeTree(xml::ELNode{"and^1^0", {}},
+                                  {e, testdocs::randomMatch(d, rng, 1 + pick(d.last(1)), q, 2, 0, 3)});
             // Bindings on some of its nodes, to some of the current sons there.
             std::vector<std::pair<std::int64_t, std::int64_t>> nodes;
             nodesOf(e, nodes);
