@@ -42,6 +42,32 @@ using xml::ELNode;
 using xml::Tree;
 using xml::TXNode;
 
+bool readsNameNoEntryBinds(const query::ResultSet& product, const query::VariableList& variables,
+                           const filter::RuleConditions& conditions) {
+    if (variables.empty() || !variablesUndeclared(conditions, variables).empty()) return false;
+    const std::optional<LeafBinding> binding = leafBinding(product, variables, SharedNames::Allowed);
+    if (!binding) return false;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    std::unordered_set<std::string> declared, bound;
+    for (const auto& [numberText, name] : variables) {
+        const std::string association = filter::associationName(name);
+        const auto after = std::upper_bound(firsts.begin(), firsts.end(), query::readLabelNumber(numberText));
+        // A name numbered before the first leaf stands in a query the
+        // product left out: what reads it is left to the entries.
+        if (after == firsts.begin()) continue;
+        declared.insert(association);
+        if (binding->binds[std::size_t(after - firsts.begin()) - 1]) bound.insert(association);
+    }
+    bool unbound = false;
+    for (const std::string& name : filter::conditionVariables(conditions))
+        if (declared.count(name) != 0 && bound.count(name) == 0) unbound = true;
+    if (!unbound) return false;
+    for (const query::ResultSet* leaf : product.leaves())
+        for (const EmbeddingEntry& e : leaf->entries())
+            if (query::isDeferredFailure(e.tree)) return false;
+    return true;
+}
+
 namespace {
 
 MatchListing listingOf(bool outermost) { return outermost ? MatchListing::RankedTrees : MatchListing::Trees; }
@@ -197,6 +223,7 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
     };
     // Conditions over a query without variables accept nothing.
     if (variables.empty()) return empty();
+    if (readsNameNoEntryBinds(*product, variables, conditions)) return empty();
     if (tied) {
         // Listed with each leaf entry's matches made as the listing reaches
         // them, where the entries allow it; else from the leaves' every match.

@@ -119,6 +119,14 @@ enum class SharedNames : std::uint8_t { Refused, Allowed };
 std::optional<LeafBinding> leafBinding(const query::ResultSet& product, const query::VariableList& variables,
                                        SharedNames names = SharedNames::Refused);
 
+// Whether the conditions read a name that no entry of the product binds:
+// the query declares it only in leaves that bind nothing in a joined entry
+// (their numbers lie below those of a leaf standing before them in the
+// joined tree), so every entry is refused. False where an entry could end
+// the run first (a name the query lacks, a failure in a leaf).
+bool readsNameNoEntryBinds(const query::ResultSet& product, const query::VariableList& variables,
+                           const filter::RuleConditions& conditions);
+
 // A leaf entry alone under the product's root, as the binder examines it:
 // its tree read whatever the cost of the entries that hold it.
 EmbeddingEntry leafAlone(const ProductListing& p, const EmbeddingEntry& e);
