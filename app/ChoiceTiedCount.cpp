@@ -1,6 +1,7 @@
 #include "app/ChoiceTiedCount.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -27,6 +28,17 @@ constexpr std::size_t kNodesPerTie = 8;
 constexpr std::size_t kTieFloor = 1024;
 
 thread_local std::optional<std::size_t> budgetOverride;
+
+// Bytes of tree nodes per document node the search with the ties kept
+// apart may make, and a floor for small documents. Where that search is
+// the cheaper one (long chains whose ties bind nothing read), it makes a
+// few kilobytes per node; where a read name's ties multiply along a deep
+// query, it outgrows any such bound, and the merged search counts in a
+// small part of it.
+constexpr std::size_t kKeptApartBytesPerNode = 65536;
+constexpr std::size_t kKeptApartFloor = std::size_t(48) << 20;
+
+thread_local std::optional<std::size_t> keptApartOverride;
 
 // The most runs of a joined count's entries checked one by one (see
 // countJoinedLeafTies), a bound of the same order as the merged search's.
@@ -88,6 +100,20 @@ MergedChoiceTieBudgetOverride::MergedChoiceTieBudgetOverride(std::size_t records
 }
 
 MergedChoiceTieBudgetOverride::~MergedChoiceTieBudgetOverride() { budgetOverride = previous_; }
+
+std::size_t keptApartSearchBudget(std::int64_t nodes) {
+    if (keptApartOverride) return *keptApartOverride;
+    const std::size_t n = nodes > 0 ? std::size_t(nodes) : 0;
+    constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+    if (n > (kMost - kKeptApartFloor) / kKeptApartBytesPerNode) return kMost;
+    return kKeptApartFloor + n * kKeptApartBytesPerNode;
+}
+
+KeptApartSearchBudgetOverride::KeptApartSearchBudgetOverride(std::size_t bytes) : previous_(keptApartOverride) {
+    keptApartOverride = bytes;
+}
+
+KeptApartSearchBudgetOverride::~KeptApartSearchBudgetOverride() { keptApartOverride = previous_; }
 
 std::optional<CheckedTieCount> countJoinedLeafTies(const ProductListing& p, filter::CountBound count) {
     query::TiedMatches* ties = query::listedTies();

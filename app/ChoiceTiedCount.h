@@ -12,6 +12,13 @@
 // document's size; past it, it is abandoned and the count is made with
 // the ties kept apart, to the same count. The work wasted is bounded by
 // the limit, one record per eight document nodes.
+//
+// The search with the ties kept apart runs in turn under a bound on the
+// room it takes (keptApartSearchBudget, also linear in the document's
+// size): where a read name's ties multiply along a deep query's chains, it
+// grows without end, and it is abandoned in its turn, the count made from
+// the merged search let record what it needs (which then grows with the
+// query's size only). Either search's work and room lost is bounded so.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +45,25 @@ public:
     ~MergedChoiceTieBudgetOverride();
     MergedChoiceTieBudgetOverride(const MergedChoiceTieBudgetOverride&) = delete;
     MergedChoiceTieBudgetOverride& operator=(const MergedChoiceTieBudgetOverride&) = delete;
+
+private:
+    std::optional<std::size_t> previous_;
+};
+
+// The most bytes of tree nodes the search with the ties kept apart of such
+// a count may make over a document of `nodes` nodes, once the merged
+// search was abandoned, before it is abandoned in turn.
+std::size_t keptApartSearchBudget(std::int64_t nodes);
+
+// For tests: while one lives on a thread, keptApartSearchBudget returns
+// `bytes` whatever the document (0 abandons every such search at once, so
+// that the count is made from the merged search, whatever it records).
+class KeptApartSearchBudgetOverride {
+public:
+    explicit KeptApartSearchBudgetOverride(std::size_t bytes);
+    ~KeptApartSearchBudgetOverride();
+    KeptApartSearchBudgetOverride(const KeptApartSearchBudgetOverride&) = delete;
+    KeptApartSearchBudgetOverride& operator=(const KeptApartSearchBudgetOverride&) = delete;
 
 private:
     std::optional<std::size_t> previous_;

@@ -32,6 +32,7 @@
 #include "filter/Exp.h"
 #include "query/Embedding.h"
 #include "query/FailureTree.h"
+#include "query/SearchWorkLimit.h"
 #include "query/TreeJoin.h"
 #include "query/WholeQueryCombination.h"
 
@@ -548,6 +549,7 @@ thread_local std::uint64_t groupsChecked = 0;            // see conditionGroupsC
 thread_local std::uint64_t rangeLookups = 0;             // see partsLookedUpByRange
 thread_local std::uint64_t choicesCountedByTies = 0;     // see choiceCountsFromMergedTies
 thread_local std::uint64_t choiceSearchesAbandoned = 0;  // see mergedChoiceSearchesAbandoned
+thread_local std::uint64_t keptApartAbandoned = 0;       // see keptApartChoiceSearchesAbandoned
 
 // The names the conditions read in groups, two names in one group where a
 // condition reads both, each group with the conditions over its names. What
@@ -3850,11 +3852,60 @@ std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, cons
     return std::nullopt;
 }
 
+// The count of a rule that countsCheckedTies admits, from its query
+// searched with every tie merged (see countFromMergedTies), recording at
+// most `mostTies` ties where given; nothing where it is counted another
+// way. Sets `abandoned` where the search reached that limit: what it
+// raised after it is raised again, where it still holds, by the search
+// that counts instead.
+std::optional<ResultDocument> countFromMergedSearch(const filter::Rule& rule, const query::VariableList& variables,
+                                                    const EvalContext& context,
+                                                    const std::shared_ptr<const index::IndexedDocument>& doc, bool choice,
+                                                    std::optional<std::size_t> mostTies, bool& abandoned) {
+    EvalContext merged = context;
+    merged.namesRead.clear();
+    Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+    query::TiedMatches ties;
+    if (mostTies) ties.limitRecords(*mostTies);
+    std::optional<ResultDocument> counted;
+    try {
+        query::TieCountScope scope(ties);
+        counted = countFromMergedTies(rule, variables, doc, results, ties, choice);
+    } catch (...) {
+        if (!ties.recordLimitReached()) throw;
+    }
+    abandoned = ties.recordLimitReached();
+    if (abandoned) return std::nullopt;
+    return counted;
+}
+
+// Whether the rule's search with the ties kept apart for the conditions
+// (outcome.results) makes at most `bytes` bytes of tree nodes. It is made
+// here, and kept: where the count below reads it with its ties counted, in
+// `ties`, which that count reads it in (the counts of its trees live
+// there); what it raises is raised again where that count reads it. False
+// where it was given up past the bound (outcome.results then holds only
+// that, and `ties` is left empty).
+bool keptApartSearchWithin(const filter::Rule& rule, QueryOutcome& outcome, std::size_t bytes,
+                           std::optional<query::TieCountScope>& ties) {
+    query::SearchWorkLimit limit(bytes);
+    if (countsTies(rule, outcome.variables)) ties.emplace();
+    try {
+        outcome.results.get();
+    } catch (...) {
+    }
+    if (limit.crossed()) ties.reset();
+    return !limit.crossed();
+}
+
 // A positive rule: its accepted matches, listed or counted.
 ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::string>& documentText, MatchListing listing,
                                     const index::DocumentOrigin& origin) {
     auto [doc, outcome, context] = indexAndSearch(rule, documentText, origin);
     if (readsUndeclaredName(rule, outcome.variables)) endIfUndeclaredNameMet(rule, outcome.variables, context, *doc);
+    // The ties of the search with the ties kept apart, where it was made
+    // below with its ties counted (keptApartSearchWithin).
+    std::optional<query::TieCountScope> keptApartTies;
     if (countsCheckedTies(rule, outcome.variables)) {
         // Every tie merged, the runs of what the conditions read counted
         // (see countCheckedTies); where they cannot be, the ties that bind
@@ -3863,28 +3914,29 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // run is checked.
         std::string_view group;
         const bool choice = isGroupRoot(rule.query, &group);
-        EvalContext merged = context;
-        merged.namesRead.clear();
-        Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
-        query::TiedMatches ties;
         // An `or` or `xor` searched so may record far more ties than the
         // search that keeps apart those binding a read name (which shares
         // what binds none of them): past a bound in the document's size it
         // is abandoned, and counted that other way, to the same count.
-        if (choice) ties.limitRecords(mergedChoiceTieBudget(doc->tree.size()));
-        std::optional<ResultDocument> counted;
-        try {
-            query::TieCountScope scope(ties);
-            counted = countFromMergedTies(rule, outcome.variables, doc, results, ties, choice);
-        } catch (...) {
-            // What the abandoned search raised after its limit is raised
-            // again, where it still holds, by the search below.
-            if (!ties.recordLimitReached()) throw;
-        }
-        if (ties.recordLimitReached())
+        bool abandoned = false;
+        std::optional<ResultDocument> counted = countFromMergedSearch(
+            rule, outcome.variables, context, doc, choice,
+            choice ? std::optional<std::size_t>(mergedChoiceTieBudget(doc->tree.size())) : std::nullopt, abandoned);
+        if (counted) return std::move(*counted);
+        if (abandoned) {
             ++choiceSearchesAbandoned;
-        else if (counted)
-            return std::move(*counted);
+            // The ties kept apart may multiply past any bound in turn (a
+            // read name's ties along a deep query's chains): past its own
+            // bound, that search is given up too, and the merged search
+            // records what it needs. Where that cannot count, the query is
+            // searched again with the ties kept apart, as below.
+            if (!keptApartSearchWithin(rule, outcome, keptApartSearchBudget(doc->tree.size()), keptApartTies)) {
+                ++keptApartAbandoned;
+                counted = countFromMergedSearch(rule, outcome.variables, context, doc, choice, std::nullopt, abandoned);
+                if (counted) return std::move(*counted);
+                outcome.results = evaluateQueryTree(context, 2, rule.query).results;
+            }
+        }
     }
     if (std::string_view group; countsTies(rule, outcome.variables) && !rule.conditions.empty() && !outcome.variables.empty() &&
                                 isGroupRoot(rule.query, &group) && group == "and") {
@@ -3917,9 +3969,11 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     }
     if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other
-        // rule's search (a nested filter's).
+        // rule's search (a nested filter's). A search made already is read
+        // in the scope it was made in.
         {
-            query::TieCountScope ties;
+            std::optional<query::TieCountScope> ties;
+            if (!keptApartTies) ties.emplace();
             const QueryResults& results = outcome.results.get();
             const query::ResultSetPtr& product = results.product;
             if (!product)
@@ -3930,10 +3984,12 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
                     productResult(product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions))
                 return std::move(*r);
         }
+        keptApartTies.reset();
         // Conditions read whole entries of the product: searched again, every
         // tie standing alone.
         outcome.results = evaluateQueryTree(context, 2, rule.query).results;
     }
+    keptApartTies.reset();
     // An `and` whose one condition one query's matches decide alone, where
     // none of them passes: nothing is listed (listedProductAcceptsSome).
     if (listsTies(rule, outcome.variables) &&
@@ -4027,6 +4083,8 @@ std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
 std::uint64_t choiceCountsFromMergedTies() { return choicesCountedByTies; }
 
 std::uint64_t mergedChoiceSearchesAbandoned() { return choiceSearchesAbandoned; }
+
+std::uint64_t keptApartChoiceSearchesAbandoned() { return keptApartAbandoned; }
 
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables) {
     std::vector<std::string> declared, undeclared;

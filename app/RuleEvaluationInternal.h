@@ -387,6 +387,11 @@ std::uint64_t choiceCountsFromMergedTies();
 // were counted with the ties that bind a read name kept apart (for tests).
 std::uint64_t mergedChoiceSearchesAbandoned();
 
+// How many of those so far (on this thread) abandoned in turn the search
+// with the ties kept apart at its bound (keptApartSearchBudget) and were
+// counted from the merged search let record what it needs (for tests).
+std::uint64_t keptApartChoiceSearchesAbandoned();
+
 // The names the conditions read that none of the query's variables bears.
 std::vector<std::string> variablesUndeclared(const filter::RuleConditions& conditions, const query::VariableList& variables);
 

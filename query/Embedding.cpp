@@ -19,6 +19,7 @@
 #include "query/EmbeddingInternal.h"
 #include "query/FailureTree.h"
 #include "query/NodeLabel.h"
+#include "query/SearchWorkLimit.h"
 #include "query/TreeJoin.h"
 
 namespace axf::query {
@@ -1472,6 +1473,7 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
                               const LowestCosts* bound) {
     const bool rootsReadByWalk = std::exchange(rootsReadByWalk_, false);
     if (parents.empty()) return {};
+    checkSearchWork();
     if (!shares_ || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
     const ExtendedNodes::Place place = nodes_->placeOf(t);
     const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
