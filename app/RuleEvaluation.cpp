@@ -946,12 +946,38 @@ private:
         // By part d: whether nothing was examined since part d was last
         // walked from its first match, the parts before it as chosen.
         std::vector<bool> fresh(k, false);
+        // A choice of part d whose walk through the later parts examined
+        // nothing, in the document as it stands, is refused with every
+        // choice of the later parts: so is any other match of part d that
+        // its own groups accept and that the shared groups reading part d
+        // put in the same classes (their verdicts follow from the classes
+        // alone), the parts before as chosen. The classes of such choices
+        // are kept until the parts before change or something is removed,
+        // and the matches of part d in them are passed over.
+        const bool byDeadClasses =
+            !keptNames_ && std::all_of(joins_.begin(), joins_.end(), [](const ValueJoin& j) { return j.group == kNoPart; });
+        std::vector<std::unordered_set<ClassKey, ClassKeyHash>> deadClasses(k);
+        // By part: whether its choice was made in the document as it
+        // stands, since the parts before were last chosen, and nothing was
+        // examined since.
+        std::vector<bool> unexamined(k, false);
+        std::uint64_t deadEpoch = epoch_;
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
+            if (deadEpoch != epoch_) {
+                for (auto& dead : deadClasses) emptied(dead);
+                deadEpoch = epoch_;
+            }
             const std::size_t from = at[d];
-            const std::size_t first = firstAccepted(d, at);
-            if (first != at[d]) again = false;
+            std::size_t first = firstAccepted(d, at);
+            if (byDeadClasses && d + 1 < k && !deadClasses[d].empty())
+                while (first < partSize(d) && deadClasses[d].count(classesOf(d, first))) {
+                    at[d] = first + 1;
+                    first = firstAccepted(d, at);
+                }
+            if (first != from) again = false;
             at[d] = first;
+            unexamined[d] = !again;
             if (at[d] == partSize(d)) {
                 if (d == 0) break;
                 // No choice of the parts from d on accepted, and none is
@@ -967,13 +993,17 @@ private:
                 const std::size_t back = from == 0 && !keptNames_ ? lastPartRead_[d] : d - 1;
                 if (back == kNoPart) break;
                 d = back;
+                if (byDeadClasses && unexamined[d]) deadClasses[d].insert(classesOf(d, at[d]));
                 ++at[d];
                 again = false;
                 continue;
             }
             if (d + 1 < k) {
                 ++d;
-                if (!again) at[d] = 0;
+                if (!again) {
+                    at[d] = 0;
+                    deadClasses[d].clear();
+                }
                 fresh[d] = !again;
                 continue;
             }
@@ -1008,6 +1038,7 @@ private:
                     if (leafEntries_[j]) match.cost += (*leafEntries_[j])[at[j]].cost;
             }
             std::fill(fresh.begin(), fresh.end(), false);
+            std::fill(unexamined.begin(), unexamined.end(), false);
             const std::uint64_t before = changes();
             examine(match);
             const std::uint64_t after = changes();
@@ -1691,6 +1722,17 @@ private:
                                             : classIds_[g].emplace(key, std::uint32_t(classIds_[g].size())).first->second;
         }
         return c;
+    }
+
+    // The classes of match i of part j under each shared group that reads
+    // part j, in the order of the groups.
+    const std::vector<std::uint32_t>& classesOf(std::size_t j, std::size_t i) {
+        ClassKey& key = deadKey_;
+        key.clear();
+        for (std::size_t g = 0; g < partsOf_.size(); ++g)
+            if (partsOf_[g].size() > 1 && std::binary_search(partsOf_[g].begin(), partsOf_[g].end(), j))
+                key.push_back(classOf(g, j, i));
+        return key;
     }
 
     // Group g's verdict on the parts chosen (`at`, part d's match at
@@ -3019,7 +3061,7 @@ private:
     // Kept between calls, so that looking up a class or a verdict allocates nothing.
     std::string keyText_;
     std::vector<const std::string*> firstTaken_;
-    ClassKey verdictKey_, runKey_;
+    ClassKey verdictKey_, runKey_, deadKey_;
     std::vector<std::size_t> choiceKey_;
     std::vector<std::pair<std::int64_t, std::int64_t>> takenSpans_;
 };

@@ -6,6 +6,7 @@
 // list of every match, removed entry by entry, leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -55,6 +56,53 @@ TEST(UnheldAlternativeSiblings, NameBoundInAnAlternativeNoMatchHolds) {
         std::swap(siblings[rng() % 3], siblings[rng() % 3]);
         const std::string f = statements[rng() % 3] + std::string("people(") + siblings[0] + ", " + siblings[1] + ", " +
                               siblings[2] + ") in file 'doc.xml' where " + conditions[rng() % 4] + (rng() % 4 ? " (N)" : "");
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+}
+
+// Persons and personas over few values, so that many matches of a part
+// bind values of one class: a choice whose walk through the later parts
+// examines nothing stands for every other match of its part in its
+// classes. Each round a query of four to six siblings, one of them a list
+// of `|` alternatives (each a part of its own), one reading no name, in a
+// random order, compared with the list of every match.
+std::string personsAndPersonas(std::mt19937& rng) {
+    const char* words[] = {"Rome", "Oslo", "12", "7.5", "Rome", ""};
+    auto value = [&] { return std::string(words[rng() % 6]); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 6 + int(rng() % 6); i < n; ++i) {
+        const std::string tag = rng() % 3 ? "person" : "persona";
+        d += "<" + tag + ">";
+        if (rng() % 3) d += "<name>" + value() + "</name>";
+        if (rng() % 2) d += "<phone>" + value() + "</phone>";
+        if (rng() % 2) d += "<address><city>" + value() + "</city></address>";
+        if (rng() % 4 == 0) d += "<creditcard>" + value() + "</creditcard>";
+        if (rng() % 4 == 0) d += value();
+        d += "</" + tag + ">";
+    }
+    return d + "</people></site>";
+}
+
+TEST(UnheldAlternativeSiblings, ChoicesOfOneClassRefusedTogether) {
+    std::mt19937 rng(27001);
+    const char* first[] = {"persona((address(city(Y)) | description(text(Y)) | parlist()) ? name())",
+                           "person(address(city(Y)) | profile(Y))", "persona(address(city(Z)))"};
+    const char* alternatives[] = {"(person(phone(Z), name()) | person(profile(Y), phone(Z)) | persona(creditcard()))",
+                                  "(person(phone(Y)) | persona(name(Z)))", "(person(name(Z)) | person(phone(Z), profile(Y)))"};
+    const char* others[] = {"persona(Y)", "person(phone(Y))", "persona(name(Z))", "person(city(Y))"};
+    const char* conditions[] = {"&Y = Z&", "&Y < Z&", "&Z = Y&, &Y match [A-Z].*&", "&Y <= Z&"};
+    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    for (int round = 0; round < 120; ++round) {
+        const std::string doc = personsAndPersonas(rng);
+        std::vector<std::string> siblings = {first[rng() % 3], alternatives[rng() % 3], others[rng() % 4], "person()"};
+        if (rng() % 2) siblings.push_back(others[rng() % 4]);
+        std::shuffle(siblings.begin(), siblings.end(), rng);
+        std::string query = "people(";
+        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
+        const std::string f =
+            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 4] + (rng() % 4 ? " (N)" : "");
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
