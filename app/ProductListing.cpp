@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -2362,6 +2363,7 @@ TiedProductWalk::~TiedProductWalk() = default;
 void TiedProductWalk::makeCursors(const TiedMatchList& list, std::size_t leaves, std::vector<const Tree*>* lastRead) {
     printing_ = std::make_unique<Printing>(list);
     picked_.assign(leaves, nullptr);
+    keptMatch_.assign(leaves, nullptr);
     cursors_.resize(leaves);
     Printing& w = *printing_;
     for (std::size_t i = 0; i < leaves; ++i)
@@ -2380,6 +2382,7 @@ void TiedProductWalk::makeCursors(const TiedMatchList& list, std::size_t leaves,
 bool TiedProductWalk::tied(std::size_t leaf) const { return printing_->list.ties.find(picked_[leaf]->tree) != nullptr; }
 
 const Tree* TiedProductWalk::match(std::size_t leaf, const std::vector<query::NodeBinding>& bindings) {
+    if (keptMatch_[leaf]) return keptMatch_[leaf];
     printing_->bindings = &bindings;
     const Tree* m = cursors_[leaf]->again();
     printing_->bindings = nullptr;
@@ -2581,6 +2584,7 @@ std::optional<bool> checkedTiedProduct(ProductListing& p) {
 namespace {
 
 thread_local std::uint64_t checkedWalkReached = 0;  // see CheckedTiedWalk::reached
+thread_local std::uint64_t lastWalksReplayed = 0;   // see CheckedTiedWalk::replayed
 
 // Keys of runs and of choices of runs, hashed as words.
 using WordKey = std::vector<std::uint64_t>;
@@ -2786,6 +2790,7 @@ struct CheckedTiedWalk::Walk {
         }
         if (!negative) leastCostFrom = std::move(least);
         readEqualJoin(*b);
+        recordsLastWalks = repeatsLastLeaf();
     }
 
     bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
@@ -3304,8 +3309,9 @@ struct CheckedTiedWalk::Walk {
         return it == verdicts.end() ? nullptr : &it->second;
     }
 
-    // The verdict on the choice walked (every leaf's number set).
-    std::optional<std::vector<query::NodeBinding>> verdict() {
+    // The verdict on the choice walked (every leaf's number set): the one
+    // kept, or `unkept` (until the next verdict) past the bound.
+    const std::optional<std::vector<query::NodeBinding>>& verdict() {
         if (const auto* kept = keptVerdict()) return *kept;
         whole.clear();
         for (std::size_t i : bindingOrder) {
@@ -3313,8 +3319,84 @@ struct CheckedTiedWalk::Walk {
             whole.insert(whole.end(), part.begin(), part.end());
         }
         std::optional<std::vector<query::NodeBinding>> v = binder.printedBindingsOf(whole);
-        if (verdicts.size() < kVerdictsKept) verdicts.emplace(key, v);
-        return v;
+        if (verdicts.size() < kVerdictsKept) return verdicts.emplace(key, std::move(v)).first->second;
+        unkept = std::move(v);
+        return unkept;
+    }
+    std::optional<std::vector<query::NodeBinding>> unkept;
+
+    // The last leaf's walk under a choice of the others follows from what
+    // that choice binds (and its cost, where the cost decides what is
+    // listed): where a leaf before the last binds nothing, each of its
+    // choices walks the last leaf again under the same choices of the
+    // binding leaves. The first such walk is recorded: each entry reached,
+    // and each choice accepted with the verdict that accepted it and, of a
+    // tied entry, the match as printed (its nodes remade for each match
+    // copied). The walks after it under the same choice visit the record:
+    // no match is made, read, bound or looked up again.
+    struct LastLeafWalk {
+        // A step: an entry reached (kEntry, with kTied, over its place
+        // shifted by kEntryShift), else an accepted choice's verdict (its
+        // address), followed under a tied entry by the match printed.
+        static constexpr std::uint64_t kEntry = 2, kTied = 4;
+        static constexpr unsigned kEntryShift = 3;
+        std::vector<std::uint64_t> steps;
+        std::uint64_t reached = 0;  // the entries and matches the walk reached
+        bool listed = false;
+        static std::uint64_t word(const void* at) { return std::uint64_t(reinterpret_cast<std::uintptr_t>(at)); }
+    };
+    // The nodes of the matches recorded.
+    std::deque<Tree> keptNodes;
+    std::deque<std::vector<const Tree*>> keptKids;
+
+    // A copy of a match the cursor made, its remade nodes copied (the rest
+    // is shared): recursion over the remade nodes, as deep as the query.
+    const Tree* keptMatch(const query::TiedMatchCursor& cursor, const Tree* t) {
+        if (!cursor.remade(t)) return t;
+        std::vector<const Tree*> kids;
+        kids.reserve(t->kidCount);
+        for (const Tree* c : t->children()) kids.push_back(keptMatch(cursor, c));
+        lastWalkWords += 8 + kids.size();
+        Tree& copy = keptNodes.emplace_back();
+        copy.value = t->value;
+        const std::vector<const Tree*>& held = keptKids.emplace_back(std::move(kids));
+        copy.kids = held.data();
+        copy.kidCount = t->kidCount;
+        return &copy;
+    }
+
+    // The walks recorded, by lastWalkKey; none unless repeatsLastLeaf.
+    // Bounded in words: past the bound, nothing more is recorded.
+    static constexpr std::size_t kLastWalkWords = std::size_t(1) << 18;
+    std::unordered_map<WordKey, LastLeafWalk, WordKeyHash> lastWalks;
+    std::size_t lastWalkWords = 0;
+    bool recordsLastWalks = false;
+    WordKey lastKey;
+
+    // Whether some leaf before the last binds nothing and has several
+    // choices (each of them numbered alike, the last leaf's walk repeats
+    // under each), where some entry of the last leaf ties (an entry that
+    // stands for itself is walked about as fast as it is replayed).
+    bool repeatsLastLeaf() const {
+        const EntryList& last = leaves.back()->entries();
+        if (std::none_of(last.begin(), last.end(), [&](const EmbeddingEntry& e) { return list.ties.find(e.tree); })) return false;
+        for (std::size_t i = 0; i + 1 < leaves.size(); ++i) {
+            if (binds[i] && !bindsNothing[i]) continue;
+            const EntryList& entries = leaves[i]->entries();
+            if (entries.size() >= 2 ||
+                std::any_of(entries.begin(), entries.end(), [&](const EmbeddingEntry& e) { return list.ties.find(e.tree); }))
+                return true;
+        }
+        return false;
+    }
+
+    // The key of the last leaf's walk after the choices of the others (see
+    // LastLeafWalk), the cost so far given.
+    const WordKey& lastWalkKey(std::int64_t before) {
+        lastKey.clear();
+        lastKey.push_back(p.listing == MatchListing::CostZeroTrees ? std::uint64_t(before) : 0);
+        for (std::size_t i = 0; i + 1 < leaves.size(); ++i) lastKey.push_back(number[i]);
+        return lastKey;
     }
 };
 
@@ -3326,6 +3408,8 @@ CheckedTiedWalk::~CheckedTiedWalk() = default;
 
 std::uint64_t CheckedTiedWalk::reached() { return checkedWalkReached; }
 
+std::uint64_t CheckedTiedWalk::replayed() { return lastWalksReplayed; }
+
 void CheckedTiedWalk::run(const Visit& visit) {
     Walk& w = *walk_;
     w.visit = &visit;
@@ -3333,6 +3417,7 @@ void CheckedTiedWalk::run(const Visit& visit) {
     const std::size_t k = w.leaves.size();
     const bool costZeroListed = w.p.listing == MatchListing::CostZeroTrees;
     using Run = query::TiedMatchCursor::Run;
+    using LastLeafWalk = Walk::LastLeafWalk;
     // The last leaf's numbers refused under the choices of the other leaves
     // being walked (those stamped with the current pass over the last
     // leaf): the verdict on a number there follows from the number alone,
@@ -3343,6 +3428,9 @@ void CheckedTiedWalk::run(const Visit& visit) {
         if (i + 1 == k && n < refusedLast.size() && refusedLast[n] == lastPass) return true;
         return w.knownBarren(i, cost, n);
     };
+    // The verdict that accepted the last leaf's choice last reached, where
+    // it is kept (nullptr otherwise).
+    const std::vector<query::NodeBinding>* acceptedLast = nullptr;
     // Whether something below the choices up to leaf i (its number n set)
     // is accepted, at the cost so far; the accepted ones visited.
     std::function<bool(std::size_t, std::int64_t)> below;
@@ -3354,16 +3442,70 @@ void CheckedTiedWalk::run(const Visit& visit) {
             if (!listed && !w.stopped && w.barren.size() < Walk::kBarrenKept) w.barren.insert(w.prefixKey(i, cost, n));
             return listed;
         }
-        std::optional<std::vector<query::NodeBinding>> bindings = w.verdict();
+        const std::optional<std::vector<query::NodeBinding>>& bindings = w.verdict();
         if (!bindings) {
             if (n >= refusedLast.size()) refusedLast.resize(std::max<std::size_t>(n + 1, 2 * refusedLast.size()), 0);
             refusedLast[n] = lastPass;
             return false;
         }
+        acceptedLast = &bindings == &w.unkept ? nullptr : &*bindings;
         if (!visit(cost, *bindings)) w.stopped = true;
         return true;
     };
+    // The last leaf's walk visited from its record (see Walk::LastLeafWalk).
+    auto replay = [&](const LastLeafWalk& r, std::int64_t before) {
+        ++lastWalksReplayed;
+        checkedWalkReached += r.reached;
+        const EntryList& entries = w.leaves[k - 1]->entries();
+        std::int64_t cost = 0;
+        bool tiedEntry = false;
+        for (std::size_t at = 0; at < r.steps.size() && !w.stopped; ++at) {
+            const std::uint64_t step = r.steps[at];
+            if (step & LastLeafWalk::kEntry) {
+                const EmbeddingEntry& e = entries[step >> LastLeafWalk::kEntryShift];
+                cost = query::checkedAdd(before, e.cost);
+                picked_[k - 1] = &e;
+                tiedEntry = (step & LastLeafWalk::kTied) != 0;
+                continue;
+            }
+            const auto& bindings = *reinterpret_cast<const std::vector<query::NodeBinding>*>(std::uintptr_t(step));
+            if (tiedEntry) keptMatch_[k - 1] = reinterpret_cast<const Tree*>(std::uintptr_t(r.steps[++at]));
+            if (!visit(cost, bindings)) w.stopped = true;
+        }
+        keptMatch_[k - 1] = nullptr;
+        return r.listed;
+    };
     below = [&](std::size_t i, std::int64_t before) {
+        // The last leaf's walk recorded (see Walk::LastLeafWalk), or visited
+        // from its record.
+        std::optional<LastLeafWalk> made;
+        const std::uint64_t reachedBefore = checkedWalkReached;
+        if (i + 1 == k && w.recordsLastWalks) {
+            if (auto it = w.lastWalks.find(w.lastWalkKey(before)); it != w.lastWalks.end()) return replay(it->second, before);
+            made.emplace();
+        }
+        // Records a step; a record past the bound is given up, and nothing
+        // more is recorded.
+        auto record = [&](std::uint64_t step) {
+            if (!made) return;
+            made->steps.push_back(step);
+            if (w.lastWalkWords + made->steps.size() > Walk::kLastWalkWords) {
+                made.reset();
+                w.recordsLastWalks = false;
+            }
+        };
+        // An accepted choice recorded by its kept verdict (a record that
+        // would need one not kept is given up), and the match printed.
+        auto recordAccepted = [&](const query::TiedMatchCursor* cursor) {
+            if (!made) return;
+            if (!acceptedLast) {
+                made.reset();
+                w.recordsLastWalks = false;
+                return;
+            }
+            record(LastLeafWalk::word(acceptedLast));
+            if (cursor) record(LastLeafWalk::word(w.keptMatch(*cursor, match(i, *acceptedLast))));
+        };
         // Under a comparison `A = B`, the last leaf's entries unrelated to
         // the choice of the others are refused without being walked.
         bool joined = false;
@@ -3389,15 +3531,20 @@ void CheckedTiedWalk::run(const Visit& visit) {
             const std::size_t j = joined ? related[at] : at;
             const EmbeddingEntry& e = entries[j];
             const std::int64_t cost = query::checkedAdd(before, e.cost);
+            const bool tiedEntry = w.list.ties.find(e.tree) != nullptr;
+            record((std::uint64_t(j) << LastLeafWalk::kEntryShift) | LastLeafWalk::kEntry |
+                   (tiedEntry ? LastLeafWalk::kTied : 0));
             if (costZeroListed && (i + 1 == k ? cost != 0 : w.leastCostFrom && cost + (*w.leastCostFrom)[i + 1] > 0)) continue;
             picked_[i] = &e;
-            if (!w.list.ties.find(e.tree)) {
+            if (!tiedEntry) {
                 ++checkedWalkReached;
                 const std::uint32_t n = w.entryNumber(i, j);
-                if (!knownBarren(i, cost, n) && reach(i, cost, n))
+                if (!knownBarren(i, cost, n) && reach(i, cost, n)) {
                     listed = true;
-                else
+                    recordAccepted(nullptr);
+                } else {
                     refusedAll = alike;
+                }
                 continue;
             }
             query::TiedMatchCursor& cursor = *cursors_[i];
@@ -3459,11 +3606,18 @@ void CheckedTiedWalk::run(const Visit& visit) {
                     continue;
                 }
                 listed = true;
+                recordAccepted(&cursor);
                 m = cursor.next();
             }
             if (narrowed) cursor.widen(narrowed);
             if (keyed)
                 for (const auto& [set, parts] : w.join->narrowing) cursor.widen(set);
+        }
+        if (made && !w.stopped) {
+            made->reached = checkedWalkReached - reachedBefore;
+            made->listed = listed;
+            w.lastWalkWords += made->steps.size() + 16;
+            w.lastWalks.emplace(w.lastWalkKey(before), std::move(*made));
         }
         return listed;
     };

@@ -71,7 +71,11 @@ std::optional<bool> checkedTiedProduct(ProductListing& p);
 // accepted, where the choices before it and their cost are the same, is
 // passed over with every match that holds it (TiedMatchCursor::nextNotRefused),
 // so that the walk's time follows the entries it lists and the runs, and its
-// memory the runs and their combinations, not the matches' pairs.
+// memory the runs and their combinations, not the matches' pairs. Where a
+// leaf before the last binds nothing and the last one ties, the last leaf's
+// walk under a choice of the binding leaves is recorded once (its accepted
+// matches and their verdicts) and visited from the record under each other
+// choice of that leaf (up to a bound on what is recorded).
 class CheckedTiedWalk : public TiedProductWalk {
 public:
     explicit CheckedTiedWalk(const ProductListing& p);
@@ -83,6 +87,10 @@ public:
     // How many leaf matches and entries the walks so far (on this thread)
     // reached, the matches passed over not counted (for tests).
     static std::uint64_t reached();
+    // How many walks of the last leaf (on this thread) were replayed from
+    // the record of an earlier one under the same choices of the leaves
+    // that bind (for tests).
+    static std::uint64_t replayed();
 
 private:
     struct Walk;

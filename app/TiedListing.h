@@ -298,6 +298,9 @@ protected:
 
     std::vector<const index::EmbeddingEntry*> picked_;  // by leaf, the entry being walked
     std::vector<std::unique_ptr<query::TiedMatchCursor>> cursors_;
+    // By leaf: where set, the match printed in place of the cursor's (a
+    // copy kept of one it made).
+    std::vector<const xml::Tree*> keptMatch_;
 
 private:
     struct Printing;
