@@ -3250,6 +3250,100 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     const std::shared_ptr<index::IndexedDocument>& doc, const filter::RuleConditions& conditions,
     const query::TiedMatches* ties = nullptr, const query::RemovalOverlay::TreesRead& reads = nullptr);
 
+thread_local std::uint64_t examinationsPassedOver = 0;  // see entriesPassedOverUnchanged
+
+// The examinations of a product's entries, walked part by part, that can
+// change nothing, passed over. What an entry binds, and so its verdict and
+// what its removal reads, comes from its trees that hold a variable's node:
+// a leaf entry that holds none binds nothing. Where an entry holds the very
+// trees of the one examined just before but for such leaf entries, and that
+// examination removed nothing, the document stands as it stood then: the
+// verdict is the same, and a refused entry removes nothing. An accepted
+// one removes its trees that bind again as they were removed then, taking
+// nothing, and each leaf entry that binds nothing takes nothing where an
+// examination holding it took nothing in the document as it stands (its
+// removal reads nothing but its tree and the document). A leaf entry is
+// passed over only once it has been read, so that whatever it would raise
+// has been raised.
+class UnchangedExaminations {
+public:
+    UnchangedExaminations(const query::ResultSet& product, const query::VariableList& variables) {
+        for (const auto& [number, name] : variables) variableNumbers_.insert(query::readLabelNumber(number));
+        for (const query::ResultSet* leaf : product.leaves())
+            for (const EmbeddingEntry& e : leaf->entries()) leafTrees_.try_emplace(e.tree);
+    }
+
+    // examine's verdict on `match`, examined only where it may change
+    // something; `changes` counts the removals made so far.
+    bool examine(const EmbeddingEntry& match, const std::function<bool(const EmbeddingEntry&)>& examine,
+                 const std::function<std::uint64_t()>& changes) {
+        const std::uint64_t before = changes();
+        const std::span<const Tree* const> kids = match.tree->children();
+        signature_.clear();
+        unbound_.clear();
+        bool passable = last_ && before == lastChanges_;
+        for (const Tree* kid : kids) {
+            if (LeafTree* leaf = unboundLeaf(kid)) {
+                signature_.push_back({nullptr, 0});
+                unbound_.push_back(leaf);
+                passable = passable && (lastAccepted_ ? leaf->takesNothingAt == before + 1 : leaf->read);
+                continue;
+            }
+            open_.assign(1, kid);
+            while (!open_.empty()) {
+                const Tree* t = open_.back();
+                open_.pop_back();
+                signature_.push_back({t, t->kidCount});
+                for (std::size_t c = t->kidCount; c > 0; --c) open_.push_back(t->kids[c - 1]);
+            }
+        }
+        if (passable && match.tree == lastRoot_ && signature_ == lastSignature_) {
+            ++examinationsPassedOver;
+            return lastAccepted_;
+        }
+        const bool accepted = examine(match);
+        const std::uint64_t after = changes();
+        for (LeafTree* leaf : unbound_) {
+            leaf->read = true;
+            if (accepted && after == before) leaf->takesNothingAt = after + 1;
+        }
+        last_ = after == before;
+        lastAccepted_ = accepted;
+        lastChanges_ = after;
+        lastRoot_ = match.tree;
+        std::swap(lastSignature_, signature_);
+        return accepted;
+    }
+
+private:
+    struct LeafTree {
+        int bindsNothing = -1;             // unknown until asked
+        bool read = false;                 // examined once
+        std::uint64_t takesNothingAt = 0;  // the removals made + 1 where its removal took nothing
+    };
+    // The record of a leaf entry's tree that binds nothing; null for any
+    // other tree.
+    LeafTree* unboundLeaf(const Tree* t) {
+        const auto at = leafTrees_.find(t);
+        if (at == leafTrees_.end()) return nullptr;
+        if (at->second.bindsNothing < 0) at->second.bindsNothing = holdsQueryNumber(t, variableNumbers_) ? 0 : 1;
+        return at->second.bindsNothing == 1 ? &at->second : nullptr;
+    }
+
+    std::unordered_set<std::int64_t> variableNumbers_;
+    std::unordered_map<const Tree*, LeafTree> leafTrees_;
+    // The entry examined last: whether it removed nothing, its verdict, the
+    // removals made after it, its root, and its trees in preorder (a leaf
+    // entry that binds nothing as a null tree).
+    bool last_ = false;
+    bool lastAccepted_ = false;
+    std::uint64_t lastChanges_ = 0;
+    const Tree* lastRoot_ = nullptr;
+    std::vector<std::pair<const Tree*, std::uint32_t>> lastSignature_, signature_;
+    std::vector<LeafTree*> unbound_;
+    std::vector<const Tree*> open_;
+};
+
 // A negated rule with conditions over a product whose leaves bind alone and
 // whose conditions each read one leaf (see the product's removal in
 // evaluateNegatedRule): searched with each parent match's ties one entry,
@@ -3287,10 +3381,14 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     if (joinsWhole(product)) {
         JoinedPartsWalk byParts(*ties, variables, rule.conditions, doc->tree);
         if (byParts.prepareTiedProduct(product, combinedRootName(query::ResultSet::rootName(product.root())))) {
+            UnchangedExaminations unchanged(product, variables);
             ResultDocument result;
             result.reduced = reducedOverlay(
                 [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
-                    const PartBindings& bindings) { byParts.walkPrepared(examine, changes, bindings); },
+                    const PartBindings& bindings) {
+                    byParts.walkPrepared([&](const EmbeddingEntry& match) { return unchanged.examine(match, examine, changes); },
+                                         changes, bindings);
+                },
                 variables, documentSource(doc->tree), rule.conditions);
             result.document = doc;
             return result;
@@ -4109,6 +4207,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 }  // namespace
 
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
+
+std::uint64_t entriesPassedOverUnchanged() { return examinationsPassedOver; }
 
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
 

@@ -356,6 +356,10 @@ bool readBindingsMultiply(const filter::Rule& rule);
 // conditions checked where its parts are chosen (for tests).
 std::uint64_t entriesRemovedPartByPart();
 
+// How many entries so far (on this thread) that walk passed over without
+// examining them, where examining them could change nothing (for tests).
+std::uint64_t entriesPassedOverUnchanged();
+
 // How many times so far (on this thread) a negated rule under conditions
 // searched its query with each parent match's ties one entry (for tests).
 std::uint64_t tiedSearchesOfNegatedRules();

@@ -60,6 +60,48 @@ TEST(TiedProductParts, LeavesWhatRemovingEveryMatchLeaves) {
     EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
 }
 
+// A product with a query that binds nothing beside the tied one, whose
+// names it compares: the entries that hold the trees of the one examined
+// just before, save the other query's matches, are passed over where
+// examining them could remove nothing. The persons carry phones (some
+// nested in an address, so that a removal reaches what a comparison
+// reads) and values that relate both ways, enough of them that the entries
+// are walked part by part; every operand order.
+TEST(TiedProductParts, PassesOverUnchangedEntriesAsRemovingEveryMatch) {
+    std::mt19937 rng(24319);
+    const char* values[] = {"3", "12", "40", "7", "Anna"};
+    auto pick = [&] { return std::string(values[rng() % 5]); };
+    auto document = [&] {
+        std::string d = "<site><people>";
+        for (int i = 0, n = 10 + int(rng() % 6); i < n; ++i) {
+            d += "<person>";
+            if (rng() % 4) d += "<name>" + pick() + "</name>";
+            if (rng() % 3) d += "<phone>" + pick() + "</phone>";
+            if (rng() % 4)
+                d += "<address><zipcode>" + pick() + "</zipcode>" + (rng() % 3 ? "" : "<phone>1</phone>") + "</address>";
+            d += "</person>";
+        }
+        d += "</people><regions>";
+        for (int i = 0, n = 3 + int(rng() % 4); i < n; ++i) d += "<item><quantity>" + pick() + "</quantity></item>";
+        return d + "</regions></site>";
+    };
+    const char* conditions[] = {"&X < Y&", "&X = Y&", "&X + 1 < Y&", "&Y > X&, &X match [0-9]+&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const char* compared[] = {"site(people(person(address(zipcode(Y)))), regions(item(quantity(X))))",
+                              "site(people(person(name(Y))), regions(item(quantity(X))))",
+                              "site(regions(item(quantity(X))), people(person(address(zipcode(Y)))))"};
+    const char* unbound[] = {"person(phone())", "address(phone())", "person()"};
+    const std::uint64_t passedBefore = axf::app::entriesPassedOverUnchanged();
+    for (int round = 0; round < 100; ++round) {
+        const std::string doc = document();
+        const std::string a = compared[rng() % 3], b = unbound[rng() % 3];
+        const std::string query = rng() % 2 ? "and(" + a + ", " + b + ")" : "and(" + b + ", " + a + ")";
+        const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 4] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesPassedOverUnchanged(), passedBefore);
+}
+
 // A product whose leaves are not of the walk's kinds (a leaf with several
 // tied entries, three queries) is removed as before, with the same outcome.
 TEST(TiedProductParts, OtherProductsKeepTheirOutcome) {
