@@ -35,7 +35,7 @@ std::string persons(std::mt19937& rng) {
         if (rng() % 5) d += "<age>" + value() + "</age>";
         if (rng() % 4) d += "<name>" + value() + "</name>";
         if (rng() % 3) d += "<phone>" + value() + "</phone>";
-        if (rng() % 2) d += "<info><a>" + value() + "</a><b>" + value() + "</b></info>";
+        if (rng() % 2) d += "<info><street>" + value() + "</street><city>" + value() + "</city></info>";
         d += "</person>";
     }
     return d + "</people></site>";
