@@ -990,7 +990,11 @@ private:
                 // earlier part, the walk ends. (Walked by the names kept, a
                 // part is chosen only where the later ones complete it, so
                 // that its choice is changed first.)
-                const std::size_t back = from == 0 && !keptNames_ ? lastPartRead_[d] : d - 1;
+                std::size_t back = from == 0 && !keptNames_ ? lastPartRead_[d] : d - 1;
+                // No match of part d passed its join with the earlier
+                // part's match (joinedNone_), and none does with any choice
+                // of the parts between, which the join does not read.
+                if (from == 0 && !keptNames_ && joinedNone_) back = std::min(back, joins_[d].earlier);
                 if (back == kNoPart) break;
                 d = back;
                 if (byDeadClasses && unexamined[d]) deadClasses[d].insert(classesOf(d, at[d]));
@@ -1955,14 +1959,18 @@ private:
     // at part d accepts (the part's size where none is).
     std::size_t firstAccepted(std::size_t d, const std::vector<std::size_t>& at) {
         ++partsLookedAt;
+        joinedNone_ = false;
         if (keptNames_) return firstCompleting(d, at);
         const std::size_t i = firstOwnAccepted(d, at[d]);
         if ((sharedGroups_[d].empty() && joins_[d].group == kNoPart) || i == partSize(d)) return i;
         if (std::any_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
                         [&](std::size_t g) { return earlierRefuses(g, d, at); }))
             return partSize(d);
-        if (joins_[d].group != kNoPart)
-            return joins_[d].op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
+        if (const ValueJoin& join = joins_[d]; join.group != kNoPart) {
+            if (join.earlierFirstOnly && !bindsName(join.earlier, at[join.earlier], join.earlierName))
+                return nextSharedAccepted(d, at, i);
+            return join.op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
+        }
         return nextSharedAccepted(d, at, i);
     }
 
@@ -2135,6 +2143,11 @@ private:
         // and a match that binds no triple of the name leaves its first
         // triple to a later part, so it is always looked at.
         bool firstOnly = false;
+        // The earlier name is bound by later parts too and read at its
+        // first triple alone, the earlier part being the first that binds
+        // it: where the earlier part's match binds no triple of it, the
+        // join narrows nothing.
+        bool earlierFirstOnly = false;
         // The comparison, where a side is an expression of its name (no
         // text reading: a word fails it), and whether the earlier name's
         // side is its left one.
@@ -2206,18 +2219,22 @@ private:
         findFirstTripleJoins(partOfName);
     }
 
-    // Joins at a part that is not its group's last one. A comparison
-    // `A op B` where A is bound by an earlier part alone, at one node, and
-    // B is bound by several parts but read at its first triple alone
+    // Joins by a name read at its first triple alone. A comparison
+    // `A op B` where A is bound by one part alone, at one node, and B is
+    // bound by several parts but read at its first triple alone
     // (readAtFirst_): where the first part f that binds B holds a triple of
     // it, that triple is the one every condition reads, and the group
     // accepts a choice only where some value of it and some of A pass the
-    // comparison, whatever the parts after f hold. Part f's matches are then
-    // looked up through the join as the group's last part's are (those
-    // binding no triple of B always), so that a choice of the earlier part
-    // meets only the matches of part f that may pass with it, not every one
-    // of them; the group itself is still checked at its last part. A part
-    // takes one join: where its own groups found one, that stays.
+    // comparison, whatever the parts after f hold. The later of A's part and
+    // part f is then looked up through the join with the earlier one as the
+    // group's last part is, so that a choice of the earlier one meets only
+    // the matches of the later one that may pass with it, not every one of
+    // them; the group itself is still checked at its last part. Where f
+    // comes later, its matches binding no triple of B are always looked at
+    // (firstOnly); where f comes first, a match of it binding no triple of B
+    // leaves the first triple to a later part and narrows nothing
+    // (earlierFirstOnly). A part takes one join: where its own groups found
+    // one, that stays.
     void findFirstTripleJoins(const std::vector<std::vector<std::size_t>>& partOfName) {
         const std::size_t k = matches_.size();
         for (std::size_t g = 0; g < partsOf_.size(); ++g) {
@@ -2238,38 +2255,59 @@ private:
                 auto condition = std::make_shared<filter::ExpCondition>(c.text, filter::expressionVariables(c.text));
                 const std::optional<filter::ExpComparison> shape = condition->comparison();
                 if (!shape || shape->left.size() != 1 || shape->right.size() != 1) continue;
-                std::string earlier = condition->names()[shape->left.front()];
-                std::string later = condition->names()[shape->right.front()];
+                // `once op first`: once bound by one part, first read at its first triple.
+                std::string once = condition->names()[shape->left.front()];
+                std::string first = condition->names()[shape->right.front()];
                 filter::ExpTokenKind op = shape->op;
-                bool earlierLeft = true;
-                if (indexOf(later) == names.size() || indexOf(earlier) == names.size() || earlier == later) continue;
-                if (partOfName[g][indexOf(earlier)] == kNoPart) {
-                    std::swap(earlier, later);
+                bool onceLeft = true;
+                if (indexOf(once) == names.size() || indexOf(first) == names.size() || once == first) continue;
+                if (partOfName[g][indexOf(once)] == kNoPart) {
+                    std::swap(once, first);
                     op = mirrored(op);
-                    earlierLeft = false;
+                    onceLeft = false;
                 }
-                const std::size_t e = partOfName[g][indexOf(earlier)];
-                if (e >= k || partOfName[g][indexOf(later)] != kNoPart) continue;
-                if (!boundOnce_.count(earlier) || !readAtFirst_.count(later)) continue;
-                const std::size_t f = firstPart(indexOf(later));
-                if (f >= k || f <= e || joins_[f].group != kNoPart) continue;
-                ValueJoin& join = joins_[f];
-                join.group = g;
-                join.earlier = e;
-                join.op = op;
-                join.firstOnly = true;
-                join.earlierName = std::move(earlier);
-                join.laterName = std::move(later);
-                if (!shape->textual) {
-                    join.sides = std::move(condition);
-                    join.earlierLeft = earlierLeft;
-                }
-                // Part f's matches now depend on part e's choice.
-                std::size_t& last = lastPartRead_[f];
+                const std::size_t p = partOfName[g][indexOf(once)];
+                if (p >= k || partOfName[g][indexOf(first)] != kNoPart) continue;
+                if (!boundOnce_.count(once) || !readAtFirst_.count(first)) continue;
+                const std::size_t f = firstPart(indexOf(first));
+                if (f >= k || f == p) continue;
+                // The join is at the later part, keyed by the earlier one.
+                const bool onceEarlier = p < f;
+                const std::size_t d = onceEarlier ? f : p, e = onceEarlier ? p : f;
+                if (joins_[d].group != kNoPart) continue;
+                ValueJoin& join =
+                    onceEarlier
+                        ? fillJoin(d, g, e, op, std::move(once), std::move(first), *shape, condition, onceLeft)
+                        : fillJoin(d, g, e, mirrored(op), std::move(first), std::move(once), *shape, condition, !onceLeft);
+                (onceEarlier ? join.firstOnly : join.earlierFirstOnly) = true;
+                // Part d's matches now depend on part e's choice.
+                std::size_t& last = lastPartRead_[d];
                 last = last == kNoPart ? e : std::max(last, e);
                 break;
             }
         }
+    }
+
+    // Fills part d's join by a comparison of group g (`shape`, of
+    // `condition`), read as `earlier op later` with the earlier name bound
+    // by part e, and the earlier name's side the left one where
+    // `earlierLeft`.
+    ValueJoin& fillJoin(std::size_t d, std::size_t g, std::size_t e, filter::ExpTokenKind op, std::string earlier,
+                        std::string later, const filter::ExpComparison& shape,
+                        const std::shared_ptr<filter::ExpCondition>& condition, bool earlierLeft) {
+        ValueJoin& join = joins_[d];
+        join.group = g;
+        join.earlier = e;
+        join.op = op;
+        join.earlierName = std::move(earlier);
+        join.laterName = std::move(later);
+        // A side that is more than its name (`X + 100 >= Y`) is compared
+        // by the value of its expression.
+        if (!shape.textual) {
+            join.sides = condition;
+            join.earlierLeft = earlierLeft;
+        }
+        return join;
     }
 
     // Whether part j's match binds a triple of the name.
@@ -2320,17 +2358,7 @@ private:
                 for (std::size_t s = 0; s < own.size(); ++s)
                     if (!own[s].empty()) join.ownCheckers[s].emplace(own[s], Polarity::Negated, declared_);
             }
-            join.group = g;
-            join.earlier = e;
-            join.op = op;
-            join.earlierName = std::move(earlier);
-            join.laterName = std::move(later);
-            // A side that is more than its name (`X + 100 >= Y`) is compared
-            // by the value of its expression.
-            if (!shape->textual) {
-                join.sides = std::move(condition);
-                join.earlierLeft = earlierLeft;
-            }
+            fillJoin(d, g, e, op, std::move(earlier), std::move(later), *shape, condition, earlierLeft);
             // The matches set aside (OrderedPlaces) stand for the earlier
             // match alone: only where the group reads no third part.
             if (!several && op != filter::ExpTokenKind::TokenEq && partsOf_[g].size() == 2)
@@ -2514,18 +2542,24 @@ private:
                 lists.emplace_back(r->second.data(), r->second.data() + r->second.size());
         }
         const bool earlierSurvives = join.several && survivesFailure(join, true, join.earlier, at[join.earlier]);
+        bool checked = false;  // by the shared groups
         for (std::size_t pos = index;;) {
             std::size_t next = firstSurvivor(join, earlierSurvives, d, pos);
             for (auto& [first, last] : lists) {
                 first = std::lower_bound(first, last, std::uint32_t(pos));
                 if (first != last) next = std::min<std::size_t>(next, *first);
             }
-            if (next >= n) return n;
-            const std::size_t i = firstOwnAccepted(d, next);
-            if (i == n) return n;
-            if (i == next && std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
-                                         [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
-                return i;
+            const std::size_t i = next >= n ? n : firstOwnAccepted(d, next);
+            if (i == n) {
+                joinedNone_ = !checked;
+                return n;
+            }
+            if (i == next) {
+                checked = true;
+                if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                                [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
+                    return i;
+            }
             pos = i == next ? i + 1 : i;
         }
     }
@@ -2607,13 +2641,15 @@ private:
     // j's match binds, as valueSpanOf reads them, with the least and
     // greatest text of all of them, of the words and of the numbers
     // (views of the value table's texts, which stay; null where none).
-    // A value read only in part has no text here (`cut`).
+    // A value read only in part has no text here (`cut`); one that is no
+    // number is read as far as its beginning holds `enough` bytes.
     struct TextSpan {
         bool numbers = false, cut = false;
         float least = 0, greatest = 0;
         std::array<const std::string_view*, 2> all{}, words{}, numberTexts{};  // least, greatest
     };
-    TextSpan textSpanOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, bool keepBinding = false) {
+    TextSpan textSpanOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, bool keepBinding = false,
+                        std::size_t enough = 0) {
         TextSpan span;
         const std::string& name = earlier ? join.earlierName : join.laterName;
         const bool wasBound = bound_[j][index].has_value();
@@ -2624,7 +2660,7 @@ private:
         for (const filter::AssocTriple& t : boundBy(j, index))
             if (t.name == name)
                 for (const Tree* s : t.subtrees) {
-                    if (values_.numberOrWord(s).cut) {
+                    if (values_.numberOrWord(s, enough).cut) {
                         span.cut = true;
                         continue;
                     }
@@ -2654,7 +2690,8 @@ private:
             return kAlwaysLooked;
         }
         if (join.byText) {
-            const TextSpan span = textSpanOf(join, false, d, i);
+            // A value that is no number is read whole where it is short.
+            const TextSpan span = textSpanOf(join, false, d, i, false, kLongestBeginningRead);
             const std::size_t end = byGreatest(join.op) ? 1 : 0;
             join.texts.set(i, span.all[end]);
             join.wordTexts.set(i, span.words[end]);
@@ -2767,7 +2804,10 @@ private:
         const bool earlierSurvives = join.several && survivesFailure(join, true, join.earlier, at[join.earlier]);
         // The later match may pass only with a key above this bound.
         const std::optional<std::uint32_t> bound = keyBound(join, at, earlierSurvives);
-        if (!bound) return n;
+        if (!bound) {
+            joinedNone_ = true;
+            return n;
+        }
         TextBounds textual;
         if (join.byText) textual = textBounds(join, at);
         std::optional<std::uint32_t> secondBound;
@@ -2788,6 +2828,7 @@ private:
             }
             join.given = kNoPart;
         }
+        bool checked = false;  // by the shared groups
         for (std::size_t pos = index;;) {
             std::size_t next = firstSurvivor(join, earlierSurvives, d, pos);
             if (join.ranged) {
@@ -2798,9 +2839,12 @@ private:
             }
             if (textual.words) next = std::min(next, join.texts.first(pos, *textual.words));
             if (textual.numbers) next = std::min(next, join.wordTexts.first(pos, *textual.numbers));
-            if (next >= n) return n;
-            const std::size_t i = firstOwnAccepted(d, next);
-            if (i == n) return n;
+            const std::size_t i = next >= n ? n : firstOwnAccepted(d, next);
+            if (i == n) {
+                // Matches set aside may pass with other choices of the parts between.
+                joinedNone_ = !checked && !join.ranged;
+                return n;
+            }
             if (i != next) {
                 setOrderKey(join, next, kNeverLooked);
                 if (join.byText) {
@@ -2812,6 +2856,7 @@ private:
                 pos = i;
                 continue;
             }
+            checked = true;
             if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
                             [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); })) {
                 if (join.ranged) join.given = join.looked = i;
@@ -2837,7 +2882,10 @@ private:
     };
     TextBounds textBounds(const ValueJoin& join, const std::vector<std::size_t>& at) {
         TextBounds b;
-        const TextSpan earlier = textSpanOf(join, true, join.earlier, at[join.earlier], true);
+        // A beginning longer than every later text decides the comparison
+        // with each of them as the whole value does.
+        const std::size_t enough = std::min(join.longestText + 1, kLongestBeginningRead);
+        const TextSpan earlier = textSpanOf(join, true, join.earlier, at[join.earlier], true, enough);
         const std::size_t end = byGreatest(join.op) ? 0 : 1;
         const std::string_view* words = earlier.words[end];
         if (earlier.cut) {
@@ -2851,7 +2899,7 @@ private:
             for (const filter::AssocTriple& t : boundBy(join.earlier, at[join.earlier]))
                 if (t.name == join.earlierName)
                     for (const Tree* s : t.subtrees) {
-                        const filter::ExpValue v = values_.numberOrWord(s);
+                        const filter::ExpValue v = values_.numberOrWord(s, enough);
                         if (!v.cut) continue;
                         std::string bound(v.text);
                         if (below) bound.append(join.longestText + 1, '\xff');
@@ -2958,6 +3006,10 @@ private:
     // Beyond so many orders of a join's matches made again after the
     // removals since it was filed, the join keeps to its first comparison.
     static constexpr std::size_t kMostReorders = 4;
+    // The longest beginning of a value that is no number read for a join by
+    // text: a later value holding no more is filed whole (orderKey), an
+    // earlier one bounds the later texts by it (textBounds).
+    static constexpr std::size_t kLongestBeginningRead = 256;
     // Beyond so many names of patterned groups over several parts, the
     // walk does not go by the names kept.
     static constexpr std::size_t kMostKeptNames = 6;
@@ -3051,6 +3103,10 @@ private:
     std::vector<std::uint64_t> completing_;
     std::vector<std::size_t> chosenKept_;
     std::vector<ValueJoin> joins_;  // by part
+    // Whether the last firstAccepted found no match of its part that the
+    // part's join lets pass with the earlier part's match as chosen,
+    // whatever its shared groups make of them (none was checked by them).
+    bool joinedNone_ = false;
     // The bound that a value read in part sets (textBounds), and a view of it.
     std::string cutBound_;
     std::string_view cutBoundView_;

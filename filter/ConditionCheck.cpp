@@ -831,7 +831,7 @@ ExpValue ConditionValues::valueUnkept(const Tree* subtree) {
     return classifyValue(conditionValueView(subtree, impl_->texts, t.scratch));
 }
 
-ExpValue ConditionValues::numberOrWord(const Tree* subtree) {
+ExpValue ConditionValues::numberOrWord(const Tree* subtree, std::size_t enough) {
     ValueTable& t = impl_->table;
     if (const int* id = t.ofSubtree.find(subtree)) return t.values.at(std::size_t(*id));
     if (sharedTextOf(subtree) || !std::holds_alternative<ELNode>(subtree->value) || subtree->isLeaf())
@@ -855,33 +855,54 @@ ExpValue ConditionValues::numberOrWord(const Tree* subtree) {
         }
         return false;
     };
-    bool first = true;
-    // Takes the next text node's text; false once the value is no number.
+    bool first = true, number = true, truncated = false;
+    auto leadingBlanks = [](std::string_view text) {
+        std::size_t lead = 0;
+        while (lead < text.size() && isSpaceByte(static_cast<unsigned char>(text[lead]))) ++lead;
+        return lead;
+    };
+    // The bytes of the value read past its leading blanks.
+    auto begun = [&] { return read.size() - leadingBlanks(read); };
+    // Takes the next text node's text; false once nothing more is read:
+    // once the value is no number, and its beginning holds `enough` bytes
+    // (a text read only as far as that is `truncated`).
     auto take = [&](std::string_view text) {
         if (!first) {
             noNumber(" ");
             read += ' ';
         }
         first = false;
-        if (noNumber(text)) return false;
+        if (number && noNumber(text)) {
+            number = false;
+            if (enough == 0) return false;
+        }
+        if (!number) {
+            const std::size_t has = begun();
+            const std::size_t room = (has == 0 ? leadingBlanks(text) : 0) + (has >= enough ? 0 : enough - has);
+            truncated = room < text.size();
+            text = text.substr(0, std::min(room, text.size()));
+        }
         read += text;
-        return true;
+        return number || begun() < enough;
     };
-    bool number = true;
+    bool more = true;  // the last text taken asked for more
     if (const query::RemovalOverlay* overlay = overlayOfElementAt(subtree)) {
         const index::DocumentTree& d = overlay->document();
         const std::int64_t p = query::labelNumber(subtree, 2), last = d.last(p);
         std::int64_t q = overlay->skipRemoved(p + 1);
         if (q > last) return classifyValue(d.label(p));
-        for (; number && q <= last; q = overlay->skipRemoved(q + 1))
-            if (d.isText(q)) number = take(d.label(q));
+        for (; more && q <= last; q = overlay->skipRemoved(q + 1))
+            if (d.isText(q)) more = take(d.label(q));
+        // Stopped at the last node, read whole: nothing is left unread.
+        if (!more && q > last && !truncated) more = true;
     } else {
         readTextsBelow(subtree, [&](std::string_view text) {
-            number = take(text);
-            return number;
+            more = take(text);
+            return more;
         });
     }
-    if (number) return classifyValue(read);
+    // Read whole: a number, or (read on) a word.
+    if (number || (more && enough > 0)) return classifyValue(read);
     ExpValue v;
     v.text = classifyValue(read).text;
     v.cut = true;

@@ -145,8 +145,10 @@ public:
     // (ExpValue::cut), read only as far as the first byte that rules a
     // number out. For a caller that asks only whether a value is a number,
     // and which: a large element made anew after each removal below it is
-    // then not read whole each time. Valid until the next call.
-    ExpValue numberOrWord(const xml::Tree* subtree);
+    // then not read whole each time. Where `enough` is given, a value that
+    // is no number is read on, as far as its beginning holds that many
+    // bytes (or whole, where it holds no more). Valid until the next call.
+    ExpValue numberOrWord(const xml::Tree* subtree, std::size_t enough = 0);
     // The value of a number; valid until the next idOf.
     const ExpValue& value(int id) const;
 

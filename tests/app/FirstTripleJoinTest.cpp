@@ -1,13 +1,16 @@
 // A negated rule over tied siblings comparing a name bound once with a
-// name bound in two later siblings, read at its first triple: the first
-// sibling that binds the later name is looked up by the comparison with
-// the earlier sibling's match (its matches binding no triple of the name
-// always looked at), while the group is still checked at its last sibling.
-// The earlier name is bound to elements too, whose values are read in part
-// (a number and a word after it): a later text may pass such a value only
-// where it passes its beginning, or below it, begins with it. Each round
-// compares the printed document with the one the list of every match,
-// removed entry by entry, leaves.
+// name bound in two siblings, read at its first triple: of the sibling
+// binding the name bound once and the first sibling binding the other, the
+// later one is looked up by the comparison with the earlier one's match
+// (where the later is the first binding the name read at its first
+// triple, its matches binding no triple of it always looked at; where the
+// earlier is, a match of it binding no triple of the name narrows
+// nothing), while the group is still checked at its last sibling. The
+// earlier name is bound to elements too, whose values are read in part (a
+// number and a word after it, or words): a later text may pass such a
+// value only where it passes its beginning, or below it, begins with it.
+// Each round compares the printed document with the one the list of every
+// match, removed entry by entry, leaves.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/RuleEvaluationInternal.h"
 #include "tests/support/EveryMatchPrinting.h"
 
 namespace {
@@ -43,20 +47,54 @@ std::string persons(std::mt19937& rng) {
 
 TEST(FirstTripleJoin, FirstSiblingBindingTheNameLookedUpByTheComparison) {
     std::mt19937 rng(25201);
-    const char* siblings[] = {"person(age(Y)), person(name(X)), person(phone(X))",
-                              "person(info(Y)), person(name(X)), person(phone(X))",
-                              "person(Y), person(name(X)), person(phone(X))", "person(age(Y)), person(name(X)), person(info(X))",
-                              "person(info(Y)), person(name(X)), person(age(Z)), person(phone(X))"};
+    const char* siblings[] = {
+        "person(age(Y)), person(name(X)), person(phone(X))", "person(info(Y)), person(name(X)), person(phone(X))",
+        "person(Y), person(name(X)), person(phone(X))", "person(age(Y)), person(name(X)), person(info(X))",
+        "person(info(Y)), person(name(X)), person(age(Z)), person(phone(X))",
+        // The sibling binding the name read at its first triple first.
+        "person(name(X)), person(phone(X)), person(age(Y))", "person(phone(X)), person(name(X)), person(info(Y))",
+        "person(name(X)), person(age(Y)), person(phone(X))", "person(info(X)), person(Y), person(name(X))",
+        "person(name(X)), person(age(Z)), person(phone(X)), person(info(Y))"};
     const char* conditions[] = {"&X < Y&",  "&Y < X&",     "&X > Y&",           "&X = Y&",          "&X <= Y&",
                                 "&Y >= X&", "&X + 1 > Y&", "&X < Y&, &Z > 10&", "&X = Y&, &Z < 40&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
         const std::string doc = persons(rng);
-        std::string query = std::string("people(") + siblings[rng() % 5] + ")";
+        std::string query = std::string("people(") + siblings[rng() % 10] + ")";
         if (rng() % 4 == 0) query = "and(" + query + ", people())";
         const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 9] + " (N)";
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
+}
+
+// Persons whose names (words above every age and every address) no other
+// value lies above: in every order of the siblings, each person's match
+// meets no match of the sibling it is compared with, rather than each
+// other person's, nor each pair of persons' (the two siblings before the
+// one binding Y). Addresses begin with a word, which no longer leaves
+// every name to pass their first bytes.
+TEST(FirstTripleJoin, NoMatchPassingTheComparisonEndsEachChoiceAtOnce) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i);
+        doc += "<person><name>z" + n + "</name><phone>z" + n + "</phone><age>" + n + "</age><address><street>b" + n +
+               "</street><city>c</city></address></person>";
+    }
+    doc += "</people></site>";
+    const char* siblings[] = {
+        "person(name(X)), person(phone(X)), person(age(Y))", "person(phone(X)), person(age(Y)), person(name(X))",
+        "person(age(Y)), person(name(X)), person(phone(X))", "person(address(Y)), person(name(X)), person(phone(X))",
+        "person(name(X)), person(phone(X)), person(address(Y))"};
+    for (const char* sibling : siblings)
+        for (const char* condition : {"&X < Y&", "&Y >= X&", "&X + 1 < Y&"}) {
+            const std::string f =
+                std::string("filterAllExact people(") + sibling + ") in file 'doc.xml' where " + condition + " (N)";
+            const std::uint64_t looked = axf::app::partMatchesLookedAt(), checked = axf::app::conditionGroupsChecked();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 2000u) << f;
+            EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 2000u) << f;
+            EXPECT_NE(printed.find("<name>z149</name>"), std::string::npos) << f << "\n" << printed;
+        }
 }
 
 }  // namespace
