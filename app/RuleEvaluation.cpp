@@ -2189,6 +2189,16 @@ private:
         bool byText = false;
         TextBoundTree texts, wordTexts;
         std::size_t longestText = 0;  // the length of the longest text ever filed in them
+        // A later value that is no number is read no further than
+        // `laterRead` bytes: under earlierFirstOnly, one more than the
+        // longest earlier text when filed, and a longer one is filed by
+        // that beginning (`truncated` once one is), which stands to every
+        // earlier text shorter than it as the whole value does. Each later
+        // match's greatest (least) word is kept here, by match.
+        std::size_t laterRead = 0;
+        bool truncated = false;
+        std::vector<std::string> laterWords;
+        std::vector<std::string_view> laterWordViews;
         bool ranged = false;
         OrderedPlaces places;
         std::size_t sweep = kNoPart, looked = kNoPart, given = kNoPart;
@@ -2273,6 +2283,11 @@ private:
                 if (f >= k || f == p) continue;
                 // The join is at the later part, keyed by the earlier one.
                 const bool onceEarlier = p < f;
+                // Where f comes first, only at the group's last part: a join
+                // at a part between costs more in filing its matches after
+                // each removal than it saves where the parts after it are
+                // chosen for each of its matches anyway.
+                if (!onceEarlier && p != *std::max_element(partsOf_[g].begin(), partsOf_[g].end())) continue;
                 const std::size_t d = onceEarlier ? f : p, e = onceEarlier ? p : f;
                 if (joins_[d].group != kNoPart) continue;
                 ValueJoin& join =
@@ -2642,14 +2657,20 @@ private:
     // greatest text of all of them, of the words and of the numbers
     // (views of the value table's texts, which stay; null where none).
     // A value read only in part has no text here (`cut`); one that is no
-    // number is read as far as its beginning holds `enough` bytes.
+    // number is read as far as its beginning holds `enough` bytes. With
+    // `word`, the words are not kept in the value table: the greatest
+    // (least, where not `greatestWord`) is kept there instead
+    // (`TextSpan::word`), and with `beginnings` a value read in part counts
+    // as the word its beginning is (`truncated`), which holds `enough`
+    // bytes.
     struct TextSpan {
-        bool numbers = false, cut = false;
+        bool numbers = false, cut = false, word = false, truncated = false;
         float least = 0, greatest = 0;
         std::array<const std::string_view*, 2> all{}, words{}, numberTexts{};  // least, greatest
+        std::size_t longest = 0;                                               // the length of the longest text
     };
     TextSpan textSpanOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, bool keepBinding = false,
-                        std::size_t enough = 0) {
+                        std::size_t enough = 0, std::string* word = nullptr, bool greatestWord = true, bool beginnings = false) {
         TextSpan span;
         const std::string& name = earlier ? join.earlierName : join.laterName;
         const bool wasBound = bound_[j][index].has_value();
@@ -2660,11 +2681,21 @@ private:
         for (const filter::AssocTriple& t : boundBy(j, index))
             if (t.name == name)
                 for (const Tree* s : t.subtrees) {
-                    if (values_.numberOrWord(s, enough).cut) {
+                    const filter::ExpValue read = values_.numberOrWord(s, enough);
+                    const bool isWord = read.cut || !read.isNumber || read.number != read.number;
+                    if (word && isWord && (!read.cut || (beginnings && enough > 0 && read.text.size() >= enough))) {
+                        if (!span.word || (greatestWord ? read.text > *word : read.text < *word)) word->assign(read.text);
+                        span.longest = std::max(span.longest, read.text.size());
+                        span.word = true;
+                        span.truncated = span.truncated || read.cut;
+                        continue;
+                    }
+                    if (read.cut) {
                         span.cut = true;
                         continue;
                     }
                     const filter::ExpValue& v = values_.value(values_.idOf(s));
+                    span.longest = std::max(span.longest, v.text.size());
                     widen(span.all, &v.text);
                     if (!v.isNumber || v.number != v.number) {
                         widen(span.words, &v.text);
@@ -2679,6 +2710,32 @@ private:
         return span;
     }
 
+    // Under a join by text, before part d's n matches are filed: how far
+    // their values that are no number are read. Under earlierFirstOnly, one
+    // byte more than the longest text of the earlier part's matches (these
+    // are short where the later values are whole elements' texts, read
+    // then no further than a comparison with them looks).
+    void fileLaterWords(ValueJoin& join, std::size_t n) {
+        std::size_t longest = kLongestBeginningRead;
+        if (join.earlierFirstOnly) {
+            longest = 0;
+            for (std::size_t i = 0; i < partSize(join.earlier) && longest < kLongestBeginningRead; ++i) {
+                const bool wasBound = bound_[join.earlier][i].has_value();
+                for (const filter::AssocTriple& t : boundBy(join.earlier, i))
+                    if (t.name == join.earlierName)
+                        for (const Tree* s : t.subtrees) {
+                            const filter::ExpValue v = values_.numberOrWord(s, kLongestBeginningRead);
+                            longest = v.cut ? kLongestBeginningRead : std::max(longest, v.text.size());
+                        }
+                if (!wasBound) bound_[join.earlier][i].reset();
+            }
+        }
+        join.laterRead = std::min(longest + 1, kLongestBeginningRead);
+        join.truncated = false;
+        join.laterWords.assign(n, std::string());
+        join.laterWordViews.assign(n, std::string_view());
+    }
+
     // The key of part d's match i under its ordering join (and, by text,
     // its text keys filed).
     std::uint32_t orderKey(ValueJoin& join, std::size_t d, std::size_t i) {
@@ -2691,11 +2748,20 @@ private:
         }
         if (join.byText) {
             // A value that is no number is read whole where it is short.
-            const TextSpan span = textSpanOf(join, false, d, i, false, kLongestBeginningRead);
+            std::string* word = join.laterRead ? &join.laterWords[i] : nullptr;
             const std::size_t end = byGreatest(join.op) ? 1 : 0;
-            join.texts.set(i, span.all[end]);
-            join.wordTexts.set(i, span.words[end]);
-            for (const std::string_view* t : {span.all[end], span.words[end]})
+            const TextSpan span = textSpanOf(join, false, d, i, false, word ? join.laterRead : kLongestBeginningRead, word,
+                                             end == 1, join.earlierFirstOnly);
+            const std::string_view *all = span.all[end], *words = span.words[end];
+            if (span.word) {
+                const std::string_view* w = &(join.laterWordViews[i] = *word);
+                if (!all || (end == 1 ? *w > *all : *w < *all)) all = w;
+                words = w;
+            }
+            if (span.truncated) join.truncated = true;
+            join.texts.set(i, all);
+            join.wordTexts.set(i, words);
+            for (const std::string_view* t : {all, words})
                 if (t) join.longestText = std::max(join.longestText, t->size());
             if (span.cut) return kAlwaysLooked;
             if (!span.numbers) return kNeverLooked;
@@ -2785,6 +2851,7 @@ private:
                 const Relation r = relationOf(mirrored(join.op));
                 join.texts.reset(n, r);
                 join.wordTexts.reset(n, r);
+                fileLaterWords(join, n);
             }
             for (std::size_t i = 0; i < n; ++i) join.keys[join.leaves + i] = orderKey(join, d, i);
             for (std::size_t p = join.leaves - 1; p > 0; --p) join.keys[p] = std::max(join.keys[2 * p], join.keys[2 * p + 1]);
@@ -2885,10 +2952,18 @@ private:
         // A beginning longer than every later text decides the comparison
         // with each of them as the whole value does.
         const std::size_t enough = std::min(join.longestText + 1, kLongestBeginningRead);
-        const TextSpan earlier = textSpanOf(join, true, join.earlier, at[join.earlier], true, enough);
         const std::size_t end = byGreatest(join.op) ? 0 : 1;
+        const TextSpan earlier = textSpanOf(join, true, join.earlier, at[join.earlier], true, enough, &earlierWord_, end == 1);
         const std::string_view* words = earlier.words[end];
-        if (earlier.cut) {
+        if (earlier.word) {
+            earlierWordView_ = earlierWord_;
+            words = &earlierWordView_;
+        }
+        // Later values filed by their beginnings stand to an earlier text
+        // as whole ones only where it is shorter than them: every later
+        // text is looked at otherwise.
+        const bool undecided = join.truncated && (earlier.cut || earlier.longest >= join.laterRead);
+        if (earlier.cut && !undecided) {
             // A value read in part is a text that begins with what was read
             // (p): a later text may pass it only where it passes p (above
             // p, where the later texts must lie above the earlier ones), or
@@ -2916,7 +2991,11 @@ private:
         } else {
             b.number = kAlwaysLooked - 1;
         }
-        if (words) b.words = words;
+        if (undecided) {
+            b.words = static_cast<const std::string_view*>(nullptr);
+        } else if (words) {
+            b.words = words;
+        }
         return b;
     }
 
@@ -3110,6 +3189,9 @@ private:
     // The bound that a value read in part sets (textBounds), and a view of it.
     std::string cutBound_;
     std::string_view cutBoundView_;
+    // The greatest (least) word of the earlier part's match (textBounds).
+    std::string earlierWord_;
+    std::string_view earlierWordView_;
     filter::ConditionValues values_;
     std::vector<std::uint64_t> classesRead_;
     std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>> candidateLists_;

@@ -863,9 +863,12 @@ ExpValue ConditionValues::numberOrWord(const Tree* subtree, std::size_t enough) 
     };
     // The bytes of the value read past its leading blanks.
     auto begun = [&] { return read.size() - leadingBlanks(read); };
+    auto endsInBlank = [&] { return !read.empty() && isSpaceByte(static_cast<unsigned char>(read.back())); };
     // Takes the next text node's text; false once nothing more is read:
     // once the value is no number, and its beginning holds `enough` bytes
-    // (a text read only as far as that is `truncated`).
+    // and ends in a byte that is no blank, so that it is the beginning of
+    // the value's text too (a text read only as far as that is
+    // `truncated`).
     auto take = [&](std::string_view text) {
         if (!first) {
             noNumber(" ");
@@ -878,12 +881,14 @@ ExpValue ConditionValues::numberOrWord(const Tree* subtree, std::size_t enough) 
         }
         if (!number) {
             const std::size_t has = begun();
-            const std::size_t room = (has == 0 ? leadingBlanks(text) : 0) + (has >= enough ? 0 : enough - has);
+            std::size_t room = (has == 0 ? leadingBlanks(text) : 0) + (has >= enough ? 0 : enough - has);
+            while (room < text.size() && (room > 0 ? isSpaceByte(static_cast<unsigned char>(text[room - 1])) : endsInBlank()))
+                ++room;
             truncated = room < text.size();
             text = text.substr(0, std::min(room, text.size()));
         }
         read += text;
-        return number || begun() < enough;
+        return number || begun() < enough || endsInBlank();
     };
     bool more = true;  // the last text taken asked for more
     if (const query::RemovalOverlay* overlay = overlayOfElementAt(subtree)) {

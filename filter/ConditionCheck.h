@@ -147,7 +147,8 @@ public:
     // and which: a large element made anew after each removal below it is
     // then not read whole each time. Where `enough` is given, a value that
     // is no number is read on, as far as its beginning holds that many
-    // bytes (or whole, where it holds no more). Valid until the next call.
+    // bytes and ends in a byte that is no blank (or whole, where it holds
+    // no more): a beginning of the value's text. Valid until the next call.
     ExpValue numberOrWord(const xml::Tree* subtree, std::size_t enough = 0);
     // The value of a number; valid until the next idOf.
     const ExpValue& value(int id) const;

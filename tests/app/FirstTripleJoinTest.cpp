@@ -4,8 +4,9 @@
 // later one is looked up by the comparison with the earlier one's match
 // (where the later is the first binding the name read at its first
 // triple, its matches binding no triple of it always looked at; where the
-// earlier is, a match of it binding no triple of the name narrows
-// nothing), while the group is still checked at its last sibling. The
+// earlier is, only where the sibling binding the name once is the last,
+// and a match of it binding no triple of the name narrows nothing),
+// while the group is still checked at its last sibling. The
 // earlier name is bound to elements too, whose values are read in part (a
 // number and a word after it, or words): a later text may pass such a
 // value only where it passes its beginning, or below it, begins with it.
@@ -82,7 +83,7 @@ TEST(FirstTripleJoin, NoMatchPassingTheComparisonEndsEachChoiceAtOnce) {
     }
     doc += "</people></site>";
     const char* siblings[] = {
-        "person(name(X)), person(phone(X)), person(age(Y))", "person(phone(X)), person(age(Y)), person(name(X))",
+        "person(name(X)), person(phone(X)), person(age(Y))", "person(phone(X)), person(name(X)), person(age(Y))",
         "person(age(Y)), person(name(X)), person(phone(X))", "person(address(Y)), person(name(X)), person(phone(X))",
         "person(name(X)), person(phone(X)), person(address(Y))"};
     for (const char* sibling : siblings)
@@ -94,6 +95,71 @@ TEST(FirstTripleJoin, NoMatchPassingTheComparisonEndsEachChoiceAtOnce) {
             EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 2000u) << f;
             EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 2000u) << f;
             EXPECT_NE(printed.find("<name>z149</name>"), std::string::npos) << f << "\n" << printed;
+        }
+}
+
+// Persons whose short names and phones are compared with their long
+// addresses (several words, blanks where a beginning may end): the
+// addresses, the later sibling, are read no further than a comparison
+// with every name looks, and filed by that beginning.
+std::string personsWithLongAddresses(std::mt19937& rng) {
+    const char* shortWords[] = {"An", "Anna", "12", "b", "zeta", "A", "", "7.5"};
+    const char* words[] = {"An", "Anna", "Annabel", "zeta", "12", "b", " An", "Anna ", "An na", "", "12 5", "A"};
+    std::string d = "<site><people>";
+    for (int i = 0, n = 8 + int(rng() % 4); i < n; ++i) {
+        d += "<person>";
+        if (rng() % 4) d += std::string("<name>") + shortWords[rng() % 8] + "</name>";
+        if (rng() % 3) d += std::string("<phone>") + shortWords[rng() % 8] + "</phone>";
+        if (rng() % 4) {
+            d += "<address>";
+            for (const char* tag : {"<street>", "<city>", "<country>"})
+                if (rng() % 3) d += tag + std::string(words[rng() % 12]) + "</" + (tag + 1);
+            d += "</address>";
+        }
+        d += "</person>";
+    }
+    return d + "</people></site>";
+}
+
+TEST(FirstTripleJoin, LongLaterValuesFiledByTheirBeginnings) {
+    std::mt19937 rng(26901);
+    const char* siblings[] = {"person(name(X)), person(phone(X)), person(address(Y))",
+                              "person(name(X)), person(address(Y)), person(phone(X))",
+                              "person(phone(X)), person(Y), person(name(X))", "person(name(X)), person(phone(X)), person(Y)",
+                              "person(address(Y)), person(name(X)), person(phone(X))"};
+    const char* conditions[] = {"&X < Y&", "&Y < X&", "&X > Y&", "&X <= Y&", "&Y >= X&", "&X + 1 < Y&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = personsWithLongAddresses(rng);
+        std::string query = std::string("people(") + siblings[rng() % 5] + ")";
+        if (rng() % 4 == 0) query = "and(" + query + ", people())";
+        const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 6] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+}
+
+// Addresses longer than any beginning read whole: filed by the beginning
+// that a comparison with the names looks at, no name's match meets them,
+// rather than each being looked at with each pair of persons.
+TEST(FirstTripleJoin, LongLaterValuesNarrowedByTheirBeginnings) {
+    std::string doc = "<site><people>";
+    const std::string filler(300, 'w');
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i);
+        doc += "<person><name>z" + n + "</name><phone>z" + n + "</phone><address><street>b" + n + " " + filler +
+               "</street><city>c " + filler + "</city></address></person>";
+    }
+    doc += "</people></site>";
+    for (const char* sibling :
+         {"person(name(X)), person(phone(X)), person(address(Y))", "person(phone(X)), person(name(X)), person(address(Y))"})
+        for (const char* condition : {"&X < Y&", "&Y >= X&"}) {
+            const std::string f =
+                std::string("filterAllExact people(") + sibling + ") in file 'doc.xml' where " + condition + " (N)";
+            const std::uint64_t looked = axf::app::partMatchesLookedAt(), checked = axf::app::conditionGroupsChecked();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 2000u) << f;
+            EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 2000u) << f;
+            EXPECT_NE(printed.find("<name>z149</name>"), std::string::npos) << f;
         }
 }
 
