@@ -1,6 +1,7 @@
 #include "app/ResultPrinter.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -242,6 +243,151 @@ void addRestoredPart(const Tree* part, xml::AttList& attributes, std::vector<con
     kids.push_back(at->second);
 }
 
+// Tied matches with their attributes restored, as restoreAttributes restores
+// them, without making a tree for each match: a node the cursor remade for
+// the match that changes is restored into a node reused by the next one, one
+// that does not change is given as it is, and every node that stays from
+// match to match is restored once.
+// RestoredIn<Remade> does the same for any tree whose nodes that change
+// from one tree to the next are those `remade` holds.
+template <class Remade>
+class RestoredIn {
+public:
+    explicit RestoredIn(Remade remade) : remade_(remade) {}
+
+    // The match restored, valid until the next call.
+    const Tree* of(const Tree* match) {
+        used_ = 0;
+        return walk(match);
+    }
+
+private:
+    // Recursion follows the remade nodes only, as deep as the query.
+    const Tree* walk(const Tree* t) {
+        if (!remade_(t)) {
+            auto [at, fresh] = kept_.tryEmplace(t);
+            if (!fresh) return *at;
+            const Tree* restored = query::restoreAttributes(t);
+            *kept_.find(t) = restored;
+            return restored;
+        }
+        // The children's restored trees wait on one stack shared by every
+        // level, each level taking its own off the top before it returns;
+        // an attribute child stands there as nullptr.
+        const std::size_t base = walked_.size();
+        bool changed = false;
+        for (const Tree* c : t->children()) {
+            if (query::attributeOf(c)) {
+                walked_.push_back(nullptr);
+                changed = true;
+                continue;
+            }
+            const Tree* r = walk(c);
+            walked_.push_back(r);
+            changed = changed || r != c;
+        }
+        if (!changed) {
+            walked_.resize(base);
+            return t;
+        }
+        if (used_ == nodes_.size()) {
+            nodes_.push_back(std::make_unique<Tree>());
+            kids_.emplace_back();
+        }
+        const std::size_t index = used_++;
+        std::vector<const Tree*>& kids = kids_[index];
+        kids.clear();
+        const auto& e = std::get<ELNode>(t->value);
+        xml::AttList attributes = e.attributes;
+        const std::span<const Tree* const> children = t->children();
+        for (std::size_t k = 0; k < children.size(); ++k) {
+            if (const Tree* r = walked_[base + k])
+                kids.push_back(r);
+            else
+                attributes.push_back(std::move(*query::attributeOf(children[k])));
+        }
+        walked_.resize(base);
+        Tree& node = *nodes_[index];
+        node.value = ELNode{e.name, std::move(attributes)};
+        node.kids = kids.data();
+        node.kidCount = xml::childCount(kids.size());
+        return &node;
+    }
+
+    Remade remade_;
+    query::TreeTable<const Tree*> kept_;
+    std::vector<std::unique_ptr<Tree>> nodes_;
+    std::vector<std::vector<const Tree*>> kids_;
+    std::vector<const Tree*> walked_;
+    std::size_t used_ = 0;
+};
+
+struct RemadeByCursor {
+    const query::TiedMatchCursor* cursor;
+    bool operator()(const Tree* t) const { return cursor->remade(t); }
+};
+
+class RestoredMatches : public RestoredIn<RemadeByCursor> {
+public:
+    explicit RestoredMatches(const query::TiedMatchCursor& cursor) : RestoredIn(RemadeByCursor{&cursor}) {}
+};
+
+struct HeldByPartNodes {
+    const filter::ReusedPartNodes* nodes;
+    bool operator()(const Tree* t) const { return nodes->holds(t); }
+};
+
+// The printed parts of the entries at one place under their root: each leaf
+// tree rebuilt with the values it binds in the entry, its attributes restored
+// (addRestoredPart). Where a leaf's trees come back in later entries, each is
+// made once for the values it binds and kept; where every entry holds a tree
+// of that place no other entry holds (the other leaves have one entry each,
+// as where each match of a tied entry stands alone), nothing could be found
+// again: each is made for its entry alone, in nodes the next one reuses, and
+// nothing is kept, so that the listing holds no more as it prints more.
+class PrintedPartsAt {
+public:
+    explicit PrintedPartsAt(bool repeats) : repeats_(repeats) {}
+
+    void add(const Tree* leaf, std::span<const query::NodeBinding> bindings, xml::AttList& attributes,
+             std::vector<const Tree*>& kids) {
+        if (repeats_) {
+            addRestoredPart(rebound_.get(leaf, bindings), attributes, kids, restored_);
+            return;
+        }
+        const Tree* part = filter::ResultBinder::rebuiltPartIn(bindings, leaf, nodes_);
+        if (std::optional<xml::Attribute> a = query::attributeOf(part)) {
+            attributes.push_back(std::move(*a));
+            return;
+        }
+        kids.push_back(restoredOnce_.of(part));
+    }
+
+private:
+    bool repeats_;
+    ReboundParts rebound_;
+    std::unordered_map<const Tree*, const Tree*> restored_;  // a rebound part, its attributes restored
+    // Where nothing comes back: the part being printed, and its attributes
+    // restored, both in nodes the next entry's part takes over.
+    filter::ReusedPartNodes nodes_;
+    RestoredIn<HeldByPartNodes> restoredOnce_{HeldByPartNodes{&nodes_}};
+};
+
+// For each place under the root of the entries of a joined product (the
+// leaves in joined order), whether a leaf tree printed there comes back in
+// another entry: whether some other leaf has more than one entry.
+std::vector<bool> joinedPlacesRepeat(const query::ResultSet& product) {
+    const std::vector<const query::ResultSet*> leaves = product.leaves();
+    std::size_t several = 0;  // leaves with more than one entry
+    for (const query::ResultSet* l : leaves) several += l->entries().size() > 1 ? 1 : 0;
+    std::vector<bool> repeats;
+    for (std::size_t i : product.joinedOrder()) {
+        const std::size_t mine = leaves[i]->entries().size() > 1 ? 1 : 0;
+        repeats.push_back(several > mine);
+    }
+    return repeats;
+}
+
 // Every accepted entry, made, examined and printed one at a time (the
 // conditions were checked over every entry before the first was printed).
 // Where the leaf entries bind part by part, an entry the conditions reject
@@ -257,10 +403,13 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     RankElements ranks;
     // An accepted entry is printed as its root over each leaf's tree rebuilt
     // with the entry's bindings (the leaves' query nodes are apart), each
-    // leaf tree made once for the values it binds: nothing made for an
-    // entry alone outlives its printing.
-    ReboundParts rebound;
-    std::unordered_map<const Tree*, const Tree*> restored;  // a rebound part, its attributes restored
+    // leaf tree made once for the values it binds where it comes back
+    // (PrintedPartsAt): nothing made for an entry alone outlives its
+    // printing. Entries joined from the product's leaves hold each leaf at
+    // its place; any other entry's children are taken as coming back.
+    const bool joined = joinsWhole(*p.product);
+    const std::vector<bool> repeats = joined ? joinedPlacesRepeat(*p.product) : std::vector<bool>{};
+    std::deque<PrintedPartsAt> partsAt;  // its records never move
     Tree root;
     std::vector<const Tree*> kids;
     auto print = [&](std::int64_t cost, std::string_view rootName, std::span<const Tree* const> leaves,
@@ -268,7 +417,11 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(cost), sink);
         kids.clear();
         xml::AttList attributes;
-        for (const Tree* leaf : leaves) addRestoredPart(rebound.get(leaf, bindings), attributes, kids, restored);
+        while (partsAt.size() < leaves.size()) {
+            const std::size_t at = partsAt.size();
+            partsAt.emplace_back(!joined || at >= repeats.size() || repeats[at]);
+        }
+        for (std::size_t i = 0; i < leaves.size(); ++i) partsAt[i].add(leaves[i], bindings, attributes, kids);
         root.value = ELNode{std::string(rootName), std::move(attributes)};
         root.kids = kids.data();
         root.kidCount = xml::childCount(kids.size());
@@ -377,82 +530,6 @@ private:
     Sink& sink_;
     std::size_t added_ = 0;
     const Tree* heldText_ = nullptr;
-};
-
-// Tied matches with their attributes restored, as restoreAttributes restores
-// them, without making a tree for each match: a node the cursor remade for
-// the match that changes is restored into a node reused by the next one, one
-// that does not change is given as it is, and every node that stays from
-// match to match is restored once.
-class RestoredMatches {
-public:
-    explicit RestoredMatches(const query::TiedMatchCursor& cursor) : cursor_(cursor) {}
-
-    // The match restored, valid until the next call.
-    const Tree* of(const Tree* match) {
-        used_ = 0;
-        return walk(match);
-    }
-
-private:
-    // Recursion follows the remade nodes only, as deep as the query.
-    const Tree* walk(const Tree* t) {
-        if (!cursor_.remade(t)) {
-            auto [at, fresh] = kept_.tryEmplace(t);
-            if (!fresh) return *at;
-            const Tree* restored = query::restoreAttributes(t);
-            *kept_.find(t) = restored;
-            return restored;
-        }
-        // The children's restored trees wait on one stack shared by every
-        // level, each level taking its own off the top before it returns;
-        // an attribute child stands there as nullptr.
-        const std::size_t base = walked_.size();
-        bool changed = false;
-        for (const Tree* c : t->children()) {
-            if (query::attributeOf(c)) {
-                walked_.push_back(nullptr);
-                changed = true;
-                continue;
-            }
-            const Tree* r = walk(c);
-            walked_.push_back(r);
-            changed = changed || r != c;
-        }
-        if (!changed) {
-            walked_.resize(base);
-            return t;
-        }
-        if (used_ == nodes_.size()) {
-            nodes_.push_back(std::make_unique<Tree>());
-            kids_.emplace_back();
-        }
-        const std::size_t index = used_++;
-        std::vector<const Tree*>& kids = kids_[index];
-        kids.clear();
-        const auto& e = std::get<ELNode>(t->value);
-        xml::AttList attributes = e.attributes;
-        const std::span<const Tree* const> children = t->children();
-        for (std::size_t k = 0; k < children.size(); ++k) {
-            if (const Tree* r = walked_[base + k])
-                kids.push_back(r);
-            else
-                attributes.push_back(std::move(*query::attributeOf(children[k])));
-        }
-        walked_.resize(base);
-        Tree& node = *nodes_[index];
-        node.value = ELNode{e.name, std::move(attributes)};
-        node.kids = kids.data();
-        node.kidCount = xml::childCount(kids.size());
-        return &node;
-    }
-
-    const query::TiedMatchCursor& cursor_;
-    query::TreeTable<const Tree*> kept_;
-    std::vector<std::unique_ptr<Tree>> nodes_;
-    std::vector<std::vector<const Tree*>> kids_;
-    std::vector<const Tree*> walked_;
-    std::size_t used_ = 0;
 };
 
 // Every printed entry, made one at a time: each entry's joined root is put

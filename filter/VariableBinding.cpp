@@ -206,16 +206,20 @@ Association findVarsWith(const SonsFn& sons, const PreparedVariables& vars, cons
     return a;
 }
 
-const Tree* rebuild(const Tree* t, const BindingPairs& pairs, std::size_t& i) {
-    if (i == pairs.size()) return cutLabels(t);
+template <class Make>
+const Tree* cutLabelsWith(const Tree* t, const Make& make);
+
+template <class Make>
+const Tree* rebuild(const Tree* t, std::span<const query::NodeBinding> pairs, std::size_t& i, const Make& make) {
+    if (i == pairs.size()) return cutLabelsWith(t, make);
     Shape shape = shapeOf(t, "rebuildWithBindings");
     const std::string& label = labelOf(t);
     std::string cut = getLabelComponent(label, 1);
     const std::int64_t n = pairs[i].number;
     std::int64_t m = query::labelNumber(t, 2);
     if (shape == Shape::Text) {
-        if (m != n) return xml::text(std::move(cut));
-        return xml::makeTree(ELNode{std::move(cut), {}}, pairs[i++].subtrees);
+        if (m != n) return make(TXNode{std::move(cut)}, {});
+        return make(ELNode{std::move(cut), {}}, pairs[i++].subtrees);
     }
     TreeList kids;
     if (m == n) {
@@ -224,8 +228,8 @@ const Tree* rebuild(const Tree* t, const BindingPairs& pairs, std::size_t& i) {
         ++i;
     }
     kids.reserve(kids.size() + t->kidCount);
-    for (const Tree* c : t->children()) kids.push_back(rebuild(c, pairs, i));
-    return xml::makeTree(ELNode{std::move(cut), {}}, kids);
+    for (const Tree* c : t->children()) kids.push_back(rebuild(c, pairs, i, make));
+    return make(ELNode{std::move(cut), {}}, kids);
 }
 
 EmbeddingEntry documentEntry(const Tree* document) {
@@ -272,11 +276,30 @@ TreeList unmatchedSons(std::span<const Tree* const> sons, std::span<const Tree* 
     return out;
 }
 
-const Tree* cutLabels(const Tree* t) {
+namespace {
+
+// Makes the nodes of rebuilt trees for the run.
+struct RunNodes {
+    const Tree* operator()(xml::XMLNode value, std::span<const Tree* const> children) const {
+        return xml::makeTree(std::move(value), children);
+    }
+};
+
+// Makes them in nodes reused by the next part (ReusedPartNodes).
+struct PartNodes {
+    ReusedPartNodes& nodes;
+    const Tree* operator()(xml::XMLNode value, std::span<const Tree* const> children) const {
+        return nodes.make(std::move(value), children);
+    }
+};
+
+// cutLabels, its nodes made by `make`.
+template <class Make>
+const Tree* cutLabelsWith(const Tree* t, const Make& make) {
     // Nodes are met in preorder (the first that fails is the one a
     // recursive walk would meet first) and built bottom-up, with a stack of
     // open elements in place of recursion.
-    if (shapeOf(t, "rebuildWithBindings") == Shape::Text) return xml::text(getLabelComponent(labelOf(t), 1));
+    if (shapeOf(t, "rebuildWithBindings") == Shape::Text) return make(TXNode{getLabelComponent(labelOf(t), 1)}, {});
     struct Open {
         const Tree* source;
         std::uint32_t next;
@@ -289,19 +312,23 @@ const Tree* cutLabels(const Tree* t) {
         if (top.next < top.source->kidCount) {
             const Tree* c = top.source->kids[top.next++];
             if (shapeOf(c, "rebuildWithBindings") == Shape::Text)
-                kids.push_back(xml::text(getLabelComponent(labelOf(c), 1)));
+                kids.push_back(make(TXNode{getLabelComponent(labelOf(c), 1)}, {}));
             else
                 open.push_back({c, 0, kids.size()});
             continue;
         }
         std::span<const Tree* const> children(kids.data() + top.firstKid, kids.size() - top.firstKid);
-        const Tree* cut = xml::makeTree(ELNode{getLabelComponent(labelOf(top.source), 1), {}}, children);
+        const Tree* cut = make(ELNode{getLabelComponent(labelOf(top.source), 1), {}}, children);
         kids.resize(top.firstKid);
         open.pop_back();
         if (open.empty()) return cut;
         kids.push_back(cut);
     }
 }
+
+}  // namespace
+
+const Tree* cutLabels(const Tree* t) { return cutLabelsWith(t, RunNodes{}); }
 
 namespace {
 
@@ -491,7 +518,7 @@ const Tree* cutLabelsWithAttributes(const Tree* t) {
 
 std::pair<const Tree*, BindingPairs> rebuildWithBindings(const BindingPairs& pairs, const Tree* t) {
     std::size_t i = 0;
-    const Tree* r = rebuild(t, pairs, i);
+    const Tree* r = rebuild(t, pairs, i, RunNodes{});
     return {r, BindingPairs(pairs.begin() + std::ptrdiff_t(i), pairs.end())};
 }
 
@@ -1199,9 +1226,11 @@ std::optional<BindingPairs> ResultBinder::printedBindingsOf(Association whole) {
     return pairs;
 }
 
-const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindings, const Tree* part) {
-    // The bindings of the nodes the part holds, in their order: each query
-    // node stands at most once in a result.
+namespace {
+
+// The bindings of the nodes the part holds, in their order: each query
+// node stands at most once in a result.
+BindingPairs bindingsHeld(std::span<const query::NodeBinding> bindings, const Tree* part) {
     std::unordered_set<std::int64_t> numbers;
     std::vector<const Tree*> open{part};
     while (!open.empty()) {
@@ -1213,7 +1242,41 @@ const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindin
     BindingPairs own;
     for (const query::NodeBinding& b : bindings)
         if (numbers.count(b.number)) own.push_back(b);
-    return rebuildWithBindings(own, part).first;
+    return own;
+}
+
+}  // namespace
+
+const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindings, const Tree* part) {
+    return rebuildWithBindings(bindingsHeld(bindings, part), part).first;
+}
+
+const Tree* ResultBinder::rebuiltPartIn(std::span<const query::NodeBinding> bindings, const Tree* part,
+                                        ReusedPartNodes& nodes) {
+    const BindingPairs own = bindingsHeld(bindings, part);
+    nodes.clear();
+    std::size_t i = 0;
+    return rebuild(part, own, i, PartNodes{nodes});
+}
+
+const Tree* ReusedPartNodes::make(xml::XMLNode value, std::span<const Tree* const> children) {
+    const std::uint32_t count = xml::childCount(children.size());
+    if (used_ == kids_.size()) {
+        // Every node in use: a new block, twice the last.
+        const std::size_t size = blocks_.empty() ? 16 : blocks_.back().size * 2;
+        blocks_.push_back(Block{std::make_unique<Tree[]>(size), size});
+        kids_.resize(kids_.size() + size);
+    }
+    std::size_t at = used_;
+    const Block* block = blocks_.data();
+    while (at >= block->size) at -= (block++)->size;
+    std::vector<const Tree*>& kids = kids_[used_++];
+    kids.assign(children.begin(), children.end());
+    Tree& node = block->nodes[at];
+    node.value = std::move(value);
+    node.kids = kids.data();
+    node.kidCount = count;
+    return &node;
 }
 
 void ResultBinder::bindValuesOnly(bool on) {

@@ -106,6 +106,34 @@ enum class ResultTrees { All, CostZero, None };
 // condition value. Bound subtrees are inserted into rebuilt trees cut, their
 // attribute elements already turned into attributes (cutLabelsWithAttributes;
 // the printer's query::restoreAttributes then finds nothing left to turn).
+// Nodes of a part rebuilt for one use (ResultBinder::rebuiltPartIn): each
+// part made there takes the nodes of the one before, so that a caller that
+// prints each part once, right after making it, holds no more as it prints
+// more.
+class ReusedPartNodes {
+public:
+    // Every node free again (the part made last is gone).
+    void clear() { used_ = 0; }
+    const xml::Tree* make(xml::XMLNode value, std::span<const xml::Tree* const> children);
+    // Whether t is one of these nodes (it changes with the next part made).
+    bool holds(const xml::Tree* t) const {
+        // A few blocks, each twice the one before: an address check each.
+        const auto at = reinterpret_cast<std::uintptr_t>(t);
+        for (const Block& b : blocks_)
+            if (at - reinterpret_cast<std::uintptr_t>(b.nodes.get()) < b.size * sizeof(xml::Tree)) return true;
+        return false;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<xml::Tree[]> nodes;
+        std::size_t size = 0;
+    };
+    std::vector<Block> blocks_;
+    std::vector<std::vector<const xml::Tree*>> kids_;  // each node's children, by node in block order
+    std::size_t used_ = 0;
+};
+
 class ResultBinder {
 public:
     // The document's tree is read only by a negated rule, or by whatever
@@ -143,6 +171,11 @@ public:
     // together, its tree not walked again.
     std::optional<std::vector<query::NodeBinding>> printedBindingsOf(Association whole);
     static const xml::Tree* rebuiltPart(std::span<const query::NodeBinding> bindings, const xml::Tree* part);
+    // rebuiltPart, the nodes it makes taken from `nodes` (cleared first)
+    // rather than made for the run: for a caller that reads the part only
+    // until it makes the next one there. The bound subtrees are shared.
+    static const xml::Tree* rebuiltPartIn(std::span<const query::NodeBinding> bindings, const xml::Tree* part,
+                                          ReusedPartNodes& nodes);
 
     // For a caller that reads of the bound subtrees only what the conditions
     // read (a count): while on, a positive rule over a document by position
