@@ -375,16 +375,24 @@ private:
 
 // For each place under the root of the entries of a joined product (the
 // leaves in joined order), whether a leaf tree printed there comes back in
-// another entry: whether some other leaf has more than one entry.
-std::vector<bool> joinedPlacesRepeat(const query::ResultSet& product) {
+// another entry: whether some other leaf has more than one entry. With
+// `ties`, where the matches of tied leaf entries are made as the listing
+// reaches them: a leaf with such an entry counts as several, and a match,
+// made in nodes the next one takes over, is never kept.
+std::vector<bool> joinedPlacesRepeat(const query::ResultSet& product, const query::TiedMatches* ties) {
     const std::vector<const query::ResultSet*> leaves = product.leaves();
+    std::vector<bool> tied(leaves.size(), false);
     std::size_t several = 0;  // leaves with more than one entry
-    for (const query::ResultSet* l : leaves) several += l->entries().size() > 1 ? 1 : 0;
-    std::vector<bool> repeats;
-    for (std::size_t i : product.joinedOrder()) {
-        const std::size_t mine = leaves[i]->entries().size() > 1 ? 1 : 0;
-        repeats.push_back(several > mine);
+    std::vector<bool> hasSeveral(leaves.size(), false);
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const auto& entries = leaves[i]->entries();
+        if (ties)
+            tied[i] = std::any_of(entries.begin(), entries.end(), [&](const EmbeddingEntry& e) { return ties->find(e.tree); });
+        hasSeveral[i] = entries.size() > 1 || tied[i];
+        several += hasSeveral[i] ? 1 : 0;
     }
+    std::vector<bool> repeats;
+    for (std::size_t i : product.joinedOrder()) repeats.push_back(!tied[i] && several > (hasSeveral[i] ? 1 : 0));
     return repeats;
 }
 
@@ -394,8 +402,59 @@ std::vector<bool> joinedPlacesRepeat(const query::ResultSet& product) {
 // is never made.
 void writeTiedExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink);
 
+// forEachJoinedInPlace, where each leaf entry that stands for several tied
+// matches stands for each of them in turn, in the order of the list of every
+// match (expandedLeaves): each match is made as the listing reaches it, in
+// nodes the next one of its entry reuses.
+void forEachJoinedMatch(const query::ResultSet& product, const query::TiedMatches& ties, std::string_view rootName,
+                        const std::function<bool(const EmbeddingEntry&)>& visit) {
+    const std::vector<const query::ResultSet*> leaves = product.leaves();
+    for (const query::ResultSet* l : leaves)
+        if (l->entries().empty()) return;
+    const std::size_t k = leaves.size();
+    const std::vector<std::size_t> order = product.joinedOrder();
+    std::vector<std::optional<query::TiedMatchCursor>> cursors(k);
+    std::vector<const Tree*> picked(k, nullptr);
+    std::vector<std::int64_t> costs(k, 0);
+    std::vector<const Tree*> kids(order.size());
+    Tree root;
+    root.value = ELNode{std::string(rootName), {}};
+    root.kids = kids.data();
+    root.kidCount = xml::childCount(kids.size());
+    // Leaf by leaf, the last one changing fastest: one level a leaf, as
+    // many as the query joins.
+    std::function<bool(std::size_t)> from = [&](std::size_t i) {
+        if (i == k) {
+            std::int64_t cost = 0;
+            for (std::int64_t c : costs) cost += c;
+            for (std::size_t j = 0; j < order.size(); ++j) kids[j] = picked[order[j]];
+            return visit(query::wholeQueryEntry(cost, &root));
+        }
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            costs[i] = e.cost;
+            if (!ties.find(e.tree)) {
+                picked[i] = e.tree;
+                if (!from(i + 1)) return false;
+                continue;
+            }
+            if (!cursors[i])
+                cursors[i].emplace(
+                    ties, [](const Tree* t) { return t; }, [](const Tree* t) -> const xml::XMLNode& { return t->value; });
+            for (const Tree* m = cursors[i]->start(e.tree); m; m = cursors[i]->next()) {
+                picked[i] = m;
+                if (!from(i + 1)) return false;
+            }
+        }
+        return true;
+    };
+    from(0);
+}
+
 void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductListing& p, Sink& sink) {
-    if (p.tied) {
+    // Without conditions, a product with tied leaf entries comes here only
+    // to be listed with their matches made as it reaches them.
+    const query::TiedMatches* matchesAsReached = p.tied && p.conditions.empty() ? &p.tied->ties : nullptr;
+    if (p.tied && !matchesAsReached) {
         writeTiedExaminedEntries(level, resultNames, p, sink);
         return;
     }
@@ -408,7 +467,7 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     // printing. Entries joined from the product's leaves hold each leaf at
     // its place; any other entry's children are taken as coming back.
     const bool joined = joinsWhole(*p.product);
-    const std::vector<bool> repeats = joined ? joinedPlacesRepeat(*p.product) : std::vector<bool>{};
+    const std::vector<bool> repeats = joined ? joinedPlacesRepeat(*p.product, matchesAsReached) : std::vector<bool>{};
     std::deque<PrintedPartsAt> partsAt;  // its records never move
     Tree root;
     std::vector<const Tree*> kids;
@@ -447,7 +506,10 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     std::unique_ptr<ChoiceConditions> byChoice = p.conditions.empty() ? nullptr : ChoiceConditions::over(p);
     if (!byChoice) {
         // Where they allow it, the entries are joined in place.
-        if (joinsWhole(*p.product))
+        if (matchesAsReached)
+            forEachJoinedMatch(*p.product, *matchesAsReached,
+                               combinedRootName(query::ResultSet::rootName(p.product->root())), write);
+        else if (joinsWhole(*p.product))
             forEachJoinedInPlace(*p.product, combinedRootName(query::ResultSet::rootName(p.product->root())), write);
         else
             p.product->forEach(write);

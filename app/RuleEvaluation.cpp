@@ -174,6 +174,37 @@ std::optional<bool> leafCheckedProduct(ProductListing& p) {
     return p.listing != MatchListing::CostZeroTrees || p.product->countWithin(0) != 0;
 }
 
+// Whether a product without conditions, some of whose leaf entries stand for
+// several tied matches, whose parts cannot be printed apart only because a
+// name stands in two of its leaves, is listed with each such entry giving
+// its matches in turn as the listing reaches them (writeExaminedEntries)
+// rather than from its leaves' every match made first: its entries join as
+// they stand, and no variable stands at a node made anew for each match, so
+// that every subtree bound is a tree that stays.
+bool listsTiedMatchesAsReached(const ProductListing& p) {
+    if (!p.conditions.empty() || !p.tied || leafBinding(*p.product, p.variables) ||
+        !leafBinding(*p.product, p.variables, SharedNames::Allowed))
+        return false;
+    std::unordered_set<std::int64_t> numbers;
+    for (const auto& [numberText, name] : p.variables) numbers.insert(query::readLabelNumber(numberText));
+    const query::TiedMatches& ties = p.tied->ties;
+    std::unordered_set<const Tree*> seen;
+    std::vector<const Tree*> open;
+    for (const query::ResultSet* l : p.product->leaves())
+        for (const EmbeddingEntry& e : l->entries()) {
+            open.push_back(e.tree);
+            while (!open.empty()) {
+                const Tree* t = open.back();
+                open.pop_back();
+                const query::TiedMatches::Expansion* x = ties.find(t);
+                if (!x || !seen.insert(t).second) continue;
+                if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers.count(*n)) return false;
+                open.insert(open.end(), x->parts.begin(), x->parts.end());
+            }
+        }
+    return true;
+}
+
 // The result document of a positive rule whose results are a product,
 // counted from the cost counts of its parts or printed entry by entry. The
 // failures the conditions or the trees can raise fire before the first byte
@@ -203,7 +234,7 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         }
         p->tied = std::move(tied);
         p->parts = printedParts(*p);
-        if (p->tied && !p->parts) {
+        if (p->tied && !p->parts && !listsTiedMatchesAsReached(*p)) {
             // Printed from its leaves' every match.
             p->product = expandedLeaves(*product, p->tied->ties);
             p->tied = nullptr;

@@ -68,6 +68,12 @@ inline std::shared_ptr<app::ProductListing> productWithConditions(const std::str
     const app::ResultDocument unchecked = app::evaluateRuleOnSource(ruleOverDocument(unconditioned, document), true);
     if (!unchecked.product) return nullptr;
     auto p = std::make_shared<app::ProductListing>(*unchecked.product);
+    if (p->tied && !p->parts) {
+        // Listed with its tied matches made as it reaches them: taken from
+        // its leaves' every match, as a list with conditions takes it.
+        p->product = app::expandedLeaves(*p->product, p->tied->ties);
+        p->tied = nullptr;
+    }
     p->conditions = ruleOverDocument(filter, document).conditions;
     p->parts.reset();
     return p;
