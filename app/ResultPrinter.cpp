@@ -507,8 +507,8 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     if (!byChoice) {
         // Where they allow it, the entries are joined in place.
         if (matchesAsReached)
-            forEachJoinedMatch(*p.product, *matchesAsReached,
-                               combinedRootName(query::ResultSet::rootName(p.product->root())), write);
+            forEachJoinedMatch(*p.product, *matchesAsReached, combinedRootName(query::ResultSet::rootName(p.product->root())),
+                               write);
         else if (joinsWhole(*p.product))
             forEachJoinedInPlace(*p.product, combinedRootName(query::ResultSet::rootName(p.product->root())), write);
         else

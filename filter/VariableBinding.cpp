@@ -1251,8 +1251,7 @@ const Tree* ResultBinder::rebuiltPart(std::span<const query::NodeBinding> bindin
     return rebuildWithBindings(bindingsHeld(bindings, part), part).first;
 }
 
-const Tree* ResultBinder::rebuiltPartIn(std::span<const query::NodeBinding> bindings, const Tree* part,
-                                        ReusedPartNodes& nodes) {
+const Tree* ResultBinder::rebuiltPartIn(std::span<const query::NodeBinding> bindings, const Tree* part, ReusedPartNodes& nodes) {
     const BindingPairs own = bindingsHeld(bindings, part);
     nodes.clear();
     std::size_t i = 0;

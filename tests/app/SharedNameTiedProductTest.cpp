@@ -1,0 +1,102 @@
+// A product without conditions whose queries share a variable name, one of
+// them with tied siblings: its parts cannot be printed apart, and each tied
+// leaf entry gives its matches in turn as the listing reaches them. It
+// prints what the list of every match prints, and holds no more as it
+// prints more.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "app/FilterRunInternal.h"
+#include "app/ProductListing.h"
+#include "app/ResultPrinter.h"
+#include "app/RuleEvaluation.h"
+#include "app/TiedListing.h"
+#include "common/Fatal.h"
+#include "tests/support/InlineFilters.h"
+#include "xml/Arena.h"
+
+namespace {
+
+using namespace axf::app;
+
+// Persons (some with an id attribute) and edges between categories, in a
+// catalogue graph or loose under the site.
+std::string randomDocument(std::mt19937& rng) {
+    std::string d = "<site><people>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i) {
+        d += rng() % 2 ? "<person id=\"p" + std::to_string(i) + "\">" : std::string("<person>");
+        if (rng() % 2) d += "<name>n" + std::to_string(rng() % 3) + "</name>";
+        d += "</person>";
+    }
+    d += "</people>";
+    auto edge = [&] { return "<edge from=\"c" + std::to_string(rng() % 3) + "\" to=\"c" + std::to_string(rng() % 3) + "\"/>"; };
+    for (int i = static_cast<int>(rng() % 3); i > 0; --i) d += edge();
+    d += "<catgraph>";
+    for (int i = 1 + static_cast<int>(rng() % 2); i > 0; --i) d += edge();
+    return d + "</catgraph></site>";
+}
+
+std::string randomFilter(std::mt19937& rng) {
+    const char* first[] = {"catgraph(X)", "edge(X)", "catgraph(edge(X))", "people(person(X))", "catgraph(W)"};
+    const char* tied[] = {"people(person(), person())", "people(person(), person(name()))", "people(person(X), person())"};
+    const char* last[] = {"edge(X)", "catgraph(edge(X))", "edge()", "catgraph(X)"};
+    std::string a = first[rng() % 5];
+    std::string b = std::string("site(") + tied[rng() % 3] + ", " + last[rng() % 4] + ")";
+    if (rng() % 2) std::swap(a, b);
+    const char* kinds[] = {"filterAllBest ", "filterAllBest ", "filterAllExact "};
+    return std::string(kinds[rng() % 3]) + "and(" + a + ", " + b + ") in file 'doc.xml'";
+}
+
+std::string printedOrFailure(const std::string& f, const std::string& doc, bool alone, bool* tied = nullptr) {
+    std::optional<EveryMatchAlone> everyMatch;
+    if (alone) everyMatch.emplace();
+    try {
+        const ResultDocument d = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, doc), true);
+        if (tied) *tied = d.product && d.product->tied && d.product->conditions.empty() && !d.product->parts;
+        return showResultDocument(0, true, d);
+    } catch (const axf::Fatal& e) {
+        return std::string("fails: ") + e.what();
+    }
+}
+
+TEST(SharedNameTiedProduct, PrintsWhatTheListOfEveryMatchPrints) {
+    std::mt19937 rng(27501);
+    int listedAsReached = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::string f = randomFilter(rng);
+        const std::string want = printedOrFailure(f, doc, true);
+        bool asReached = false;
+        ASSERT_EQ(printedOrFailure(f, doc, false, &asReached), want) << f << "\n" << doc;
+        listedAsReached += asReached;
+    }
+    EXPECT_GT(listedAsReached, 40) << listedAsReached;
+}
+
+// Nothing is made for a printed entry alone: with four times the persons
+// (sixteen times the entries) the printing makes no more.
+TEST(SharedNameTiedProduct, MakesNothingPerEntryPrinted) {
+    auto document = [](int persons) {
+        std::string d = "<site><people>";
+        for (int i = 0; i < persons; ++i) d += "<person id=\"p" + std::to_string(i) + "\"><name>n</name></person>";
+        return d + "</people><edge from=\"a\" to=\"b\"/><catgraph><edge from=\"c\" to=\"d\"/></catgraph></site>";
+    };
+    auto printingBytes = [&](int persons) {
+        const ResultDocument r = evaluateRuleOnSource(
+            axf::testfilter::ruleOverDocument(
+                "filterAllBest and(catgraph(X), site(people(person(), person()), edge(X))) in file 'doc.xml'", document(persons)),
+            true);
+        EXPECT_TRUE(r.product && r.product->tied);
+        const std::size_t before = axf::xml::Arena::bytesUsed();
+        showResultDocument(0, true, r);
+        return axf::xml::Arena::bytesUsed() - before;
+    };
+    const std::size_t small = printingBytes(10);
+    const std::size_t large = printingBytes(40);
+    EXPECT_LT(large, small + 4096) << small << " " << large;
+}
+
+}  // namespace
