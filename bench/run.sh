@@ -222,6 +222,13 @@ filters=(
   # in several of them: counted from one joined entry of the operands' tied
   # runs per choice of costs, no combination of ties made.
   "ortiedname|count (filterAllBest or(site(open_auctions(open_auction(Z), open_auction(Z), open_auction(Z))), site(people(person(Z), person(Z), person(Z)))) in file 'DOC' where &Z match .*&)|"
+  # A product whose condition reads a name only a query that binds nothing
+  # in the joined entry declares: empty without walking the first query's
+  # tied matches (the fourth power of the edges).
+  "unboundname|filterAllExact and(catgraph(edge(from(X)) BAR edge() BAR edge(from(X), from(Y)) BAR edge(to(Y))), listitem(Y), catgraph(Z)) in file 'DOC' where &Y match .*&|"
+  # A negated query whose sibling binding the compared name once comes
+  # last: joined by the first earlier sibling binding the other name.
+  "negjoinlast|filterAllExact people(persona(codice(X)), persona(nome(X)), persona(address(zipcode(Y)))) in file 'DOC' where &Y > X& (N)|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
@@ -272,6 +279,14 @@ fixed=(
   # A negated query whose tied siblings bind the compared names through `|`
   # alternatives, one of which no person holds: walked part by part.
   "negunheldalt|filterBestExact people(persona((address(city(Y) ? namerica(Y)) BAR description(parlist(Z), text(Y)) BAR parlist()) ? nome()), (person(phone(Z), name()) BAR person(id(Z), emailaddress(), profile(Y), id(Y)) BAR persona(creditcard())), \$persona(Y), person()) in file 'FILE' where &Y = Z& (N)|auction_0.25.xml"
+  # The same at 1 MB: a choice whose walk through the later parts examined
+  # nothing stands for the matches of its part in the same classes (still
+  # faster than linear in the document: measured at 1 MB only).
+  "negunheldalt1m|filterBestExact people(persona((address(city(Y) ? namerica(Y)) BAR description(parlist(Z), text(Y)) BAR parlist()) ? nome()), (person(phone(Z), name()) BAR person(id(Z), emailaddress(), profile(Y), id(Y)) BAR persona(creditcard())), \$persona(Y), person()) in file 'FILE' where &Y = Z& (N)|auction_1.xml"
+  # A negated product whose compared names both come from one query, the
+  # other binding nothing: an entry binding the same trees as the one just
+  # examined, which removed nothing, is passed over.
+  "negprodunbound|filterAllBest and(site(people(persona(address(zipcode(Y)))), regions(europe(item(quantity(X))))), person(phone())) in file 'FILE' where &X < Y& (N)|auction_0.25.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
@@ -325,6 +340,7 @@ open(sys.argv[1], "w").write("<site>" + opened + "</listitem></parlist>" * n + "
 nested nested_2000.xml 2000
 cp "$root/examples/auction.xml" auction_example.xml
 [ -s auction_0.25.xml ] || python3 "$root/bench/gen_auction.py" 0.25 auction_0.25.xml
+[ -s auction_1.xml ] || python3 "$root/bench/gen_auction.py" 1 auction_1.xml
 
 load=$(cut -d' ' -f1 /proc/loadavg)
 runs_note=${RUNS:-3 runs below 100 MB, 1 from 100 MB up}
