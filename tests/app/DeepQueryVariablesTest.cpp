@@ -21,6 +21,7 @@
 #include "app/VariableNameLookup.h"
 #include "filter/VariableBinding.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
@@ -119,19 +120,6 @@ TEST(VariableNameLookup, ReadsWhatTheWalkOverEveryPairReads) {
     EXPECT_LT(repeated, 1700);
 }
 
-// Nested lists whose levels hold a text or two and an item more: chains of
-// lists over them match at many levels, skipping some.
-std::string nestedLists(std::mt19937& rng, int depth) {
-    std::string d = "<site><regions><africa><item><description>";
-    for (int i = 0; i < depth; ++i) {
-        d += "<parlist><listitem><text>w" + std::to_string(rng() % 3) + "</text>";
-        if (rng() % 2) d += "<text>v" + std::to_string(rng() % 3) + "</text>";
-    }
-    for (int i = 0; i < depth; ++i)
-        d += "</listitem><listitem><text>u" + std::to_string(rng() % 3) + "</text></listitem></parlist>";
-    return d + "</description></item></africa></regions></site>";
-}
-
 // A chain of `levels` lists over `ties` tied items binding Z.
 std::string chain(int levels, int ties) {
     std::string q = "parlist(";
@@ -154,7 +142,7 @@ TEST(DeepQueryVariables, CountsOverDeepChainsAsEveryMatchAlone) {
     const std::uint64_t byStates = axf::app::entriesCountedByRunStates();
     const std::uint64_t merged = axf::app::choiceCountsFromMergedTies();
     for (int round = 0; round < 40; ++round) {
-        const std::string doc = nestedLists(rng, 3 + int(rng() % 3));
+        const std::string doc = axf::testdocs::nestedLists(rng, 3 + int(rng() % 3));
         std::string query = chain(8 + int(rng() % 5), 2 + int(rng() % 2));
         if (rng() % 3) {
             query = std::string(rng() % 2 ? "or(" : "xor(") + query + ", " + chain(6 + int(rng() % 5), 2 + int(rng() % 2)) + ")";

@@ -14,25 +14,13 @@
 #include "app/RuleEvaluationInternal.h"
 #include "query/SearchWorkLimit.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using axf::app::KeptApartSearchBudgetOverride;
 using axf::app::MergedChoiceTieBudgetOverride;
 using axf::testfilter::printedOrFailure;
-
-// Nested lists whose levels hold a text or two and an item more: chains of
-// lists over them match at many levels, skipping some.
-std::string nestedLists(std::mt19937& rng, int depth) {
-    std::string d = "<site><regions><africa><item><description>";
-    for (int i = 0; i < depth; ++i) {
-        d += "<parlist><listitem><text>w" + std::to_string(rng() % 3) + "</text>";
-        if (rng() % 2) d += "<text>v" + std::to_string(rng() % 3) + "</text>";
-    }
-    for (int i = 0; i < depth; ++i)
-        d += "</listitem><listitem><text>u" + std::to_string(rng() % 3) + "</text></listitem></parlist>";
-    return d + "</description></item></africa></regions></site>";
-}
 
 // A chain of `levels` lists over `ties` tied items binding Z (the last one
 // binding X where `other`).
@@ -62,7 +50,7 @@ TEST(KeptApartSearchBound, CountsAsEveryMatchAloneWhereverTheSearchIsGivenUp) {
     // with the ties kept apart given up.
     std::uint64_t mergedGivenUp[3] = {}, keptGivenUp[3] = {};
     for (int round = 0; round < 30; ++round) {
-        const std::string doc = nestedLists(rng, 3 + int(rng() % 4));
+        const std::string doc = axf::testdocs::nestedLists(rng, 3 + int(rng() % 4));
         const bool other = rng() % 3 == 0;
         std::string first = chain(6 + int(rng() % 6), 2 + int(rng() % 2), other);
         std::string second = rng() % 3 ? chain(4 + int(rng() % 6), 2 + int(rng() % 3), false)

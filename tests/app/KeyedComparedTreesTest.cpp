@@ -16,6 +16,7 @@
 #include "app/ProductListing.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
+#include "tests/support/AndNestings.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "tests/support/ProductPrinting.h"
@@ -27,27 +28,6 @@ using axf::testfilter::printedOutcome;
 const char* const kPersons = "people(persona(type()))";
 const char* const kCategory = "category(name(Y))";
 const char* const kAuctions = "site(closed_auctions(closed_auction(X)), categories(category(name(Y))))";
-
-// The eighteen ways of writing the three under `and`: each one outside a
-// nested `and` of the other two (written first or last, the two in either
-// order), and the three in one flat `and` in every order.
-std::vector<std::string> everyOrder() {
-    const std::string q[] = {kPersons, kCategory, kAuctions};
-    std::vector<std::string> out;
-    for (int outer = 0; outer < 3; ++outer) {
-        const int a = (outer + 1) % 3, b = (outer + 2) % 3;
-        for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-            const std::string inner = "and(" + q[x] + ", " + q[y] + ")";
-            out.push_back("and(" + q[outer] + ", " + inner + ")");
-            out.push_back("and(" + inner + ", " + q[outer] + ")");
-        }
-    }
-    int order[] = {0, 1, 2};
-    do {
-        out.push_back("and(" + q[order[0]] + ", " + q[order[1]] + ", " + q[order[2]] + ")");
-    } while (std::next_permutation(std::begin(order), std::end(order)));
-    return out;
-}
 
 // Persons, categories and closed auctions whose texts are drawn from few
 // values, so that some auction text equals some category's name (or none,
@@ -74,7 +54,7 @@ std::string randomAuctions(std::mt19937& rng, bool meets) {
 
 TEST(KeyedComparedTrees, EveryOrderPrintsWhatTheListOfEveryMatchPrints) {
     std::mt19937 rng(24401);
-    const std::vector<std::string> orders = everyOrder();
+    const std::vector<std::string> orders = axf::testfilter::everyAndNesting(kPersons, kCategory, kAuctions);
     ASSERT_EQ(orders.size(), 18u);
     int printedSome = 0;
     for (int round = 0; round < 150; ++round) {

@@ -20,6 +20,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
 #include "common/Fatal.h"
+#include "tests/support/AndNestings.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 
@@ -35,27 +36,6 @@ bool listedMatchByMatch(const std::string& filter, const std::string& document) 
     } catch (const axf::Fatal&) {
         return false;
     }
-}
-
-// The three queries in every order and nesting under `and`: each one
-// outside a nested `and` of the other two (first or last, the two in either
-// order), and the three in one flat `and`.
-std::vector<std::string> everyOrder(const std::string& a, const std::string& b, const std::string& c) {
-    const std::string q[] = {a, b, c};
-    std::vector<std::string> out;
-    for (int outer = 0; outer < 3; ++outer) {
-        const int x = (outer + 1) % 3, y = (outer + 2) % 3;
-        for (const auto& [l, r] : {std::pair{x, y}, std::pair{y, x}}) {
-            const std::string inner = "and(" + q[l] + ", " + q[r] + ")";
-            out.push_back("and(" + q[outer] + ", " + inner + ")");
-            out.push_back("and(" + inner + ", " + q[outer] + ")");
-        }
-    }
-    int order[] = {0, 1, 2};
-    do {
-        out.push_back("and(" + q[order[0]] + ", " + q[order[1]] + ", " + q[order[2]] + ")");
-    } while (std::next_permutation(std::begin(order), std::end(order)));
-    return out;
 }
 
 // Persons (some under an Italian tag, at a cost), categories and closed
@@ -98,7 +78,8 @@ TEST(RepeatedLastLeafWalk, EveryOrderPrintsAndCountsWhatTheListOfEveryMatchGives
     for (int round = 0; round < 40; ++round) {
         const std::string doc = randomAuctions(rng);
         const char* condition = conditions[rng() % 4];
-        const std::vector<std::string> orders = everyOrder(unbound[rng() % 2], category, auctions[rng() % 2]);
+        const std::vector<std::string> orders =
+            axf::testfilter::everyAndNesting(unbound[rng() % 2], category, auctions[rng() % 2]);
         for (const std::string& q : orders) {
             const char* statement = rng() % 3 ? "filterAllBest " : "filterAllExact ";
             const std::string f = statement + q + " in file 'doc.xml' where " + condition;

@@ -45,4 +45,17 @@ inline std::string categoriesAndTexts(std::mt19937& rng, bool boldTexts) {
     return d + "</site>";
 }
 
+// Nested lists whose levels hold a text or two and an item more: chains of
+// lists over them match at many levels, skipping some.
+inline std::string nestedLists(std::mt19937& rng, int depth) {
+    std::string d = "<site><regions><africa><item><description>";
+    for (int i = 0; i < depth; ++i) {
+        d += "<parlist><listitem><text>w" + std::to_string(rng() % 3) + "</text>";
+        if (rng() % 2) d += "<text>v" + std::to_string(rng() % 3) + "</text>";
+    }
+    for (int i = 0; i < depth; ++i)
+        d += "</listitem><listitem><text>u" + std::to_string(rng() % 3) + "</text></listitem></parlist>";
+    return d + "</description></item></africa></regions></site>";
+}
+
 }  // namespace axf::testdocs
