@@ -46,6 +46,23 @@ std::string persons(std::mt19937& rng) {
     return d + "</people></site>";
 }
 
+// Rounds of negated filters over random documents, each a random list of
+// siblings under `people` (at times beside `people()` under `and`) with
+// random conditions: each prints what the list of every match prints.
+template <std::size_t Siblings, std::size_t Conditions, class Document>
+void negatedRoundsAsEveryMatchAlone(std::mt19937& rng, int rounds, const char* const (&siblings)[Siblings],
+                                    const char* const (&conditions)[Conditions], Document document) {
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    for (int round = 0; round < rounds; ++round) {
+        const std::string doc = document(rng);
+        std::string query = std::string("people(") + siblings[rng() % Siblings] + ")";
+        if (rng() % 4 == 0) query = "and(" + query + ", people())";
+        const std::string f =
+            statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % Conditions] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+}
+
 TEST(FirstTripleJoin, FirstSiblingBindingTheNameLookedUpByTheComparison) {
     std::mt19937 rng(25201);
     const char* siblings[] = {
@@ -58,14 +75,7 @@ TEST(FirstTripleJoin, FirstSiblingBindingTheNameLookedUpByTheComparison) {
         "person(name(X)), person(age(Z)), person(phone(X)), person(info(Y))"};
     const char* conditions[] = {"&X < Y&",  "&Y < X&",     "&X > Y&",           "&X = Y&",          "&X <= Y&",
                                 "&Y >= X&", "&X + 1 > Y&", "&X < Y&, &Z > 10&", "&X = Y&, &Z < 40&"};
-    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
-    for (int round = 0; round < 400; ++round) {
-        const std::string doc = persons(rng);
-        std::string query = std::string("people(") + siblings[rng() % 10] + ")";
-        if (rng() % 4 == 0) query = "and(" + query + ", people())";
-        const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 9] + " (N)";
-        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
-    }
+    negatedRoundsAsEveryMatchAlone(rng, 400, siblings, conditions, persons);
 }
 
 // Persons whose names (words above every age and every address) no other
@@ -128,14 +138,7 @@ TEST(FirstTripleJoin, LongLaterValuesFiledByTheirBeginnings) {
                               "person(phone(X)), person(Y), person(name(X))", "person(name(X)), person(phone(X)), person(Y)",
                               "person(address(Y)), person(name(X)), person(phone(X))"};
     const char* conditions[] = {"&X < Y&", "&Y < X&", "&X > Y&", "&X <= Y&", "&Y >= X&", "&X + 1 < Y&"};
-    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
-    for (int round = 0; round < 300; ++round) {
-        const std::string doc = personsWithLongAddresses(rng);
-        std::string query = std::string("people(") + siblings[rng() % 5] + ")";
-        if (rng() % 4 == 0) query = "and(" + query + ", people())";
-        const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 6] + " (N)";
-        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
-    }
+    negatedRoundsAsEveryMatchAlone(rng, 300, siblings, conditions, personsWithLongAddresses);
 }
 
 // Addresses longer than any beginning read whole: filed by the beginning
