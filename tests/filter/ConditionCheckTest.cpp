@@ -8,6 +8,7 @@
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
 #include "filter/ConditionCheckInternal.h"
+#include "tests/support/AssociationText.h"
 #include "tests/support/TreeText.h"
 
 namespace {
@@ -17,16 +18,7 @@ using axf::testtree::showTrees;
 using axf::testtree::tree;
 using axf::xml::TreeList;
 
-// "X:4:['12^20','7^21']" per triple, joined by blanks; "rejected" when absent.
-std::string show(const std::optional<Association>& a) {
-    if (!a) return "rejected";
-    std::string out;
-    for (const AssocTriple& t : *a) {
-        if (!out.empty()) out += ' ';
-        out += t.name + ":" + std::to_string(t.number) + ":" + showTrees(t.subtrees);
-    }
-    return out;
-}
+constexpr auto show = axf::testtree::showAssociation;
 
 AssocTriple triple(std::string name, std::int64_t number, std::initializer_list<const char*> trees) {
     TreeList ts;

@@ -10,21 +10,16 @@
 
 #include "filter/ConditionCheck.h"
 #include "filter/ConditionCheckInternal.h"
+#include "tests/support/AssociationText.h"
 #include "tests/support/TreeText.h"
 
 namespace {
 
 using namespace axf::filter;
-using axf::testtree::showTrees;
 using axf::testtree::tree;
 using axf::xml::TreeList;
 
-std::string show(const std::optional<Association>& a) {
-    if (!a) return "rejected";
-    std::string out;
-    for (const AssocTriple& t : *a) out += t.name + ":" + std::to_string(t.number) + ":" + showTrees(t.subtrees) + " ";
-    return out;
-}
+constexpr auto show = axf::testtree::showAssociation;
 
 TEST(RepeatedComparison, ListsMetAgainKeepTheVerdictsOfAFreshCheck) {
     const std::vector<std::string> declared = {"X", "Y"};
