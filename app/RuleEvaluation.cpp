@@ -2517,7 +2517,8 @@ private:
                     const int id = values_.idOf(s);
                     const filter::ExpValue& v = values_.value(id);
                     if (!v.isNumber) {
-                        if (!join.sides) out.push_back(std::uint32_t(id));
+                        // Words are equal by their texts as compared.
+                        if (!join.sides) out.push_back(std::uint32_t(values_.comparedTextId(id)));
                         continue;
                     }
                     float x = comparedNumber(join, earlier, v);

@@ -770,6 +770,13 @@ struct ValueTable {
         return int(id);
     }
 
+    int comparedTextId(int id) {
+        const std::size_t at = std::size_t(id);
+        const std::string_view compared = values[at].text;
+        if ((flags[at] & kCut) || compared.size() == texts[at].size()) return id;
+        return idOfText(compared);
+    }
+
     const Tree* leaf(int id) {
         // A piece of a shared text read while its scope is open becomes a
         // leaf that reads it in place (it is not kept: once the scope is
@@ -915,6 +922,8 @@ ExpValue ConditionValues::numberOrWord(const Tree* subtree, std::size_t enough) 
 }
 
 const ExpValue& ConditionValues::value(int id) const { return impl_->table.values.at(std::size_t(id)); }
+
+int ConditionValues::comparedTextId(int id) { return impl_->table.comparedTextId(id); }
 
 std::vector<std::string> conditionVariables(const RuleConditions& conditions) {
     std::vector<std::string> out;

@@ -152,6 +152,11 @@ public:
     ExpValue numberOrWord(const xml::Tree* subtree, std::size_t enough = 0);
     // The value of a number; valid until the next idOf.
     const ExpValue& value(int id) const;
+    // The number of the text that comparisons read of the value numbered
+    // `id`, its text without the blanks at its ends: two values that are
+    // equal as words under `=` get the same number (`id` itself where the
+    // text has no blank at an end).
+    int comparedTextId(int id);
 
 private:
     struct Impl;

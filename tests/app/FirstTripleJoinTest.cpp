@@ -137,8 +137,43 @@ TEST(FirstTripleJoin, LongLaterValuesFiledByTheirBeginnings) {
                               "person(name(X)), person(address(Y)), person(phone(X))",
                               "person(phone(X)), person(Y), person(name(X))", "person(name(X)), person(phone(X)), person(Y)",
                               "person(address(Y)), person(name(X)), person(phone(X))"};
-    const char* conditions[] = {"&X < Y&", "&Y < X&", "&X > Y&", "&X <= Y&", "&Y >= X&", "&X + 1 < Y&"};
+    const char* conditions[] = {"&X < Y&", "&Y < X&", "&X > Y&", "&X <= Y&", "&Y >= X&", "&X + 1 < Y&", "&X = Y&", "&Y = X&"};
     negatedRoundsAsEveryMatchAlone(rng, 300, siblings, conditions, personsWithLongAddresses);
+}
+
+// Under `=`, two words are equal by their texts as compared, without the
+// blanks at their ends: "Anna " equals "Anna" (a person's country and
+// another's), whichever sibling binds X first and whether the sibling
+// binding Y comes first or last. The choices, and so the values removed,
+// follow from that: the country "Anna " goes, "Anna" stays.
+TEST(FirstTripleJoin, EqualWordsDifferingInBlanksAtTheirEnds) {
+    const std::string doc =
+        "<site><people><person><name>An</name><phone></phone><address><street>b</street><city>A</city></address>"
+        "</person><person><name>A</name><phone>b</phone></person><person><name>An</name><phone>12</phone><address>"
+        "<city>A</city><country>zeta</country></address></person><person><name>Anna</name><phone>12</phone><address>"
+        "<street>An</street><city>Anna </city><country>A</country></address></person><person><phone>An</phone>"
+        "<address><street>Annabel</street><city>An na</city><country>Anna </country></address></person><person>"
+        "<name>b</name><phone>12</phone><address><street>Anna</street><city>b</city><country>An na</country>"
+        "</address></person><person><name>A</name><phone></phone></person><person><name>A</name><phone>7.5</phone>"
+        "<address><street>12 5</street><country>Anna</country></address></person><person><phone>12</phone><address>"
+        "<street>zeta</street><city>Anna</city><country> An</country></address></person><person><name>Anna</name>"
+        "<phone>An</phone><address><street>Anna </street><country>12 5</country></address></person><person>"
+        "<name>An</name><phone>Anna</phone><address><street>Annabel</street><country>12</country></address>"
+        "</person></people></site>";
+    const std::string first =
+        "filterOneBest people(person(address(Y)), person(name(X)), person(phone(X))) in file 'doc.xml' where &X = Y& (N)";
+    const std::string printed = printedOrFailure(first, doc, false);
+    EXPECT_EQ(printed.find("<country>Anna </country>"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("<country>Anna</country>"), std::string::npos) << printed;
+    for (const char* statement : {"filterOneBest ", "filterAllBest ", "filterAllExact ", "filterBestExact "})
+        for (const char* siblings :
+             {"person(address(Y)), person(name(X)), person(phone(X))", "person(address(Y)), person(phone(X)), person(name(X))",
+              "person(name(X)), person(phone(X)), person(address(Y))", "person(phone(X)), person(name(X)), person(address(Y))"})
+            for (const char* condition : {"&X = Y&", "&Y = X&"}) {
+                const std::string f =
+                    std::string(statement) + "people(" + siblings + ") in file 'doc.xml' where " + condition + " (N)";
+                EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f;
+            }
 }
 
 // Addresses longer than any beginning read whole: filed by the beginning
