@@ -78,6 +78,19 @@ TEST(FirstTripleJoin, FirstSiblingBindingTheNameLookedUpByTheComparison) {
     negatedRoundsAsEveryMatchAlone(rng, 400, siblings, conditions, persons);
 }
 
+// 150 persons numbered n, each with the name and the phone zn, the age n
+// where `ages`, and an address whose street bn and city c go on with
+// `addressTail`.
+std::string personsNamedAboveTheirAddresses(bool ages, const std::string& addressTail) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i);
+        doc += "<person><name>z" + n + "</name><phone>z" + n + "</phone>" + (ages ? "<age>" + n + "</age>" : "") +
+               "<address><street>b" + n + addressTail + "</street><city>c" + addressTail + "</city></address></person>";
+    }
+    return doc + "</people></site>";
+}
+
 // Persons whose names (words above every age and every address) no other
 // value lies above: in every order of the siblings, each person's match
 // meets no match of the sibling it is compared with, rather than each
@@ -85,13 +98,7 @@ TEST(FirstTripleJoin, FirstSiblingBindingTheNameLookedUpByTheComparison) {
 // one binding Y). Addresses begin with a word, which no longer leaves
 // every name to pass their first bytes.
 TEST(FirstTripleJoin, NoMatchPassingTheComparisonEndsEachChoiceAtOnce) {
-    std::string doc = "<site><people>";
-    for (int i = 0; i < 150; ++i) {
-        const std::string n = std::to_string(i);
-        doc += "<person><name>z" + n + "</name><phone>z" + n + "</phone><age>" + n + "</age><address><street>b" + n +
-               "</street><city>c</city></address></person>";
-    }
-    doc += "</people></site>";
+    const std::string doc = personsNamedAboveTheirAddresses(true, "");
     const char* siblings[] = {
         "person(name(X)), person(phone(X)), person(age(Y))", "person(phone(X)), person(name(X)), person(age(Y))",
         "person(age(Y)), person(name(X)), person(phone(X))", "person(address(Y)), person(name(X)), person(phone(X))",
@@ -180,14 +187,7 @@ TEST(FirstTripleJoin, EqualWordsDifferingInBlanksAtTheirEnds) {
 // that a comparison with the names looks at, no name's match meets them,
 // rather than each being looked at with each pair of persons.
 TEST(FirstTripleJoin, LongLaterValuesNarrowedByTheirBeginnings) {
-    std::string doc = "<site><people>";
-    const std::string filler(300, 'w');
-    for (int i = 0; i < 150; ++i) {
-        const std::string n = std::to_string(i);
-        doc += "<person><name>z" + n + "</name><phone>z" + n + "</phone><address><street>b" + n + " " + filler +
-               "</street><city>c " + filler + "</city></address></person>";
-    }
-    doc += "</people></site>";
+    const std::string doc = personsNamedAboveTheirAddresses(false, " " + std::string(300, 'w'));
     for (const char* sibling :
          {"person(name(X)), person(phone(X)), person(address(Y))", "person(phone(X)), person(name(X)), person(address(Y))"})
         for (const char* condition : {"&X < Y&", "&Y >= X&"}) {
