@@ -877,10 +877,7 @@ private:
                 if (readNumbers_[k].empty()) {
                     if (byClass_) {
                         std::vector<std::uint64_t>& first = readClasses_[k];
-                        for (const Tree* s : t.subtrees) {
-                            const int id = values_.idOf(s);
-                            first.push_back(equalClass(values_.value(id), id));
-                        }
+                        for (const Tree* s : t.subtrees) first.push_back(equalClass(values_, values_.idOf(s)));
                         std::sort(first.begin(), first.end());
                         first.erase(std::unique(first.begin(), first.end()), first.end());
                     } else {
@@ -2801,10 +2798,7 @@ struct CheckedTiedWalk::Walk {
         for (const filter::AssocTriple& t : a) {
             if (t.name != name) continue;
             if (side.triples++ != 0) continue;
-            for (const Tree* s : t.subtrees) {
-                const int id = join->values.idOf(s);
-                side.first.push_back(equalClass(join->values.value(id), id));
-            }
+            for (const Tree* s : t.subtrees) side.first.push_back(equalClass(join->values, join->values.idOf(s)));
             std::sort(side.first.begin(), side.first.end());
             side.first.erase(std::unique(side.first.begin(), side.first.end()), side.first.end());
         }

@@ -93,8 +93,9 @@ std::uint64_t numberClass(float x) {
     return (std::uint64_t(1) << 32) | bits;
 }
 
-std::uint64_t equalClass(const filter::ExpValue& v, int id) {
-    return v.isNumber ? numberClass(v.number) : std::uint64_t(std::uint32_t(id));
+std::uint64_t equalClass(filter::ConditionValues& values, int id) {
+    const filter::ExpValue& v = values.value(id);
+    return v.isNumber ? numberClass(v.number) : std::uint64_t(std::uint32_t(values.comparedTextId(id)));
 }
 
 namespace {
@@ -381,10 +382,7 @@ private:
             if (!equalClasses_) return false;
             std::vector<std::uint64_t> classes;
             classes.reserve(ids.size());
-            for (int id : ids) {
-                const filter::ExpValue& v = values_.value(id);
-                classes.push_back(equalClass(v, id));
-            }
+            for (int id : ids) classes.push_back(equalClass(values_, id));
             keepClasses(entry, std::move(classes), keys);
             return true;
         }

@@ -96,10 +96,11 @@ private:
 
 // The class of a value under `=` (SideKeys::equalClasses): two values are
 // equal under `=` only where their classes are. A number's class is its
-// value, both zeros one; a word's is its number among the values
-// (ConditionValues::idOf), apart from every number's.
+// value, both zeros one; a word's is the number of its text as compared,
+// without the blanks at its ends (ConditionValues::comparedTextId), apart
+// from every number's. `id`: the value's number (ConditionValues::idOf).
 std::uint64_t numberClass(float x);
-std::uint64_t equalClass(const filter::ExpValue& v, int id);
+std::uint64_t equalClass(filter::ConditionValues& values, int id);
 
 // A key of an alternative: 16 bytes, as a side holds one or two for each
 // of its alternatives (a product's list can hold millions).
