@@ -726,6 +726,9 @@ struct ValueTable {
     // id plus one.
     LargeVector<std::uint64_t> slots;
     SubtreeMemo<int> ofSubtree;
+    // Of each value whose text has a blank at an end: the number of the
+    // text without them (comparedTextId).
+    std::unordered_map<int, int> comparedIds;
     std::string scratch;  // a text's unescaped value while it is looked up
 
     std::string_view textOf(std::size_t id) const { return texts[id]; }
@@ -743,9 +746,10 @@ struct ValueTable {
 
     // `inPlace`: the value is a piece of a shared text, which outlives the
     // table, and is kept as it lies. `cut`: the text is a beginning of the
-    // value (RemainingValue.h).
+    // value (RemainingValue.h). Not `copied`: the value lies where it stays
+    // for the run, and is kept there.
     int idOfText(std::string_view value, bool cut = false) { return idOfText(value, textHash(value), false, cut); }
-    int idOfText(std::string_view value, std::uint64_t hash, bool inPlace, bool cut = false) {
+    int idOfText(std::string_view value, std::uint64_t hash, bool inPlace, bool cut = false, bool copied = true) {
         if (2 * (texts.size() + 1) > slots.size()) grow();
         const std::uint64_t tag = hash & ~std::uint64_t(0xFFFFFFFF);
         std::size_t i = slotOf(hash);
@@ -760,7 +764,7 @@ struct ValueTable {
         }
         if (texts.size() >= std::size_t(std::numeric_limits<int>::max())) throw std::bad_alloc();
         const std::size_t id = texts.size();
-        texts.push_back(inPlace ? value : kept(value));
+        texts.push_back(inPlace || !copied ? value : kept(value));
         values.push_back(classifyValue(texts.back()));
         values.back().cut = cut;
         leaves.push_back(nullptr);
@@ -770,11 +774,16 @@ struct ValueTable {
         return int(id);
     }
 
+    // The trimmed text is a piece of the value's text, which stays where it
+    // lies for the run: it is numbered as it lies, not copied.
     int comparedTextId(int id) {
         const std::size_t at = std::size_t(id);
         const std::string_view compared = values[at].text;
         if ((flags[at] & kCut) || compared.size() == texts[at].size()) return id;
-        return idOfText(compared);
+        if (const auto known = comparedIds.find(id); known != comparedIds.end()) return known->second;
+        const int trimmed = idOfText(compared, textHash(compared), false, false, false);
+        comparedIds.emplace(id, trimmed);
+        return trimmed;
     }
 
     const Tree* leaf(int id) {
