@@ -578,6 +578,7 @@ thread_local std::uint64_t tiedSearchesTaken = 0;        // see tiedSearchesTake
 thread_local std::uint64_t partsLookedAt = 0;            // see partMatchesLookedAt
 thread_local std::uint64_t groupsChecked = 0;            // see conditionGroupsChecked
 thread_local std::uint64_t rangeLookups = 0;             // see partsLookedUpByRange
+thread_local std::uint64_t nameSetLookups = 0;           // see partsLookedUpByNamesBound
 thread_local std::uint64_t choicesCountedByTies = 0;     // see choiceCountsFromMergedTies
 thread_local std::uint64_t choiceSearchesAbandoned = 0;  // see mergedChoiceSearchesAbandoned
 thread_local std::uint64_t keptApartAbandoned = 0;       // see keptApartChoiceSearchesAbandoned
@@ -1535,6 +1536,7 @@ private:
         acceptedRuns_.assign(k, {});
         directRuns_.assign(k, {});
         prepareKeptNames();
+        prepareNameSets();
         forget(epoch_ + 1);
         return true;
     }
@@ -1558,6 +1560,7 @@ private:
         if (!onlyTouched) {
             for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
             for (ValueJoin& join : joins_) join.filed = false;
+            for (NameSets& f : nameSets_) f.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
                 skipped_[j].reset(partSize(j));
                 for (std::size_t i = 0; i < partSize(j); ++i)
@@ -1627,6 +1630,7 @@ private:
             ownChecked_[j][i] = false;
             if (!lostName_[j][i]) skipped_[j].erase(i);
             if (keptNames_) keptUnknown_[j].push_back(std::uint32_t(i));
+            if (nameSets_[j].filed) nameSets_[j].touched.push_back(std::uint32_t(i));
         };
         for (std::size_t j = 0; j < matches_.size(); ++j) {
             const std::vector<BoundNode>& nodes = boundNodes_[j];
@@ -2002,7 +2006,203 @@ private:
                 return nextSharedAccepted(d, at, i);
             return join.op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
         }
+        if (const std::optional<std::uint64_t> wanted = setsAccepted(d, at)) return firstInSets(d, *wanted, i);
         return nextSharedAccepted(d, at, i);
+    }
+
+    // Where the shared groups checked at part d read of its match which of
+    // their names it binds and nothing else, the part's matches are filed by
+    // the set of those names each binds, and the groups' verdict on a set,
+    // with the earlier parts as chosen, is that on any match binding it. An
+    // expression reads the first triple of each of its names that the
+    // conditions before it left, and a condition that fails drops the
+    // triples it read: where the earlier parts' matches bind a name at least
+    // as many times as the expressions of its group read it, and no pattern
+    // reads it, no condition reads the later part's triples of the name, and
+    // they count only in keeping it bound at the end. A part whose shared
+    // groups read none of its names by a pattern keeps here a bit for each
+    // such name (at most kMostFiledNames), a tree of the sets its matches
+    // bind laid out as prepareKeptNames lays out the sets kept (a leaf 0 for
+    // a match its own groups refuse), and the sets accepted with the last
+    // choice of the earlier parts met. A removal costs the matches it
+    // reached, filed again.
+    static constexpr std::size_t kMostFiledNames = 6;
+    struct FiledName {
+        std::size_t group = 0, name = 0;  // a name of the group's
+        std::size_t reads = 0;            // how many times its expressions read it
+    };
+    struct NameSets {
+        std::vector<FiledName> names;  // in the order of the groups, each group's names together; empty: not filed
+        bool filed = false;            // the tree holds every match as the document stands
+        std::vector<std::uint64_t> sets;
+        std::vector<std::uint32_t> touched;  // matches a removal reached, to file again
+        // The earlier parts' matches the groups read when the sets accepted
+        // were last found, in the document as it stood then; none where the
+        // groups read more of the part's matches than the names bound.
+        std::vector<std::size_t> choice;
+        std::uint64_t epoch = 0;
+        bool known = false;
+        std::optional<std::uint64_t> accepted;
+    };
+
+    void prepareNameSets() {
+        const std::size_t k = matches_.size();
+        nameSets_.assign(k, {});
+        nameSetVerdicts_.assign(partsOf_.size(), {});
+        for (std::size_t d = 0; d < k; ++d) {
+            if (sharedGroups_[d].empty() || joins_[d].group != kNoPart) continue;
+            std::vector<FiledName> names;
+            bool patterned = false;
+            for (std::size_t g : sharedGroups_[d])
+                for (std::size_t x : namesInPart_[g][d]) {
+                    const std::string& name = groups_.names[g][x];
+                    for (const filter::RegexCondition& r : groups_.conditions[g].regexConditions)
+                        patterned = patterned || r.variable == name;
+                    std::size_t reads = 0;
+                    for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions)
+                        for (const std::string& n : filter::expressionVariables(c.text)) reads += n == name ? 1 : 0;
+                    names.push_back({g, x, reads});
+                }
+            if (patterned || names.empty() || names.size() > kMostFiledNames) continue;
+            nameSets_[d].names = std::move(names);
+        }
+    }
+
+    // The set of filed names match i of part d binds (a bit each).
+    std::size_t namesBoundBy(std::size_t d, std::size_t i) {
+        const std::vector<FiledName>& names = nameSets_[d].names;
+        const filter::Association& bound = boundBy(d, i);
+        std::size_t set = 0;
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            const std::string& name = groups_.names[names[b].group][names[b].name];
+            if (std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == name; }))
+                set |= std::size_t(1) << b;
+        }
+        return set;
+    }
+
+    // Files the matches of part d whose sets are not known: every one where
+    // the part is not filed. A binding made for it is not kept.
+    void fileNameSets(std::size_t d) {
+        NameSets& f = nameSets_[d];
+        const std::size_t n = partSize(d);
+        auto leafOf = [&](std::size_t i) {
+            const std::uint64_t leaf = firstOwnAccepted(d, i) == i ? std::uint64_t(1) << namesBoundBy(d, i) : 0;
+            bound_[d][i].reset();
+            return leaf;
+        };
+        if (!f.filed) {
+            f.filed = true;
+            f.touched.clear();
+            f.sets.assign(2 * std::bit_ceil(std::max<std::size_t>(n, 1)), 0);
+            const std::size_t leaves = f.sets.size() / 2;
+            for (std::size_t i = firstOwnAccepted(d, 0); i < n; i = firstOwnAccepted(d, i + 1)) f.sets[leaves + i] = leafOf(i);
+            for (std::size_t p = leaves - 1; p > 0; --p) f.sets[p] = f.sets[2 * p] | f.sets[2 * p + 1];
+            return;
+        }
+        if (f.touched.empty()) return;
+        std::sort(f.touched.begin(), f.touched.end());
+        f.touched.erase(std::unique(f.touched.begin(), f.touched.end()), f.touched.end());
+        const std::size_t leaves = f.sets.size() / 2;
+        for (std::uint32_t i : f.touched) {
+            std::size_t p = leaves + i;
+            f.sets[p] = leafOf(i);
+            for (p >>= 1; p > 0; p >>= 1) f.sets[p] = f.sets[2 * p] | f.sets[2 * p + 1];
+        }
+        f.touched.clear();
+    }
+
+    // The first match of part d at or after `index` whose set is one of
+    // `wanted` (the part's size where none is).
+    std::size_t firstInSets(std::size_t d, std::uint64_t wanted, std::size_t index) {
+        ++nameSetLookups;
+        const std::vector<std::uint64_t>& sets = nameSets_[d].sets;
+        const std::size_t leaves = sets.size() / 2, n = partSize(d);
+        if (index >= n || !(sets[1] & wanted)) return n;
+        std::size_t p = leaves + index;
+        if (!(sets[p] & wanted)) {
+            // Up to the nearest span on the right holding such a match...
+            for (;;) {
+                while (p > 1 && (p & 1)) p >>= 1;
+                if (p == 1) return n;
+                ++p;
+                if (sets[p] & wanted) break;
+            }
+            // ...and down to its first one.
+            while (p < leaves) p = (sets[2 * p] & wanted) ? 2 * p : 2 * p + 1;
+        }
+        return std::min(p - leaves, n);
+    }
+
+    // The sets of filed names (a bit each) with which the shared groups
+    // checked at part d accept its matches, the earlier parts chosen as in
+    // `at`; none where they read more of part d's matches than the names
+    // they bind (or read nothing of them: see readBefore).
+    std::optional<std::uint64_t> setsAccepted(std::size_t d, const std::vector<std::size_t>& at) {
+        NameSets& f = nameSets_[d];
+        if (f.names.empty() || keptNames_) return std::nullopt;
+        std::vector<std::size_t>& choice = choiceKey_;
+        choice.clear();
+        for (std::size_t g : sharedGroups_[d])
+            for (std::size_t j : partsOf_[g])
+                if (j != d) choice.push_back(at[j]);
+        if (f.known && f.epoch == epoch_ && f.choice == choice) {
+            if (f.accepted) fileNameSets(d);
+            return f.accepted;
+        }
+        f.known = true;
+        f.epoch = epoch_;
+        f.choice = choice;
+        f.accepted.reset();
+        for (const FiledName& x : f.names) {
+            const std::string& name = groups_.names[x.group][x.name];
+            std::size_t earlier = 0;
+            for (std::size_t j : partsOf_[x.group]) {
+                if (j == d || earlier >= x.reads) break;
+                const filter::Association& bound = boundBy(j, at[j]);
+                earlier += std::size_t(
+                    std::count_if(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == name; }));
+            }
+            if (earlier < x.reads) return std::nullopt;
+        }
+        if (std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(), [&](std::size_t g) { return readBefore(g, d, at); }))
+            return std::nullopt;
+        fileNameSets(d);
+        std::uint64_t accepted = 0;
+        for (std::uint64_t held = f.sets[1]; held; held &= held - 1) {
+            const std::size_t set = std::size_t(std::countr_zero(held));
+            const std::size_t one = firstInSets(d, std::uint64_t(1) << set, 0);
+            std::size_t bit = 0;
+            bool all = true;
+            for (std::size_t g : sharedGroups_[d]) {
+                std::size_t own = 0, count = 0;
+                for (const FiledName& x : f.names)
+                    if (x.group == g) own |= ((set >> bit++) & 1) << count++;
+                all = all && setAcceptedBy(g, at, d, one, own);
+            }
+            if (all) accepted |= std::uint64_t(1) << set;
+        }
+        f.accepted = accepted;
+        return accepted;
+    }
+
+    // Group g's verdict on the parts chosen (`at`), part d's match at
+    // `index` binding the set `own` of the group's filed names, kept by the
+    // classes of the earlier parts' matches and that set.
+    bool setAcceptedBy(std::size_t g, const std::vector<std::size_t>& at, std::size_t d, std::size_t index, std::size_t own) {
+        ClassKey& key = verdictKey_;
+        key.clear();
+        for (std::size_t j : partsOf_[g])
+            if (j != d) key.push_back(classOf(g, j, at[j]));
+        key.push_back(std::uint32_t(own));
+        if (const auto v = nameSetVerdicts_[g].find(key); v != nameSetVerdicts_[g].end()) return v->second;
+        filter::Association a;
+        for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? index : at[j]), a);
+        const bool accepted = groupAccepts(g, std::move(a));
+        bound_[d][index].reset();
+        if (nameSetVerdicts_[g].size() >= kVerdictsKept) nameSetVerdicts_[g].clear();
+        nameSetVerdicts_[g].emplace(key, accepted);
+        return accepted;
     }
 
     // Walking by the names kept. Where every group over several parts
@@ -3214,6 +3414,10 @@ private:
     std::vector<std::uint64_t> completing_;
     std::vector<std::size_t> chosenKept_;
     std::vector<ValueJoin> joins_;  // by part
+    // By part, its matches filed by the names they bind (NameSets); by
+    // group, its verdicts on a set, kept by the earlier parts' classes.
+    std::vector<NameSets> nameSets_;
+    std::vector<std::unordered_map<ClassKey, bool, ClassKeyHash>> nameSetVerdicts_;
     // Whether the last firstAccepted found no match of its part that the
     // part's join lets pass with the earlier part's match as chosen,
     // whatever its shared groups make of them (none was checked by them).
@@ -4389,6 +4593,8 @@ std::uint64_t partMatchesLookedAt() { return partsLookedAt; }
 std::uint64_t conditionGroupsChecked() { return groupsChecked; }
 
 std::uint64_t partsLookedUpByRange() { return rangeLookups; }
+
+std::uint64_t partsLookedUpByNamesBound() { return nameSetLookups; }
 
 std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
 

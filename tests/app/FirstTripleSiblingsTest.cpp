@@ -8,25 +8,24 @@
 // the list of every match, removed entry by entry, leaves.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/RuleEvaluationInternal.h"
-#include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/PartByPartRounds.h"
 
 namespace {
 
-using axf::testfilter::printedOrFailure;
+using axf::testfilter::PartByPartWalks;
+using axf::testfilter::personValue;
+using axf::testfilter::printsAsEveryMatch;
 
 // Eight to eleven persons, each with an age, a name, a phone, a city: some
 // of them missing or empty, so that a sibling's match binds no triple of
 // its name; values numbers and words from narrow ranges.
 std::string persons(std::mt19937& rng) {
-    const char* words[] = {"Anna", "bruno", "12", "30", "7.5", "zeta", "45", ""};
-    auto value = [&] { return std::string(words[rng() % 8]); };
+    auto value = [&] { return personValue(rng); };
     std::string d = "<site><people>";
     for (int i = 0, n = 8 + int(rng() % 4); i < n; ++i) {
         d += "<person>";
@@ -49,14 +48,14 @@ TEST(FirstTripleSiblings, LaterSiblingOfANameBoundEarlierReadsNothing) {
                                 "&X = Y&",           "&X <= Y&",         "&X < Y&, &W match [a-z].*&",
                                 "&X < Y&, &W > 10&", "&X < Y&, &Y > X&", "&X + 1 > Y&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
-    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    const PartByPartWalks walks;
     for (int round = 0; round < 150; ++round) {
         const std::string doc = persons(rng);
         const std::string f = statements[rng() % 3] + std::string("people(") + siblings[rng() % 5] +
                               ") in file 'doc.xml' where " + conditions[rng() % 9] + " (N)";
-        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
     }
-    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+    EXPECT_TRUE(walks.any());
 }
 
 // Persons, closed auctions and open auctions (eight to twelve each), their
@@ -97,16 +96,16 @@ TEST(FirstTripleSiblings, ChainOverThreeSiblings) {
                                 "&X < Y&, &Y < Z&, &U > Z&",
                                 "&Y < Z&, &X > Y&, &Z > 20&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
-    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    const PartByPartWalks walks;
     for (int round = 0; round < 150; ++round) {
         const std::string doc = personsAndAuctions(rng);
         std::string parts[] = {persons[rng() % 2], closed[0], open[rng() % 2]};
         if (rng() % 3 == 0) std::swap(parts[rng() % 3], parts[rng() % 3]);
         const std::string f = statements[rng() % 3] + std::string("site(") + parts[0] + ", " + parts[1] + ", " + parts[2] +
                               ") in file 'doc.xml' where " + conditions[rng() % 10] + " (N)";
-        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
     }
-    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+    EXPECT_TRUE(walks.any());
 }
 
 }  // namespace

@@ -14,18 +14,19 @@
 #include <vector>
 
 #include "app/RuleEvaluationInternal.h"
-#include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/PartByPartRounds.h"
 
 namespace {
 
-using axf::testfilter::printedOrFailure;
+using axf::testfilter::PartByPartWalks;
+using axf::testfilter::personValue;
+using axf::testfilter::printsAsEveryMatch;
 
 // Eight to twelve persons, each with some of a name, a phone, a city and
 // an address over a city; values numbers and words from narrow ranges,
 // some empty. No person holds a profile or a description.
 std::string persons(std::mt19937& rng) {
-    const char* words[] = {"Anna", "bruno", "12", "30", "7.5", "zeta", "45", ""};
-    auto value = [&] { return std::string(words[rng() % 8]); };
+    auto value = [&] { return personValue(rng); };
     std::string d = "<site><people>";
     for (int i = 0, n = 8 + int(rng() % 5); i < n; ++i) {
         d += "<person>";
@@ -48,7 +49,7 @@ TEST(UnheldAlternativeSiblings, NameBoundInAnAlternativeNoMatchHolds) {
     const char* others[] = {"person(phone(Z))", "person(name(Y))", "person(name(Z), phone(Y))", "person(city(Y))"};
     const char* conditions[] = {"&Y = Z&", "&Y < Z&", "&Z <= Y&", "&Y = Z&, &Y match [a-z].*&"};
     const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterOneBest "};
-    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    const PartByPartWalks walks;
     for (int round = 0; round < 160; ++round) {
         const std::string doc = persons(rng);
         std::vector<std::string> siblings = {alternatives[rng() % 4], "person(phone(Z))", others[rng() % 4]};
@@ -56,9 +57,9 @@ TEST(UnheldAlternativeSiblings, NameBoundInAnAlternativeNoMatchHolds) {
         std::swap(siblings[rng() % 3], siblings[rng() % 3]);
         const std::string f = statements[rng() % 3] + std::string("people(") + siblings[0] + ", " + siblings[1] + ", " +
                               siblings[2] + ") in file 'doc.xml' where " + conditions[rng() % 4] + (rng() % 4 ? " (N)" : "");
-        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
     }
-    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+    EXPECT_TRUE(walks.any());
 }
 
 // Persons and personas over few values, so that many matches of a part
@@ -93,7 +94,7 @@ TEST(UnheldAlternativeSiblings, ChoicesOfOneClassRefusedTogether) {
     const char* others[] = {"persona(Y)", "person(phone(Y))", "persona(name(Z))", "person(city(Y))"};
     const char* conditions[] = {"&Y = Z&", "&Y < Z&", "&Z = Y&, &Y match [A-Z].*&", "&Y <= Z&"};
     const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
-    const std::uint64_t walkedBefore = axf::app::entriesRemovedPartByPart();
+    const PartByPartWalks walks;
     for (int round = 0; round < 120; ++round) {
         const std::string doc = personsAndPersonas(rng);
         std::vector<std::string> siblings = {first[rng() % 3], alternatives[rng() % 3], others[rng() % 4], "person()"};
@@ -103,9 +104,44 @@ TEST(UnheldAlternativeSiblings, ChoicesOfOneClassRefusedTogether) {
         for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
         const std::string f =
             statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 4] + (rng() % 4 ? " (N)" : "");
-        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
     }
-    EXPECT_GT(axf::app::entriesRemovedPartByPart(), walkedBefore);
+    EXPECT_TRUE(walks.any());
+}
+
+// The last part a group reads, its matches binding the group's names in
+// various ways: where the earlier parts' matches bind each such name at least
+// as many times as the group's expressions read it, the part's matches are
+// looked up by the set of those names they bind, which is all the group
+// reads of them; elsewhere (an earlier part binding the name too few times,
+// a pattern over it) they are checked one by one. Two groups may end at one
+// part. Removals reach matches filed before.
+TEST(UnheldAlternativeSiblings, LastPartLookedUpByNamesBound) {
+    std::mt19937 rng(27701);
+    const char* earlier[] = {"person(name(Y))",  "person(name(Y), phone(Y))",  "persona(address(city(Y)) | name(Y))",
+                             "person(phone(Z))", "persona(name(Z), phone(W))", "person(address(city(Z)) | phone(Y))"};
+    const char* last[] = {"persona(Y)", "(persona(name(Y)) | person(creditcard()))", "person(phone(Y), name(Z))",
+                          "persona(phone(Y), name(V))"};
+    const char* conditions[] = {"&Y = Z&",          "&Y = Z&, &Y < Z&",           "&Z <= Y&",
+                                "&Y = Z&, &W = V&", "&Y = Z&, &Y match [A-Z].*&", "&Y + 1 > Z&"};
+    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const PartByPartWalks walks;
+    const std::uint64_t lookedUpBefore = axf::app::partsLookedUpByNamesBound();
+    for (int round = 0; round < 150; ++round) {
+        const std::string doc = personsAndPersonas(rng);
+        std::vector<std::string> siblings = {earlier[rng() % 6], earlier[rng() % 6], "person()"};
+        if (rng() % 2) siblings.push_back(earlier[rng() % 6]);
+        std::shuffle(siblings.begin(), siblings.end(), rng);
+        siblings.push_back(last[rng() % 4]);
+        if (rng() % 3 == 0) siblings.push_back("person()");
+        std::string query = "people(";
+        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
+        const std::string f =
+            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 6] + (rng() % 5 ? " (N)" : "");
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
+    }
+    EXPECT_TRUE(walks.any());
+    EXPECT_GT(axf::app::partsLookedUpByNamesBound(), lookedUpBefore);
 }
 
 }  // namespace
