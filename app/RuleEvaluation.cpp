@@ -3625,42 +3625,43 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
     const query::TiedMatches* ties = nullptr, const query::RemovalOverlay::TreesRead& reads = nullptr);
 
 thread_local std::uint64_t examinationsPassedOver = 0;  // see entriesPassedOverUnchanged
+thread_local std::uint64_t passedOverAsEarlier = 0;     // see entriesPassedOverAsExaminedEarlier
 
 // The examinations of a product's entries, walked part by part, that can
 // change nothing, passed over. What an entry binds, and so its verdict and
 // what its removal reads, comes from its trees that hold a variable's node:
-// a leaf entry that holds none binds nothing. Where an entry holds the very
-// trees of the one examined just before but for such leaf entries, and that
-// examination removed nothing, the document stands as it stood then: the
-// verdict is the same, and a refused entry removes nothing. An accepted
-// one removes its trees that bind again as they were removed then, taking
-// nothing, and each leaf entry that binds nothing takes nothing where an
-// examination holding it took nothing in the document as it stands (its
-// removal reads nothing but its tree and the document). A leaf entry is
-// passed over only once it has been read, so that whatever it would raise
-// has been raised.
+// a leaf entry that holds none binds nothing. An examination reads, of the
+// document, only what lies at and below the nodes its trees hold: whether
+// each still stands, what a variable's node holds, and whether a node still
+// has a child. Where an entry holds the very trees that bind of one
+// examined before that removed nothing, and no removal since reached what
+// that examination read, the verdict is the same, and a refused entry
+// removes nothing. An accepted one removes its trees that bind again as
+// they were removed then, taking nothing, and each leaf entry that binds
+// nothing takes nothing where an examination holding it took nothing and
+// no removal since reached its nodes. A leaf entry is passed over only once
+// it has been read, so that whatever it would raise has been raised.
 class UnchangedExaminations {
 public:
-    UnchangedExaminations(const query::ResultSet& product, const query::VariableList& variables) {
+    UnchangedExaminations(const query::ResultSet& product, const query::VariableList& variables,
+                          const query::RemovalOverlay& reduced)
+        : reduced_(reduced) {
         for (const auto& [number, name] : variables) variableNumbers_.insert(query::readLabelNumber(number));
         for (const query::ResultSet* leaf : product.leaves())
             for (const EmbeddingEntry& e : leaf->entries()) leafTrees_.try_emplace(e.tree);
     }
 
     // examine's verdict on `match`, examined only where it may change
-    // something; `changes` counts the removals made so far.
-    bool examine(const EmbeddingEntry& match, const std::function<bool(const EmbeddingEntry&)>& examine,
-                 const std::function<std::uint64_t()>& changes) {
-        const std::uint64_t before = changes();
+    // something.
+    bool examine(const EmbeddingEntry& match, const std::function<bool(const EmbeddingEntry&)>& examine) {
+        const std::uint64_t before = reduced_.changeCount();
         const std::span<const Tree* const> kids = match.tree->children();
         signature_.clear();
         unbound_.clear();
-        bool passable = last_ && before == lastChanges_;
         for (const Tree* kid : kids) {
             if (LeafTree* leaf = unboundLeaf(kid)) {
                 signature_.push_back({nullptr, 0});
-                unbound_.push_back(leaf);
-                passable = passable && (lastAccepted_ ? leaf->takesNothingAt == before + 1 : leaf->read);
+                unbound_.push_back({kid, leaf});
                 continue;
             }
             open_.assign(1, kid);
@@ -3671,16 +3672,36 @@ public:
                 for (std::size_t c = t->kidCount; c > 0; --c) open_.push_back(t->kids[c - 1]);
             }
         }
-        if (passable && match.tree == lastRoot_ && signature_ == lastSignature_) {
+        // The entry examined just before, nothing removed since.
+        if (last_ && before == lastChanges_ && match.tree == lastRoot_ && signature_ == lastSignature_ &&
+            leavesPass(lastAccepted_)) {
             ++examinationsPassedOver;
             return lastAccepted_;
         }
-        const bool accepted = examine(match);
-        const std::uint64_t after = changes();
-        for (LeafTree* leaf : unbound_) {
-            leaf->read = true;
-            if (accepted && after == before) leaf->takesNothingAt = after + 1;
+        // One examined earlier, nothing it read reached since.
+        const Key key = keyOf(match.tree);
+        const auto known = examined_.find(key);
+        if (known != examined_.end() && !reduced_.rootRemoved() && unreached(signature_, known->second.readTo) &&
+            leavesPass(known->second.accepted)) {
+            if (known->second.readTo < removalsMade()) ++passedOverAsEarlier;
+            known->second.readTo = removalsMade();
+            ++examinationsPassedOver;
+            return known->second.accepted;
         }
+        const bool accepted = examine(match);
+        const std::uint64_t after = reduced_.changeCount();
+        const std::uint32_t removals = removalsMade();
+        for (const auto& [tree, leaf] : unbound_) {
+            leaf->read = true;
+            if (accepted && after == before) {
+                leaf->takesNothing = true;
+                leaf->readTo = removals;
+            }
+        }
+        if (after == before)
+            examined_[key] = Examined{accepted, removals};
+        else if (known != examined_.end())
+            examined_.erase(known);
         last_ = after == before;
         lastAccepted_ = accepted;
         lastChanges_ = after;
@@ -3691,10 +3712,125 @@ public:
 
 private:
     struct LeafTree {
-        int bindsNothing = -1;             // unknown until asked
-        bool read = false;                 // examined once
-        std::uint64_t takesNothingAt = 0;  // the removals made + 1 where its removal took nothing
+        int bindsNothing = -1;      // unknown until asked
+        bool read = false;          // examined once
+        bool takesNothing = false;  // its removal took nothing, the removals then made `readTo`
+        std::uint32_t readTo = 0;
     };
+    // What an examination that removed nothing found: its verdict, and how
+    // many removals had been made when nothing it read had been reached.
+    struct Examined {
+        bool accepted = false;
+        std::uint32_t readTo = 0;
+    };
+    // An entry's root and its trees that bind, in preorder, told by two
+    // independent hashes of them.
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return std::size_t(k.first); }
+    };
+    using Signature = std::vector<std::pair<const Tree*, std::uint32_t>>;
+    // Where a node of a tree examined stands in the document, and whether it
+    // is a variable's node (whatever lies below it is read).
+    struct NodeSpan {
+        std::int64_t first = 0, last = -1;
+        bool variable = false;
+        // The removals read, and 1 + the last of them that reached the node
+        // (0 for none), read as a node whose children are read or not.
+        std::uint32_t checked = 0, reached = 0, checkedWhole = 0, reachedWhole = 0;
+    };
+
+    static std::uint64_t mixed(std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= h >> 31;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        return h ^ (h >> 29);
+    }
+    Key keyOf(const Tree* root) const {
+        Key k{0x2545f4914f6cdd1dULL, 0x94d049bb133111ebULL};
+        auto add = [&](std::uint64_t v) {
+            k.first = mixed(k.first, v);
+            k.second = mixed(k.second ^ 0x5851f42d4c957f2dULL, v * 0xd6e8feb86659fd93ULL + 1);
+        };
+        add(std::uint64_t(reinterpret_cast<std::uintptr_t>(root)));
+        for (const auto& [t, n] : signature_) {
+            add(std::uint64_t(reinterpret_cast<std::uintptr_t>(t)));
+            add(n);
+        }
+        return k;
+    }
+
+    std::uint32_t removalsMade() const { return std::uint32_t(reduced_.removedInOrder().size()); }
+
+    // Whether each leaf entry that binds nothing is passed over with an
+    // entry of that verdict.
+    bool leavesPass(bool accepted) {
+        for (const auto& [tree, leaf] : unbound_) {
+            if (!leaf->read) return false;
+            if (!accepted) continue;
+            if (!leaf->takesNothing) return false;
+            if (leaf->readTo == removalsMade()) continue;
+            leafNodes_.clear();
+            open_.assign(1, tree);
+            while (!open_.empty()) {
+                const Tree* t = open_.back();
+                open_.pop_back();
+                leafNodes_.push_back({t, t->kidCount});
+                for (std::size_t c = t->kidCount; c > 0; --c) open_.push_back(t->kids[c - 1]);
+            }
+            if (reduced_.rootRemoved() || !unreached(leafNodes_, leaf->readTo)) return false;
+            leaf->readTo = removalsMade();
+        }
+        return true;
+    }
+
+    // Whether no removal from the `from`th on reached what an examination of
+    // `nodes` reads: none took one of them, and none below one of them took
+    // something a variable's node holds, the child of a node that has no
+    // child in the tree, or the last child left of any other. Each node
+    // keeps the last removal found to reach it, so that each removal is
+    // read once for each node (a node without children in one tree and with
+    // some in another is kept apart for each).
+    bool unreached(const Signature& nodes, std::uint32_t from) {
+        const std::span<const std::int64_t> removed = reduced_.removedInOrder();
+        if (from >= removed.size()) return true;
+        const index::DocumentTree& document = reduced_.document();
+        for (const auto& [t, kidCount] : nodes) {
+            if (!t) continue;
+            NodeSpan* span = spanOf(t);
+            if (!span) return false;
+            const bool whole = span->variable || kidCount == 0;
+            std::uint32_t& checked = whole ? span->checkedWhole : span->checked;
+            std::uint32_t& reached = whole ? span->reachedWhole : span->reached;
+            for (; checked < removed.size(); ++checked) {
+                const std::int64_t r = removed[checked];
+                if ((span->first >= r && span->first <= document.last(r)) ||
+                    (r > span->first && r <= span->last && (whole || reduced_.childless(span->first))))
+                    reached = checked + 1;
+            }
+            if (reached > from) return false;
+        }
+        return true;
+    }
+
+    // The place of a node in the document; null where it names none.
+    NodeSpan* spanOf(const Tree* t) {
+        const auto [at, fresh] = spans_.try_emplace(t);
+        if (fresh) {
+            const auto* el = std::get_if<ELNode>(&t->value);
+            if (el || std::holds_alternative<TXNode>(t->value)) {
+                const std::int64_t p = query::labelNumber(t, 3);
+                const index::DocumentTree& document = reduced_.document();
+                if (p >= 1 && p <= document.last(1)) {
+                    at->second.first = p;
+                    at->second.last = document.last(p);
+                    at->second.variable = variableNumbers_.count(query::labelNumber(t, 2)) > 0;
+                }
+            }
+        }
+        return at->second.last < at->second.first ? nullptr : &at->second;
+    }
+
     // The record of a leaf entry's tree that binds nothing; null for any
     // other tree.
     LeafTree* unboundLeaf(const Tree* t) {
@@ -3704,8 +3840,11 @@ private:
         return at->second.bindsNothing == 1 ? &at->second : nullptr;
     }
 
+    const query::RemovalOverlay& reduced_;
     std::unordered_set<std::int64_t> variableNumbers_;
     std::unordered_map<const Tree*, LeafTree> leafTrees_;
+    std::unordered_map<const Tree*, NodeSpan> spans_;
+    std::unordered_map<Key, Examined, KeyHash> examined_;
     // The entry examined last: whether it removed nothing, its verdict, the
     // removals made after it, its root, and its trees in preorder (a leaf
     // entry that binds nothing as a null tree).
@@ -3713,8 +3852,8 @@ private:
     bool lastAccepted_ = false;
     std::uint64_t lastChanges_ = 0;
     const Tree* lastRoot_ = nullptr;
-    std::vector<std::pair<const Tree*, std::uint32_t>> lastSignature_, signature_;
-    std::vector<LeafTree*> unbound_;
+    Signature lastSignature_, signature_, leafNodes_;
+    std::vector<std::pair<const Tree*, LeafTree*>> unbound_;
     std::vector<const Tree*> open_;
 };
 
@@ -3755,13 +3894,13 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     if (joinsWhole(product)) {
         JoinedPartsWalk byParts(*ties, variables, rule.conditions, doc->tree);
         if (byParts.prepareTiedProduct(product, combinedRootName(query::ResultSet::rootName(product.root())))) {
-            UnchangedExaminations unchanged(product, variables);
             ResultDocument result;
-            result.reduced = reducedOverlay(
-                [&](const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
+            result.reduced = reducedOverlayFollowed(
+                [&](const std::function<bool(const EmbeddingEntry&)>& examine, const query::RemovalOverlay& reduced,
                     const PartBindings& bindings) {
-                    byParts.walkPrepared([&](const EmbeddingEntry& match) { return unchanged.examine(match, examine, changes); },
-                                         changes, bindings);
+                    UnchangedExaminations unchanged(product, variables, reduced);
+                    byParts.walkPrepared([&](const EmbeddingEntry& match) { return unchanged.examine(match, examine); },
+                                         [&reduced] { return reduced.changeCount(); }, bindings);
                 },
                 variables, documentSource(doc->tree), rule.conditions);
             result.document = doc;
@@ -4583,6 +4722,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 
 std::uint64_t entriesPassedOverUnchanged() { return examinationsPassedOver; }
+
+std::uint64_t entriesPassedOverAsExaminedEarlier() { return passedOverAsEarlier; }
 
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
 

@@ -359,6 +359,9 @@ std::uint64_t entriesRemovedPartByPart();
 // How many entries so far (on this thread) that walk passed over without
 // examining them, where examining them could change nothing (for tests).
 std::uint64_t entriesPassedOverUnchanged();
+// Those among them whose trees that bind were examined earlier than just
+// before, with removals made since that reached nothing they read.
+std::uint64_t entriesPassedOverAsExaminedEarlier();
 
 // How many times so far (on this thread) a negated rule under conditions
 // searched its query with each parent match's ties one entry (for tests).

@@ -73,6 +73,22 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const ExaminedEntryS
     return reduced;
 }
 
+std::shared_ptr<const query::RemovalOverlay> reducedOverlayFollowed(const FollowedEntryStream& entries,
+                                                                    const query::VariableList& queryVars,
+                                                                    const query::DocumentSource& document,
+                                                                    const filter::RuleConditions& conditions) {
+    filter::ResultBinder binder(queryVariables(queryVars), document, conditions, filter::Polarity::Negated);
+    std::shared_ptr<const query::RemovalOverlay> reduced = binder.reduced();
+    if (!reduced) throw InternalError("reducedOverlayFollowed: a document without nodes by position");
+    entries([&binder](const index::EmbeddingEntry& r) { return binder.examine(r).has_value(); }, *reduced,
+            [&binder](const xml::Tree* t) {
+                index::EmbeddingEntry part;
+                part.tree = t;
+                return binder.partBindings(part);
+            });
+    return reduced;
+}
+
 std::shared_ptr<const query::RemovalOverlay> reducedOverlayRemovingTwice(const EntryStream& entries,
                                                                          const query::VariableList& queryVars,
                                                                          const query::DocumentSource& document) {

@@ -66,6 +66,16 @@ std::shared_ptr<const query::RemovalOverlay> reducedOverlay(const ExaminedEntryS
                                                             const query::DocumentSource& document,
                                                             const filter::RuleConditions& conditions);
 
+// The same for a caller that also follows what the removals took: `entries`
+// is handed the document as the removals leave it, its changeCount() the
+// `changes` above.
+using FollowedEntryStream = std::function<void(const std::function<bool(const index::EmbeddingEntry&)>& examine,
+                                               const query::RemovalOverlay& reduced, const PartBindings& bindings)>;
+std::shared_ptr<const query::RemovalOverlay> reducedOverlayFollowed(const FollowedEntryStream& entries,
+                                                                    const query::VariableList& queryVariables,
+                                                                    const query::DocumentSource& document,
+                                                                    const filter::RuleConditions& conditions);
+
 // The same without conditions, every entry removed a second time after all
 // of them (see removeMatches in RuleEvaluation.cpp): nothing where that
 // second pass takes anything more.

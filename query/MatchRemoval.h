@@ -339,6 +339,8 @@ public:
     bool changedBelow(std::int64_t position) const { return touchedBelow(position); }
     const xml::Tree* currentSubtree(std::int64_t position) { return build(position); }
     std::span<const std::int64_t> removedInOrder() const { return removals_; }
+    // Whether the element at the position has no remaining child.
+    bool childless(std::int64_t position) const { return noChildLeft(position); }
 
 private:
     class Pass;  // one removal

@@ -102,6 +102,59 @@ TEST(TiedProductParts, PassesOverUnchangedEntriesAsRemovingEveryMatch) {
     EXPECT_GT(axf::app::entriesPassedOverUnchanged(), passedBefore);
 }
 
+// The same with the query that binds nothing written in every place: an
+// entry whose trees that bind were examined before, for another match of
+// that query, is passed over where no removal since reached what its
+// examination read. Personas hold what the conditions compare, persons
+// and some personas' addresses the nodes the other query removes (so that
+// its removals reach the compared trees, a zipcode among them), and the
+// compared queries stand under one root or apart, in every order.
+TEST(TiedProductParts, PassesOverEntriesExaminedEarlierAsRemovingEveryMatch) {
+    std::mt19937 rng(24320);
+    const char* values[] = {"3", "12", "40", "7", "Anna"};
+    auto pick = [&] { return std::string(values[rng() % 5]); };
+    auto document = [&] {
+        std::string d = "<site><people>";
+        for (int i = 0, n = 8 + int(rng() % 5); i < n; ++i) {
+            d += "<person>";
+            if (rng() % 4) d += "<name>" + pick() + "</name>";
+            if (rng() % 3) d += "<phone>" + pick() + "</phone>";
+            d += "</person>";
+            if (i % 2) continue;
+            d += "<persona>";
+            if (rng() % 5)
+                d += "<address><zipcode>" + pick() + "</zipcode>" + (rng() % 3 ? "" : "<phone>1</phone>") + "</address>";
+            d += "</persona>";
+        }
+        d += "</people><regions><europe>";
+        for (int i = 0, n = 4 + int(rng() % 4); i < n; ++i) d += "<item><quantity>" + pick() + "</quantity></item>";
+        return d + "</europe></regions></site>";
+    };
+    const char* conditions[] = {"&X < Y&", "&X = Y&", "&X + 1 < Y&", "&Y > X&, &X match [0-9]+&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const std::string persona = "people(persona(address(zipcode(Y))))", item = "europe(item(quantity(X)))";
+    const char* unbound[] = {"person(phone())", "address(phone())", "person()", "zipcode()"};
+    const std::uint64_t passedBefore = axf::app::entriesPassedOverAsExaminedEarlier();
+    for (int round = 0; round < 100; ++round) {
+        const std::string doc = document();
+        std::vector<std::string> operands = {persona, item};
+        std::shuffle(operands.begin(), operands.end(), rng);
+        const std::string b = unbound[rng() % 4];
+        std::string query;
+        if (rng() % 3) {
+            const std::string site = operands[0] == persona ? "site(" + persona + ", regions(" + item + "))"
+                                                            : "site(regions(" + item + "), " + persona + ")";
+            query = rng() % 2 ? "and(" + site + ", " + b + ")" : "and(" + b + ", " + site + ")";
+        } else {
+            operands.insert(operands.begin() + std::ptrdiff_t(rng() % 3), b);
+            query = "and(" + operands[0] + ", " + operands[1] + ", " + operands[2] + ")";
+        }
+        const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 4] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::entriesPassedOverAsExaminedEarlier(), passedBefore);
+}
+
 // A product whose leaves are not of the walk's kinds (a leaf with several
 // tied entries, three queries) is removed as before, with the same outcome.
 TEST(TiedProductParts, OtherProductsKeepTheirOutcome) {
