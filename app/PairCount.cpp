@@ -399,6 +399,19 @@ thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRu
 thread_local std::uint64_t readInFirstLeaf = 0;    // see productsReadInFirstLeaf
 thread_local std::uint64_t listedInFirstLeaf = 0;  // see listingsDecidedInFirstLeaf
 thread_local std::uint64_t listedByCount = 0;      // see listingsFoundEmptyByCount
+thread_local std::uint64_t unreadSharedName = 0;   // see productsWithAnUnreadSharedName
+
+// Whether a variable name stands in two of the leaves that `firsts` (each
+// leaf's first query node number) bounds.
+bool aNameInTwoLeaves(const query::VariableList& variables, const std::vector<std::int64_t>& firsts) {
+    std::unordered_map<std::string, std::size_t> leafOf;
+    for (const auto& [numberText, name] : variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        const std::size_t leaf = std::size_t(std::upper_bound(firsts.begin(), firsts.end(), number) - firsts.begin());
+        if (leafOf.emplace(filter::associationName(name), leaf).first->second != leaf) return true;
+    }
+    return false;
+}
 
 // The most tied entries of a leaf counted by runs in one count.
 constexpr std::size_t kEntriesCountedTogether = 32;
@@ -792,9 +805,13 @@ std::optional<EntryList> acceptedLeafEntries(const ProductListing& p, const quer
 
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties) {
     if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
-    std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
+    // A name standing in two leaves that no condition reads changes no
+    // verdict: each leaf binds by node number as it binds alone, and every
+    // condition reads the names of one leaf.
+    std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p, SharedNames::Allowed);
     std::optional<LeafBinding> binding;
-    if (byLeaf) binding = leafBinding(*p.product, p.variables);
+    if (byLeaf) binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (byLeaf && binding && aNameInTwoLeaves(p.variables, binding->firsts)) ++unreadSharedName;
     std::optional<ReadInFirstLeaf> firstLeaf;
     if (!byLeaf || !binding) {
         firstLeaf = conditionReadInFirstLeaf(p);
@@ -1116,6 +1133,8 @@ std::uint64_t entriesCountedByKeptNames() { return keptNameEntries; }
 std::uint64_t leafEntriesCountedByRuns() { return checkedRunEntries; }
 
 std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
+
+std::uint64_t productsWithAnUnreadSharedName() { return unreadSharedName; }
 
 std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
 

@@ -92,7 +92,9 @@ bool forEachComparedChoice(const ProductListing& p,
 // set holds), and for an entry those names do not count, tied entries are
 // counted by the runs of what they read (countCheckedTies), a few dozen
 // of one cost at a time, each such group standing as one entry of its cost
-// for the matches it accepts. Null where a leaf with conditions accepts nothing;
+// for the matches it accepts. A name standing in two leaves that no
+// condition reads changes no verdict: each leaf binds by node number as it
+// binds alone. Null where a leaf with conditions accepts nothing;
 // absent where this does not apply (the caller counts another way).
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 
@@ -164,6 +166,11 @@ std::uint64_t leafEntriesCountedByRuns();
 // condition read by the first leaf that binds its names, later leaves
 // binding some of them too (see acceptedTiedLeaves; for tests).
 std::uint64_t productsReadInFirstLeaf();
+
+// How many products so far (on this thread) acceptedTiedLeaves counted
+// leaf by leaf where a name no condition reads stands in two leaves (for
+// tests).
+std::uint64_t productsWithAnUnreadSharedName();
 
 // How many listings so far (on this thread) were told by
 // listedProductAcceptsSome whether some entry is accepted (for tests).

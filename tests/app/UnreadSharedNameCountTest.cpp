@@ -1,0 +1,126 @@
+// A count under conditions of an `and` (or `or`) of whole queries where a
+// variable name stands in two of the queries and no condition reads it:
+// the leaves' tied entries are counted leaf by leaf, as they are where the
+// names differ, never pair by pair. Checked against the count of every
+// match standing alone, over random documents, operands in every order,
+// both statements that count every match, with and without a cost bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/PairCount.h"
+#include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/JoinedCounts.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+using axf::testfilter::whereClause;
+
+// Persons with names and ages, a category graph of edges, credit cards:
+// texts and numbers that repeat, some empty elements.
+std::string randomDocument(std::mt19937& rng) {
+    auto value = [&] {
+        const unsigned pick = rng() % 8;
+        return pick == 0 ? std::string() : pick < 3 ? std::string("a") + std::to_string(rng() % 3) : std::to_string(rng() % 4);
+    };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
+        d += "<person><name>" + value() + "</name><age>" + value() + "</age><creditcard>" + value() +
+             "</creditcard></person>";
+    d += "</people><catgraph>";
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i)
+        d += "<edge><from>" + value() + "</from><to>" + value() + "</to></edge>";
+    d += "</catgraph><creditcard>" + value() + "</creditcard></site>";
+    return d;
+}
+
+// Whole queries; %s stands for the name the query shares (at one node or
+// two), %o for a name of its own (some with ties of their own).
+const char* const kQueries[] = {
+    "catgraph(edge(to(%o)), edge(from(%o)), edge(to(%o), from(%s)))",
+    "catgraph(edge(from(%s)), edge(to(%o)))",
+    "catgraph(edge(to(%o)) ? edge(from(%s)))",
+    "people(person(name(%o), creditcard(%s)))",
+    "people(person(age(%o)) | person(name(%s)))",
+    "person(name(%s), age(%o))",
+    "creditcard(%s)",
+    "edge(from(%s), to(%o))",
+};
+const char* const kOwn[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s > 1&", "&%s < 3&", "&%s match .*&"};
+
+std::string filled(std::string shape, const std::string& shared, const std::string& own) {
+    for (std::size_t at; (at = shape.find("%s")) != std::string::npos;) shape.replace(at, 2, shared);
+    for (std::size_t at; (at = shape.find("%o")) != std::string::npos;) shape.replace(at, 2, own);
+    return shape;
+}
+
+TEST(UnreadSharedNameCount, CountsWhatEveryMatchAloneCounts) {
+    std::mt19937 rng(28017);
+    const char* const statements[] = {"filterAllBest ", "filterAllExact "};
+    const char* const counts[] = {"count (", "count 0 (", "count 2 ("};
+    const std::uint64_t before = axf::app::productsWithAnUnreadSharedName();
+    int accepting = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        // Two or three queries; two of them share X, each has a name of its
+        // own (Y, Z, W) that the conditions may read.
+        const std::size_t n = 2 + rng() % 2;
+        std::vector<std::string> queries;
+        const char* const own[] = {"Y", "Z", "W"};
+        const std::size_t sharedA = rng() % n, sharedB = (sharedA + 1 + rng() % (n - 1)) % n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string shared = i == sharedA || i == sharedB ? "X" : std::string("V") + own[i];
+            queries.push_back(filled(kQueries[rng() % std::size(kQueries)], shared, own[i]));
+        }
+        std::vector<std::string> conditions;
+        for (std::size_t i = 0, k = 1 + rng() % 2; i < k; ++i) {
+            std::string c = kOwn[rng() % std::size(kOwn)];
+            const std::size_t q = rng() % n;
+            // The name of a query that has one of its own; now and then the
+            // shared name, which is counted another way.
+            const std::string name = queries[q].find(own[q]) != std::string::npos ? own[q] : "X";
+            c.replace(c.find("%s"), 2, rng() % 8 == 0 ? "X" : name);
+            conditions.push_back(c);
+        }
+        std::string q = rng() % 5 == 0 ? "or(" : "and(";
+        for (std::size_t i = 0; i < n; ++i) q += (i ? ", " : "") + queries[i];
+        q += ")";
+        const std::string f = statements[rng() % 2] + q + " in file 'doc.xml'" + whereClause(conditions) + ")";
+        for (const char* count : counts) {
+            const std::string counted = count + f;
+            const std::string shown = printedOrFailure(counted, doc, false);
+            EXPECT_EQ(shown, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
+            accepting += shown.find("Num=") != std::string::npos;
+        }
+    }
+    // Most counts go leaf by leaf, and many accept some match.
+    EXPECT_GT(axf::app::productsWithAnUnreadSharedName() - before, 300u);
+    EXPECT_GT(accepting, 300);
+}
+
+// The example that made every pair: three edges of the category graph, one
+// of them sharing its name with the credit cards, a pattern over a name of
+// the graph alone. Z passes where one of its three values does: every
+// choice of three edges but the one that takes the `b` edge three times,
+// times the two cards.
+TEST(UnreadSharedNameCount, ThreeEdgesAndTheCards) {
+    const std::string doc =
+        "<site><catgraph><edge><from>a1</from><to>a2</to></edge><edge><from>b1</from><to>b2</to></edge>"
+        "<edge><from>a3</from><to>a4</to></edge></catgraph><people><person><creditcard>1</creditcard></person>"
+        "<person><creditcard>2</creditcard></person></people></site>";
+    const std::uint64_t before = axf::app::productsWithAnUnreadSharedName();
+    for (const char* q : {"and(catgraph(edge(to(Z)), edge(from(Z)), edge(to(Z), from(X))), creditcard(X))",
+                                "and(creditcard(X), catgraph(edge(to(Z)), edge(from(Z)), edge(to(Z), from(X))))"}) {
+        const std::string counted = std::string("count (filterAllExact ") + q + " in file 'doc.xml' where &Z match a.*&)";
+        EXPECT_EQ(printedOrFailure(counted, doc, false), "<Results Embedding Num=\"52\"/>\n") << q;
+        EXPECT_EQ(printedOrFailure(counted, doc, true), "<Results Embedding Num=\"52\"/>\n") << q;
+    }
+    EXPECT_EQ(axf::app::productsWithAnUnreadSharedName(), before + 2);
+}
+
+}  // namespace
