@@ -24,6 +24,7 @@
 #include "app/TiedListing.h"
 #include "app/VariableNameLookup.h"
 #include "app/VariablesStep.h"
+#include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
 #include "filter/VariableBinding.h"
@@ -394,12 +395,13 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
 
 namespace {
 
-thread_local std::uint64_t keptNameEntries = 0;    // see entriesCountedByKeptNames
-thread_local std::uint64_t checkedRunEntries = 0;  // see leafEntriesCountedByRuns
-thread_local std::uint64_t readInFirstLeaf = 0;    // see productsReadInFirstLeaf
-thread_local std::uint64_t listedInFirstLeaf = 0;  // see listingsDecidedInFirstLeaf
-thread_local std::uint64_t listedByCount = 0;      // see listingsFoundEmptyByCount
-thread_local std::uint64_t unreadSharedName = 0;   // see productsWithAnUnreadSharedName
+thread_local std::uint64_t keptNameEntries = 0;     // see entriesCountedByKeptNames
+thread_local std::uint64_t checkedRunEntries = 0;   // see leafEntriesCountedByRuns
+thread_local std::uint64_t readInFirstLeaf = 0;     // see productsReadInFirstLeaf
+thread_local std::uint64_t listedInFirstLeaf = 0;   // see listingsDecidedInFirstLeaf
+thread_local std::uint64_t listedByCount = 0;       // see listingsFoundEmptyByCount
+thread_local std::uint64_t unreadSharedName = 0;    // see productsWithAnUnreadSharedName
+thread_local std::uint64_t sharedNamePatterns = 0;  // see productsCountedByRefusedMatches
 
 // Whether a variable name stands in two of the leaves that `firsts` (each
 // leaf's first query node number) bounds.
@@ -922,6 +924,80 @@ std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const Eva
     return false;
 }
 
+std::optional<ComparedCount> countSharedNamePattern(const ProductListing& p, const query::TiedMatches& ties,
+                                                    filter::CountBound count) {
+    if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions) || p.variables.empty() ||
+        p.conditions.regexConditions.size() != 1 || !p.conditions.expressionConditions.empty())
+        return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding || binding->firsts.empty()) return std::nullopt;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    const std::string& name = p.conditions.regexConditions.front().variable;
+    // The leaves whose matches bind the name in a joined entry.
+    std::vector<bool> reads(firsts.size(), false);
+    for (const auto& [numberText, variable] : p.variables) {
+        if (filter::associationName(variable) != name) continue;
+        const std::int64_t number = query::readLabelNumber(numberText);
+        const auto after = std::upper_bound(firsts.begin(), firsts.end(), number);
+        if (after == firsts.begin()) continue;
+        const std::size_t leaf = std::size_t(after - firsts.begin()) - 1;
+        if (binding->binds[leaf]) reads[leaf] = true;
+    }
+    if (std::find(reads.begin(), reads.end(), true) == reads.end()) return std::nullopt;
+    // The product of the matches that keep no passing value: each leaf that
+    // binds the name holds, by cost, the matches its pattern refuses.
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    std::vector<query::ResultSetPtr> refused;
+    refused.reserve(leaves.size());
+    bool noneRefused = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (!reads[i]) {
+            refused.push_back(query::ResultSet::plain(leaves[i]->entries()));
+            continue;
+        }
+        const std::optional<EntryList> passed = acceptedLeafEntries(p, ties, i, p.conditions, false);
+        if (!passed) return std::nullopt;
+        std::map<std::int64_t, std::pair<const Tree*, query::ResultCount>> byCost;
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            auto [it, fresh] = byCost.try_emplace(e.cost, e.tree, 0);
+            it->second.second = query::checkedAdd(it->second.second, query::tieCount(e.tree));
+        }
+        for (const EmbeddingEntry& e : *passed) {
+            auto it = byCost.find(e.cost);
+            const query::ResultCount n = query::tieCount(e.tree);
+            if (it == byCost.end() || it->second.second < n) return std::nullopt;
+            it->second.second -= n;
+        }
+        EntryList left;
+        for (const EmbeddingEntry& e : leaves[i]->entries()) {
+            auto it = byCost.find(e.cost);
+            if (it == byCost.end()) continue;
+            if (it->second.second != 0) {
+                left.push_back(e);
+                left.back().tree = query::withTieCountOnly(e.tree, it->second.second);
+            }
+            byCost.erase(it);
+        }
+        if (left.empty()) noneRefused = true;
+        refused.push_back(query::ResultSet::plain(std::move(left)));
+    }
+    ++sharedNamePatterns;
+    const query::ResultSetPtr refusedProduct = noneRefused ? nullptr : p.product->withLeaves(refused);
+    // A product of more entries than a count holds may still accept fewer:
+    // counted the other way, which fails only where those do.
+    try {
+        const query::ResultCount all = p.product->size();
+        const query::ResultCount none = refusedProduct ? refusedProduct->size() : 0;
+        ComparedCount out{all != none, all - none};
+        if (count.hasCostBound())
+            out.counted =
+                p.product->countWithin(count.costBound) - (refusedProduct ? refusedProduct->countWithin(count.costBound) : 0);
+        return out;
+    } catch (const Fatal&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<bool> firstLeafAcceptsSome(const ProductListing& p, const query::TiedMatches& ties) {
     if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
     const std::optional<ReadInFirstLeaf> firstLeaf = conditionReadInFirstLeaf(p);
@@ -1135,6 +1211,8 @@ std::uint64_t leafEntriesCountedByRuns() { return checkedRunEntries; }
 std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
 
 std::uint64_t productsWithAnUnreadSharedName() { return unreadSharedName; }
+
+std::uint64_t productsCountedByRefusedMatches() { return sharedNamePatterns; }
 
 std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
 

@@ -98,6 +98,17 @@ bool forEachComparedChoice(const ProductListing& p,
 // absent where this does not apply (the caller counts another way).
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 
+// A count over such a product (its leaves searched with every tie merged
+// and counted in `ties`) whose one condition is a pattern over a name that
+// several leaves bind: the pattern reads every value of the name in the
+// joined entry, so an entry is refused exactly where each of those leaves'
+// matches keeps no passing value. Counted as the product of every match
+// less the product of the refused ones, each leaf's refused matches counted
+// by cost from its accepted ones (acceptedTiedLeaves' counts). Absent where
+// this does not apply, or where the whole product's count would overflow.
+std::optional<ComparedCount> countSharedNamePattern(const ProductListing& p, const query::TiedMatches& ties,
+                                                    filter::CountBound count);
+
 // Whether some entry of such a product (its leaves searched with every tie
 // merged and counted in `ties`, read while the search's TieCountScope
 // lives) is accepted, where its one condition is read by the first leaf
@@ -171,6 +182,10 @@ std::uint64_t productsReadInFirstLeaf();
 // leaf by leaf where a name no condition reads stands in two leaves (for
 // tests).
 std::uint64_t productsWithAnUnreadSharedName();
+
+// How many counts so far (on this thread) countSharedNamePattern took
+// (for tests).
+std::uint64_t productsCountedByRefusedMatches();
 
 // How many listings so far (on this thread) were told by
 // listedProductAcceptsSome whether some entry is accepted (for tests).

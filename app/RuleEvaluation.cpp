@@ -4487,6 +4487,12 @@ std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, cons
             ++choicesCountedByTies;
             return countOrEmptyDocument(n->anyAccepted, n->counted);
         }
+        // One pattern over a name several leaves bind: the matches it
+        // refuses in every such leaf counted apart (countSharedNamePattern).
+        if (std::optional<ComparedCount> n = countSharedNamePattern(p, ties, rule.count)) {
+            ++choicesCountedByTies;
+            return countOrEmptyDocument(n->anyAccepted, n->counted);
+        }
         return std::nullopt;
     }
     const std::unique_ptr<filter::ResultBinder> binder =
@@ -4618,6 +4624,11 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         // the keys of its matches, paired by value (countComparedTiedLeaves).
         if (p->product)
             if (std::optional<ComparedCount> n = countComparedTiedLeaves(*p, ties, rule.count))
+                return countOrEmptyDocument(n->anyAccepted, n->counted);
+        // One pattern over a name several leaves bind: the product less the
+        // product of the matches it refuses (countSharedNamePattern).
+        if (p->product)
+            if (std::optional<ComparedCount> n = countSharedNamePattern(*p, ties, rule.count))
                 return countOrEmptyDocument(n->anyAccepted, n->counted);
     }
     if (countsTies(rule, outcome.variables)) {

@@ -1,9 +1,11 @@
-// A count under conditions of an `and` (or `or`) of whole queries where a
-// variable name stands in two of the queries and no condition reads it:
-// the leaves' tied entries are counted leaf by leaf, as they are where the
-// names differ, never pair by pair. Checked against the count of every
-// match standing alone, over random documents, operands in every order,
-// both statements that count every match, with and without a cost bound.
+// Counts under conditions of an `and` (or `or`) of whole queries where a
+// variable name stands in two or more of the queries. Where no condition
+// reads it, the leaves' tied entries are counted leaf by leaf, as they are
+// where the names differ; where one pattern reads it, as every match less
+// the matches it refuses in each leaf that binds it. Never pair by pair.
+// Checked against the count of every match standing alone, over random
+// documents, operands in every order, both statements that count every
+// match, with and without a cost bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +32,7 @@ std::string randomDocument(std::mt19937& rng) {
     };
     std::string d = "<site><people>";
     for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i)
-        d += "<person><name>" + value() + "</name><age>" + value() + "</age><creditcard>" + value() +
-             "</creditcard></person>";
+        d += "<person><name>" + value() + "</name><age>" + value() + "</age><creditcard>" + value() + "</creditcard></person>";
     d += "</people><catgraph>";
     for (int i = 0, n = 1 + static_cast<int>(rng() % 4); i < n; ++i)
         d += "<edge><from>" + value() + "</from><to>" + value() + "</to></edge>";
@@ -52,6 +53,7 @@ const char* const kQueries[] = {
     "edge(from(%s), to(%o))",
 };
 const char* const kOwn[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s > 1&", "&%s < 3&", "&%s match .*&"};
+const char* const kPatterns[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s match a1&", "&%s match .*&", "&%s match 9&"};
 
 std::string filled(std::string shape, const std::string& shared, const std::string& own) {
     for (std::size_t at; (at = shape.find("%s")) != std::string::npos;) shape.replace(at, 2, shared);
@@ -59,7 +61,7 @@ std::string filled(std::string shape, const std::string& shared, const std::stri
     return shape;
 }
 
-TEST(UnreadSharedNameCount, CountsWhatEveryMatchAloneCounts) {
+TEST(SharedNameCount, CountsWhatEveryMatchAloneCounts) {
     std::mt19937 rng(28017);
     const char* const statements[] = {"filterAllBest ", "filterAllExact "};
     const char* const counts[] = {"count (", "count 0 (", "count 2 ("};
@@ -108,19 +110,77 @@ TEST(UnreadSharedNameCount, CountsWhatEveryMatchAloneCounts) {
 // the graph alone. Z passes where one of its three values does: every
 // choice of three edges but the one that takes the `b` edge three times,
 // times the two cards.
-TEST(UnreadSharedNameCount, ThreeEdgesAndTheCards) {
+TEST(SharedNameCount, ThreeEdgesAndTheCards) {
     const std::string doc =
         "<site><catgraph><edge><from>a1</from><to>a2</to></edge><edge><from>b1</from><to>b2</to></edge>"
         "<edge><from>a3</from><to>a4</to></edge></catgraph><people><person><creditcard>1</creditcard></person>"
         "<person><creditcard>2</creditcard></person></people></site>";
     const std::uint64_t before = axf::app::productsWithAnUnreadSharedName();
     for (const char* q : {"and(catgraph(edge(to(Z)), edge(from(Z)), edge(to(Z), from(X))), creditcard(X))",
-                                "and(creditcard(X), catgraph(edge(to(Z)), edge(from(Z)), edge(to(Z), from(X))))"}) {
+                          "and(creditcard(X), catgraph(edge(to(Z)), edge(from(Z)), edge(to(Z), from(X))))"}) {
         const std::string counted = std::string("count (filterAllExact ") + q + " in file 'doc.xml' where &Z match a.*&)";
         EXPECT_EQ(printedOrFailure(counted, doc, false), "<Results Embedding Num=\"52\"/>\n") << q;
         EXPECT_EQ(printedOrFailure(counted, doc, true), "<Results Embedding Num=\"52\"/>\n") << q;
     }
     EXPECT_EQ(axf::app::productsWithAnUnreadSharedName(), before + 2);
+}
+
+// One pattern over the name that two or three of the queries share (some
+// binding it at two nodes, some in an alternative that binds nothing).
+TEST(SharedNameCount, OnePatternOverTheSharedName) {
+    std::mt19937 rng(28021);
+    const char* const statements[] = {"filterAllBest ", "filterAllExact "};
+    const char* const counts[] = {"count (", "count 0 (", "count 1 ("};
+    const std::uint64_t before = axf::app::productsCountedByRefusedMatches();
+    int accepting = 0, refusing = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::size_t n = 2 + rng() % 2;
+        std::vector<std::string> queries;
+        const char* const own[] = {"Y", "Z", "W"};
+        // Every query shares X, or all but one.
+        const std::size_t apart = rng() % 3 == 0 ? rng() % n : n;
+        for (std::size_t i = 0; i < n; ++i)
+            queries.push_back(filled(kQueries[rng() % std::size(kQueries)], i == apart ? "V" : "X", own[i]));
+        std::vector<std::string> conditions;
+        std::string c = kPatterns[rng() % std::size(kPatterns)];
+        c.replace(c.find("%s"), 2, "X");
+        conditions.push_back(c);
+        // Now and then a second condition, counted another way.
+        if (rng() % 8 == 0) conditions.push_back("&X match .*&");
+        std::string q = rng() % 5 == 0 ? "or(" : "and(";
+        for (std::size_t i = 0; i < n; ++i) q += (i ? ", " : "") + queries[i];
+        q += ")";
+        const std::string f = statements[rng() % 2] + q + " in file 'doc.xml'" + whereClause(conditions) + ")";
+        for (const char* count : counts) {
+            const std::string counted = count + f;
+            const std::string shown = printedOrFailure(counted, doc, false);
+            EXPECT_EQ(shown, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
+            accepting += shown.find("Num=") != std::string::npos;
+            refusing += shown.find("Empty") != std::string::npos;
+        }
+    }
+    EXPECT_GT(axf::app::productsCountedByRefusedMatches() - before, 300u);
+    EXPECT_GT(accepting, 200);
+    EXPECT_GT(refusing, 50);
+}
+
+// The pattern passes where any value of the shared name does: a card that
+// passes accepts every graph entry, and an edge whose `from` passes accepts
+// every card.
+TEST(SharedNameCount, APatternPassesOnEitherQuery) {
+    const std::string doc =
+        "<site><catgraph><edge><from>a1</from><to>a2</to></edge><edge><from>b1</from><to>b2</to></edge>"
+        "</catgraph><people><person><creditcard>a1</creditcard></person><person><creditcard>2</creditcard></person>"
+        "<person><creditcard>3</creditcard></person></people></site>";
+    const std::uint64_t before = axf::app::productsCountedByRefusedMatches();
+    // 2 edges x 3 cards, less the edge b1 with the cards 2 and 3.
+    for (const char* q : {"and(catgraph(edge(from(X))), creditcard(X))", "and(creditcard(X), catgraph(edge(from(X))))"}) {
+        const std::string counted = std::string("count (filterAllExact ") + q + " in file 'doc.xml' where &X match a.*&)";
+        EXPECT_EQ(printedOrFailure(counted, doc, false), "<Results Embedding Num=\"4\"/>\n") << q;
+        EXPECT_EQ(printedOrFailure(counted, doc, true), "<Results Embedding Num=\"4\"/>\n") << q;
+    }
+    EXPECT_EQ(axf::app::productsCountedByRefusedMatches(), before + 2);
 }
 
 }  // namespace
