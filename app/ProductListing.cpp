@@ -18,6 +18,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -2582,6 +2583,9 @@ namespace {
 
 thread_local std::uint64_t checkedWalkReached = 0;  // see CheckedTiedWalk::reached
 thread_local std::uint64_t lastWalksReplayed = 0;   // see CheckedTiedWalk::replayed
+// See CheckedTiedWalk::verdictBindings and boundVerdictBytes.
+thread_local std::uint64_t verdictBindingsKept = 0, verdictBindingsShared = 0;
+thread_local std::size_t verdictBytesKept = std::size_t(48) << 20;
 
 // Keys of runs and of choices of runs, hashed as words.
 using WordKey = std::vector<std::uint64_t>;
@@ -2602,6 +2606,9 @@ struct CheckedTiedWalk::Walk {
     static constexpr std::uint32_t kUnbound = std::uint32_t(-1);
     // Bounds on what is kept to tell runs and their choices apart: past
     // them, a verdict is checked anew each time, and nothing is passed over.
+    // The verdicts are bounded in number and by the bytes they hold
+    // (verdictBytes, up to verdictBytesKept), each distinct set of printed
+    // bindings counted once.
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 18;
     static constexpr std::size_t kBarrenKept = std::size_t(1) << 20;
 
@@ -2636,8 +2643,17 @@ struct CheckedTiedWalk::Walk {
     Tree aloneRoot;
     std::vector<LeafValues> values;     // by leaf
     std::vector<std::uint32_t> number;  // by leaf, of the choice being walked
-    // Verdicts by the numbers of the binding leaves.
-    std::unordered_map<WordKey, std::optional<std::vector<query::NodeBinding>>, WordKeyHash> verdicts;
+    // Verdicts by the numbers of the binding leaves: the printed bindings
+    // of an accepted choice (one of keptBindings), nullptr for a refused one.
+    using Bindings = std::vector<query::NodeBinding>;
+    std::unordered_map<WordKey, const Bindings*, WordKeyHash> verdicts;
+    // Each distinct set of printed bindings of the verdicts kept, once, by
+    // its hash (a deque: the records of the last leaf's walks hold the
+    // address of a kept verdict's bindings, which never moves).
+    std::deque<Bindings> keptBindings;
+    std::unordered_multimap<std::uint64_t, const Bindings*> keptByHash;
+    // About what the verdicts and their bindings hold, in bytes.
+    std::size_t verdictBytes = 0;
     // The choices up to some leaf (that leaf, the cost so far, the numbers)
     // below which nothing is accepted.
     std::unordered_set<WordKey, WordKeyHash> barren;
@@ -3296,28 +3312,68 @@ struct CheckedTiedWalk::Walk {
         return barren.count(prefixKey(leaf, cost, n)) != 0;
     }
 
-    const std::optional<std::vector<query::NodeBinding>>* keptVerdict() {
+    // The kept verdict on the choice walked (nullptr where none is kept).
+    const Bindings* const* keptVerdict() {
         key.clear();
         for (std::size_t i : bindingOrder) key.push_back(number[i]);
         auto it = verdicts.find(key);
         return it == verdicts.end() ? nullptr : &it->second;
     }
 
-    // The verdict on the choice walked (every leaf's number set): the one
-    // kept, or `unkept` (until the next verdict) past the bound.
-    const std::optional<std::vector<query::NodeBinding>>& verdict() {
+    static std::uint64_t hashOf(const Bindings& b) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ b.size();
+        auto mix = [&h](std::uint64_t x) { h = (h ^ x) * 0x100000001B3ull; };
+        for (const query::NodeBinding& n : b) {
+            mix(std::uint64_t(n.number));
+            mix(n.subtrees.size());
+            for (const Tree* t : n.subtrees) mix(LastLeafWalk::word(t));
+        }
+        return h ^ (h >> 29);
+    }
+    static bool sameBindings(const Bindings& a, const Bindings& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const query::NodeBinding& x, const query::NodeBinding& y) {
+            return x.number == y.number && x.subtrees == y.subtrees;
+        });
+    }
+    // The kept bindings equal to b, b kept first where none are.
+    const Bindings* keptCopyOf(Bindings&& b) {
+        const std::uint64_t h = hashOf(b);
+        for (auto [at, end] = keptByHash.equal_range(h); at != end; ++at)
+            if (sameBindings(*at->second, b)) {
+                ++verdictBindingsShared;
+                return at->second;
+            }
+        ++verdictBindingsKept;
+        verdictBytes += sizeof(Bindings) + 64 + b.size() * sizeof(query::NodeBinding);
+        for (const query::NodeBinding& n : b) verdictBytes += n.subtrees.capacity() * sizeof(const Tree*) + 16;
+        const Bindings* kept = &keptBindings.emplace_back(std::move(b));
+        keptByHash.emplace(h, kept);
+        return kept;
+    }
+
+    // The verdict on the choice walked (every leaf's number set): the
+    // printed bindings of an accepted choice, nullptr for a refused one; the
+    // one kept, or `unkept` (until the next verdict) past the bound.
+    const Bindings* verdict() {
         if (const auto* kept = keptVerdict()) return *kept;
         whole.clear();
         for (std::size_t i : bindingOrder) {
             const filter::Association& part = values[i].values[number[i]];
             whole.insert(whole.end(), part.begin(), part.end());
         }
-        std::optional<std::vector<query::NodeBinding>> v = binder.printedBindingsOf(whole);
-        if (verdicts.size() < kVerdictsKept) return verdicts.emplace(key, std::move(v)).first->second;
+        std::optional<Bindings> v = binder.printedBindingsOf(whole);
+        if (verdicts.size() < kVerdictsKept && verdictBytes < verdictBytesKept) {
+            verdictBytes += 96 + key.size() * sizeof(std::uint64_t);
+            const Bindings* kept = v ? keptCopyOf(std::move(*v)) : nullptr;
+            verdicts.emplace(key, kept);
+            return kept;
+        }
         unkept = std::move(v);
-        return unkept;
+        return unkept ? &*unkept : nullptr;
     }
-    std::optional<std::vector<query::NodeBinding>> unkept;
+    std::optional<Bindings> unkept;
+    // Whether b is the verdict past the bound, whose address is not kept.
+    bool isUnkept(const Bindings* b) const { return unkept && b == &*unkept; }
 
     // The last leaf's walk under a choice of the others follows from what
     // that choice binds (and its cost, where the cost decides what is
@@ -3404,6 +3460,10 @@ std::uint64_t CheckedTiedWalk::reached() { return checkedWalkReached; }
 
 std::uint64_t CheckedTiedWalk::replayed() { return lastWalksReplayed; }
 
+CheckedTiedWalk::VerdictBindings CheckedTiedWalk::verdictBindings() { return {verdictBindingsKept, verdictBindingsShared}; }
+
+std::size_t CheckedTiedWalk::boundVerdictBytes(std::size_t bytes) { return std::exchange(verdictBytesKept, bytes); }
+
 void CheckedTiedWalk::run(const Visit& visit) {
     Walk& w = *walk_;
     w.visit = &visit;
@@ -3436,13 +3496,13 @@ void CheckedTiedWalk::run(const Visit& visit) {
             if (!listed && !w.stopped && w.barren.size() < Walk::kBarrenKept) w.barren.insert(w.prefixKey(i, cost, n));
             return listed;
         }
-        const std::optional<std::vector<query::NodeBinding>>& bindings = w.verdict();
+        const std::vector<query::NodeBinding>* bindings = w.verdict();
         if (!bindings) {
             if (n >= refusedLast.size()) refusedLast.resize(std::max<std::size_t>(n + 1, 2 * refusedLast.size()), 0);
             refusedLast[n] = lastPass;
             return false;
         }
-        acceptedLast = &bindings == &w.unkept ? nullptr : &*bindings;
+        acceptedLast = w.isUnkept(bindings) ? nullptr : bindings;
         if (!visit(cost, *bindings)) w.stopped = true;
         return true;
     };

@@ -91,6 +91,17 @@ public:
     // the record of an earlier one under the same choices of the leaves
     // that bind (for tests).
     static std::uint64_t replayed();
+    // How many distinct sets of printed bindings the walks so far (on this
+    // thread) kept for their verdicts, and how many verdicts kept share one
+    // kept before (for tests).
+    struct VerdictBindings {
+        std::uint64_t kept = 0, shared = 0;
+    };
+    static VerdictBindings verdictBindings();
+    // Sets the bound, in bytes, on the verdicts a walk on this thread keeps
+    // (past it, a verdict is checked anew each time); gives the one before
+    // (for tests).
+    static std::size_t boundVerdictBytes(std::size_t bytes);
 
 private:
     struct Walk;

@@ -5,6 +5,8 @@
 // prints more.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -97,6 +99,55 @@ TEST(SharedNameTiedProduct, MakesNothingPerEntryPrinted) {
     const std::size_t small = printingBytes(10);
     const std::size_t large = printingBytes(40);
     EXPECT_LT(large, small + 4096) << small << " " << large;
+}
+
+// Edges of a catalogue graph between few categories, some repeated, and
+// loose edges between the same categories.
+std::string edgeDocument(std::mt19937& rng, int catalogued, int loose) {
+    auto edge = [&] { return "<edge from=\"c" + std::to_string(rng() % 3) + "\" to=\"c" + std::to_string(rng() % 3) + "\"/>"; };
+    std::string d = "<site><people><person id=\"c1\"/><person id=\"c2\"/></people><catgraph>";
+    for (int i = 0; i < catalogued; ++i) d += edge();
+    d += "</catgraph>";
+    for (int i = 0; i < loose; ++i) d += edge();
+    return d + "</site>";
+}
+
+// A product whose first query ties its alternatives, listed under
+// conditions choice by choice: the printed bindings of the verdicts kept are
+// kept once each, shared by every choice that prints them alike, and past
+// the bound on their bytes each verdict is checked anew; what is printed is
+// what the list of every match prints, whatever the bound.
+TEST(SharedNameTiedProduct, KeptVerdictsShareTheirBindingsAndStopAtTheBound) {
+    const char* filters[] = {
+        "filterAllExact and(site(catgraph(edge(X) | edge(to(Y)) | edge()), catgraph(edge(X))), edge(from(X), to(Y))) in "
+        "file 'doc.xml' where &X match .*&, &Y match .*&",
+        "filterAllBest and(site(catgraph(edge(X) | edge(to(Y)) | edge()), edge(from(Y))), person(X)) in file 'doc.xml' "
+        "where &X = Y&",
+        "filterAllBest and(person(X), site(catgraph(edge(X) | edge(to(Y)) | edge()), edge(from(Y)))) in file 'doc.xml' "
+        "where &X = Y&",
+        "filterAllExact and(edge(from(X), to(Y)), site(catgraph(edge(X) | edge(to(Y)) | edge()), catgraph(edge(X)))) in "
+        "file 'doc.xml' where &X match .*&, &Y match .*&",
+    };
+    std::mt19937 rng(28201);
+    std::uint64_t keptUnbounded = 0, keptBounded = 0, shared = 0;
+    for (int round = 0; round < 6; ++round) {
+        const std::string doc = edgeDocument(rng, 3 + round % 3, 2 + round % 2);
+        for (const char* f : filters) {
+            const std::string want = printedOrFailure(f, doc, true);
+            const CheckedTiedWalk::VerdictBindings before = CheckedTiedWalk::verdictBindings();
+            ASSERT_EQ(printedOrFailure(f, doc, false), want) << f << "\n" << doc;
+            const CheckedTiedWalk::VerdictBindings between = CheckedTiedWalk::verdictBindings();
+            const std::size_t bound = CheckedTiedWalk::boundVerdictBytes(1024);
+            EXPECT_EQ(printedOrFailure(f, doc, false), want) << f << "\n" << doc;
+            CheckedTiedWalk::boundVerdictBytes(bound);
+            const CheckedTiedWalk::VerdictBindings after = CheckedTiedWalk::verdictBindings();
+            keptUnbounded += between.kept - before.kept;
+            shared += between.shared - before.shared;
+            keptBounded += after.kept - between.kept;
+        }
+    }
+    EXPECT_GT(shared, keptUnbounded) << shared << " " << keptUnbounded;
+    EXPECT_LT(keptBounded * 4, keptUnbounded) << keptBounded << " " << keptUnbounded;
 }
 
 }  // namespace
