@@ -146,9 +146,15 @@ std::string unreadQuoteHint(const ParseStop& stop, std::string_view rest) {
     const char quote = rest[0];
     const bool text = quote == '\'';
     std::size_t close = rest.find(quote, 1);
-    if (close == std::string_view::npos)
-        return text ? "the quoted text has no closing ': texts and file names go in single quotes"
-                    : "the condition has no closing &: a condition goes between two &";
+    if (close == std::string_view::npos) {
+        if (text) return "the quoted text has no closing ': texts and file names go in single quotes";
+        // Where no condition may begin, the '&' is one too many (as in
+        // "&X match a&&"), not the opening of an unclosed condition.
+        if (!expects(stop, TokenKind::TokenCond))
+            return "no condition can begin here: each condition goes between two &, and conditions are separated by "
+                   "commas";
+        return "the condition has no closing &: a condition goes between two &";
+    }
     std::size_t bad = 1;
     while (bad < close && (text ? quotedTextByte(rest[bad]) : conditionByte(rest[bad]))) ++bad;
     if (bad == close) return {};

@@ -554,6 +554,7 @@ TEST(FilterParser, ExplanationOfAStop) {
         {"filterAllExact a() in file 'a b#c.xml'", found + "1, column 28:", "'#' is not allowed in a file name"},
         {"filterAllExact a(X) in 'x' where &X match a|b&", found + "1, column 34:", "'|' cannot be written in a condition"},
         {"filterAllExact a(X) in 'x' where &X match a", found + "1, column 34:", "the condition has no closing &"},
+        {"filterAllExact a(X) in 'x' where &X match a&&", found + "1, column 45:", "no condition can begin here"},
         {"filterAllExact a() in x.xml", found + "1, column 24: found .xml", "a file is named with file"},
         {"filterAllExact a() file 'x'", found + "1, column 20: found \"file\" where the filter expects \"in\"",
          "the query is followed by in"},
