@@ -229,6 +229,9 @@ filters=(
   # A negated query whose sibling binding the compared name once comes
   # last: joined by the first earlier sibling binding the other name.
   "negjoinlast|filterAllExact people(persona(codice(X)), persona(nome(X)), persona(address(zipcode(Y)))) in file 'DOC' where &Y > X& (N)|"
+  # A count of a product whose queries share a name the condition does not
+  # read: counted leaf by leaf, no pair made.
+  "sharedcount|count (filterAllBest and(catgraph(edge(to(Z)), edge(from(Z)), edge(to(Z), from(X))), creditcard(X)) in file 'DOC' where &Z match .*a.*&)|"
 )
 
 # Filters whose output itself grows with the square of the document: measured
@@ -287,6 +290,13 @@ fixed=(
   # other binding nothing: an entry binding the same trees as the one just
   # examined, which removed nothing, is passed over.
   "negprodunbound|filterAllBest and(site(people(persona(address(zipcode(Y)))), regions(europe(item(quantity(X))))), person(phone())) in file 'FILE' where &X < Y& (N)|auction_0.25.xml"
+  # The same with the query binding nothing written first: an entry whose
+  # binding trees were examined earlier, removing nothing, is passed over
+  # while no removal since reached what that examination read.
+  "negprodunboundfirst|filterAllBest and(person(phone()), site(people(persona(address(zipcode(Y)))), regions(europe(item(quantity(X)))))) in file 'FILE' where &X < Y& (N)|auction_0.25.xml"
+  # The negated tied alternatives with the second sibling first: the last
+  # sibling looked up by the names its matches bind.
+  "negunheldaltswap|filterBestExact people((person(phone(Z), name()) BAR person(id(Z), emailaddress(), profile(Y), id(Y)) BAR persona(creditcard())), persona((address(city(Y) ? namerica(Y)) BAR description(parlist(Z), text(Y)) BAR parlist()) ? nome()), \$persona(Y), person()) in file 'FILE' where &Y = Z& (N)|auction_1.xml"
 )
 
 timediff='^TimeDiff \{.*\}$'
