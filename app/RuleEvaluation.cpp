@@ -807,6 +807,28 @@ private:
 // accepted); after a removal the parts chosen are checked again from the
 // first. The conditions cannot fail, so passing over a match loses nothing
 // that examining it would raise.
+// In a tree of or-ed bit sets over a part's n matches (node 1 the root,
+// the leaves from sets.size() / 2 on, each a match's set), the first match
+// at or after `index` whose set shares a bit with `wanted`; n where none
+// does.
+std::size_t firstSharingBits(const std::vector<std::uint64_t>& sets, std::size_t n, std::size_t index, std::uint64_t wanted) {
+    const std::size_t leaves = sets.size() / 2;
+    if (index >= n || !(sets[1] & wanted)) return n;
+    std::size_t p = leaves + index;
+    if (!(sets[p] & wanted)) {
+        // Up to the nearest span on the right holding such a match...
+        for (;;) {
+            while (p > 1 && (p & 1)) p >>= 1;
+            if (p == 1) return n;
+            ++p;
+            if (sets[p] & wanted) break;
+        }
+        // ...and down to its first one.
+        while (p < leaves) p = (sets[2 * p] & wanted) ? 2 * p : 2 * p + 1;
+    }
+    return std::min(p - leaves, n);
+}
+
 class JoinedPartsWalk {
 public:
     JoinedPartsWalk(const query::TiedMatches& ties, const query::VariableList& variables,
@@ -2116,22 +2138,7 @@ private:
     // `wanted` (the part's size where none is).
     std::size_t firstInSets(std::size_t d, std::uint64_t wanted, std::size_t index) {
         ++nameSetLookups;
-        const std::vector<std::uint64_t>& sets = nameSets_[d].sets;
-        const std::size_t leaves = sets.size() / 2, n = partSize(d);
-        if (index >= n || !(sets[1] & wanted)) return n;
-        std::size_t p = leaves + index;
-        if (!(sets[p] & wanted)) {
-            // Up to the nearest span on the right holding such a match...
-            for (;;) {
-                while (p > 1 && (p & 1)) p >>= 1;
-                if (p == 1) return n;
-                ++p;
-                if (sets[p] & wanted) break;
-            }
-            // ...and down to its first one.
-            while (p < leaves) p = (sets[2 * p] & wanted) ? 2 * p : 2 * p + 1;
-        }
-        return std::min(p - leaves, n);
+        return firstSharingBits(nameSets_[d].sets, partSize(d), index, wanted);
     }
 
     // The sets of filed names (a bit each) with which the shared groups
@@ -2334,22 +2341,7 @@ private:
         const std::vector<std::uint64_t>& sets = keptSets_[d];
         const std::size_t leaves = sets.size() / 2, n = partSize(d);
         const std::uint64_t wanted = completing_[(d << keptBits_) + before];
-        std::size_t i = n;
-        if (at[d] < n && (sets[1] & wanted)) {
-            std::size_t p = leaves + at[d];
-            if (!(sets[p] & wanted)) {
-                // Up to the nearest span on the right holding such a match...
-                for (;;) {
-                    while (p > 1 && (p & 1)) p >>= 1;
-                    if (p == 1) return n;
-                    ++p;
-                    if (sets[p] & wanted) break;
-                }
-                // ...and down to its first one.
-                while (p < leaves) p = (sets[2 * p] & wanted) ? 2 * p : 2 * p + 1;
-            }
-            i = std::min(p - leaves, n);
-        }
+        const std::size_t i = firstSharingBits(sets, n, at[d], wanted);
         if (i < n) chosenKept_[d] = std::size_t(std::countr_zero(sets[leaves + i]));
         return i;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,12 +62,30 @@ std::string filled(std::string shape, const std::string& shared, const std::stri
     return shape;
 }
 
+// Puts the queries under `and` (now and then `or`) with the conditions in a
+// random statement and checks its count under each of `counts` against every
+// match alone, tallying the counts that accept some match and those that
+// print an empty result.
+void checkCounts(std::mt19937& rng, const std::vector<std::string>& queries, const std::vector<std::string>& conditions,
+                 std::initializer_list<const char*> counts, const std::string& doc, int& accepting, int& refusing) {
+    const char* const statements[] = {"filterAllBest ", "filterAllExact "};
+    std::string q = rng() % 5 == 0 ? "or(" : "and(";
+    for (std::size_t i = 0; i < queries.size(); ++i) q += (i ? ", " : "") + queries[i];
+    q += ")";
+    const std::string f = statements[rng() % 2] + q + " in file 'doc.xml'" + whereClause(conditions) + ")";
+    for (const char* count : counts) {
+        const std::string counted = count + f;
+        const std::string shown = printedOrFailure(counted, doc, false);
+        EXPECT_EQ(shown, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
+        accepting += shown.find("Num=") != std::string::npos;
+        refusing += shown.find("Empty") != std::string::npos;
+    }
+}
+
 TEST(SharedNameCount, CountsWhatEveryMatchAloneCounts) {
     std::mt19937 rng(28017);
-    const char* const statements[] = {"filterAllBest ", "filterAllExact "};
-    const char* const counts[] = {"count (", "count 0 (", "count 2 ("};
     const std::uint64_t before = axf::app::productsWithAnUnreadSharedName();
-    int accepting = 0;
+    int accepting = 0, refusing = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomDocument(rng);
         // Two or three queries; two of them share X, each has a name of its
@@ -89,16 +108,7 @@ TEST(SharedNameCount, CountsWhatEveryMatchAloneCounts) {
             c.replace(c.find("%s"), 2, rng() % 8 == 0 ? "X" : name);
             conditions.push_back(c);
         }
-        std::string q = rng() % 5 == 0 ? "or(" : "and(";
-        for (std::size_t i = 0; i < n; ++i) q += (i ? ", " : "") + queries[i];
-        q += ")";
-        const std::string f = statements[rng() % 2] + q + " in file 'doc.xml'" + whereClause(conditions) + ")";
-        for (const char* count : counts) {
-            const std::string counted = count + f;
-            const std::string shown = printedOrFailure(counted, doc, false);
-            EXPECT_EQ(shown, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
-            accepting += shown.find("Num=") != std::string::npos;
-        }
+        checkCounts(rng, queries, conditions, {"count (", "count 0 (", "count 2 ("}, doc, accepting, refusing);
     }
     // Most counts go leaf by leaf, and many accept some match.
     EXPECT_GT(axf::app::productsWithAnUnreadSharedName() - before, 300u);
@@ -129,8 +139,6 @@ TEST(SharedNameCount, ThreeEdgesAndTheCards) {
 // binding it at two nodes, some in an alternative that binds nothing).
 TEST(SharedNameCount, OnePatternOverTheSharedName) {
     std::mt19937 rng(28021);
-    const char* const statements[] = {"filterAllBest ", "filterAllExact "};
-    const char* const counts[] = {"count (", "count 0 (", "count 1 ("};
     const std::uint64_t before = axf::app::productsCountedByRefusedMatches();
     int accepting = 0, refusing = 0;
     for (int round = 0; round < 300; ++round) {
@@ -148,17 +156,7 @@ TEST(SharedNameCount, OnePatternOverTheSharedName) {
         conditions.push_back(c);
         // Now and then a second condition, counted another way.
         if (rng() % 8 == 0) conditions.push_back("&X match .*&");
-        std::string q = rng() % 5 == 0 ? "or(" : "and(";
-        for (std::size_t i = 0; i < n; ++i) q += (i ? ", " : "") + queries[i];
-        q += ")";
-        const std::string f = statements[rng() % 2] + q + " in file 'doc.xml'" + whereClause(conditions) + ")";
-        for (const char* count : counts) {
-            const std::string counted = count + f;
-            const std::string shown = printedOrFailure(counted, doc, false);
-            EXPECT_EQ(shown, printedOrFailure(counted, doc, true)) << counted << "\n" << doc;
-            accepting += shown.find("Num=") != std::string::npos;
-            refusing += shown.find("Empty") != std::string::npos;
-        }
+        checkCounts(rng, queries, conditions, {"count (", "count 0 (", "count 1 ("}, doc, accepting, refusing);
     }
     EXPECT_GT(axf::app::productsCountedByRefusedMatches() - before, 300u);
     EXPECT_GT(accepting, 200);
