@@ -91,6 +91,16 @@ std::string personsNamedAboveTheirAddresses(bool ages, const std::string& addres
     return doc + "</people></site>";
 }
 
+// Prints the filter's result, expecting the walk to look at fewer than 2,000
+// part matches and check fewer than 2,000 condition groups on the way.
+std::string printedLookingAtFewMatches(const std::string& f, const std::string& doc) {
+    const std::uint64_t looked = axf::app::partMatchesLookedAt(), checked = axf::app::conditionGroupsChecked();
+    const std::string printed = printedOrFailure(f, doc, false);
+    EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 2000u) << f;
+    EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 2000u) << f;
+    return printed;
+}
+
 // Persons whose names (words above every age and every address) no other
 // value lies above: in every order of the siblings, each person's match
 // meets no match of the sibling it is compared with, rather than each
@@ -107,10 +117,7 @@ TEST(FirstTripleJoin, NoMatchPassingTheComparisonEndsEachChoiceAtOnce) {
         for (const char* condition : {"&X < Y&", "&Y >= X&", "&X + 1 < Y&"}) {
             const std::string f =
                 std::string("filterAllExact people(") + sibling + ") in file 'doc.xml' where " + condition + " (N)";
-            const std::uint64_t looked = axf::app::partMatchesLookedAt(), checked = axf::app::conditionGroupsChecked();
-            const std::string printed = printedOrFailure(f, doc, false);
-            EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 2000u) << f;
-            EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 2000u) << f;
+            const std::string printed = printedLookingAtFewMatches(f, doc);
             EXPECT_NE(printed.find("<name>z149</name>"), std::string::npos) << f << "\n" << printed;
         }
 }
@@ -193,10 +200,7 @@ TEST(FirstTripleJoin, LongLaterValuesNarrowedByTheirBeginnings) {
         for (const char* condition : {"&X < Y&", "&Y >= X&"}) {
             const std::string f =
                 std::string("filterAllExact people(") + sibling + ") in file 'doc.xml' where " + condition + " (N)";
-            const std::uint64_t looked = axf::app::partMatchesLookedAt(), checked = axf::app::conditionGroupsChecked();
-            const std::string printed = printedOrFailure(f, doc, false);
-            EXPECT_LT(axf::app::partMatchesLookedAt() - looked, 2000u) << f;
-            EXPECT_LT(axf::app::conditionGroupsChecked() - checked, 2000u) << f;
+            const std::string printed = printedLookingAtFewMatches(f, doc);
             EXPECT_NE(printed.find("<name>z149</name>"), std::string::npos) << f;
         }
 }
