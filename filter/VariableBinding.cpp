@@ -1093,7 +1093,9 @@ ResultBinder::ResultBinder(const QueryVariables& variables, const query::Documen
     for (const std::string& name : variables.distinctNames()) m.declared.push_back(associationName(name));
     m.needed = conditionVariables(conditions);
     m.checker.emplace(conditions, polarity, m.declared);
-    m.readsNumbersOnly = conditions.regexConditions.empty() &&
+    // Without conditions a caller that binds values only compares them
+    // itself, whole.
+    m.readsNumbersOnly = !conditions.empty() && conditions.regexConditions.empty() &&
                          std::none_of(conditions.expressionConditions.begin(), conditions.expressionConditions.end(),
                                       [](const ExpressionCondition& ec) {
                                           return ExpCondition(ec.text, expressionVariables(ec.text)).readsTexts();
