@@ -59,12 +59,16 @@ public:
             const Tree* tree;
             std::size_t leaf, entry;
         };
+        // Pushed last first, so that each leaf's entries are read in
+        // document order: the outermost match of a chain of nested ones
+        // makes the window the inner ones read their values in, rather
+        // than each outer one making a larger window again.
         std::vector<Open> open;
         entryRuns_.resize(leaves.size());
-        for (std::size_t l = 0; l < leaves.size(); ++l) {
+        for (std::size_t l = leaves.size(); l-- > 0;) {
             const EntryList& entries = leaves[l]->entries();
             entryRuns_[l].assign(entries.size(), BoundRun{});
-            for (std::size_t i = 0; i < entries.size(); ++i) open.push_back({entries[i].tree, l, i});
+            for (std::size_t i = entries.size(); i-- > 0;) open.push_back({entries[i].tree, l, i});
         }
         while (!open.empty()) {
             const Open o = open.back();
@@ -79,7 +83,7 @@ public:
             if (!fresh) continue;
             if (x) {
                 if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers_.count(*n)) return false;
-                for (const Tree* p : x->parts) open.push_back({p, kPart, 0});
+                for (auto p = x->parts.rbegin(); p != x->parts.rend(); ++p) open.push_back({*p, kPart, 0});
                 continue;
             }
             if (!heldNumbers(t)) continue;

@@ -126,6 +126,9 @@ struct ComparedLeaves {
     // side), and of split.rightSlot, by comparison: of its left side or its
     // right, whichever that leaf holds.
     std::vector<SideKeys> sides[2];
+    // The binder the entries were read with: the values of large elements
+    // are pieces of the texts it keeps, read in place.
+    std::unique_ptr<filter::ResultBinder> binder;
     filter::ConditionValues values;  // the values the text keys number
     bool anyAccepted = true;         // false: some leaf accepts no entry
 };
@@ -178,8 +181,19 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, Slot
     // read its triples alone.
     std::vector<std::string> declared;
     for (const auto& [number, name] : p.variables) declared.push_back(filter::associationName(name));
-    std::unique_ptr<filter::ResultBinder> binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
-    LeafBindings leafBindings(p, *binder);
+    r->binder = resultBinder(p.variables, p.source, {}, filter::ResultTrees::None);
+    // Nothing here reads the bound subtrees but the conditions: a large
+    // element is bound as a stand-in whose text is a piece of one text
+    // read for the outermost of its chain (the entries come in document
+    // order), so a chain of nested matches costs its texts once, not once
+    // per match. The scope closes when the entries are read; the texts
+    // stay with the binder.
+    struct ValuesOnly {
+        filter::ResultBinder& binder;
+        explicit ValuesOnly(filter::ResultBinder& b) : binder(b) { binder.bindValuesOnly(true); }
+        ~ValuesOnly() { binder.bindValuesOnly(false); }
+    } valuesOnly(*r->binder);
+    LeafBindings leafBindings(p, *r->binder);
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         SlotCheck check(r->split, l, conditionPointers, shapePointers, declared, r->values, {},
                         SlotCheck::SideBinding::EachAlone);

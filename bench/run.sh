@@ -279,6 +279,10 @@ fixed=(
   # Values compared of nested bound elements: each level's value is a piece
   # of its parent's text, read in place (the listing prints every level).
   "nestedequal2k|filterAllExact listitem(X) in file 'FILE' where &X = X&|nested_2000.xml"
+  # Values of a chain's nested elements compared with another query's:
+  # the chain's text is read once, for its outermost element, each inner
+  # value a piece of it.
+  "nestedpaircount10k|count (filterAllExact and(parlist(X), listitem(Y)) in file 'FILE' where &X = Y&)|nested_10000.xml"
   # A negated query whose tied siblings bind the compared names through `|`
   # alternatives, one of which no person holds: walked part by part.
   "negunheldalt|filterBestExact people(persona((address(city(Y) ? namerica(Y)) BAR description(parlist(Z), text(Y)) BAR parlist()) ? nome()), (person(phone(Z), name()) BAR person(id(Z), emailaddress(), profile(Y), id(Y)) BAR persona(creditcard())), \$persona(Y), person()) in file 'FILE' where &Y = Z& (N)|auction_0.25.xml"
@@ -348,6 +352,7 @@ opened = "".join("<parlist><text>w%d</text><listitem id=\"l%d\">" % (k, k) for k
 open(sys.argv[1], "w").write("<site>" + opened + "</listitem></parlist>" * n + "</site>")' "$@"
 }
 nested nested_2000.xml 2000
+nested nested_10000.xml 10000
 cp "$root/examples/auction.xml" auction_example.xml
 [ -s auction_0.25.xml ] || python3 "$root/bench/gen_auction.py" 0.25 auction_0.25.xml
 [ -s auction_1.xml ] || python3 "$root/bench/gen_auction.py" 1 auction_1.xml
