@@ -409,13 +409,14 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
 
 namespace {
 
-thread_local std::uint64_t keptNameEntries = 0;     // see entriesCountedByKeptNames
-thread_local std::uint64_t checkedRunEntries = 0;   // see leafEntriesCountedByRuns
-thread_local std::uint64_t readInFirstLeaf = 0;     // see productsReadInFirstLeaf
-thread_local std::uint64_t listedInFirstLeaf = 0;   // see listingsDecidedInFirstLeaf
-thread_local std::uint64_t listedByCount = 0;       // see listingsFoundEmptyByCount
-thread_local std::uint64_t unreadSharedName = 0;    // see productsWithAnUnreadSharedName
-thread_local std::uint64_t sharedNamePatterns = 0;  // see productsCountedByRefusedMatches
+thread_local std::uint64_t keptNameEntries = 0;        // see entriesCountedByKeptNames
+thread_local std::uint64_t checkedRunEntries = 0;      // see leafEntriesCountedByRuns
+thread_local std::uint64_t readInFirstLeaf = 0;        // see productsReadInFirstLeaf
+thread_local std::uint64_t listedInFirstLeaf = 0;      // see listingsDecidedInFirstLeaf
+thread_local std::uint64_t listedByCount = 0;          // see listingsFoundEmptyByCount
+thread_local std::uint64_t unreadSharedName = 0;       // see productsWithAnUnreadSharedName
+thread_local std::uint64_t sharedNamePatterns = 0;     // see productsCountedByRefusedMatches
+thread_local std::uint64_t sharedNameExpressions = 0;  // see productsCountedUnderAnExpressionOverASharedName
 
 // Whether a variable name stands in two of the leaves that `firsts` (each
 // leaf's first query node number) bounds.
@@ -938,15 +939,65 @@ std::optional<bool> listedProductAcceptsSome(const filter::Rule& rule, const Eva
     return false;
 }
 
-std::optional<ComparedCount> countSharedNamePattern(const ProductListing& p, const query::TiedMatches& ties,
-                                                    filter::CountBound count) {
+namespace {
+
+// Matches counted by cost.
+using CountsByCost = std::map<std::int64_t, query::ResultCount>;
+
+CountsByCost countedByCost(const EntryList& entries) {
+    CountsByCost out;
+    for (const EmbeddingEntry& e : entries) {
+        query::ResultCount& n = out[e.cost];
+        n = query::checkedAdd(n, query::tieCount(e.tree));
+    }
+    return out;
+}
+
+// `from` less `less`, cost by cost; absent where `less` holds more matches
+// of some cost than `from`.
+std::optional<CountsByCost> lessByCost(CountsByCost from, const CountsByCost& less) {
+    for (const auto& [cost, n] : less) {
+        if (n == 0) continue;
+        auto it = from.find(cost);
+        if (it == from.end() || it->second < n) return std::nullopt;
+        it->second -= n;
+    }
+    return from;
+}
+
+// The counts laid out as a leaf's entries: for each cost with matches, the
+// leaf's first entry of that cost standing for that many.
+EntryList laidOutByCost(const EntryList& entries, CountsByCost counts) {
+    EntryList out;
+    for (const EmbeddingEntry& e : entries) {
+        auto it = counts.find(e.cost);
+        if (it == counts.end()) continue;
+        if (it->second != 0) {
+            out.push_back(e);
+            out.back().tree = query::withTieCountOnly(e.tree, it->second);
+        }
+        counts.erase(it);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, const query::TiedMatches& ties,
+                                                       filter::CountBound count) {
     if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions) || p.variables.empty() ||
-        p.conditions.regexConditions.size() != 1 || !p.conditions.expressionConditions.empty())
+        p.conditions.regexConditions.empty() || p.conditions.expressionConditions.size() > 1)
+        return std::nullopt;
+    const std::string& name = p.conditions.regexConditions.front().variable;
+    for (const filter::RegexCondition& rc : p.conditions.regexConditions)
+        if (rc.variable != name) return std::nullopt;
+    const bool expression = !p.conditions.expressionConditions.empty();
+    if (expression &&
+        filter::expressionVariables(p.conditions.expressionConditions.front().text) != std::vector<std::string>{name})
         return std::nullopt;
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
     if (!binding || binding->firsts.empty()) return std::nullopt;
     const std::vector<std::int64_t>& firsts = binding->firsts;
-    const std::string& name = p.conditions.regexConditions.front().variable;
     // The leaves whose matches bind the name in a joined entry.
     std::vector<bool> reads(firsts.size(), false);
     for (const auto& [numberText, variable] : p.variables) {
@@ -958,54 +1009,82 @@ std::optional<ComparedCount> countSharedNamePattern(const ProductListing& p, con
         if (binding->binds[leaf]) reads[leaf] = true;
     }
     if (std::find(reads.begin(), reads.end(), true) == reads.end()) return std::nullopt;
-    // The product of the matches that keep no passing value: each leaf that
-    // binds the name holds, by cost, the matches its pattern refuses.
+    // Each leaf that binds the name holds, by cost, the matches that keep no
+    // value the patterns pass (`none`) and, under an expression, those that
+    // keep exactly one such value, which it refuses (`onceRefused`): its
+    // matches checked alone under the patterns keep one value at least, and
+    // under every condition are refused exactly where they keep one that
+    // the expression refuses.
+    filter::RuleConditions patterns = p.conditions;
+    patterns.expressionConditions.clear();
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    std::vector<query::ResultSetPtr> refused;
-    refused.reserve(leaves.size());
-    bool noneRefused = false;
+    std::vector<EntryList> none(leaves.size()), onceRefused(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (!reads[i]) continue;
+        const EntryList& entries = leaves[i]->entries();
+        const std::optional<EntryList> passing = acceptedLeafEntries(p, ties, i, patterns, false);
+        if (!passing) return std::nullopt;
+        const CountsByCost kept = countedByCost(*passing);
+        const std::optional<CountsByCost> keptNone = lessByCost(countedByCost(entries), kept);
+        if (!keptNone) return std::nullopt;
+        none[i] = laidOutByCost(entries, *keptNone);
+        if (!expression) continue;
+        const std::optional<EntryList> accepted = acceptedLeafEntries(p, ties, i, p.conditions, false);
+        if (!accepted) return std::nullopt;
+        const std::optional<CountsByCost> refused = lessByCost(kept, countedByCost(*accepted));
+        if (!refused) return std::nullopt;
+        onceRefused[i] = laidOutByCost(entries, *refused);
+    }
+    // The patterns drop every value they refuse, and the expression reads
+    // the first value left (the first leaf's, in the order the entry binds
+    // them) and, where it refuses, drops it: an entry keeps the name, and is
+    // accepted, unless its leaves keep no value at all, or keep one between
+    // them which the expression refuses. Those refused entries are the
+    // product of the leaves' `none`, and for each leaf the product of its
+    // `onceRefused` with the other leaves' `none`: whatever the order the
+    // leaves bind in.
+    std::vector<query::ResultSetPtr> every(leaves.size()), noneSet(leaves.size()), onceSet(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         if (!reads[i]) {
-            refused.push_back(query::ResultSet::plain(leaves[i]->entries()));
+            every[i] = query::ResultSet::plain(leaves[i]->entries());
             continue;
         }
-        const std::optional<EntryList> passed = acceptedLeafEntries(p, ties, i, p.conditions, false);
-        if (!passed) return std::nullopt;
-        std::map<std::int64_t, std::pair<const Tree*, query::ResultCount>> byCost;
-        for (const EmbeddingEntry& e : leaves[i]->entries()) {
-            auto [it, fresh] = byCost.try_emplace(e.cost, e.tree, 0);
-            it->second.second = query::checkedAdd(it->second.second, query::tieCount(e.tree));
-        }
-        for (const EmbeddingEntry& e : *passed) {
-            auto it = byCost.find(e.cost);
-            const query::ResultCount n = query::tieCount(e.tree);
-            if (it == byCost.end() || it->second.second < n) return std::nullopt;
-            it->second.second -= n;
-        }
-        EntryList left;
-        for (const EmbeddingEntry& e : leaves[i]->entries()) {
-            auto it = byCost.find(e.cost);
-            if (it == byCost.end()) continue;
-            if (it->second.second != 0) {
-                left.push_back(e);
-                left.back().tree = query::withTieCountOnly(e.tree, it->second.second);
-            }
-            byCost.erase(it);
-        }
-        if (left.empty()) noneRefused = true;
-        refused.push_back(query::ResultSet::plain(std::move(left)));
+        if (!none[i].empty()) noneSet[i] = query::ResultSet::plain(std::move(none[i]));
+        if (!onceRefused[i].empty()) onceSet[i] = query::ResultSet::plain(std::move(onceRefused[i]));
     }
+    std::vector<query::ResultSetPtr> refusedProducts;
+    auto addRefused = [&](std::optional<std::size_t> once) {
+        std::vector<query::ResultSetPtr> kept;
+        kept.reserve(leaves.size());
+        for (std::size_t i = 0; i < leaves.size(); ++i) {
+            const query::ResultSetPtr& leaf = !reads[i] ? every[i] : once == i ? onceSet[i] : noneSet[i];
+            if (!leaf) return;
+            kept.push_back(leaf);
+        }
+        refusedProducts.push_back(p.product->withLeaves(kept));
+    };
+    addRefused(std::nullopt);
+    if (expression)
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            if (reads[i]) addRefused(i);
     ++sharedNamePatterns;
-    const query::ResultSetPtr refusedProduct = noneRefused ? nullptr : p.product->withLeaves(refused);
+    if (expression) ++sharedNameExpressions;
     // A product of more entries than a count holds may still accept fewer:
     // counted the other way, which fails only where those do.
     try {
         const query::ResultCount all = p.product->size();
-        const query::ResultCount none = refusedProduct ? refusedProduct->size() : 0;
-        ComparedCount out{all != none, all - none};
-        if (count.hasCostBound())
-            out.counted =
-                p.product->countWithin(count.costBound) - (refusedProduct ? refusedProduct->countWithin(count.costBound) : 0);
+        query::ResultCount refused = 0;
+        for (const query::ResultSetPtr& r : refusedProducts) refused = query::checkedAdd(refused, r->size());
+        if (refused > all) return std::nullopt;
+        ComparedCount out{all != refused, all - refused};
+        if (count.hasCostBound()) {
+            const query::ResultCount within = p.product->countWithin(count.costBound);
+            query::ResultCount refusedWithin = 0;
+            for (const query::ResultSetPtr& r : refusedProducts)
+                refusedWithin = query::checkedAdd(refusedWithin, r->countWithin(count.costBound));
+            if (refusedWithin > within) return std::nullopt;
+            out.counted = within - refusedWithin;
+        }
         return out;
     } catch (const Fatal&) {
         return std::nullopt;
@@ -1227,6 +1306,8 @@ std::uint64_t productsReadInFirstLeaf() { return readInFirstLeaf; }
 std::uint64_t productsWithAnUnreadSharedName() { return unreadSharedName; }
 
 std::uint64_t productsCountedByRefusedMatches() { return sharedNamePatterns; }
+
+std::uint64_t productsCountedUnderAnExpressionOverASharedName() { return sharedNameExpressions; }
 
 std::uint64_t listingsDecidedInFirstLeaf() { return listedInFirstLeaf; }
 

@@ -99,15 +99,19 @@ bool forEachComparedChoice(const ProductListing& p,
 std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, const query::TiedMatches& ties);
 
 // A count over such a product (its leaves searched with every tie merged
-// and counted in `ties`) whose one condition is a pattern over a name that
-// several leaves bind: the pattern reads every value of the name in the
-// joined entry, so an entry is refused exactly where each of those leaves'
-// matches keeps no passing value. Counted as the product of every match
-// less the product of the refused ones, each leaf's refused matches counted
-// by cost from its accepted ones (acceptedTiedLeaves' counts). Absent where
-// this does not apply, or where the whole product's count would overflow.
-std::optional<ComparedCount> countSharedNamePattern(const ProductListing& p, const query::TiedMatches& ties,
-                                                    filter::CountBound count);
+// and counted in `ties`) whose conditions are patterns over a name that
+// several leaves bind, and at most one expression that reads that name
+// alone. The patterns read every value of the name in the joined entry and
+// drop those they refuse; the expression reads the first value left and
+// drops it where it refuses: so an entry is refused exactly where its
+// leaves' matches keep no passing value, or keep one between them that the
+// expression refuses. Counted as the product of every match less the
+// products of the refused ones, each leaf's matches counted by cost from
+// those it accepts alone under the patterns and under every condition
+// (acceptedTiedLeaves' counts). Absent where this does not apply, or where
+// the whole product's count would overflow.
+std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, const query::TiedMatches& ties,
+                                                       filter::CountBound count);
 
 // Whether some entry of such a product (its leaves searched with every tie
 // merged and counted in `ties`, read while the search's TieCountScope
@@ -183,9 +187,13 @@ std::uint64_t productsReadInFirstLeaf();
 // tests).
 std::uint64_t productsWithAnUnreadSharedName();
 
-// How many counts so far (on this thread) countSharedNamePattern took
+// How many counts so far (on this thread) countSharedNameConditions took
 // (for tests).
 std::uint64_t productsCountedByRefusedMatches();
+
+// Of those, how many had an expression over the shared name beside its
+// patterns (for tests).
+std::uint64_t productsCountedUnderAnExpressionOverASharedName();
 
 // How many listings so far (on this thread) were told by
 // listedProductAcceptsSome whether some entry is accepted (for tests).

@@ -4479,9 +4479,10 @@ std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, cons
             ++choicesCountedByTies;
             return countOrEmptyDocument(n->anyAccepted, n->counted);
         }
-        // One pattern over a name several leaves bind: the matches it
-        // refuses in every such leaf counted apart (countSharedNamePattern).
-        if (std::optional<ComparedCount> n = countSharedNamePattern(p, ties, rule.count)) {
+        // Patterns (and an expression) over a name several leaves bind: the
+        // matches they refuse in every such leaf counted apart
+        // (countSharedNameConditions).
+        if (std::optional<ComparedCount> n = countSharedNameConditions(p, ties, rule.count)) {
             ++choicesCountedByTies;
             return countOrEmptyDocument(n->anyAccepted, n->counted);
         }
@@ -4617,10 +4618,11 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         if (p->product)
             if (std::optional<ComparedCount> n = countComparedTiedLeaves(*p, ties, rule.count))
                 return countOrEmptyDocument(n->anyAccepted, n->counted);
-        // One pattern over a name several leaves bind: the product less the
-        // product of the matches it refuses (countSharedNamePattern).
+        // Patterns (and an expression) over a name several leaves bind: the
+        // product less the products of the matches they refuse
+        // (countSharedNameConditions).
         if (p->product)
-            if (std::optional<ComparedCount> n = countSharedNamePattern(*p, ties, rule.count))
+            if (std::optional<ComparedCount> n = countSharedNameConditions(*p, ties, rule.count))
                 return countOrEmptyDocument(n->anyAccepted, n->counted);
     }
     if (countsTies(rule, outcome.variables)) {

@@ -1,14 +1,16 @@
 // Counts under conditions of an `and` (or `or`) of whole queries where a
 // variable name stands in two or more of the queries. Where no condition
 // reads it, the leaves' tied entries are counted leaf by leaf, as they are
-// where the names differ; where one pattern reads it, as every match less
-// the matches it refuses in each leaf that binds it. Never pair by pair.
+// where the names differ; where patterns (and an expression) read it, as
+// every match less the matches they refuse in the leaves that bind it.
+// Never pair by pair.
 // Checked against the count of every match standing alone, over random
 // documents, operands in every order, both statements that count every
 // match, with and without a cost bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -55,6 +57,9 @@ const char* const kQueries[] = {
 };
 const char* const kOwn[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s > 1&", "&%s < 3&", "&%s match .*&"};
 const char* const kPatterns[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s match a1&", "&%s match .*&", "&%s match 9&"};
+// Patterns that pass numbers as well, and expressions over one name.
+const char* const kNumberPatterns[] = {"&%s match .*&", "&%s match [0-3]&", "&%s match [1-3]&", "&%s match a.*&"};
+const char* const kExpressions[] = {"&%s > 1&", "&%s < 3&", "&%s = a1&", "&%s >= 2&", "&%s * 2 = 4&"};
 
 std::string filled(std::string shape, const std::string& shared, const std::string& own) {
     for (std::size_t at; (at = shape.find("%s")) != std::string::npos;) shape.replace(at, 2, shared);
@@ -154,7 +159,7 @@ TEST(SharedNameCount, OnePatternOverTheSharedName) {
         std::string c = kPatterns[rng() % std::size(kPatterns)];
         c.replace(c.find("%s"), 2, "X");
         conditions.push_back(c);
-        // Now and then a second condition, counted another way.
+        // Now and then a second pattern over it.
         if (rng() % 8 == 0) conditions.push_back("&X match .*&");
         checkCounts(rng, queries, conditions, {"count (", "count 0 (", "count 1 ("}, doc, accepting, refusing);
     }
@@ -179,6 +184,53 @@ TEST(SharedNameCount, APatternPassesOnEitherQuery) {
         EXPECT_EQ(printedOrFailure(counted, doc, true), "<Results Embedding Num=\"4\"/>\n") << q;
     }
     EXPECT_EQ(axf::app::productsCountedByRefusedMatches(), before + 2);
+}
+
+// Patterns and one expression over the name two or three queries share, in
+// any order: the patterns drop the values they refuse, the expression reads
+// the first value left and drops it where it refuses, so an entry is
+// refused only where no value is left.
+TEST(SharedNameCount, PatternsAndAnExpressionOverTheSharedName) {
+    std::mt19937 rng(28531);
+    const std::uint64_t before = axf::app::productsCountedUnderAnExpressionOverASharedName();
+    int accepting = 0, refusing = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::size_t n = 2 + rng() % 2;
+        std::vector<std::string> queries;
+        const char* const own[] = {"Y", "Z", "W"};
+        const std::size_t apart = rng() % 3 == 0 ? rng() % n : n;
+        for (std::size_t i = 0; i < n; ++i)
+            queries.push_back(filled(kQueries[rng() % std::size(kQueries)], i == apart ? "V" : "X", own[i]));
+        std::vector<std::string> conditions;
+        for (std::size_t i = 0, k = 1 + rng() % 2; i < k; ++i)
+            conditions.push_back(kNumberPatterns[rng() % std::size(kNumberPatterns)]);
+        conditions.insert(conditions.begin() + std::ptrdiff_t(rng() % (conditions.size() + 1)),
+                          kExpressions[rng() % std::size(kExpressions)]);
+        for (std::string& c : conditions) c.replace(c.find("%s"), 2, "X");
+        checkCounts(rng, queries, conditions, {"count (", "count 0 (", "count 1 ("}, doc, accepting, refusing);
+    }
+    EXPECT_GT(axf::app::productsCountedUnderAnExpressionOverASharedName() - before, 300u);
+    EXPECT_GT(accepting, 200);
+    EXPECT_GT(refusing, 50);
+}
+
+// Where the expression refuses the first value the pattern leaves, the
+// entry keeps the other: of the edges `a1` and `5` and the cards `0` and
+// `7`, only the edge `a1` (which the pattern refuses) with the card `0`
+// keeps no value the expression passes, under `> 1` as under `> 6`.
+TEST(SharedNameCount, AnExpressionRefusingTheFirstValueLeft) {
+    const std::string doc =
+        "<site><catgraph><edge><from>a1</from></edge><edge><from>5</from></edge></catgraph><people><person>"
+        "<creditcard>0</creditcard></person><person><creditcard>7</creditcard></person></people></site>";
+    const std::uint64_t before = axf::app::productsCountedUnderAnExpressionOverASharedName();
+    for (const char* q : {"and(catgraph(edge(from(X))), creditcard(X))", "and(creditcard(X), catgraph(edge(from(X))))"})
+        for (const char* c : {"&X match [0-9]&, &X > 1&", "&X > 6&, &X match [0-9]&"}) {
+            const std::string counted = std::string("count (filterAllExact ") + q + " in file 'doc.xml' where " + c + ")";
+            EXPECT_EQ(printedOrFailure(counted, doc, false), "<Results Embedding Num=\"3\"/>\n") << counted;
+            EXPECT_EQ(printedOrFailure(counted, doc, true), "<Results Embedding Num=\"3\"/>\n") << counted;
+        }
+    EXPECT_EQ(axf::app::productsCountedUnderAnExpressionOverASharedName(), before + 4);
 }
 
 }  // namespace
