@@ -22,11 +22,14 @@
 #include <variant>
 #include <vector>
 
+#include "app/KeptBindingSets.h"
+#include "app/NumberKeyTable.h"
 #include "app/PairCount.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/SlotComparison.h"
 #include "app/TiedListing.h"
 #include "app/VariablesStep.h"
+#include "app/WordRunTable.h"
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
@@ -2584,8 +2587,8 @@ namespace {
 thread_local std::uint64_t checkedWalkReached = 0;  // see CheckedTiedWalk::reached
 thread_local std::uint64_t lastWalksReplayed = 0;   // see CheckedTiedWalk::replayed
 // See CheckedTiedWalk::verdictBindings and boundVerdictBytes.
-thread_local std::uint64_t verdictBindingsKept = 0, verdictBindingsShared = 0;
-thread_local std::size_t verdictBytesKept = std::size_t(48) << 20;
+thread_local std::uint64_t verdictBindingsKept = 0, verdictBindingsShared = 0, verdictsFound = 0;
+thread_local std::size_t verdictBytesKept = std::size_t(16) << 20;
 
 // Keys of runs and of choices of runs, hashed as words.
 using WordKey = std::vector<std::uint64_t>;
@@ -2607,8 +2610,8 @@ struct CheckedTiedWalk::Walk {
     // Bounds on what is kept to tell runs and their choices apart: past
     // them, a verdict is checked anew each time, and nothing is passed over.
     // The verdicts are bounded in number and by the bytes they hold
-    // (verdictBytes, up to verdictBytesKept), each distinct set of printed
-    // bindings counted once.
+    // (verdictBytes, up to verdictBytesKept), each distinct printed binding
+    // counted once.
     static constexpr std::size_t kVerdictsKept = std::size_t(1) << 18;
     static constexpr std::size_t kBarrenKept = std::size_t(1) << 20;
 
@@ -2616,7 +2619,7 @@ struct CheckedTiedWalk::Walk {
     // all those that bind nothing share one number.
     struct LeafValues {
         std::vector<std::uint32_t> numberOfEntry;  // entries that stand for themselves, by entry
-        std::unordered_map<WordKey, std::uint32_t, WordKeyHash> numberOfRun;
+        WordRunTable<const Tree*, std::uint32_t> numberOfRun;
         std::vector<filter::Association> values;  // by number
         std::uint32_t empty = kUnbound;           // the number of the empty binding, once met
         // The number of a binding just pushed on `values`.
@@ -2643,25 +2646,29 @@ struct CheckedTiedWalk::Walk {
     Tree aloneRoot;
     std::vector<LeafValues> values;     // by leaf
     std::vector<std::uint32_t> number;  // by leaf, of the choice being walked
-    // Verdicts by the numbers of the binding leaves: the printed bindings
-    // of an accepted choice (one of keptBindings), nullptr for a refused one.
+    // Verdicts by the numbers of the binding leaves (in bindingOrder): the
+    // place in keptSets of the printed bindings of an accepted choice,
+    // kRefused for a refused one.
     using Bindings = std::vector<query::NodeBinding>;
-    std::unordered_map<WordKey, const Bindings*, WordKeyHash> verdicts;
-    // Each distinct set of printed bindings of the verdicts kept, once, by
-    // its hash (a deque: the records of the last leaf's walks hold the
-    // address of a kept verdict's bindings, which never moves).
-    std::deque<Bindings> keptBindings;
-    std::unordered_multimap<std::uint64_t, const Bindings*> keptByHash;
-    // About what the verdicts and their bindings hold, in bytes.
-    std::size_t verdictBytes = 0;
+    static constexpr std::uint32_t kRefused = std::uint32_t(-1);
+    NumberKeyTable verdicts;
+    KeptBindingSets keptSets;
+    std::vector<std::uint32_t> verdictKey;  // of the choice walked
+    std::size_t verdictBytes() const { return verdicts.bytes() + keptSets.bytes(); }
+    // The bindings last visited and the place of their kept set (kRefused
+    // for the bindings of a verdict not kept): what a visit reads.
+    Bindings shown;
+    std::uint32_t shownPlace = kRefused;
     // The choices up to some leaf (that leaf, the cost so far, the numbers)
-    // below which nothing is accepted.
-    std::unordered_set<WordKey, WordKeyHash> barren;
+    // below which nothing is accepted: by leaf, keyed by the cost (two
+    // words) and the numbers up to that leaf's; kBarrenKept in all.
+    std::vector<NumberKeyTable> barren;
+    std::size_t barrenKept = 0;
     // The least cost of the entries of each leaf on, where no entry's cost
     // is negative (nothing otherwise): a choice that cannot reach cost 0
     // lists nothing of an exact statement.
     std::optional<std::vector<std::int64_t>> leastCostFrom;
-    WordKey key;
+    std::vector<std::uint32_t> key;
     filter::Association whole;
     const Visit* visit = nullptr;
     bool stopped = false;
@@ -2788,6 +2795,7 @@ struct CheckedTiedWalk::Walk {
         }
         for (std::size_t i : b->order)
             if (b->binds[i]) bindingOrder.push_back(i);
+        verdicts = NumberKeyTable(bindingOrder.size());
         aloneRoot.value = ELNode{combinedRootName(query::ResultSet::rootName(p.product->root())), {}};
         values.resize(leaves.size());
         number.assign(leaves.size(), 0);
@@ -3257,10 +3265,7 @@ struct CheckedTiedWalk::Walk {
     std::optional<std::uint32_t> runNumber(std::size_t leaf, const Run& run, bool fresh) {
         if (!binds[leaf]) return 0;
         LeafValues& v = values[leaf];
-        WordKey k;
-        k.reserve(run.size());
-        for (const Tree* t : run) k.push_back(std::uint64_t(reinterpret_cast<std::uintptr_t>(t)));
-        if (auto it = v.numberOfRun.find(k); it != v.numberOfRun.end()) return it->second;
+        if (const std::uint32_t* n = v.numberOfRun.find(run)) return *n;
         if (!fresh) return std::nullopt;
         aloneRoot.kids = run.data();
         aloneRoot.kidCount = xml::childCount(run.size());
@@ -3271,7 +3276,7 @@ struct CheckedTiedWalk::Walk {
         aloneRoot.kids = nullptr;
         aloneRoot.kidCount = 0;
         const std::uint32_t n = v.numberOfLast();
-        v.numberOfRun.emplace(std::move(k), n);
+        v.numberOfRun.add(run, n);
         return n;
     }
 
@@ -3287,16 +3292,25 @@ struct CheckedTiedWalk::Walk {
         return v.numberOfEntry[j];
     }
 
-    // The key of the choices up to `leaf` (its number n), at that cost
-    // where the cost decides what is listed (elsewhere whether something
-    // below is accepted follows from the numbers alone).
-    const WordKey& prefixKey(std::size_t leaf, std::int64_t cost, std::uint32_t n) {
+    // The key of the choices up to `leaf` (its number n) among that leaf's
+    // in `barren`: the cost where it decides what is listed (elsewhere
+    // whether something below is accepted follows from the numbers alone),
+    // then the numbers.
+    std::span<const std::uint32_t> prefixKey(std::size_t leaf, std::int64_t cost, std::uint32_t n) {
+        const std::uint64_t listedCost = p.listing == MatchListing::CostZeroTrees ? std::uint64_t(cost) : 0;
         key.clear();
-        key.push_back(leaf);
-        key.push_back(p.listing == MatchListing::CostZeroTrees ? std::uint64_t(cost) : 0);
+        key.push_back(std::uint32_t(listedCost >> 32));
+        key.push_back(std::uint32_t(listedCost));
         for (std::size_t i = 0; i < leaf; ++i) key.push_back(number[i]);
         key.push_back(n);
         return key;
+    }
+
+    // The table of barren choices up to `leaf`, made on first use.
+    NumberKeyTable& barrenAt(std::size_t leaf) {
+        if (barren.empty()) barren.reserve(leaves.size());
+        while (barren.size() <= leaf) barren.emplace_back(barren.size() + 3);
+        return barren[leaf];
     }
 
     // Whether nothing is accepted with the choices up to `leaf` (its
@@ -3305,75 +3319,73 @@ struct CheckedTiedWalk::Walk {
         if (leaf + 1 == leaves.size()) {
             const std::uint32_t was = number[leaf];
             number[leaf] = n;
-            const auto* v = keptVerdict();
+            const std::uint32_t* v = keptVerdict();
             number[leaf] = was;
-            return v && !*v;
+            return v && *v == kRefused;
         }
-        return barren.count(prefixKey(leaf, cost, n)) != 0;
+        return leaf < barren.size() && barren[leaf].find(prefixKey(leaf, cost, n)) != nullptr;
     }
 
-    // The kept verdict on the choice walked (nullptr where none is kept).
-    const Bindings* const* keptVerdict() {
-        key.clear();
-        for (std::size_t i : bindingOrder) key.push_back(number[i]);
-        auto it = verdicts.find(key);
-        return it == verdicts.end() ? nullptr : &it->second;
+    // Records that nothing is accepted with the choices up to `leaf` (its
+    // number n) at that cost, while the bound allows.
+    void addBarren(std::size_t leaf, std::int64_t cost, std::uint32_t n) {
+        if (barrenKept >= kBarrenKept) return;
+        NumberKeyTable& t = barrenAt(leaf);
+        const std::span<const std::uint32_t> k = prefixKey(leaf, cost, n);
+        if (t.find(k)) return;
+        t.add(k, 0);
+        ++barrenKept;
     }
 
-    static std::uint64_t hashOf(const Bindings& b) {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ b.size();
-        auto mix = [&h](std::uint64_t x) { h = (h ^ x) * 0x100000001B3ull; };
-        for (const query::NodeBinding& n : b) {
-            mix(std::uint64_t(n.number));
-            mix(n.subtrees.size());
-            for (const Tree* t : n.subtrees) mix(LastLeafWalk::word(t));
+    // The kept verdict on the choice walked (nullptr where none is kept):
+    // the place of its bindings, or kRefused. Its key left in verdictKey.
+    const std::uint32_t* keptVerdict() {
+        verdictKey.clear();
+        for (std::size_t i : bindingOrder) verdictKey.push_back(number[i]);
+        return verdicts.find(verdictKey);
+    }
+
+    // The bindings of the set kept at `place`, in `shown`.
+    const Bindings& shownAt(std::uint32_t place) {
+        if (shownPlace != place) {
+            keptSets.copyTo(place, shown);
+            shownPlace = place;
         }
-        return h ^ (h >> 29);
-    }
-    static bool sameBindings(const Bindings& a, const Bindings& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const query::NodeBinding& x, const query::NodeBinding& y) {
-            return x.number == y.number && x.subtrees == y.subtrees;
-        });
-    }
-    // The kept bindings equal to b, b kept first where none are.
-    const Bindings* keptCopyOf(Bindings&& b) {
-        const std::uint64_t h = hashOf(b);
-        for (auto [at, end] = keptByHash.equal_range(h); at != end; ++at)
-            if (sameBindings(*at->second, b)) {
-                ++verdictBindingsShared;
-                return at->second;
-            }
-        ++verdictBindingsKept;
-        verdictBytes += sizeof(Bindings) + 64 + b.size() * sizeof(query::NodeBinding);
-        for (const query::NodeBinding& n : b) verdictBytes += n.subtrees.capacity() * sizeof(const Tree*) + 16;
-        const Bindings* kept = &keptBindings.emplace_back(std::move(b));
-        keptByHash.emplace(h, kept);
-        return kept;
+        return shown;
     }
 
     // The verdict on the choice walked (every leaf's number set): the
-    // printed bindings of an accepted choice, nullptr for a refused one; the
-    // one kept, or `unkept` (until the next verdict) past the bound.
+    // printed bindings of an accepted choice (in `shown`, until the next
+    // verdict), nullptr for a refused one. The place of the verdict's kept
+    // bindings is left in shownPlace, kRefused where the verdict is not
+    // kept (past the bound).
     const Bindings* verdict() {
-        if (const auto* kept = keptVerdict()) return *kept;
+        if (const std::uint32_t* kept = keptVerdict()) {
+            ++verdictsFound;
+            return *kept == kRefused ? nullptr : &shownAt(*kept);
+        }
         whole.clear();
         for (std::size_t i : bindingOrder) {
             const filter::Association& part = values[i].values[number[i]];
             whole.insert(whole.end(), part.begin(), part.end());
         }
         std::optional<Bindings> v = binder.printedBindingsOf(whole);
-        if (verdicts.size() < kVerdictsKept && verdictBytes < verdictBytesKept) {
-            verdictBytes += 96 + key.size() * sizeof(std::uint64_t);
-            const Bindings* kept = v ? keptCopyOf(std::move(*v)) : nullptr;
-            verdicts.emplace(key, kept);
-            return kept;
+        std::uint32_t place = kRefused;
+        if (verdicts.size() < kVerdictsKept && verdictBytes() < verdictBytesKept && (!v || keptSets.hasRoomFor(*v))) {
+            if (v) {
+                const std::size_t distinctBefore = keptSets.distinct();
+                const std::uint64_t sharedBefore = keptSets.shared();
+                place = keptSets.keep(*v);
+                verdictBindingsKept += keptSets.distinct() - distinctBefore;
+                verdictBindingsShared += keptSets.shared() - sharedBefore;
+            }
+            verdicts.add(verdictKey, place);
         }
-        unkept = std::move(v);
-        return unkept ? &*unkept : nullptr;
+        if (!v) return nullptr;
+        shown = std::move(*v);
+        shownPlace = place;
+        return &shown;
     }
-    std::optional<Bindings> unkept;
-    // Whether b is the verdict past the bound, whose address is not kept.
-    bool isUnkept(const Bindings* b) const { return unkept && b == &*unkept; }
 
     // The last leaf's walk under a choice of the others follows from what
     // that choice binds (and its cost, where the cost decides what is
@@ -3386,10 +3398,13 @@ struct CheckedTiedWalk::Walk {
     // no match is made, read, bound or looked up again.
     struct LastLeafWalk {
         // A step: an entry reached (kEntry, with kTied, over its place
-        // shifted by kEntryShift), else an accepted choice's verdict (its
-        // address), followed under a tied entry by the match printed.
+        // shifted by kEntryShift), else an accepted choice's verdict (the
+        // place of its kept bindings, shifted as well), followed under a
+        // tied entry by the match printed.
         static constexpr std::uint64_t kEntry = 2, kTied = 4;
         static constexpr unsigned kEntryShift = 3;
+        static std::uint64_t verdictStep(std::uint32_t place) { return std::uint64_t(place) << kEntryShift; }
+        static std::uint32_t placeOfVerdict(std::uint64_t step) { return std::uint32_t(step >> kEntryShift); }
         std::vector<std::uint64_t> steps;
         std::uint64_t reached = 0;  // the entries and matches the walk reached
         bool listed = false;
@@ -3460,7 +3475,9 @@ std::uint64_t CheckedTiedWalk::reached() { return checkedWalkReached; }
 
 std::uint64_t CheckedTiedWalk::replayed() { return lastWalksReplayed; }
 
-CheckedTiedWalk::VerdictBindings CheckedTiedWalk::verdictBindings() { return {verdictBindingsKept, verdictBindingsShared}; }
+CheckedTiedWalk::VerdictBindings CheckedTiedWalk::verdictBindings() {
+    return {verdictBindingsKept, verdictBindingsShared, verdictsFound};
+}
 
 std::size_t CheckedTiedWalk::boundVerdictBytes(std::size_t bytes) { return std::exchange(verdictBytesKept, bytes); }
 
@@ -3482,9 +3499,9 @@ void CheckedTiedWalk::run(const Visit& visit) {
         if (i + 1 == k && n < refusedLast.size() && refusedLast[n] == lastPass) return true;
         return w.knownBarren(i, cost, n);
     };
-    // The verdict that accepted the last leaf's choice last reached, where
-    // it is kept (nullptr otherwise).
-    const std::vector<query::NodeBinding>* acceptedLast = nullptr;
+    // The place of the bindings of the verdict that accepted the last
+    // leaf's choice last reached, where it is kept (kRefused otherwise).
+    std::uint32_t acceptedLast = Walk::kRefused;
     // Whether something below the choices up to leaf i (its number n set)
     // is accepted, at the cost so far; the accepted ones visited.
     std::function<bool(std::size_t, std::int64_t)> below;
@@ -3493,7 +3510,7 @@ void CheckedTiedWalk::run(const Visit& visit) {
         w.number[i] = n;
         if (i + 1 < k) {
             const bool listed = below(i + 1, cost);
-            if (!listed && !w.stopped && w.barren.size() < Walk::kBarrenKept) w.barren.insert(w.prefixKey(i, cost, n));
+            if (!listed && !w.stopped) w.addBarren(i, cost, n);
             return listed;
         }
         const std::vector<query::NodeBinding>* bindings = w.verdict();
@@ -3502,7 +3519,7 @@ void CheckedTiedWalk::run(const Visit& visit) {
             refusedLast[n] = lastPass;
             return false;
         }
-        acceptedLast = w.isUnkept(bindings) ? nullptr : bindings;
+        acceptedLast = w.shownPlace;
         if (!visit(cost, *bindings)) w.stopped = true;
         return true;
     };
@@ -3522,7 +3539,7 @@ void CheckedTiedWalk::run(const Visit& visit) {
                 tiedEntry = (step & LastLeafWalk::kTied) != 0;
                 continue;
             }
-            const auto& bindings = *reinterpret_cast<const std::vector<query::NodeBinding>*>(std::uintptr_t(step));
+            const std::vector<query::NodeBinding>& bindings = w.shownAt(LastLeafWalk::placeOfVerdict(step));
             if (tiedEntry) keptMatch_[k - 1] = reinterpret_cast<const Tree*>(std::uintptr_t(r.steps[++at]));
             if (!visit(cost, bindings)) w.stopped = true;
         }
@@ -3552,13 +3569,13 @@ void CheckedTiedWalk::run(const Visit& visit) {
         // would need one not kept is given up), and the match printed.
         auto recordAccepted = [&](const query::TiedMatchCursor* cursor) {
             if (!made) return;
-            if (!acceptedLast) {
+            if (acceptedLast == Walk::kRefused) {
                 made.reset();
                 w.recordsLastWalks = false;
                 return;
             }
-            record(LastLeafWalk::word(acceptedLast));
-            if (cursor) record(LastLeafWalk::word(w.keptMatch(*cursor, match(i, *acceptedLast))));
+            record(LastLeafWalk::verdictStep(acceptedLast));
+            if (cursor) record(LastLeafWalk::word(w.keptMatch(*cursor, match(i, w.shownAt(acceptedLast)))));
         };
         // Under a comparison `A = B`, the last leaf's entries unrelated to
         // the choice of the others are refused without being walked.

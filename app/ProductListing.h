@@ -91,11 +91,12 @@ public:
     // the record of an earlier one under the same choices of the leaves
     // that bind (for tests).
     static std::uint64_t replayed();
-    // How many distinct sets of printed bindings the walks so far (on this
-    // thread) kept for their verdicts, and how many verdicts kept share one
-    // kept before (for tests).
+    // How many distinct printed bindings the walks so far (on this thread)
+    // kept for their verdicts, how many bindings of the verdicts kept share
+    // one kept before, and how many verdicts were found kept where a choice
+    // was met again (for tests).
     struct VerdictBindings {
-        std::uint64_t kept = 0, shared = 0;
+        std::uint64_t kept = 0, shared = 0, found = 0;
     };
     static VerdictBindings verdictBindings();
     // Sets the bound, in bytes, on the verdicts a walk on this thread keeps

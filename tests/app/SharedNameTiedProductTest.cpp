@@ -113,10 +113,11 @@ std::string edgeDocument(std::mt19937& rng, int catalogued, int loose) {
 }
 
 // A product whose first query ties its alternatives, listed under
-// conditions choice by choice: the printed bindings of the verdicts kept are
-// kept once each, shared by every choice that prints them alike, and past
-// the bound on their bytes each verdict is checked anew; what is printed is
-// what the list of every match prints, whatever the bound.
+// conditions choice by choice: the verdicts are kept in flat tables, each
+// distinct printed binding once, and found there when a choice comes back;
+// past the bound on their bytes (here reached partway through, or at
+// once) each verdict is checked anew. What is printed is what the list of
+// every match prints, whatever the bound.
 TEST(SharedNameTiedProduct, KeptVerdictsShareTheirBindingsAndStopAtTheBound) {
     const char* filters[] = {
         "filterAllExact and(site(catgraph(edge(X) | edge(to(Y)) | edge()), catgraph(edge(X))), edge(from(X), to(Y))) in "
@@ -128,26 +129,34 @@ TEST(SharedNameTiedProduct, KeptVerdictsShareTheirBindingsAndStopAtTheBound) {
         "filterAllExact and(edge(from(X), to(Y)), site(catgraph(edge(X) | edge(to(Y)) | edge()), catgraph(edge(X)))) in "
         "file 'doc.xml' where &X match .*&, &Y match .*&",
     };
+    // Unbounded, bounded partway, and bounded at once (nothing kept).
+    const std::size_t bounds[] = {std::size_t(1) << 30, 6000, 0};
     std::mt19937 rng(28201);
-    std::uint64_t keptUnbounded = 0, keptBounded = 0, shared = 0;
+    CheckedTiedWalk::VerdictBindings byBound[3];
     for (int round = 0; round < 6; ++round) {
         const std::string doc = edgeDocument(rng, 3 + round % 3, 2 + round % 2);
         for (const char* f : filters) {
             const std::string want = printedOrFailure(f, doc, true);
-            const CheckedTiedWalk::VerdictBindings before = CheckedTiedWalk::verdictBindings();
-            ASSERT_EQ(printedOrFailure(f, doc, false), want) << f << "\n" << doc;
-            const CheckedTiedWalk::VerdictBindings between = CheckedTiedWalk::verdictBindings();
-            const std::size_t bound = CheckedTiedWalk::boundVerdictBytes(1024);
-            EXPECT_EQ(printedOrFailure(f, doc, false), want) << f << "\n" << doc;
-            CheckedTiedWalk::boundVerdictBytes(bound);
-            const CheckedTiedWalk::VerdictBindings after = CheckedTiedWalk::verdictBindings();
-            keptUnbounded += between.kept - before.kept;
-            shared += between.shared - before.shared;
-            keptBounded += after.kept - between.kept;
+            for (int b = 0; b < 3; ++b) {
+                const std::size_t bound = CheckedTiedWalk::boundVerdictBytes(bounds[b]);
+                const CheckedTiedWalk::VerdictBindings before = CheckedTiedWalk::verdictBindings();
+                EXPECT_EQ(printedOrFailure(f, doc, false), want) << f << "\n" << doc << "\n" << bounds[b];
+                const CheckedTiedWalk::VerdictBindings after = CheckedTiedWalk::verdictBindings();
+                CheckedTiedWalk::boundVerdictBytes(bound);
+                byBound[b].kept += after.kept - before.kept;
+                byBound[b].shared += after.shared - before.shared;
+                byBound[b].found += after.found - before.found;
+            }
         }
     }
-    EXPECT_GT(shared, keptUnbounded) << shared << " " << keptUnbounded;
-    EXPECT_LT(keptBounded * 4, keptUnbounded) << keptBounded << " " << keptUnbounded;
+    const auto& [unbounded, partway, none] = byBound;
+    EXPECT_GT(unbounded.shared, unbounded.kept) << unbounded.shared << " " << unbounded.kept;
+    EXPECT_GT(unbounded.found, unbounded.kept) << unbounded.found << " " << unbounded.kept;
+    EXPECT_GT(partway.found, 0u);
+    EXPECT_LT(partway.found * 2, unbounded.found) << partway.found << " " << unbounded.found;
+    EXPECT_GT(partway.kept, 0u);
+    EXPECT_LT(partway.kept, unbounded.kept) << partway.kept << " " << unbounded.kept;
+    EXPECT_EQ(none.kept + none.shared + none.found, 0u);
 }
 
 }  // namespace
