@@ -579,6 +579,7 @@ thread_local std::uint64_t partsLookedAt = 0;            // see partMatchesLooke
 thread_local std::uint64_t groupsChecked = 0;            // see conditionGroupsChecked
 thread_local std::uint64_t rangeLookups = 0;             // see partsLookedUpByRange
 thread_local std::uint64_t nameSetLookups = 0;           // see partsLookedUpByNamesBound
+thread_local std::uint64_t firstValueLookups = 0;        // see partsLookedUpByFirstValues
 thread_local std::uint64_t choicesCountedByTies = 0;     // see choiceCountsFromMergedTies
 thread_local std::uint64_t choiceSearchesAbandoned = 0;  // see mergedChoiceSearchesAbandoned
 thread_local std::uint64_t keptApartAbandoned = 0;       // see keptApartChoiceSearchesAbandoned
@@ -1559,6 +1560,7 @@ private:
         directRuns_.assign(k, {});
         prepareKeptNames();
         prepareNameSets();
+        prepareFirstValues();
         forget(epoch_ + 1);
         return true;
     }
@@ -1583,6 +1585,7 @@ private:
             for (auto& b : bound_) std::fill(b.begin(), b.end(), std::nullopt);
             for (ValueJoin& join : joins_) join.filed = false;
             for (NameSets& f : nameSets_) f.filed = false;
+            for (FirstValues& f : firstValues_) f.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
                 skipped_[j].reset(partSize(j));
                 for (std::size_t i = 0; i < partSize(j); ++i)
@@ -1653,6 +1656,7 @@ private:
             if (!lostName_[j][i]) skipped_[j].erase(i);
             if (keptNames_) keptUnknown_[j].push_back(std::uint32_t(i));
             if (nameSets_[j].filed) nameSets_[j].touched.push_back(std::uint32_t(i));
+            if (firstValues_[j].filed) firstValues_[j].touched.push_back(std::uint32_t(i));
         };
         for (std::size_t j = 0; j < matches_.size(); ++j) {
             const std::vector<BoundNode>& nodes = boundNodes_[j];
@@ -2029,6 +2033,7 @@ private:
             return join.op == filter::ExpTokenKind::TokenEq ? nextJoinedAccepted(d, at, i) : nextOrderedAccepted(d, at, i);
         }
         if (const std::optional<std::uint64_t> wanted = setsAccepted(d, at)) return firstInSets(d, *wanted, i);
+        if (const std::optional<std::size_t> next = nextByFirstValues(d, at, i)) return *next;
         return nextSharedAccepted(d, at, i);
     }
 
@@ -2533,7 +2538,13 @@ private:
     ValueJoin& fillJoin(std::size_t d, std::size_t g, std::size_t e, filter::ExpTokenKind op, std::string earlier,
                         std::string later, const filter::ExpComparison& shape,
                         const std::shared_ptr<filter::ExpCondition>& condition, bool earlierLeft) {
-        ValueJoin& join = joins_[d];
+        return filledJoin(joins_[d], g, e, op, std::move(earlier), std::move(later), shape, condition, earlierLeft);
+    }
+
+    // Fills `join` as fillJoin fills a part's.
+    static ValueJoin& filledJoin(ValueJoin& join, std::size_t g, std::size_t e, filter::ExpTokenKind op, std::string earlier,
+                                 std::string later, const filter::ExpComparison& shape,
+                                 const std::shared_ptr<filter::ExpCondition>& condition, bool earlierLeft) {
         join.group = g;
         join.earlier = e;
         join.op = op;
@@ -2699,12 +2710,16 @@ private:
     // match binds (j the earlier part where `earlier`), sorted, each once: a
     // number's by its value, a word's by its text. Under sides that are
     // expressions, a word passes no comparison and has none.
-    void equalClassesOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, std::vector<std::uint64_t>& out) {
+    // With `firstTriple`, those of the first triple of the name alone.
+    void equalClassesOf(const ValueJoin& join, bool earlier, std::size_t j, std::size_t index, std::vector<std::uint64_t>& out,
+                        bool firstTriple = false) {
         out.clear();
         const std::string& name = earlier ? join.earlierName : join.laterName;
         const bool wasBound = bound_[j][index].has_value();
+        bool read = false;
         for (const filter::AssocTriple& t : boundBy(j, index))
-            if (t.name == name)
+            if (t.name == name && !(firstTriple && read)) {
+                read = true;
                 for (const Tree* s : t.subtrees) {
                     const int id = values_.idOf(s);
                     const filter::ExpValue& v = values_.value(id);
@@ -2720,6 +2735,7 @@ private:
                     std::memcpy(&bits, &x, sizeof bits);
                     out.push_back((std::uint64_t(1) << 32) | bits);
                 }
+            }
         // A later match that leaves the name's first triple to a later part
         // meets every earlier one.
         if (join.firstOnly && !earlier && !bindsName(j, index, name)) out.push_back(kUnboundClass);
@@ -2799,6 +2815,160 @@ private:
                                 [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
                     return i;
             }
+            pos = i == next ? i + 1 : i;
+        }
+    }
+
+    // A part whose shared groups include one whose sole condition is
+    // `A = B`, over those two names alone (no pattern), A and B bound by
+    // several parts, the part the group's last. Where the earlier parts'
+    // matches bind one of the names (B) and not the other, the expression
+    // reads the first triple of A that the part's match binds and the
+    // first of B that an earlier part's binds: where they hold an equal
+    // pair the group keeps both names; where not, it drops both triples and
+    // keeps A bound only where the part's match binds it again. Only the
+    // part's matches whose first triple of A shares a class (as
+    // equalClassesOf makes them) with that first triple of B, or that bind
+    // A twice or more, may then be accepted. The part's matches are filed
+    // by the classes of the first triple of each name, those that bind it
+    // twice or more under kRepeatedClass too, once the walk first needs
+    // them; each match looked up is still checked by every group as
+    // before. A removal files again the matches it reached (what they were
+    // filed under before stays, checked in vain).
+    struct FirstValues {
+        std::size_t group = kNoPart;  // none
+        // By the name filed: its join, the part's name later, the other earlier.
+        std::array<ValueJoin, 2> by;
+        bool filed = false;
+        std::array<std::vector<std::uint64_t>, 2> filedClasses;  // sorted, each with its match below
+        std::array<std::vector<std::uint32_t>, 2> filedMatches;  // by class, then in order
+        std::array<std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>, 2> refiled;  // since, sorted
+        std::vector<std::uint32_t> touched;  // matches a removal reached, to file again
+    };
+
+    void prepareFirstValues() {
+        const std::size_t k = matches_.size();
+        firstValues_.clear();
+        firstValues_.resize(k);
+        for (std::size_t d = 0; d < k; ++d) {
+            if (joins_[d].group != kNoPart) continue;
+            for (std::size_t g : sharedGroups_[d]) {
+                const filter::RuleConditions& c = groups_.conditions[g];
+                if (!c.regexConditions.empty() || c.expressionConditions.size() != 1 || groups_.names[g].size() != 2) continue;
+                const std::string& text = c.expressionConditions.front().text;
+                auto condition = std::make_shared<filter::ExpCondition>(text, filter::expressionVariables(text));
+                const std::optional<filter::ExpComparison> shape = condition->comparison();
+                if (!shape || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 || shape->right.size() != 1)
+                    continue;
+                const std::string& left = condition->names()[shape->left.front()];
+                const std::string& right = condition->names()[shape->right.front()];
+                if (left == right) continue;
+                FirstValues& f = firstValues_[d];
+                f.group = g;
+                filledJoin(f.by[0], g, kNoPart, filter::ExpTokenKind::TokenEq, right, left, *shape, condition, false);
+                filledJoin(f.by[1], g, kNoPart, filter::ExpTokenKind::TokenEq, left, right, *shape, condition, true);
+                break;
+            }
+        }
+    }
+
+    // Files the matches of part d by their first values (FirstValues):
+    // every one where the part is not filed, the touched ones otherwise.
+    void fileFirstValues(std::size_t d) {
+        FirstValues& f = firstValues_[d];
+        std::vector<std::uint64_t>& classes = classesRead_;
+        auto classesOf = [&](std::size_t s, std::size_t i) {
+            const ValueJoin& join = f.by[s];
+            const bool wasBound = bound_[d][i].has_value();
+            const filter::Association& bound = boundBy(d, i);
+            const bool repeated = std::count_if(bound.begin(), bound.end(),
+                                                [&](const filter::AssocTriple& t) { return t.name == join.laterName; }) > 1;
+            equalClassesOf(join, false, d, i, classes, true);
+            if (repeated) classes.push_back(kRepeatedClass);
+            // Filing keeps no binding the walk has not made.
+            if (!wasBound) bound_[d][i].reset();
+        };
+        if (!f.filed) {
+            f.filed = true;
+            f.touched.clear();
+            for (std::size_t s = 0; s < 2; ++s) {
+                std::vector<std::pair<std::uint64_t, std::uint32_t>> byClass;
+                for (std::size_t i = 0; i < partSize(d); ++i) {
+                    classesOf(s, i);
+                    for (std::uint64_t c : classes) byClass.emplace_back(c, std::uint32_t(i));
+                }
+                std::sort(byClass.begin(), byClass.end());
+                f.filedClasses[s].resize(byClass.size());
+                f.filedMatches[s].resize(byClass.size());
+                for (std::size_t x = 0; x < byClass.size(); ++x) {
+                    f.filedClasses[s][x] = byClass[x].first;
+                    f.filedMatches[s][x] = byClass[x].second;
+                }
+                f.refiled[s].clear();
+            }
+            return;
+        }
+        for (std::uint32_t i : f.touched)
+            for (std::size_t s = 0; s < 2; ++s) {
+                classesOf(s, i);
+                for (std::uint64_t c : classes) {
+                    std::vector<std::uint32_t>& list = f.refiled[s][c];
+                    const auto place = std::lower_bound(list.begin(), list.end(), i);
+                    if (place == list.end() || *place != i) list.insert(place, i);
+                }
+            }
+        f.touched.clear();
+    }
+
+    // firstAccepted by the first values (FirstValues): the first match of
+    // part d from `index` on that its own and shared groups accept, looked
+    // up among those filed under the classes of the earlier parts' first
+    // triple of the name they bind; nothing where the part is not filed so
+    // or the earlier parts' matches bind both names or neither.
+    std::optional<std::size_t> nextByFirstValues(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        FirstValues& f = firstValues_[d];
+        if (f.group == kNoPart) return std::nullopt;
+        // By the name filed: the earlier part that binds it first (kNoPart: none).
+        std::array<std::size_t, 2> firstIn = {kNoPart, kNoPart};
+        for (std::size_t j : partsOf_[f.group]) {
+            if (j == d) break;
+            const filter::Association& bound = boundBy(j, at[j]);
+            for (std::size_t s = 0; s < 2; ++s)
+                if (firstIn[s] == kNoPart && std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) {
+                        return t.name == f.by[s].laterName;
+                    }))
+                    firstIn[s] = j;
+        }
+        if ((firstIn[0] == kNoPart) == (firstIn[1] == kNoPart)) return std::nullopt;
+        ++firstValueLookups;
+        // The name part d's match must bring the first triple of.
+        const std::size_t s = firstIn[0] == kNoPart ? 0 : 1;
+        fileFirstValues(d);
+        std::vector<std::uint64_t>& classes = classesRead_;
+        equalClassesOf(f.by[s], true, firstIn[1 - s], at[firstIn[1 - s]], classes, true);
+        classes.push_back(kRepeatedClass);
+        std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>& lists = candidateLists_;
+        lists.clear();
+        for (std::uint64_t c : classes) {
+            const auto [from, to] = std::equal_range(f.filedClasses[s].begin(), f.filedClasses[s].end(), c);
+            if (from != to)
+                lists.emplace_back(f.filedMatches[s].data() + (from - f.filedClasses[s].begin()),
+                                   f.filedMatches[s].data() + (to - f.filedClasses[s].begin()));
+            if (const auto r = f.refiled[s].find(c); r != f.refiled[s].end())
+                lists.emplace_back(r->second.data(), r->second.data() + r->second.size());
+        }
+        const std::size_t n = partSize(d);
+        for (std::size_t pos = index;;) {
+            std::size_t next = n;
+            for (auto& [first, last] : lists) {
+                first = std::lower_bound(first, last, std::uint32_t(pos));
+                if (first != last) next = std::min<std::size_t>(next, *first);
+            }
+            const std::size_t i = next >= n ? n : firstOwnAccepted(d, next);
+            if (i == n) return n;
+            if (i == next && std::all_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
+                                         [&](std::size_t g) { return sharedGroupAccepts(g, at, d, i); }))
+                return i;
             pos = i == next ? i + 1 : i;
         }
     }
@@ -3301,6 +3471,9 @@ private:
     // The class under an equality join of a later match that binds no
     // triple of the join's name (ValueJoin::firstOnly).
     static constexpr std::uint64_t kUnboundClass = ~std::uint64_t(0);
+    // The class under which a part's matches that bind a name at two
+    // triples or more are filed too (FirstValues).
+    static constexpr std::uint64_t kRepeatedClass = ~std::uint64_t(0) - 1;
     static constexpr std::size_t kNoPart = std::size_t(-1);
     // Beyond so many verdicts of a group kept, or indices in accepted
     // lists, they are forgotten and made again where needed.
@@ -3405,7 +3578,8 @@ private:
     bool keptTableMade_ = false;
     std::vector<std::uint64_t> completing_;
     std::vector<std::size_t> chosenKept_;
-    std::vector<ValueJoin> joins_;  // by part
+    std::vector<ValueJoin> joins_;          // by part
+    std::vector<FirstValues> firstValues_;  // by part
     // By part, its matches filed by the names they bind (NameSets); by
     // group, its verdicts on a set, kept by the earlier parts' classes.
     std::vector<NameSets> nameSets_;
@@ -4741,6 +4915,8 @@ std::uint64_t conditionGroupsChecked() { return groupsChecked; }
 std::uint64_t partsLookedUpByRange() { return rangeLookups; }
 
 std::uint64_t partsLookedUpByNamesBound() { return nameSetLookups; }
+
+std::uint64_t partsLookedUpByFirstValues() { return firstValueLookups; }
 
 std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
 

@@ -380,6 +380,9 @@ std::uint64_t partsLookedUpByRange();
 // How many times so far (on this thread) that walk looked up a part's next
 // match by the set of names it binds, the groups reading nothing else of it.
 std::uint64_t partsLookedUpByNamesBound();
+// How many times so far (on this thread) that walk looked up a part's next
+// match by the values of the first triple of a name compared by `=`.
+std::uint64_t partsLookedUpByFirstValues();
 
 // How many rules so far (on this thread) a name their conditions read and
 // their query lacks ended as soon as a search with each parent match's ties

@@ -144,4 +144,60 @@ TEST(UnheldAlternativeSiblings, LastPartLookedUpByNamesBound) {
     EXPECT_GT(axf::app::partsLookedUpByNamesBound(), lookedUpBefore);
 }
 
+// Persons and personas whose values meet under `=` in several ways:
+// equal texts, texts differing in blanks at their ends, numbers written
+// differently, and words that are no numbers.
+std::string equalValuedPersons(std::mt19937& rng) {
+    const char* words[] = {"Rome", "Rome ", "Oslo", "12", "12.0", "7.5", " 7.5", ""};
+    auto value = [&] { return std::string(words[rng() % 8]); };
+    std::string d = "<site><people>";
+    for (int i = 0, n = 6 + int(rng() % 7); i < n; ++i) {
+        const std::string tag = rng() % 2 ? "person" : "persona";
+        d += "<" + tag + ">";
+        if (rng() % 3) d += "<name>" + value() + "</name>";
+        if (rng() % 2) d += "<phone>" + value() + "</phone>";
+        if (rng() % 3 == 0) d += "<phone>" + value() + "</phone>";
+        if (rng() % 2) d += "<address><city>" + value() + "</city></address>";
+        if (rng() % 4 == 0) d += "<creditcard>" + value() + "</creditcard>";
+        if (rng() % 3 == 0) d += value();
+        d += "</" + tag + ">";
+    }
+    return d + "</people></site>";
+}
+
+// A group whose one condition is `Y = Z` (or an expression of one side),
+// its names bound by several parts: where the earlier parts' matches bind
+// one name and not the other, the last part's matches are looked up by
+// the values of their first triple of the other name, or by binding it
+// twice. Earlier parts binding one name, both, or neither (alternatives
+// binding nothing), last parts binding one name, both, or one twice, in
+// any order before the last, against the list of every match.
+TEST(UnheldAlternativeSiblings, LastPartLookedUpByFirstValues) {
+    std::mt19937 rng(28301);
+    const char* earlier[] = {
+        "person(phone(Z))", "persona(phone(Z) | creditcard())",     "persona((address(city(Y)) | parlist()) ? name())",
+        "person(name(Y))",  "persona(phone(Y) | address(city(Z)))", "persona(address(city(Z)) | phone(Z))"};
+    const char* last[] = {"persona(Y)", "$persona(Y)", "person(phone(Y), name(Y))", "(persona(name(Y)) | person(phone(Z)))",
+                          "person(phone(Z), name(Y))"};
+    const char* conditions[] = {"&Y = Z&", "&Z = Y&", "&Y + 1 = Z + 1&", "&Y = Z&, &Y match [A-Z].*&", "&Y = Z&, &Z = Y&"};
+    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const PartByPartWalks walks;
+    const std::uint64_t lookedUpBefore = axf::app::partsLookedUpByFirstValues();
+    for (int round = 0; round < 150; ++round) {
+        const std::string doc = equalValuedPersons(rng);
+        std::vector<std::string> siblings = {earlier[rng() % 6], earlier[rng() % 6], "person()"};
+        if (rng() % 2) siblings.push_back(earlier[rng() % 6]);
+        std::shuffle(siblings.begin(), siblings.end(), rng);
+        siblings.push_back(last[rng() % 5]);
+        if (rng() % 3 == 0) siblings.push_back("person()");
+        std::string query = "people(";
+        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
+        const std::string f =
+            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 5] + (rng() % 5 ? " (N)" : "");
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
+    }
+    EXPECT_TRUE(walks.any());
+    EXPECT_GT(axf::app::partsLookedUpByFirstValues(), lookedUpBefore);
+}
+
 }  // namespace
