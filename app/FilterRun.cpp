@@ -11,6 +11,7 @@
 #include "app/FilterRunInternal.h"
 #include "app/Platform.h"
 #include "app/ResultPrinter.h"
+#include "app/UnreadTexts.h"
 #include "common/ByteClass.h"
 #include "common/Fatal.h"
 #include "common/MessageText.h"
@@ -68,6 +69,7 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
     if (const auto* file = std::get_if<filter::DocumentFile>(&rule.source)) {
         // The file is opened and read now, before anything is printed.
         origin.name = cutForMessage(file->path, kQuotedPathBytes);
+        origin.texts = textLabelsRead(rule);
         DocumentFile document(file->path);
         if (document.readsInParts()) {
             // Read a window at a time as it is indexed: nothing holds the

@@ -18,17 +18,18 @@ IndexedDocument indexedDocument(BuildResult walked) {
 
 IndexedDocument parseText(std::string_view text, const DocumentOrigin& origin) {
     std::optional<BuildResult> walked;
-    withPreparedCopy(text, origin, [&walked](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
-        walked.emplace(buildIndexesDirect(prepared, places, done));
-    });
+    withPreparedCopy(text, origin,
+                     [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
+                         walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts));
+                     });
     return indexedDocument(std::move(*walked));
 }
 
 IndexedDocument parseTextInPlace(std::string&& text, const DocumentOrigin& origin) {
     std::optional<BuildResult> walked;
     withPreparedInPlace(std::move(text), origin,
-                        [&walked](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
-                            walked.emplace(buildIndexesDirect(prepared, places, done));
+                        [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
+                            walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts));
                         });
     return indexedDocument(std::move(*walked));
 }

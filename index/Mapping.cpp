@@ -376,7 +376,10 @@ struct Mapping::Store : Words {
     }
 };
 
-Mapping::Mapping() : store_(std::make_shared<Store>()) { pushText({}); }
+Mapping::Mapping() : store_(std::make_shared<Store>()) {
+    pushText({});
+    store_->emptyText = store_->labels[0];
+}
 
 Mapping::Mapping(std::size_t count, std::string_view label) : store_(std::make_shared<Store>()) {
     store().labels.reserve(count);

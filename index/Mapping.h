@@ -88,6 +88,10 @@ public:
     // place in the table of short texts fetched from memory meanwhile.
     // Labels are read only after finishBuilding().
     void pushTextInPlace(std::string_view text);
+    // A text whose label nothing reads: a node labelled with the empty text
+    // (the one Mapping() files first), nothing copied or filed. It may come
+    // between texts pushed in place, whose places are taken as they come.
+    void pushUnreadText() { store_->labels.push_back(store_->emptyText); }
     // Every text pushed in place is filed.
     void flushTexts();
     // Room for about this many labels in all, and pool room for texts read
@@ -210,6 +214,7 @@ private:
     // store (names, pool, tables used while building) derives from it.
     struct Words {
         PageArray<std::uint32_t> labels;
+        std::uint32_t emptyText = 0;  // the word of the empty text (pushUnreadText)
     };
     struct Store;
     Store& store() const;

@@ -142,10 +142,12 @@ struct NoEventPlaces {
 // arrive, either from parse events or straight from the text.
 class NodeWalk {
 public:
-    explicit NodeWalk(std::size_t textBytes) {
+    // `texts`: whether the texts' labels are filed, or each text is a node
+    // labelled with the empty text (TextLabels::Unread).
+    explicit NodeWalk(std::size_t textBytes, TextLabels texts = TextLabels::Filed) : texts_(texts) {
         // Address space alone: what is never written is never touched, and
         // the rest is given back when the walk is done.
-        result_.mapping.reserve(textBytes / kTextBytesPerNode + 1, textBytes);
+        result_.mapping.reserve(textBytes / kTextBytesPerNode + 1, texts == TextLabels::Filed ? textBytes : 0);
     }
 
     // Walks parse events until they run out (true) or an end event closes
@@ -269,7 +271,9 @@ public:
         if (last_ == 0 && allSeparators(text)) return;
         ++last_;
         // The text index is made from the mapping when first read.
-        if (inPlace)
+        if (texts_ == TextLabels::Unread)
+            result_.mapping.pushUnreadText();
+        else if (inPlace)
             result_.mapping.pushTextInPlace(text);
         else
             result_.mapping.pushText(text);
@@ -373,6 +377,7 @@ private:
     }
 
     BuildResult result_;
+    TextLabels texts_;
     std::uint32_t slotCount_ = 0;  // element-index keys so far, numbered in the order of their first complete node
     LabelTable elementLabels_;     // elements and attribute elements
     // Labels met lately, by a hash of a few of their bytes (entries of

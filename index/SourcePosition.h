@@ -42,7 +42,13 @@ public:
     virtual std::size_t sizeHint() const = 0;
 };
 
-// Where a document comes from, as its messages name it.
+// Whether anything reads the labels of a document's texts. Where nothing
+// does, every text stays a node of its own at its position, and is labelled
+// with the empty text: no text is copied or filed.
+enum class TextLabels : std::uint8_t { Filed, Unread };
+
+// Where a document comes from, as its messages name it, and what its index
+// keeps of its texts.
 struct DocumentOrigin {
     // "bad.xml" (the file name as the user wrote it), "inline document",
     // "result of the nested filter"; empty for a text of no name, whose
@@ -54,6 +60,7 @@ struct DocumentOrigin {
     // The text, when it is read as it is indexed (see TextSource), not handed
     // over whole; it lives until the document is indexed.
     TextSource* source = nullptr;
+    TextLabels texts = TextLabels::Filed;
 };
 
 inline constexpr std::size_t kNoOffset = ~std::size_t(0);
