@@ -1,9 +1,13 @@
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "app/QueryTreeEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/VariablesStep.h"
 #include "common/Fatal.h"
 
 namespace axf::app {
@@ -65,6 +69,19 @@ ResultDocument matchListDocument(SearchResult results, MatchListing listing) {
     doc.failure = results.failure;
     doc.listing = listing;
     return doc;
+}
+
+void keepAcceptedMatches(EntryList& results, const query::VariableList& queryVariables, const query::DocumentSource& document,
+                         const filter::RuleConditions& conditions, filter::ResultTrees trees) {
+    std::size_t kept = 0;
+    {
+        // Gone before the list is read: what it made for the binding alone
+        // goes with it.
+        const std::unique_ptr<filter::ResultBinder> binder = resultBinder(queryVariables, document, conditions, trees);
+        for (const EmbeddingEntry& e : results)
+            if (std::optional<EmbeddingEntry> made = binder->examine(e)) results[kept++] = *made;
+    }
+    results.resize(kept);
 }
 
 ResultDocument buildQueryResult(SearchResult results, StatementKind kind, Polarity polarity, MatchListing listing,

@@ -4890,10 +4890,9 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         trees = filter::ResultTrees::None;
     else if (isExact(rule.kind))
         trees = filter::ResultTrees::CostZero;
-    SearchResult accepted{acceptedMatches(adjusted, outcome.variables, documentSource(doc->tree), rule.conditions, trees),
-                          failure};
-    adjusted = {};
-    return buildQueryResult(std::move(accepted), rule.kind, Polarity::Positive, listing, rule.count);
+    // Bound in the list's own room (keepAcceptedMatches).
+    keepAcceptedMatches(adjusted, outcome.variables, documentSource(doc->tree), rule.conditions, trees);
+    return buildQueryResult(SearchResult{std::move(adjusted), failure}, rule.kind, Polarity::Positive, listing, rule.count);
 }
 
 }  // namespace

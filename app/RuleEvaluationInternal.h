@@ -324,6 +324,13 @@ bool isEmptyResult(const xml::Tree* t);
 // for MatchListing::CostZeroTrees), or the empty result.
 ResultDocument matchListDocument(SearchResult results, MatchListing listing);
 
+// The results whose bindings satisfy the conditions, in their order, each
+// rebuilt as acceptedMatches (VariablesStep.h) rebuilds it, written over the
+// results examined before it, the list then cut to them: a long listing
+// makes no second list of its size.
+void keepAcceptedMatches(EntryList& results, const query::VariableList& queryVariables, const query::DocumentSource& document,
+                         const filter::RuleConditions& conditions, filter::ResultTrees trees);
+
 // The result document of a rule's accepted results.
 ResultDocument buildQueryResult(SearchResult results, filter::StatementKind kind, filter::Polarity polarity, MatchListing listing,
                                 filter::CountBound count);
