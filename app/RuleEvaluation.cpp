@@ -830,6 +830,8 @@ std::size_t firstSharingBits(const std::vector<std::uint64_t>& sets, std::size_t
     return std::min(p - leaves, n);
 }
 
+thread_local std::optional<std::size_t> fewPartMatches;  // see FewPartMatchesScope
+
 class JoinedPartsWalk {
 public:
     JoinedPartsWalk(const query::TiedMatches& ties, const query::VariableList& variables,
@@ -945,9 +947,19 @@ public:
     // leaf holds it. False where some leaf is of neither kind, a tied entry
     // does not join parts, or the parts do not bind alone in the order in
     // which the joined match holds them; walkPrepared then must not run.
-    bool prepareTiedProduct(const query::ResultSet& product, std::string_view rootName) {
-        return applies_ && preparedTiedProduct(product, rootName);
+    // Bounded, false too where the parts' matches are more than the walk
+    // pays for beside the other ways of removing the product; Wide where
+    // the only other way builds the product whole, which holds at least as
+    // many entries as the parts have matches.
+    enum class PartMatches { Bounded, Wide };
+    bool prepareTiedProduct(const query::ResultSet& product, std::string_view rootName,
+                            PartMatches bound = PartMatches::Bounded) {
+        tooManyPartMatches_ = false;
+        return applies_ && preparedTiedProduct(product, rootName, bound);
     }
+    // Whether the last prepareTiedProduct declined as the parts' matches
+    // passed its bound, and only so far.
+    bool declinedForPartMatches() const { return tooManyPartMatches_; }
     // Walks what prepareTiedProduct prepared, as walkProduct walks.
     void walkPrepared(const std::function<bool(const EmbeddingEntry&)>& examine, const std::function<std::uint64_t()>& changes,
                       const PartBindings& bindings) {
@@ -1144,6 +1156,11 @@ private:
     // combinations (tied siblings joined below it), and the entry is walked
     // match by match.
     static constexpr std::size_t kMostPartMatches = std::size_t(1) << 16;
+    // Where the product would otherwise be built whole, the parts' matches
+    // are kept up to this many (each a few small nodes).
+    static constexpr std::size_t kMostWidePartMatches = std::size_t(1) << 24;
+    // Whether prepareTiedProduct last declined for its bound alone.
+    bool tooManyPartMatches_ = false;
 
     // The parts of the entry's tree, their matches made and their numbers
     // read; false where they do not bind alone.
@@ -1318,7 +1335,7 @@ private:
 
     // The parts of a product of leaves that stand for themselves and tied
     // entries (see prepareTiedProduct), their matches made and read.
-    bool preparedTiedProduct(const query::ResultSet& product, std::string_view rootName) {
+    bool preparedTiedProduct(const query::ResultSet& product, std::string_view rootName, PartMatches bound) {
         madeClasses_.clear();
         wrappers_.clear();
         const std::vector<const query::ResultSet*> leaves = product.leaves();
@@ -1336,7 +1353,8 @@ private:
         partTrees_.clear();
         leafEntries_.clear();
         tiedEntriesCost_ = 0;
-        std::size_t most = kMostPartMatches;
+        const bool fixedMost = bound == PartMatches::Bounded && fewPartMatches.has_value();
+        std::size_t most = bound == PartMatches::Wide ? kMostWidePartMatches : fixedMost ? *fewPartMatches : kMostPartMatches;
         bool tied = false;
         for (const query::ResultSet* leaf : leaves) {
             const EntryList& entries = leaf->entries();
@@ -1354,7 +1372,7 @@ private:
             if (x->kind != query::TiedMatches::Kind::Joined || x->parts.empty()) return false;
             tied = true;
             tiedEntriesCost_ += entries.front().cost;
-            if (const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(entry, true))
+            if (const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(entry, true); span && !fixedMost)
                 most += std::size_t(span->second - span->first + 1);
             const std::size_t f = frames_.size();
             frames_.push_back(Frame{entry, {}});
@@ -1377,6 +1395,7 @@ private:
                 } else if (const std::optional<std::size_t> counted = countedMatches(counting, partTrees_[j], sum, most)) {
                     n = *counted;
                 } else {
+                    tooManyPartMatches_ = true;
                     return false;
                 }
                 combinations *= double(n);
@@ -3792,6 +3811,7 @@ std::optional<std::shared_ptr<const query::RemovalOverlay>> removedByCoveredName
 
 thread_local std::uint64_t examinationsPassedOver = 0;  // see entriesPassedOverUnchanged
 thread_local std::uint64_t passedOverAsEarlier = 0;     // see entriesPassedOverAsExaminedEarlier
+thread_local std::uint64_t widePartWalks = 0;           // see productsWalkedByWideParts
 
 // The examinations of a product's entries, walked part by part, that can
 // change nothing, passed over. What an entry binds, and so its verdict and
@@ -4041,8 +4061,38 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     const query::TiedMatches* ties = &searched.ties();
     if (!found.product) return std::nullopt;
     const query::ResultSet& product = *found.product;
+    // Where each leaf holds entries that stand for themselves or one entry
+    // whose tree joins tied parts, the product is walked part by part, the
+    // parts of the tied entries among the other leaves (see
+    // JoinedPartsWalk::prepareTiedProduct): a removal then forgets what it
+    // reached of each part, not what is known of every other choice.
+    bool widerWalks = false;
+    auto walkedByParts = [&](JoinedPartsWalk::PartMatches bound) -> std::optional<ResultDocument> {
+        if (!joinsWhole(product)) return std::nullopt;
+        JoinedPartsWalk byParts(*ties, variables, rule.conditions, doc->tree);
+        if (!byParts.prepareTiedProduct(product, combinedRootName(query::ResultSet::rootName(product.root())), bound)) {
+            widerWalks = byParts.declinedForPartMatches();
+            return std::nullopt;
+        }
+        if (bound == JoinedPartsWalk::PartMatches::Wide) ++widePartWalks;
+        ResultDocument result;
+        result.reduced = reducedOverlayFollowed(
+            [&](const std::function<bool(const EmbeddingEntry&)>& examine, const query::RemovalOverlay& reduced,
+                const PartBindings& bindings) {
+                UnchangedExaminations unchanged(product, variables, reduced);
+                byParts.walkPrepared([&](const EmbeddingEntry& match) { return unchanged.examine(match, examine); },
+                                     [&reduced] { return reduced.changeCount(); }, bindings);
+            },
+            variables, documentSource(doc->tree), rule.conditions);
+        result.document = doc;
+        return result;
+    };
+    // Where nothing below removes the product, the caller builds it whole:
+    // walked part by part however many matches its parts have, which are
+    // never more than its entries.
     auto otherwise = [&]() -> std::optional<ResultDocument> {
-        if (!tiedProductAcceptsNothing(product, *ties, variables, doc, rule.conditions)) return std::nullopt;
+        if (!tiedProductAcceptsNothing(product, *ties, variables, doc, rule.conditions))
+            return widerWalks ? walkedByParts(JoinedPartsWalk::PartMatches::Wide) : std::nullopt;
         ResultDocument result;
         result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
         result.document = doc;
@@ -4052,27 +4102,7 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     for (const query::ResultSet* leaf : product.leaves())
         for (const EmbeddingEntry& e : leaf->entries())
             if (ties->find(e.tree) && !tiedRootsAlike(*ties, e.tree)) return otherwise();
-    // Where each leaf holds entries that stand for themselves or one entry
-    // whose tree joins tied parts, the product is walked part by part, the
-    // parts of the tied entries among the other leaves (see
-    // JoinedPartsWalk::prepareTiedProduct): a removal then forgets what it
-    // reached of each part, not what is known of every other choice.
-    if (joinsWhole(product)) {
-        JoinedPartsWalk byParts(*ties, variables, rule.conditions, doc->tree);
-        if (byParts.prepareTiedProduct(product, combinedRootName(query::ResultSet::rootName(product.root())))) {
-            ResultDocument result;
-            result.reduced = reducedOverlayFollowed(
-                [&](const std::function<bool(const EmbeddingEntry&)>& examine, const query::RemovalOverlay& reduced,
-                    const PartBindings& bindings) {
-                    UnchangedExaminations unchanged(product, variables, reduced);
-                    byParts.walkPrepared([&](const EmbeddingEntry& match) { return unchanged.examine(match, examine); },
-                                         [&reduced] { return reduced.changeCount(); }, bindings);
-                },
-                variables, documentSource(doc->tree), rule.conditions);
-            result.document = doc;
-            return result;
-        }
-    }
+    if (std::optional<ResultDocument> walked = walkedByParts(JoinedPartsWalk::PartMatches::Bounded)) return walked;
     // Each match is bound apart, by node number: a name that stands in two
     // leaves binds in each as it binds alone, and only a condition that
     // reads it needs the entry whole (conditionsByLeaf refuses that).
@@ -4902,6 +4932,11 @@ std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 std::uint64_t entriesPassedOverUnchanged() { return examinationsPassedOver; }
 
 std::uint64_t entriesPassedOverAsExaminedEarlier() { return passedOverAsEarlier; }
+
+std::uint64_t productsWalkedByWideParts() { return widePartWalks; }
+
+FewPartMatchesScope::FewPartMatchesScope(std::size_t most) : before_(fewPartMatches) { fewPartMatches = most; }
+FewPartMatchesScope::~FewPartMatchesScope() { fewPartMatches = before_; }
 
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
 

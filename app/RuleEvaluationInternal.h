@@ -369,6 +369,23 @@ std::uint64_t entriesPassedOverUnchanged();
 // Those among them whose trees that bind were examined earlier than just
 // before, with removals made since that reached nothing they read.
 std::uint64_t entriesPassedOverAsExaminedEarlier();
+// How many negated products so far (on this thread) were walked part by
+// part with more part matches than the walk takes otherwise, as the only
+// other way built them whole (for tests).
+std::uint64_t productsWalkedByWideParts();
+// Within its lifetime (on this thread), that walk takes at most `most`
+// part matches where other ways of removing the product remain, so that
+// small documents reach the wider walk (for tests).
+class FewPartMatchesScope {
+public:
+    explicit FewPartMatchesScope(std::size_t most);
+    ~FewPartMatchesScope();
+    FewPartMatchesScope(const FewPartMatchesScope&) = delete;
+    FewPartMatchesScope& operator=(const FewPartMatchesScope&) = delete;
+
+private:
+    std::optional<std::size_t> before_;
+};
 
 // How many times so far (on this thread) a negated rule under conditions
 // searched its query with each parent match's ties one entry (for tests).

@@ -155,6 +155,78 @@ TEST(TiedProductParts, PassesOverEntriesExaminedEarlierAsRemovingEveryMatch) {
     EXPECT_GT(axf::app::entriesPassedOverAsExaminedEarlier(), passedBefore);
 }
 
+// A product whose tied entry's parts have more matches than the walk takes
+// where other ways remain, with a name that both operands bind and a
+// condition that reads it beside a name one binds (so that no leaf's
+// conditions stand alone): nothing else removes it without building it
+// whole, and it is walked part by part all the same. The documents are
+// small, the walk's bound lowered to reach it; alternatives binding the
+// shared name or not, every operand order, against every match.
+TEST(TiedProductParts, WalksWidePartsWhereTheProductWouldBeBuiltWhole) {
+    std::mt19937 rng(28401);
+    const char* values[] = {"1", "3", "4", "8", "12", "Anna"};
+    auto pick = [&] { return std::string(values[rng() % 6]); };
+    auto document = [&] {
+        std::string d = "<site><people>";
+        for (int i = 0, n = 2 + int(rng() % 4); i < n; ++i) d += "<person><id>" + pick() + "</id></person>";
+        d += "</people><regions><europe>";
+        for (int i = 0, n = 2 + int(rng() % 4); i < n; ++i) {
+            d += "<articolo>";
+            if (rng() % 2) d += "<codice>" + pick() + "</codice>";
+            if (rng() % 2) d += "<nome>" + pick() + "</nome>";
+            if (rng() % 2) d += "<mailbox>" + pick() + "</mailbox>";
+            if (rng() % 3 == 0) d += "<descrizione>" + pick() + "</descrizione>";
+            d += "</articolo>";
+            if (rng() % 3 == 0) d += "<item><description>" + pick() + "</description></item>";
+        }
+        return d + "</europe></regions></site>";
+    };
+    const char* alternatives[] = {"articolo(codice(Z), descrizione())", "($item(description()), articolo($nome(Y), mailbox(Z)))",
+                                  "articolo(mailbox(Y), nome[1](X), codice())", "articolo()", "articolo(Z)"};
+    const char* conditions[] = {"&Y * 2 <= X + 5&", "&X < Y&", "&Y = X&", "&Z < Y&, &X > 2&"};
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
+    const std::uint64_t wideBefore = axf::app::productsWalkedByWideParts();
+    axf::app::FewPartMatchesScope few(4);
+    for (int round = 0; round < 120; ++round) {
+        const std::string doc = document();
+        std::vector<std::string> shown(std::begin(alternatives), std::end(alternatives));
+        std::shuffle(shown.begin(), shown.end(), rng);
+        shown.resize(2 + rng() % 4);
+        std::string europe = "europe(" + shown[0];
+        for (std::size_t a = 1; a < shown.size(); ++a) europe += " | " + shown[a];
+        europe += ")";
+        const std::string regions = rng() % 2 ? "regions(" + europe + ", articolo(X))" : "regions(articolo(X), " + europe + ")";
+        const std::string query = rng() % 2 ? "and(id(Y), " + regions + ")" : "and(" + regions + ", id(Y))";
+        const std::string f = statements[rng() % 4] + query + " in file 'doc.xml' where " + conditions[rng() % 4] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    EXPECT_GT(axf::app::productsWalkedByWideParts(), wideBefore);
+}
+
+// The filter whose product was built whole, running out of memory from
+// 0.4 MB of auction document, over a small document of the same kind: the
+// ids of persons, articles with numbers and items beside some of them.
+TEST(TiedProductParts, SharedNameProductRemovedByWidePartsAsEveryMatch) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 4; ++i) doc += "<person><id>" + std::to_string(i * 3) + "</id></person>";
+    doc += "</people><regions><europe>";
+    for (int i = 0; i < 6; ++i)
+        doc += "<articolo><codice>" + std::to_string(i % 7) + "</codice><nome>" + std::to_string(i % 5) + "</nome><mailbox>" +
+               std::to_string(i % 4 * 3) + "</mailbox><descrizione>d</descrizione></articolo>" +
+               (i % 3 ? "" : "<item><description>x</description></item>");
+    doc += "</europe></regions></site>";
+    const std::string f =
+        "filterAllBest and(id(Y), regions(europe(articolo(codice(Z), descrizione()) | ($item(description()), "
+        "articolo($nome(Y), mailbox(Z))) | articolo(mailbox(Y), nome[1](X), codice()) | articolo() | articolo(Z)), "
+        "articolo(X))) in file 'doc.xml' where &Y * 2 <= X + 5& (N)";
+    axf::app::FewPartMatchesScope few(4);
+    const std::uint64_t wideBefore = axf::app::productsWalkedByWideParts();
+    const std::string printed = printedOrFailure(f, doc, false);
+    EXPECT_EQ(axf::app::productsWalkedByWideParts(), wideBefore + 1);
+    EXPECT_EQ(printed, printedOrFailure(f, doc, true));
+    EXPECT_EQ(printed.find("fails: "), std::string::npos) << printed;
+}
+
 // A product whose leaves are not of the walk's kinds (a leaf with several
 // tied entries, three queries) is removed as before, with the same outcome.
 TEST(TiedProductParts, OtherProductsKeepTheirOutcome) {
