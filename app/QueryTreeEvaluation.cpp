@@ -235,7 +235,9 @@ std::optional<std::vector<std::optional<std::int64_t>>> mergedLowestCosts(std::v
 // where some operand has such matches, the fold is the product of the
 // cost-0 runs of those that have them, read from these lists, and no
 // operand is searched whole. The caller gives them only where no operand
-// can fail, so which searches run changes nothing but their cost.
+// can fail, so which searches run changes nothing but their cost; a list
+// that stops on a failure all the same (a count past what it can hold)
+// sends every operand to the whole search, which raises it.
 //
 // `mergedFirst`, where given instead, evaluates the operands as `eval` does
 // (from the same annotations) but with no tie kept apart for the conditions
@@ -266,14 +268,23 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
     acc.results = makeLazy([operands, exactOperands, mergedOperands]() mutable -> QueryResults {
         if (!exactOperands.empty()) {
             std::vector<query::ResultSetPtr> cheapest;
+            bool failed = false;
             for (Lazy<QueryResults>& operand : exactOperands) {
                 const QueryResults& b = operand.get();
+                if (!b.product && b.list.hasFailure()) {
+                    // Its entries are not all there: the run this operand
+                    // adds to the fold is not known, and its failure is
+                    // raised below as the pairwise fold raises it.
+                    failed = true;
+                    break;
+                }
                 const bool none = b.product ? b.product->empty() : b.list.entries.empty();
                 if (!none && (b.product ? b.product->lowestCost() : query::lowestCostOf(b.list.entries)) == 0)
                     cheapest.push_back(b.product ? b.product->lowestRun() : query::lowestRunOf(b.list.entries));
                 operand = {};
             }
             exactOperands.clear();
+            if (failed) cheapest.clear();
             if (cheapest.size() == 1) return resultsOf(cheapest.front());
             if (!cheapest.empty())
                 return QueryResults{{}, query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(cheapest))};
