@@ -348,6 +348,12 @@ public:
         equalClasses_ = firstOfSeveral && sharedNames.empty() && shape.op == ExpTokenKind::TokenEq;
     }
 
+    // Where the keys only narrow pairs that are then checked whole, a name
+    // bound by several triples that are all one (alternatives of a set
+    // binding it to the same values) reads as bound once: whichever the
+    // comparison reads, its values are these.
+    void readSameTriplesAsOne() { sameTriplesAsOne_ = true; }
+
     // False when the alternative's values leave the shape that the keys
     // count.
     bool read(std::int64_t cost, std::size_t entry, const filter::Association& a, SideKeys& keys) {
@@ -360,11 +366,11 @@ public:
             // Two triples of the name: the comparison reads the first and
             // leaves the other, which the keys tell only where nothing
             // reads the other.
-            if (std::count_if(a.begin(), a.end(), named) != 1) {
+            const auto t = std::find_if(a.begin(), a.end(), named);
+            if (std::count_if(a.begin(), a.end(), named) != 1 && !(sameTriplesAsOne_ && allLike(a, *t))) {
                 if (bindings_[v] != Binding::FirstOfSeveral) return false;
                 keys.severalTriples = true;
             }
-            const auto t = std::find_if(a.begin(), a.end(), named);
             for (const xml::Tree* s : t->subtrees) ids[v].push_back(values_.idOf(s));
             std::sort(ids[v].begin(), ids[v].end());
             ids[v].erase(std::unique(ids[v].begin(), ids[v].end()), ids[v].end());
@@ -458,8 +464,15 @@ private:
         keys.equalClasses.emplace_back(std::uint32_t(entry), std::move(classes));
     }
 
+    // Whether every triple of a's that bears t's name binds t's values.
+    static bool allLike(const filter::Association& a, const filter::AssocTriple& t) {
+        return std::all_of(a.begin(), a.end(),
+                           [&](const filter::AssocTriple& x) { return x.name != t.name || x.subtrees == t.subtrees; });
+    }
+
     std::vector<Binding> bindings_;  // by name of names_
     bool boundLater_ = false;        // some name of names_ binds in a later slot too
+    bool sameTriplesAsOne_ = false;  // see readSameTriplesAsOne
     bool equalClasses_ = false;      // several values under `=` go to SideKeys::equalClasses
     bool least_ = false;
 };
@@ -501,10 +514,11 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const st
                 for (std::size_t i : left ? shapes[k]->left : shapes[k]->right)
                     if (std::find(needed_.begin(), needed_.end(), compare.names[i]) == needed_.end())
                         needed_.push_back(compare.names[i]);
-                if (binding == SideBinding::EachAlone)
+                if (binding == SideBinding::EachAlone) {
                     sides_.emplace_back(k,
                                         std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values));
-                else
+                    sides_.back().second->readSameTriplesAsOne();
+                } else
                     sides_.emplace_back(k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values,
                                                                         shared, true, boundLaterToo));
             }
