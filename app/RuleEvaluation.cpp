@@ -1126,14 +1126,14 @@ private:
     struct AcceptedRun {
         std::size_t from = 0, to = 0;         // the matches looked at
         std::vector<std::uint32_t> accepted;  // those accepted among them, in order
+        std::size_t seen = 0;                 // the removals' reach read (touchedLog_ of the part)
     };
-    // The run of the first choice of the earlier parts met at a part since
-    // the last removal, kept by the matches chosen.
+    // Whether the groups at a part are checked by classes: from the second
+    // choice of the earlier parts met since the last removal on.
     struct DirectRun {
         bool used = false;                // a choice met
-        bool classes = false;             // a second choice met: runs kept by classes
+        bool classes = false;             // a second choice met: verdicts kept by classes
         std::vector<std::size_t> choice;  // the earlier parts' matches the part's groups read
-        AcceptedRun run;
     };
 
     // The number of matches of part j.
@@ -1576,6 +1576,7 @@ private:
         verdicts_.assign(partsOf_.size(), {});
         prepareEarlierChecks();
         acceptedRuns_.assign(k, {});
+        touchedLog_.assign(k, {});
         directRuns_.assign(k, {});
         prepareKeptNames();
         prepareNameSets();
@@ -1618,10 +1619,48 @@ private:
         if (!madeClasses_.empty()) {
             for (std::uint32_t* c : madeClasses_) *c = kNoClass;
             madeClasses_.clear();
+        }
+        // The runs accepted stay where the removal's reach is known: the
+        // classes they are kept by name what the earlier parts bind, and a
+        // run is cut at the first match of its part reached (keptRun).
+        if (!onlyTouched) {
             for (auto& l : acceptedRuns_) emptied(l);
+            for (auto& t : touchedLog_) t = {};
+            acceptedKept_ = 0;
         }
         for (DirectRun& r : directRuns_) r.used = r.classes = false;
-        acceptedKept_ = 0;
+    }
+
+    // The run kept at part d for the classes in `key`, cut where a removal
+    // since it was last read reached its matches; a new one from `index`
+    // where none is, or where more removals came since than the part has
+    // matches (walking the part again costs no more).
+    AcceptedRun& keptRun(std::size_t d, const std::vector<std::uint32_t>& key, std::size_t index) {
+        auto& runs = acceptedRuns_[d];
+        std::vector<std::uint32_t>& log = touchedLog_[d];
+        auto r = runs.find(key);
+        if (r == runs.end()) {
+            if (acceptedKept_ > kAcceptedKept) {
+                for (auto& l : acceptedRuns_) l.clear();
+                for (auto& t : touchedLog_) t = {};
+                acceptedKept_ = 0;
+            }
+            ++acceptedKept_;
+            return runs.emplace(key, AcceptedRun{index, index, {}, log.size()}).first->second;
+        }
+        AcceptedRun& run = r->second;
+        if (log.size() - run.seen > partSize(d)) {
+            run = AcceptedRun{index, index, {}, log.size()};
+            return run;
+        }
+        for (std::size_t p = run.seen; p < log.size(); ++p) {
+            const std::size_t t = log[p];
+            if (t < run.from || t >= run.to) continue;
+            run.to = t;
+            run.accepted.erase(std::lower_bound(run.accepted.begin(), run.accepted.end(), std::uint32_t(t)), run.accepted.end());
+        }
+        run.seen = log.size();
+        return run;
     }
 
     // Empties a table kept until the next removal; one that grew large is
@@ -1669,6 +1708,7 @@ private:
             taken.push_back(*span);
         }
         auto touch = [&](std::size_t j, std::size_t i) {
+            if (!acceptedRuns_[j].empty()) touchedLog_[j].push_back(std::uint32_t(i));
             if (joins_[j].filed) joins_[j].touched.push_back(std::uint32_t(i));
             if (!bound_[j].empty()) bound_[j][i].reset();
             ownChecked_[j][i] = false;
@@ -1983,34 +2023,23 @@ private:
             if (!direct.used) {
                 direct.used = true;
                 direct.choice = choice;
-                direct.run.from = direct.run.to = index;
-                direct.run.accepted.clear();
             } else if (direct.choice != choice) {
                 direct.classes = true;
             }
         }
-        if (!direct.classes)
-            return nextInRun(direct.run, d, index, [&](std::size_t g, std::size_t i) {
-                filter::Association a;
-                for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? i : at[j]), a);
-                return groupAccepts(g, std::move(a));
-            });
         ClassKey& key = runKey_;
         key.clear();
         for (std::size_t g : sharedGroups_[d])
             for (std::size_t j : partsOf_[g])
                 if (j != d) key.push_back(classOf(g, j, at[j]));
-        auto& runs = acceptedRuns_[d];
-        auto r = runs.find(key);
-        if (r == runs.end()) {
-            if (acceptedKept_ > kAcceptedKept) {
-                for (auto& l : acceptedRuns_) l.clear();
-                acceptedKept_ = 0;
-            }
-            r = runs.emplace(key, AcceptedRun{index, index, {}}).first;
-            ++acceptedKept_;
-        }
-        return nextInRun(r->second, d, index, [&](std::size_t g, std::size_t i) { return sharedGroupAccepts(g, at, d, i); });
+        AcceptedRun& run = keptRun(d, key, index);
+        if (!direct.classes)
+            return nextInRun(run, d, index, [&](std::size_t g, std::size_t i) {
+                filter::Association a;
+                for (std::size_t j : partsOf_[g]) appendNamesOf(g, boundBy(j, j == d ? i : at[j]), a);
+                return groupAccepts(g, std::move(a));
+            });
+        return nextInRun(run, d, index, [&](std::size_t g, std::size_t i) { return sharedGroupAccepts(g, at, d, i); });
     }
 
     // The first match of part d from `index` on that its own groups accept
@@ -3580,6 +3609,9 @@ private:
     std::vector<std::unordered_map<ClassKey, AcceptedRun, ClassKeyHash>> acceptedRuns_;  // by part
     std::size_t acceptedKept_ = 0;
     std::vector<DirectRun> directRuns_;  // by part
+    // By part: the matches each removal reached since the runs were last
+    // emptied, in order (keptRun).
+    std::vector<std::vector<std::uint32_t>> touchedLog_;
     // Walking by the names kept (prepareKeptNames): the first bit of each
     // patterned group over several parts (kNoPart for the others), and by
     // part, the tree of the sets its matches keep (one bit for each set;
