@@ -188,11 +188,7 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, Slot
     // order), so a chain of nested matches costs its texts once, not once
     // per match. The scope closes when the entries are read; the texts
     // stay with the binder.
-    struct ValuesOnly {
-        filter::ResultBinder& binder;
-        explicit ValuesOnly(filter::ResultBinder& b) : binder(b) { binder.bindValuesOnly(true); }
-        ~ValuesOnly() { binder.bindValuesOnly(false); }
-    } valuesOnly(*r->binder);
+    const filter::ValuesOnlyBinding valuesOnly(*r->binder);
     LeafBindings leafBindings(p, *r->binder);
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         SlotCheck check(r->split, l, conditionPointers, shapePointers, declared, r->values, {},

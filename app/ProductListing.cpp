@@ -1546,11 +1546,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                                                                TallyNeed need) {
     // Nothing here reads the bound subtrees but the conditions: each is
     // bound as a stand-in that holds what they read, not built whole.
-    struct ValuesOnly {
-        filter::ResultBinder& binder;
-        explicit ValuesOnly(filter::ResultBinder& b) : binder(b) { binder.bindValuesOnly(true); }
-        ~ValuesOnly() { binder.bindValuesOnly(false); }
-    } valuesOnly(*binder_);
+    const filter::ValuesOnlyBinding valuesOnly(*binder_);
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;

@@ -1123,11 +1123,7 @@ std::optional<CheckedTieCount> countCheckedTies(const query::SearchResult& found
                                                 std::size_t runLimit) {
     // Nothing here reads the bound subtrees but the conditions: each is
     // bound as a stand-in that holds what they read, not built whole.
-    struct ValuesOnly {
-        filter::ResultBinder& binder;
-        explicit ValuesOnly(filter::ResultBinder& b) : binder(b) { binder.bindValuesOnly(true); }
-        ~ValuesOnly() { binder.bindValuesOnly(false); }
-    } valuesOnly(binder);
+    const filter::ValuesOnlyBinding valuesOnly(binder);
     const query::QueryNumberSet numbersRead = queryNumbersRead(conditions, variables);
     ReadRuns runs(ties, numbersRead);
     ComparedTies compared(runs, ties, binder, conditions, variables);

@@ -226,6 +226,19 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Binds values only (ResultBinder::bindValuesOnly) while it lives: for code
+// that reads the bound subtrees through the conditions alone.
+class ValuesOnlyBinding {
+public:
+    explicit ValuesOnlyBinding(ResultBinder& binder) : binder_(binder) { binder_.bindValuesOnly(true); }
+    ~ValuesOnlyBinding() { binder_.bindValuesOnly(false); }
+    ValuesOnlyBinding(const ValuesOnlyBinding&) = delete;
+    ValuesOnlyBinding& operator=(const ValuesOnlyBinding&) = delete;
+
+private:
+    ResultBinder& binder_;
+};
+
 // Negated rule without conditions: whether removing each match of `lists`
 // (the matches of a product's leaves, joined or apart) with what it binds
 // takes exactly what removing it with no bindings takes, wherever its
