@@ -140,6 +140,18 @@ TEST(SharedNameCount, ThreeEdgesAndTheCards) {
     EXPECT_EQ(axf::app::productsWithAnUnreadSharedName(), before + 2);
 }
 
+// Two or three queries, each with a name of its own, every one binding the
+// shared name X, or all but one.
+std::vector<std::string> queriesSharingX(std::mt19937& rng) {
+    const std::size_t n = 2 + rng() % 2;
+    std::vector<std::string> queries;
+    const char* const own[] = {"Y", "Z", "W"};
+    const std::size_t apart = rng() % 3 == 0 ? rng() % n : n;
+    for (std::size_t i = 0; i < n; ++i)
+        queries.push_back(filled(kQueries[rng() % std::size(kQueries)], i == apart ? "V" : "X", own[i]));
+    return queries;
+}
+
 // One pattern over the name that two or three of the queries share (some
 // binding it at two nodes, some in an alternative that binds nothing).
 TEST(SharedNameCount, OnePatternOverTheSharedName) {
@@ -148,13 +160,7 @@ TEST(SharedNameCount, OnePatternOverTheSharedName) {
     int accepting = 0, refusing = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomDocument(rng);
-        const std::size_t n = 2 + rng() % 2;
-        std::vector<std::string> queries;
-        const char* const own[] = {"Y", "Z", "W"};
-        // Every query shares X, or all but one.
-        const std::size_t apart = rng() % 3 == 0 ? rng() % n : n;
-        for (std::size_t i = 0; i < n; ++i)
-            queries.push_back(filled(kQueries[rng() % std::size(kQueries)], i == apart ? "V" : "X", own[i]));
+        const std::vector<std::string> queries = queriesSharingX(rng);
         std::vector<std::string> conditions;
         std::string c = kPatterns[rng() % std::size(kPatterns)];
         c.replace(c.find("%s"), 2, "X");
@@ -196,12 +202,7 @@ TEST(SharedNameCount, PatternsAndAnExpressionOverTheSharedName) {
     int accepting = 0, refusing = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string doc = randomDocument(rng);
-        const std::size_t n = 2 + rng() % 2;
-        std::vector<std::string> queries;
-        const char* const own[] = {"Y", "Z", "W"};
-        const std::size_t apart = rng() % 3 == 0 ? rng() % n : n;
-        for (std::size_t i = 0; i < n; ++i)
-            queries.push_back(filled(kQueries[rng() % std::size(kQueries)], i == apart ? "V" : "X", own[i]));
+        const std::vector<std::string> queries = queriesSharingX(rng);
         std::vector<std::string> conditions;
         for (std::size_t i = 0, k = 1 + rng() % 2; i < k; ++i)
             conditions.push_back(kNumberPatterns[rng() % std::size(kNumberPatterns)]);

@@ -25,26 +25,9 @@ std::string byEvents(const std::string& text) { return axf::testindex::builtByEv
 std::string direct(const std::string& text) { return axf::testindex::builtDirect(text); }
 std::string whole(const std::string& text) { return axf::testindex::builtInPlace(text, named); }
 
-// Hands the text out whole, or in pieces of the size given.
-class PieceSource final : public TextSource {
-public:
-    PieceSource(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
-    std::size_t read(char* into, std::size_t room) override {
-        const std::size_t n = std::min({piece_, room, text_.size() - at_});
-        std::copy_n(text_.data() + at_, n, into);
-        at_ += n;
-        return n;
-    }
-    std::size_t sizeHint() const override { return text_.size(); }
-
-private:
-    std::string text_;
-    std::size_t piece_;
-    std::size_t at_ = 0;
-};
-
 std::string windowed(const std::string& text, std::size_t windowBytes, std::size_t piece) {
-    PieceSource source(text, piece);
+    // The text handed out whole, or in pieces of the size given.
+    axf::testindex::PieceSource source(text, piece);
     try {
         return describe(buildIndexesFromSource(source, named, windowBytes));
     } catch (const axf::Fatal& f) {

@@ -51,25 +51,9 @@ std::string inPlace(const std::string& text, TextLabels texts) {
     }
 }
 
-// The text handed out a few bytes a read.
-class FewBytesSource final : public TextSource {
-public:
-    explicit FewBytesSource(std::string text) : text_(std::move(text)) {}
-    std::size_t read(char* into, std::size_t room) override {
-        const std::size_t n = std::min({std::size_t(3), room, text_.size() - at_});
-        std::copy_n(text_.data() + at_, n, into);
-        at_ += n;
-        return n;
-    }
-    std::size_t sizeHint() const override { return text_.size(); }
-
-private:
-    std::string text_;
-    std::size_t at_ = 0;
-};
-
 std::string windowed(const std::string& text, std::size_t windowBytes) {
-    FewBytesSource source(text);
+    // The text handed out a few bytes a read.
+    axf::testindex::PieceSource source(text, 3);
     DocumentOrigin origin{"d.xml", 0, &source, TextLabels::Unread};
     try {
         return shapeOf(buildIndexesFromSource(source, origin, windowBytes), true);

@@ -3,9 +3,12 @@
 // written out as text, so that two builds compare as two strings.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/Fatal.h"
 #include "index/DocumentIndexer.h"
@@ -87,5 +90,24 @@ inline std::string builtInPlace(const std::string& text, const index::DocumentOr
         return std::string("fatal: ") + f.what();
     }
 }
+
+// Hands the text out in pieces of the size given (or fewer bytes where the
+// reader has less room), as a file read through a small buffer would.
+class PieceSource final : public index::TextSource {
+public:
+    PieceSource(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
+    std::size_t read(char* into, std::size_t room) override {
+        const std::size_t n = std::min({piece_, room, text_.size() - at_});
+        std::copy_n(text_.data() + at_, n, into);
+        at_ += n;
+        return n;
+    }
+    std::size_t sizeHint() const override { return text_.size(); }
+
+private:
+    std::string text_;
+    std::size_t piece_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace axf::testindex
