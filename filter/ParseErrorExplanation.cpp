@@ -139,6 +139,17 @@ bool expects(const ParseStop& stop, TokenKind kind) {
 
 bool expectsOnly(const ParseStop& stop, TokenKind kind) { return stop.expected.size() == 1 && expects(stop, kind); }
 
+// A ")" where only a list separator may follow: the group just closed stands
+// alone in its parentheses or ends a list right after another group, which
+// the grammar does not derive.
+bool endsGroupTooEarly(const ParseStop& stop) {
+    using enum TokenKind;
+    if (stop.expected.empty() || expects(stop, TokenCB)) return false;
+    return std::all_of(stop.expected.begin(), stop.expected.end(), [](int terminal) {
+        return terminal == terminalOf(TokenComma) || terminal == terminalOf(TokenBar) || terminal == terminalOf(TokenQmark);
+    });
+}
+
 // The hint for unread text that opens a quoted text or a condition: it has
 // no closing quote or '&', or it holds a byte that the lexeme cannot hold.
 // Empty when neither.
@@ -216,6 +227,9 @@ std::string hintFor(const ParseStop& stop) {
     if (expectsOnly(stop, TokenText)) return "file names go in single quotes: in file 'doc.xml'";
     if (expectsOnly(stop, TokenOB) && !rest.empty() && rest[0] == '.')
         return "a file is named with file and single quotes: in file 'doc.xml'";
+    if (token.kind == TokenCB && endsGroupTooEarly(stop))
+        return "a parenthesised group cannot stand alone in a tag's parentheses, and a list cannot end with two groups in a "
+               "row: drop the parentheses, or write a node after the last group or between the two";
     return {};
 }
 

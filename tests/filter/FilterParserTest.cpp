@@ -565,6 +565,12 @@ TEST(FilterParser, ExplanationOfAStop) {
         {"filterAllExact a(X) in 'x' where &X = 'a\xe9'&", found + "1, column 34: found &X = 'a\xe9'& (not a token",
          "the byte 233 cannot be written in a condition"},
         {"filterAllExact a(b( in 'x'", found + "1, column 21: found \"in\"", ""},
+        // A group alone in a tag's parentheses, or two groups ending a list.
+        {"filterAllExact a((b() | c())) in 'x'", found + "1, column 29: found \")\" where the filter expects \",\" or \"?\"",
+         "a parenthesised group cannot stand alone"},
+        {"filterAllExact a((b() | c()), (d() | e())) in 'x'", found + "1, column 42: found \")\" where the filter expects \",\"",
+         "a parenthesised group cannot stand alone in a tag's parentheses, and a list cannot end with two groups"},
+        {"filterAllExact a(b(), c() in 'x'", found + "1, column 27:", ""},
         {"filterAllExact a() in 'x' where &X&,",
          found + "1, column 37: found the end of the filter where the filter expects a condition",
          "a condition goes between two &"},
