@@ -452,8 +452,13 @@ void walkEvents(NodeWalk& walk, const PreparedPlaces& places, std::string_view r
     reachedEnd = walk.feed(next, ParsedEventPlaces{events, places, from});
     if (reachedEnd && events.stop().early) {
         const auto& stop = events.stop();
-        throw Fatal(places.prefix(from + stop.offset) + "Attention: malformed document at byte " +
-                    std::to_string(places.originalOffset(from + stop.offset)) + ": " + stop.token);
+        std::string message = places.prefix(from + stop.offset) + "Attention: malformed document at byte " +
+                              std::to_string(places.originalOffset(from + stop.offset)) + ": " + stop.token;
+        if (stop.token.starts_with("Bad entity reference"))
+            throw Fatal(message,
+                        "axfilter: note: a & in a text begins a reference (&amp; &lt; &gt; "
+                        "&quot; &apos; or &#N;): write &amp; for the character & itself");
+        throw Fatal(message);
     }
 }
 
