@@ -26,6 +26,7 @@
 #include "app/SlotComparison.h"
 #include "app/TiedCount.h"
 #include "app/TiedListing.h"
+#include "app/UnheldReadNames.h"
 #include "app/VariablesStep.h"
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
@@ -4534,13 +4535,14 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     }
     const QueryResults& found = outcome.results.get();
     if (found.product && doc->tree.byPosition() && !EveryMatchAlone::active() &&
-        comparedNamesNeverMeet(*found.product, query::TiedMatches{}, outcome.variables, documentSource(doc->tree),
-                               rule.conditions)
-            .value_or(false)) {
-        // A comparison of two names whose values never relate accepts no
-        // entry: the first one it would accept reads the document whole,
-        // nothing being removed before it, so none is, and the document
-        // stays whole.
+        (readsNameNoLeafEntryHolds(*found.product, outcome.variables, rule.conditions) ||
+         comparedNamesNeverMeet(*found.product, query::TiedMatches{}, outcome.variables, documentSource(doc->tree),
+                                rule.conditions)
+             .value_or(false))) {
+        // A name read that no entry binds, or a comparison of two names
+        // whose values never relate, accepts no entry: the first one it
+        // would accept reads the document whole, nothing being removed
+        // before it, so none is, and the document stays whole.
         ResultDocument result;
         result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
         result.document = doc;
