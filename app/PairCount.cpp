@@ -74,19 +74,6 @@ namespace {
 using query::ResultCount;
 using xml::Tree;
 
-// Whether every product of the nesting joins its parts with `and`.
-bool onlyAndProducts(const query::ResultSet& set) {
-    std::vector<const query::ResultSet*> todo{&set};
-    while (!todo.empty()) {
-        const query::ResultSet* s = todo.back();
-        todo.pop_back();
-        if (!s->isProduct()) continue;
-        if (s->root() != query::ResultSet::JoinRoot::And) return false;
-        for (const query::ResultSetPtr& part : s->parts()) todo.push_back(part.get());
-    }
-    return true;
-}
-
 // The leaf of each variable name and the conditions that compare two
 // leaves, when the conditions have the shape countComparedPairs takes (or,
 // under SlotComparisons::OnePair, several such comparisons of the same two
@@ -151,7 +138,7 @@ private:
 // comparison or more of the same two leaves, each side read as if its
 // comparison stood alone).
 std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, SlotComparisons comparisons) {
-    if (p.conditions.empty() || p.variables.empty() || !onlyAndProducts(*p.product)) return nullptr;
+    if (p.conditions.empty() || p.variables.empty()) return nullptr;
     LeafBinding binding;
     std::optional<ComparedConditions> split = splitConditions(p, binding, comparisons);
     if (!split) return nullptr;

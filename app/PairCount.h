@@ -49,10 +49,11 @@ std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& c
 
 // The count of the entries of p's product that its conditions accept, as
 // examining every entry would give it, taken without pairing the leaves'
-// entries. It applies when the product is an `and` of plain lists whose
-// leaves bind part by part (leafBinding), no condition can fail, every
-// variable name stands once, and every condition reads the variables of one
-// leaf but one: a comparison `E1 op E2` (op one of = < <= > >=) whose sides
+// entries. It applies when the product is an `and` or an `or` of plain
+// lists (an `or` joins its queries' tied cheapest runs as `and` joins every
+// entry) whose leaves bind part by part (leafBinding), no condition can
+// fail, every variable name stands once, and every condition reads the
+// variables of one leaf but one: a comparison `E1 op E2` (op one of = < <= > >=) whose sides
 // read two different leaves, and after which no condition reads its
 // variables. Each leaf entry is checked once against its leaf's
 // conditions; the comparison holds for a pair when it holds for some

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
@@ -136,17 +137,23 @@ const char* randomOperator(std::mt19937& rng) {
 
 // A filter over random leaves: one comparison of two of them, and
 // conditions over one query each written before or after it (so checked
-// after or before it).
-std::string randomFilter(std::mt19937& rng) {
+// after or before it). With `someOr`, the outer product or the nested one
+// may be an `or`, which joins its queries' cheapest runs where they tie.
+std::string randomFilter(std::mt19937& rng, bool someOr = false) {
     const std::vector<Leaf> leaves = randomLeaves(rng);
     std::vector<std::size_t> bound;
     for (std::size_t i = 0; i < leaves.size(); ++i)
         if (!leaves[i].variables.empty()) bound.push_back(i);
+    std::string outer = "and(", inner = "and(";
+    if (someOr) {
+        if (rng() % 3 != 0) outer = "or(";
+        if (rng() % 2) inner = "or(";
+    }
     std::string q;
     if (leaves.size() == 2 || rng() % 2)
-        q = "and(" + leaves[0].query + ", " + leaves[1].query + (leaves.size() == 3 ? ", " + leaves[2].query : "") + ")";
+        q = outer + leaves[0].query + ", " + leaves[1].query + (leaves.size() == 3 ? ", " + leaves[2].query : "") + ")";
     else
-        q = "and(and(" + leaves[0].query + ", " + leaves[1].query + "), " + leaves[2].query + ")";
+        q = outer + inner + leaves[0].query + ", " + leaves[1].query + "), " + leaves[2].query + ")";
     std::vector<std::string> conditions;
     if (bound.size() >= 2) {
         std::shuffle(bound.begin(), bound.end(), rng);
@@ -171,12 +178,19 @@ std::string randomFilter(std::mt19937& rng) {
     return f;
 }
 
-TEST(PairCount, RandomComparisonsCountAsEveryEntryChecked) {
-    std::mt19937 rng(424242);
+// Counts of random filters, by value where countComparedPairs takes them,
+// against every entry of the product checked; how many of them it took.
+struct CountsCompared {
     int compared = 0, examined = 0;
+};
+CountsCompared checkRandomCounts(std::uint32_t seed, bool someOr) {
+    std::mt19937 rng(seed);
+    CountsCompared n;
+    int& compared = n.compared;
+    int& examined = n.examined;
     for (int round = 0; round < 600; ++round) {
         const std::string doc = randomDocument(rng);
-        const std::string f = randomFilter(rng);
+        const std::string f = randomFilter(rng, someOr);
         const std::size_t where = f.find(" where ");
         if (where == std::string::npos) continue;
         // Every entry of the product without conditions, checked whole
@@ -211,9 +225,22 @@ TEST(PairCount, RandomComparisonsCountAsEveryEntryChecked) {
             }
         }
     }
+    return n;
+}
+
+TEST(PairCount, RandomComparisonsCountAsEveryEntryChecked) {
+    const CountsCompared n = checkRandomCounts(424242, false);
     // Both ways of counting are met often.
-    EXPECT_GT(compared, 800);
-    EXPECT_GT(examined, 300);
+    EXPECT_GT(n.compared, 800);
+    EXPECT_GT(n.examined, 300);
+}
+
+// The same under `or`: a product of the tied cheapest runs is counted by
+// value as an `and` of them is.
+TEST(PairCount, RandomComparisonsUnderOrCountAsEveryEntryChecked) {
+    const CountsCompared n = checkRandomCounts(515151, true);
+    EXPECT_GT(n.compared, 300);
+    EXPECT_GT(n.examined, 100);
 }
 
 // A condition over two values of one query, checked after the comparison,
