@@ -341,22 +341,28 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
             ->first;
     };
 
-    // The other leaves: every choice of one accepted entry of each.
-    ResultCount others = 1;
     WideCost othersLeast = 0;
     for (std::size_t l = 0; l < leaves.size(); ++l)
-        if (l != split->leftSlot && l != split->rightSlot) {
-            ResultCount matches = 0;
-            for (const auto& [cost, n] : accepted[l]) matches = query::checkedAdd(matches, n);
-            others = query::checkedMultiply(others, matches);
-            othersLeast += leastCost(accepted[l]);
-        }
+        if (l != split->leftSlot && l != split->rightSlot) othersLeast += leastCost(accepted[l]);
     std::optional<WideCost> limit;
     if (count.hasCostBound()) limit = WideCost(count.costBound) - othersLeast;
     PairTotals pairs(limit);
     pairs.add(std::move(sides[0]), std::move(sides[1]), shape, values);
     if (pairs.all == 0) return ComparedCount{};
-    if (!count.hasCostBound()) return ComparedCount{true, query::checkedMultiply(pairs.all, others)};
+    if (!count.hasCostBound()) {
+        // The other leaves: every choice of one accepted entry of each,
+        // multiplied only once some pair is accepted (a product of more
+        // choices than a count holds accepts none where no pair does), and
+        // only without a bound, which counts fewer of them below.
+        ResultCount counted = pairs.all;
+        for (std::size_t l = 0; l < leaves.size(); ++l)
+            if (l != split->leftSlot && l != split->rightSlot) {
+                ResultCount matches = 0;
+                for (const auto& [cost, n] : accepted[l]) matches = query::checkedAdd(matches, n);
+                counted = query::checkedMultiply(counted, matches);
+            }
+        return ComparedCount{true, counted};
+    }
 
     // Under a bound: the cost counts of the other leaves' choices (within
     // what the cheapest pair leaves), summed against each pair cost.

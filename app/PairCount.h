@@ -61,7 +61,10 @@ std::optional<ConditionsByLeaf> conditionsByLeaf(const filter::RuleConditions& c
 // comparison of their least and greatest values, read as numbers where
 // every value is one and else (for `A op B`) as texts. Absent for every
 // other shape, and where an entry's values are numbers and words at once or
-// several under `=` (such products are examined entry by entry).
+// several under `=` (such products are examined entry by entry). The
+// other leaves' choices are multiplied in only once some pair is accepted:
+// a product of more entries than a count holds whose pairs all fail is
+// empty, not too large to count.
 std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count);
 
 // Where countComparedPairs's shape holds (a count or not), or where several
