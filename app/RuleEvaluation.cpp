@@ -1437,8 +1437,8 @@ private:
             range.second = std::max(range.second, *n);
             if (variableNumbers_.count(*n)) {
                 const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, true);
-                if (!span) return false;
-                boundNodes_[j].push_back({span->first, span->second, std::uint32_t(i)});
+                if (!span || span->second >= std::int64_t(kNoEnclosing)) return false;
+                boundNodes_[j].push_back({std::uint32_t(span->first), std::uint32_t(span->second), std::uint32_t(i)});
             }
             for (const Tree* c : t->children()) open.push_back(c);
         }
@@ -1456,15 +1456,16 @@ private:
         enclosing_.assign(k, {});
         for (std::size_t j = 0; j < k; ++j) {
             std::vector<BoundNode>& nodes = boundNodes_[j];
+            if (nodes.size() >= kNoEnclosing) return false;
             std::sort(nodes.begin(), nodes.end(), [](const BoundNode& a, const BoundNode& b) {
                 return a.first != b.first ? a.first < b.first : a.last > b.last;
             });
-            std::vector<std::size_t> holding;
+            std::vector<std::uint32_t> holding;
             enclosing_[j].resize(nodes.size());
             for (std::size_t i = 0; i < nodes.size(); ++i) {
                 while (!holding.empty() && nodes[holding.back()].last < nodes[i].first) holding.pop_back();
-                enclosing_[j][i] = holding.empty() ? kNoPart : holding.back();
-                holding.push_back(i);
+                enclosing_[j][i] = holding.empty() ? kNoEnclosing : holding.back();
+                holding.push_back(std::uint32_t(i));
             }
         }
         std::int64_t below = rootNumber;
@@ -1727,7 +1728,8 @@ private:
                 // The bound nodes in the span taken...
                 for (std::size_t i = from; i < nodes.size() && nodes[i].first <= last; ++i) touch(j, nodes[i].match);
                 // ...and those that hold it.
-                for (std::size_t c = from == 0 ? kNoPart : from - 1; c != kNoPart; c = enclosing_[j][c])
+                for (std::uint32_t c = from == 0 ? kNoEnclosing : std::uint32_t(from - 1); c != kNoEnclosing;
+                     c = enclosing_[j][c])
                     if (nodes[c].last >= first) touch(j, nodes[c].match);
             }
         }
@@ -3591,13 +3593,16 @@ private:
     std::vector<std::vector<std::optional<filter::Association>>> bound_;  // by part and match (none for a part no group reads)
     // By part, the document nodes the matches bind a name at (their
     // subtrees), by position, and the nearest of them before each that
-    // holds it (kNoPart where none does).
+    // holds it (kNoEnclosing where none does). A part holds a few of them
+    // for each of its matches, which may be many more than the document's
+    // nodes: a node and its nearest holder take 16 bytes.
     struct BoundNode {
-        std::int64_t first, last;
+        std::uint32_t first, last;
         std::uint32_t match;
     };
+    static constexpr std::uint32_t kNoEnclosing = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::vector<BoundNode>> boundNodes_;
-    std::vector<std::vector<std::size_t>> enclosing_;
+    std::vector<std::vector<std::uint32_t>> enclosing_;
     // By part, the matches known refused by their own groups or that lost a
     // name only their part binds, skipped: the first until a removal
     // reaches what they bind, the second until the entry is left.
