@@ -713,6 +713,83 @@ public:
         return out;
     }
 
+    // For a listing: reads the groups as run() does, with no count kept.
+    // False where some value read leaves the shape, or where the comparison
+    // is not `A = B` of the two names (the inner groups that meet an outer
+    // one are then not found by class).
+    bool prepareListing() {
+        listing_ = true;
+        costBound_ = std::nullopt;
+        othersWithin_ = &noCosts_;
+        read(outer_, outerGroups_);
+        read(inner_, innerGroups_);
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (order_[i] != outer_ && order_[i] != inner_) readTriples(groups_[order_[i]][0].part, constants_.emplace_back());
+        if (outOfShape_ || !byClass_) return false;
+        shape(outer_, outerGroups_, outerShapes_);
+        shape(inner_, innerGroups_, innerShapes_);
+        stamp_.assign(innerGroups_.size(), 0);
+        return true;
+    }
+
+    // For a listing prepared by prepareListing: appends to `out` the inner
+    // groups whose combination with the outer group g1 the conditions
+    // accept, shape by shape, as addPairs finds them. The work grows with
+    // the groups appended and with those whose values meet g1's.
+    void acceptedInner(std::uint32_t g1, std::vector<std::uint32_t>& out) {
+        const LeafGroup& l1 = outerGroups_[g1];
+        for (std::uint32_t s2 = 0; s2 < innerShapes_.size(); ++s2) {
+            const Shape& s = innerShapes_[s2];
+            const std::uint32_t any2 = s.groups.front();
+            const LeafGroup& l2 = innerGroups_[any2];
+            const Source a = sourceOf(0, l1, l2), b = sourceOf(1, l1, l2);
+            auto first = [&] { return any2; };
+            auto all = [&] { out.insert(out.end(), s.groups.begin(), s.groups.end()); };
+            if (a.from == From::Nowhere || b.from == From::Nowhere) {
+                if (shapeVerdict(g1, s2, false, first)) all();
+                continue;
+            }
+            if (a.from != From::Inner && b.from != From::Inner) {
+                if (shapeVerdict(g1, s2, holdsFor(readFrom(a, l1, l2), readFrom(b, l1, l2)), first)) all();
+                continue;
+            }
+            if (a.from == From::Inner && b.from == From::Inner) {
+                for (const bool meets : {true, false}) {
+                    const std::vector<std::uint32_t>& kind = s.byOwnMeeting[meets ? 1 : 0];
+                    if (!kind.empty() && shapeVerdict(g1, s2, meets, [&] { return kind.front(); }))
+                        out.insert(out.end(), kind.begin(), kind.end());
+                }
+                continue;
+            }
+            // One name read in the inner group: the groups that meet the
+            // other's classes, stamped, and those apart.
+            const int k = a.from == From::Inner ? 0 : 1;
+            const Read& otherRead = readFrom(k == 0 ? b : a, l1, l2);
+            ++round_;
+            meeting_.clear();
+            for (std::uint64_t x : classesOf(otherRead.first[1 - k])) {
+                auto it = s.byClass[k].find(x);
+                if (it == s.byClass[k].end()) continue;
+                for (std::uint32_t g2 : it->second)
+                    if (stamp_[g2] != round_) {
+                        stamp_[g2] = round_;
+                        meeting_.push_back(g2);
+                    }
+            }
+            if (!meeting_.empty() && shapeVerdict(g1, s2, true, [&] { return meeting_.front(); }))
+                out.insert(out.end(), meeting_.begin(), meeting_.end());
+            if (meeting_.size() == s.groups.size()) continue;
+            auto apart = [&] {
+                for (std::uint32_t g2 : s.groups)
+                    if (stamp_[g2] != round_) return g2;
+                throw InternalError("ComparedGroupTally: no group apart");
+            };
+            if (shapeVerdict(g1, s2, false, apart))
+                for (std::uint32_t g2 : s.groups)
+                    if (stamp_[g2] != round_) out.push_back(g2);
+        }
+    }
+
 private:
     // What one triple's values give the comparison (not under `=` of two
     // names): none (it never holds), numbers (a number key, and under
@@ -778,6 +855,9 @@ private:
         std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byClass[2];  // by a class of each name's first triple
         query::CostCounts costs, meetAloneCosts;                                   // the groups' costs merged (under a bound)
         std::unique_ptr<ShapeKeys> keys[2];                                        // by name, made when first searched
+        // For a listing: its groups whose own triples of the two names do
+        // not hold together, and those that do.
+        std::vector<std::uint32_t> byOwnMeeting[2];
     };
     struct LeafGroup {
         Read read;
@@ -961,6 +1041,7 @@ private:
             s.groups.push_back(g);
             s.weight = cappedAdd(s.weight, gs[g].weight);
             s.zero = cappedAdd(s.zero, gs[g].zero);
+            if (listing_) s.byOwnMeeting[l.meetsAlone ? 1 : 0].push_back(g);
             if (l.meetsAlone) {
                 s.meetAloneWeight = cappedAdd(s.meetAloneWeight, gs[g].weight);
                 s.meetAloneZero = cappedAdd(s.meetAloneZero, gs[g].zero);
@@ -1279,7 +1360,78 @@ private:
     std::uint32_t round_ = 0;
     std::unordered_map<std::uint64_t, bool> verdicts_;            // by pair of shapes and whether they meet
     std::unordered_map<std::uint64_t, Meeting> constantMeeting_;  // by inner shape and name read in it
+    bool listing_ = false;                                        // prepared by prepareListing
+    const query::CostCounts noCosts_;
+    std::vector<std::uint32_t> meeting_;  // acceptedInner, for the time of one shape
 };
+
+// The choices of a product's leaves in the order of
+// ResultSet::forEachChoice, where only the two leaves outer < inner have
+// several groups (groupOfEntry: by leaf, each entry's group, or -1 where
+// the entry is refused alone): for each entry of the outer leaf, the
+// entries of the inner one in the groups byValue accepts with its group,
+// each other leaf's entries all. Each choice visited is still to be checked
+// whole; the work grows with the choices visited and the outer entries.
+void listGroupedChoices(ComparedGroupTally& byValue, const std::vector<const query::ResultSet*>& leaves, std::size_t outer,
+                        std::size_t inner, const std::vector<std::vector<std::uint32_t>>& groupOfEntry,
+                        filter::ResultBinder& binder,
+                        const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit) {
+    constexpr std::uint32_t kRefused = std::uint32_t(-1);
+    // The inner leaf's entries by group, ascending within each.
+    const std::vector<std::uint32_t>& innerGroups = groupOfEntry[inner];
+    std::uint32_t groupCount = 0;
+    for (std::uint32_t g : innerGroups)
+        if (g != kRefused) groupCount = std::max(groupCount, g + 1);
+    std::vector<std::uint32_t> firstOf(std::size_t(groupCount) + 1, 0), members(innerGroups.size());
+    for (std::uint32_t g : innerGroups)
+        if (g != kRefused) ++firstOf[g + 1];
+    for (std::size_t g = 0; g < groupCount; ++g) firstOf[g + 1] += firstOf[g];
+    {
+        std::vector<std::uint32_t> at(firstOf.begin(), firstOf.end() - 1);
+        for (std::uint32_t i = 0; i < innerGroups.size(); ++i)
+            if (innerGroups[i] != kRefused) members[at[innerGroups[i]]++] = i;
+    }
+    std::vector<std::uint32_t> accepted, related;
+    std::uint32_t relatedOf = kRefused;
+    query::ResultSet::Choice picked(leaves.size());
+    auto relatedTo = [&](std::uint32_t g1) {
+        if (g1 == relatedOf) return;
+        relatedOf = g1;
+        accepted.clear();
+        {
+            // The verdicts are taken as the tally takes them.
+            const filter::ValuesOnlyBinding valuesOnly(binder);
+            byValue.acceptedInner(g1, accepted);
+        }
+        related.clear();
+        for (std::uint32_t g2 : accepted) related.insert(related.end(), &members[firstOf[g2]], &members[firstOf[g2 + 1]]);
+        std::sort(related.begin(), related.end());
+    };
+    // Recursion over the product's leaves, whose number the query bounds.
+    auto walk = [&](auto& self, std::size_t leaf, std::int64_t cost) -> bool {
+        if (leaf == leaves.size()) return visit(picked, cost);
+        const EntryList& entries = leaves[leaf]->entries();
+        if (leaf == inner) {
+            for (std::uint32_t i : related) {
+                picked[leaf] = &entries[i];
+                if (!self(self, leaf + 1, cost + entries[i].cost)) return false;
+            }
+            return true;
+        }
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const std::uint32_t g = groupOfEntry[leaf][i];
+            if (g == kRefused) continue;
+            if (leaf == outer) {
+                relatedTo(g);
+                if (related.empty()) continue;
+            }
+            picked[leaf] = &entries[i];
+            if (!self(self, leaf + 1, cost + entries[i].cost)) return false;
+        }
+        return true;
+    };
+    walk(walk, 0, 0);
+}
 
 }  // namespace
 
@@ -1287,6 +1439,15 @@ namespace {
 
 thread_local std::uint64_t tiedEntriesGroupedSoFar = 0;   // see ChoiceConditions::tiedEntriesGrouped
 thread_local std::uint64_t entriesCheckedAloneSoFar = 0;  // see ChoiceConditions::entriesCheckedAlone
+
+// While ChoiceConditions::forEachGroupedChoice runs tally() for a listing:
+// the visit, and whether tally() listed the choices (else the caller walks
+// them another way).
+struct GroupedListing {
+    const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>* visit = nullptr;
+    bool listed = false;
+};
+thread_local GroupedListing* groupedListing = nullptr;
 
 // The matches of a leaf entry that stands for its ties, grouped by what a
 // lone comparison of two names reads of them (comparedKey): for each key,
@@ -1538,15 +1699,27 @@ private:
 
 }  // namespace
 
+bool ChoiceConditions::forEachGroupedChoice(const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit) {
+    GroupedListing listing{&visit, false};
+    groupedListing = &listing;
+    // tally() takes it over at once; nothing is left set if it throws.
+    const std::optional<Tally> t = tally(std::nullopt, false, TallyNeed::Counts);
+    groupedListing = nullptr;
+    return t && listing.listed;
+}
+
 std::uint64_t ChoiceConditions::tiedEntriesGrouped() { return tiedEntriesGroupedSoFar; }
 
 std::uint64_t ChoiceConditions::entriesCheckedAlone() { return entriesCheckedAloneSoFar; }
 
 std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std::int64_t> costBound, bool weighed,
                                                                TallyNeed need) {
+    // A listing's visits (forEachGroupedChoice) are made here, once the
+    // groups are read.
+    GroupedListing* const listing = std::exchange(groupedListing, nullptr);
     // Nothing here reads the bound subtrees but the conditions: each is
     // bound as a stand-in that holds what they read, not built whole.
-    const filter::ValuesOnlyBinding valuesOnly(*binder_);
+    std::optional<filter::ValuesOnlyBinding> valuesOnly(std::in_place, *binder_);
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
@@ -1560,7 +1733,10 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     std::vector<std::unique_ptr<filter::ResultBinder>> ownChecks;
     std::unordered_set<std::string> ownNames;  // the names those conditions read
     filter::RuleConditions own;                // those conditions, every leaf's
-    if (neverFail_ && need == TallyNeed::Counts) {
+    // (Whatever is needed, a lone comparison is tallied by value where no
+    // entry stands for its ties: the walk over the groups' pairs would
+    // stop at the first accepted one, but may check every pair first.)
+    if (neverFail_ && (need == TallyNeed::Counts || !tiedExpansions_)) {
         lone = loneComparison(conditions_);
         if (!lone)
             if (std::optional<LocalConditions> local = localConditions(conditions_, variables_, firsts_, order_)) {
@@ -1586,6 +1762,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         if (!lone || !weighed) return std::nullopt;
         tiedKeys.emplace(*tiedExpansions_, *binder_, aloneRootName_, *lone, variables_, std::move(ownNames), own);
     }
+    if (listing && (tiedExpansions_ || !lone)) return std::nullopt;
     if (!lone)
         if (std::optional<Tally> t = componentTally(costBound, weighed)) return t;
     // Each leaf's groups, numbered in the order of their first entries; a
@@ -1607,6 +1784,9 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
             if (!binds[i]) grouping.push_back(i);
     }
     std::uint8_t boundBefore = 0;
+    // For a listing: by leaf, each entry's group (kUnbound where a leaf's
+    // own conditions refuse it).
+    std::vector<std::vector<std::uint32_t>> groupOfEntry(listing ? k : 0);
     for (std::size_t i : grouping) {
         std::vector<Group>& gs = groups[i];
         std::unordered_map<std::string, std::uint32_t> numbered;
@@ -1646,7 +1826,10 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 part = partOf(e);
                 if (!ownChecks.empty() && ownChecks[i]) {
                     ++entriesCheckedAloneSoFar;
-                    if (!ownChecks[i]->accepts(part)) continue;
+                    if (!ownChecks[i]->accepts(part)) {
+                        if (listing) groupOfEntry[i].push_back(kUnbound);
+                        continue;
+                    }
                 }
                 if (lone) {
                     comparedKey(part, *lone, key);
@@ -1658,10 +1841,14 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                 }
                 g = numbered.try_emplace(key, std::uint32_t(gs.size())).first->second;
             }
+            if (listing) groupOfEntry[i].push_back(g);
             addMatches(g, std::move(part), e.cost, weighed ? query::tieCount(e.tree) : 1);
         }
         // A leaf whose own conditions refuse every entry: no choice is accepted.
-        if (gs.empty()) return Tally{};
+        if (gs.empty()) {
+            if (listing) listing->listed = true;
+            return Tally{};
+        }
         if (costBound)
             for (std::size_t g = 0; g < gs.size(); ++g) gs[g].costs = mergedCosts(std::move(costs[g]));
         // The groups stay while every later leaf is grouped and paired: the
@@ -1710,6 +1897,18 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         othersWithin = combinedWithin(otherCosts, *costBound);
         for (std::size_t i = 1; i < othersWithin.size(); ++i)
             othersWithin[i].second = cappedAdd(othersWithin[i].second, othersWithin[i - 1].second);
+    }
+    if (listing) {
+        if (read.size() != 2) return std::nullopt;
+        ComparedGroupTally byValue(groups, order_, read[0], read[1], *lone, *binder_, examined_);
+        if (!byValue.prepareListing()) return std::nullopt;
+        // The visits print: what they bind is bound whole.
+        valuesOnly.reset();
+        std::vector<const query::ResultSet*> leafSets;
+        for (const LeafBindings& l : leaves_) leafSets.push_back(l.leaf);
+        listGroupedChoices(byValue, leafSets, read[0], read[1], groupOfEntry, *binder_, *listing->visit);
+        listing->listed = true;
+        return Tally{};
     }
     if (lone) {
         if (read.size() == 2) {

@@ -520,7 +520,7 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
             if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
             return !byChoice->accepts(picked) || write(p.product->entryOf(picked, cost));
         };
-        if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
+        if (!forEachComparedChoice(p, examine) && !byChoice->forEachGroupedChoice(examine)) p.product->forEachChoice(examine);
         return;
     }
     // Each accepted entry printed from its leaf entries' trees, in the order
@@ -537,7 +537,7 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         print(cost, printedName, leaves, *bindings);
         return true;
     };
-    if (!forEachComparedChoice(p, examine)) p.product->forEachChoice(examine);
+    if (!forEachComparedChoice(p, examine) && !byChoice->forEachGroupedChoice(examine)) p.product->forEachChoice(examine);
 }
 
 void writePrintedParts(std::int64_t level, bool resultNames, const ProductListing& p, const PrintedParts& parts, Sink& sink);

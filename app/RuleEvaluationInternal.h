@@ -211,6 +211,11 @@ public:
     // the combinations that have entries of cost 0: the counts are partial.
     enum class TallyNeed : std::uint8_t { Counts, AnyAccepted, AnyCostZero };
     std::optional<Tally> tally(std::optional<std::int64_t> costBound, bool weighed, TallyNeed need);
+    // Visits, in the order of ResultSet::forEachChoice, the choices whose
+    // groups tally() accepts under a lone `A = B` of two leaves' names,
+    // each still to be checked whole; false, having visited nothing, where
+    // that does not apply.
+    bool forEachGroupedChoice(const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit);
     // From here on, tally() takes each leaf entry that stands for its ties
     // (expanded in `ties`, read while the search's TieCountScope lives) as
     // the groups of its matches by what a lone comparison of two names
