@@ -362,9 +362,14 @@ EntryList ElementIndex::exact(std::uint32_t slot) const {
     return std::move(exact(slots).front());
 }
 
-std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots) const {
+bool ElementIndex::holdsAttributes(std::uint32_t slot) const {
+    return state_->compact && state_->keys[slot].attributeName != kNoName;
+}
+
+std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots, std::span<const bool> elementsAlone) const {
     State& s = *state_;
     std::vector<EntryList> out(slots.size());
+    auto withAttributes = [elementsAlone](std::size_t i) { return elementsAlone.empty() || !elementsAlone[i]; };
     if (!s.compact) {
         for (std::size_t i = 0; i < slots.size(); ++i) out[i] = s.slots.entries()[slots[i]].exact;
         return out;
@@ -379,7 +384,7 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const Key& k = s.keys[slots[i]];
         if (k.elementName != kNoName) wanted.push_back({k.elementName, i, s.leafOf(k.elementName)});
-        if (k.attributeName != kNoName) wanted.push_back({k.attributeName, i, s.leafOf(k.attributeName)});
+        if (k.attributeName != kNoName && withAttributes(i)) wanted.push_back({k.attributeName, i, s.leafOf(k.attributeName)});
     }
     // The pass looks up every element's name: the document's first few
     // thousand names are found in a table by number, the rest by going
@@ -409,7 +414,7 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots)
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const Key& k = s.keys[slots[i]];
         addCount(i, k.elementName, k.elementCount);
-        addCount(i, k.attributeName, k.attributeCount);
+        if (withAttributes(i)) addCount(i, k.attributeName, k.attributeCount);
     }
     if (!counted) {
         counts.assign(slots.size(), 0);
@@ -462,7 +467,12 @@ struct MergedElementIndex::State {
     std::vector<bool> filled;  // by slot: the key's exact list is in place
     std::vector<bool> done;    // by slot: the key's inexact entries are in place
     std::vector<bool> freed;   // by slot: the key's exact list was freed once
-    std::size_t left = 0;      // keys not merged yet
+    // By slot, for keys that file attribute elements: the list of the key's
+    // elements alone (findExactElements), whether it is made, whether it
+    // was freed once. Sized on the first such list.
+    std::vector<EntryList> elements;
+    std::vector<bool> elementsMade, elementsFreed;
+    std::size_t left = 0;  // keys not merged yet
     bool classified = false;
     std::exception_ptr failure;    // of the classification, given to every lookup
     std::string unknownNamePlace;  // heads the message of a name outside the vocabulary
@@ -513,6 +523,18 @@ struct MergedElementIndex::State {
             --left;
         }
         return index.entryAt(slot);
+    }
+    // Whether a lookup of the slot's elements alone reads a list of its
+    // own: the whole list is not made and holds attribute elements.
+    bool readsElementsAlone(std::uint32_t slot) const { return !filled[slot] && source.holdsAttributes(slot); }
+    void keepElements(std::uint32_t slot, EntryList list) {
+        if (elements.empty()) {
+            elements.resize(filled.size());
+            elementsMade.assign(filled.size(), false);
+            elementsFreed.assign(filled.size(), false);
+        }
+        elements[slot] = std::move(list);
+        elementsMade[slot] = true;
     }
     // The entry of a slot with its exact list in place; its inexact entries
     // wait for a lookup that reads them.
@@ -579,18 +601,43 @@ const IndexEntry* MergedElementIndex::findExact(std::string_view key) const {
     return place ? &s.exactEntry(*place) : nullptr;
 }
 
-void MergedElementIndex::prepareExact(std::span<const std::string> keys) const {
+const EntryList* MergedElementIndex::findExactElements(std::string_view key) const {
+    State& s = *state_;
+    s.classify();
+    std::optional<std::uint32_t> place = placeOf(s.index, key);
+    if (!place) return nullptr;
+    const std::uint32_t slot = *place;
+    if (!s.readsElementsAlone(slot)) return &s.exactEntry(slot).exact;
+    if (s.elements.empty() || !s.elementsMade[slot]) {
+        const std::uint32_t one[1] = {slot};
+        const bool alone[1] = {true};
+        s.keepElements(slot, std::move(s.source.exact(one, alone).front()));
+    }
+    return &s.elements[slot];
+}
+
+void MergedElementIndex::prepareExact(std::span<const std::string> keys, std::span<const std::string> elementsAlone) const {
     State& s = *state_;
     s.classify();
     std::vector<std::uint32_t> toFill;
+    const std::unique_ptr<bool[]> alone(new bool[keys.size()]);  // by place in toFill
     for (const std::string& key : keys) {
         std::optional<std::uint32_t> place = placeOf(s.index, key);
         if (!place) return;
-        if (!s.filled[*place] && std::find(toFill.begin(), toFill.end(), *place) == toFill.end()) toFill.push_back(*place);
+        if (std::find(toFill.begin(), toFill.end(), *place) != toFill.end()) continue;
+        const bool elementsOnly =
+            s.readsElementsAlone(*place) && std::find(elementsAlone.begin(), elementsAlone.end(), key) != elementsAlone.end();
+        if (elementsOnly ? !s.elements.empty() && s.elementsMade[*place] : s.filled[*place]) continue;
+        alone[toFill.size()] = elementsOnly;
+        toFill.push_back(*place);
     }
     if (toFill.size() < 2) return;
-    std::vector<EntryList> lists = s.source.exact(toFill);
+    std::vector<EntryList> lists = s.source.exact(toFill, std::span<const bool>(alone.get(), toFill.size()));
     for (std::size_t i = 0; i < toFill.size(); ++i) {
+        if (alone[i]) {
+            s.keepElements(toFill[i], std::move(lists[i]));
+            continue;
+        }
         s.index.setExact(toFill[i], std::move(lists[i]));
         s.filled[toFill[i]] = true;
     }
@@ -611,6 +658,15 @@ void MergedElementIndex::releaseLargeExactLists() const {
         s.index.setExact(slot, {});
         s.filled[slot] = false;
         s.freed[slot] = true;
+    }
+    for (std::uint32_t slot = 0; slot < s.elements.size(); ++slot) {
+        if (!s.elementsMade[slot]) continue;
+        const std::size_t size = s.elements[slot].size();
+        if (size * sizeof(EmbeddingEntry) < kSmallBlockBytes) continue;
+        if (size < nodes / 16 && s.elementsFreed[slot]) continue;
+        s.elements[slot] = {};
+        s.elementsMade[slot] = false;
+        s.elementsFreed[slot] = true;
     }
 }
 

@@ -123,8 +123,13 @@ public:
     Index takeKeys();
     // The exact entries of the key at a slot, made now.
     EntryList exact(std::uint32_t slot) const;
-    // The exact entries of several keys, made together.
-    std::vector<EntryList> exact(std::span<const std::uint32_t> slots) const;
+    // The exact entries of several keys, made together. Where
+    // `elementsAlone` (empty, or one flag per slot) is set, the list leaves
+    // out the key's attribute elements.
+    std::vector<EntryList> exact(std::span<const std::uint32_t> slots, std::span<const bool> elementsAlone = {}) const;
+    // Whether exact() files attribute elements under the key at a slot
+    // (false when not compact).
+    bool holdsAttributes(std::uint32_t slot) const;
     // Whether exact() makes the entries (false: keys() holds them already).
     bool compact() const;
     // The number of nodes exact() passes over (0 when not compact).
@@ -189,11 +194,19 @@ public:
     // The entry of a key for its exact list alone (its inexact list may not
     // be made yet), or nullptr: a key read only exactly is never merged.
     const IndexEntry* findExact(std::string_view key) const;
+    // The exact list of a key for a lookup that no attribute element can
+    // match (a query node with an element below it, in a search that drops
+    // every match of a cost above 0): the key's elements, without its
+    // attribute elements unless the whole list is made already. nullptr
+    // for a key not in the document. The list stays beside the whole one
+    // (a lookup of either never moves the other).
+    const EntryList* findExactElements(std::string_view key) const;
     // The exact lists of these keys made in one pass over the document's
     // nodes, for a search that will read them all; nothing when one of the
-    // keys is not in the document (a search reads nothing below it). Fails
-    // as a lookup fails.
-    void prepareExact(std::span<const std::string> keys) const;
+    // keys is not in the document (a search reads nothing below it). The
+    // keys also named in `elementsAlone` are made as findExactElements
+    // makes them. Fails as a lookup fails.
+    void prepareExact(std::span<const std::string> keys, std::span<const std::string> elementsAlone = {}) const;
     // For a search that reads no list of the index any more: the exact lists
     // of at least 1 MiB made for its lookups are freed, so that what the run
     // builds from its matches does not stand beside them; a later lookup
@@ -201,8 +214,8 @@ public:
     // sixteenth of the nodes or more is freed each time (the pass costs no
     // more than sixteen times reading it); a smaller one only once, and is
     // kept once a later search has made it again, so that the searches of
-    // one run make it at most twice. Lists merged with their translation's
-    // stay.
+    // one run make it at most twice (lists of elements alone likewise).
+    // Lists merged with their translation's stay.
     void releaseLargeExactLists() const;
 
 private:

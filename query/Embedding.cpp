@@ -368,7 +368,11 @@ public:
         if (it != cache_.end()) return it->second.view;
         Lookup found;
         if (type == index::LookupKind::Exact) {
-            if (const index::IndexEntry* e = text ? indexTX_.find(name) : indexEL_.findExact(name)) found.view = e->exact;
+            if (!text && std::find(elementsAlone_.begin(), elementsAlone_.end(), name) != elementsAlone_.end()) {
+                if (const EntryList* list = indexEL_.findExactElements(name)) found.view = *list;
+            } else if (const index::IndexEntry* e = text ? indexTX_.find(name) : indexEL_.findExact(name)) {
+                found.view = e->exact;
+            }
         } else {
             found.owned =
                 std::make_shared<EntryList>(text ? getPresences(indexTX_, name, type) : getPresences(indexEL_, name, type));
@@ -398,6 +402,55 @@ public:
             for (const Tree* c : t->children()) todo.push_back(c);
         }
         return names;
+    }
+
+    // In a search of a plain query that keeps only matches of cost 0 and
+    // deletes nothing, the names whose every node has children that only an
+    // element can hold: no attribute element (a text alone below it) can
+    // match such a node, and its lookups leave them out. Set for the search.
+    const std::vector<std::string>& leaveOutAttributesBelow(const Tree* query) {
+        elementsAlone_.clear();
+        if (nodes_ || !exactOnly_ || deletionCost_ < kNoEmbeddingCost || !types_.empty() ||
+            defaultType_ != index::LookupKind::Exact)
+            return elementsAlone_;
+        std::unordered_map<std::string, bool> byName;
+        std::vector<const Tree*> todo{query};
+        while (!todo.empty()) {
+            const Tree* t = todo.back();
+            todo.pop_back();
+            const auto* e = std::get_if<ELNode>(&t->value);
+            if (!e) continue;
+            for (const Tree* c : t->children()) todo.push_back(c);
+            const std::string* label = qmap_.find(e->name);
+            if (!label || *label == "and" || *label == "or" || *label == "xor") continue;
+            std::string name;
+            try {
+                name = nameAndBranch(*label).first;
+            } catch (const Fatal&) {
+                continue;
+            }
+            const auto kidsHold = t->children();
+            const bool alone = !kidsHold.empty() &&
+                               std::all_of(kidsHold.begin(), kidsHold.end(), [this](const Tree* c) { return holdsElement(c); });
+            auto [at, fresh] = byName.emplace(std::move(name), alone);
+            if (!fresh) at->second = at->second && alone;
+        }
+        for (auto& [name, alone] : byName)
+            if (alone) elementsAlone_.push_back(name);
+        return elementsAlone_;
+    }
+    // Whether every match of a query node (below a match of its parent)
+    // holds an element: an element, an `and` of which one operand does, an
+    // `or` or `xor` of which every operand does.
+    bool holdsElement(const Tree* t) const {
+        const auto* e = std::get_if<ELNode>(&t->value);
+        const std::string* label = e ? qmap_.find(e->name) : nullptr;
+        if (!label) return false;
+        const auto ops = t->children();
+        const auto holds = [this](const Tree* c) { return holdsElement(c); };
+        if (*label == "and") return std::any_of(ops.begin(), ops.end(), holds);
+        if (*label == "or" || *label == "xor") return !ops.empty() && std::all_of(ops.begin(), ops.end(), holds);
+        return true;
     }
 
     // The children of a query node, their number, and whether it has none:
@@ -570,6 +623,7 @@ private:
     std::unordered_map<const Tree*, bool> boundOriginals_;
     bool exactOnly_ = false;
     bool exactOnlyAsked_ = false;
+    std::vector<std::string> elementsAlone_;  // see leaveOutAttributesBelow
     // Set by an element for the search of its leaf child: that leaf's walk
     // leaves its parent matches unstamped where it leaves the leaf out.
     bool leafLeftOutUnstamped_ = false;
@@ -2002,7 +2056,7 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
     const bool leafRoot = text || search.isLeafNode(query);
     const bool typed = context.extendedNodes ? context.extendedNodes->anyTyped() : !context.searchTypes->empty();
     if (!leafRoot && !typed && context.defaultType == index::LookupKind::Exact)
-        context.elementIndex->prepareExact(search.elementNames(query));
+        context.elementIndex->prepareExact(search.elementNames(query), search.leaveOutAttributesBelow(query));
     EntrySpan candidates = search.presences(text, label, type);
     search.settleSelectors(query, candidates, rootNumber);
 

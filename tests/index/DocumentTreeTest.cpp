@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -359,4 +360,49 @@ TEST(MergedElementIndex, LargeExactListsReleasedAreMadeAgainAlike) {
             << i;
 }
 
+// A list of a key's elements alone leaves out its attribute elements, made
+// alone or with other lists, beside the whole list (neither moves the
+// other); a key without attribute elements reads its one list; released
+// when large, it is made again alike.
+TEST(MergedElementIndex, ListsOfElementsAloneLeaveOutAttributeElements) {
+    std::string text = "<site><people>";
+    for (int i = 0; i < 40000; ++i) text += "<person><name>n</name></person><buyer person=\"p\"/>";
+    text += "</people><item/><itemref item=\"i\"/><item/></site>";
+    auto positionsOf = [](const EntryList& list) {
+        std::vector<std::int64_t> out;
+        for (const EmbeddingEntry& e : list) out.push_back(e.position);
+        return out;
+    };
+    auto elementsOf = [&positionsOf](const IndexedDocument& doc, const EntryList& list) {
+        std::vector<std::int64_t> out;
+        for (std::int64_t p : positionsOf(list))
+            if (doc.mapping[std::size_t(p)][0] != '@') out.push_back(p);
+        return out;
+    };
+    for (const bool prepared : {false, true}) {
+        IndexedDocument doc = parseText(text);
+        const std::string keys[] = {"person", "name", "item"};
+        const std::string alone[] = {"person", "name"};
+        if (prepared) doc.elementIndex.prepareExact(keys, alone);
+        const EntryList* persons = doc.elementIndex.findExactElements("person");
+        ASSERT_NE(persons, nullptr);
+        EXPECT_EQ(persons->size(), 40000u);
+        const std::vector<std::int64_t> personPositions = positionsOf(*persons);
+        const EntryList& whole = doc.elementIndex.findExact("person")->exact;
+        EXPECT_EQ(whole.size(), 80000u);
+        EXPECT_EQ(elementsOf(doc, whole), personPositions);
+        // The list of elements stays where it was beside the whole one,
+        // which later lookups read.
+        EXPECT_EQ(positionsOf(*persons), personPositions);
+        EXPECT_EQ(doc.elementIndex.findExactElements("person"), &whole);
+        // No attribute element of that name: the one list.
+        EXPECT_EQ(doc.elementIndex.findExactElements("name"), &doc.elementIndex.findExact("name")->exact);
+        EXPECT_EQ(doc.elementIndex.findExactElements("absent"), nullptr);
+        // The whole list made first: read as it is.
+        EXPECT_EQ(doc.elementIndex.findExact("item")->exact.size(), 3u);
+        EXPECT_EQ(doc.elementIndex.findExactElements("item"), &doc.elementIndex.findExact("item")->exact);
+        doc.elementIndex.releaseLargeExactLists();
+        EXPECT_EQ(positionsOf(*doc.elementIndex.findExactElements("person")), personPositions);
+    }
+}
 }  // namespace
