@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -1608,6 +1609,40 @@ std::vector<std::uint32_t> Search::firstEntriesByTree(const EntryList& entries) 
     std::vector<std::uint32_t> first;
     if (entries.size() > std::numeric_limits<std::uint32_t>::max())
         throw InternalError("firstEntriesByTree: more entries than an index holds");
+    // The trees of a walk's entries are mostly made in the order of the
+    // entries, so their addresses mostly ascend: where every tree either
+    // repeats the one before or lies past every tree before it, a tree met
+    // again is the one before, and the first entries come in one pass
+    // without a table of the entries' size.
+    {
+        const Tree* highest = nullptr;
+        bool ordered = true, repeated = false;
+        for (std::size_t i = 0; ordered && i < entries.size(); ++i) {
+            const Tree* t = entries[i].tree;
+            if (i > 0 && t == entries[i - 1].tree)
+                repeated = true;
+            else if (std::less<const Tree*>()(highest, t))
+                highest = t;
+            else
+                ordered = false;
+        }
+        if (ordered) {
+            if (!repeated) return first;
+            first.reserve(entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                first.push_back(i > 0 && entries[i].tree == entries[i - 1].tree ? first.back() : std::uint32_t(i));
+            return first;
+        }
+    }
+    // Otherwise the addresses sorted tell whether any tree repeats at all
+    // (most lists hold none): a table by tree only for a list that does.
+    {
+        std::vector<const Tree*> sorted;
+        sorted.reserve(entries.size());
+        for (const EmbeddingEntry& e : entries) sorted.push_back(e.tree);
+        std::sort(sorted.begin(), sorted.end(), std::less<const Tree*>());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return first;
+    }
     TreeTable<std::uint32_t> seen(entries.size());
     bool repeated = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
