@@ -41,15 +41,14 @@ std::string everyEntryChecked(const std::shared_ptr<ProductListing>& p) {
 TEST(GroupedChoiceListing, PrintsWhatEveryEntryCheckedGives) {
     std::mt19937 rng(29411);
     const axf::testfilter::PeopleShape shape{{"Anna", "Bruno", "Alba", "Anna", "12", "31"}, 5, false, 0};
-    const char* leaves[] = {"person(name(X))", "person(age(Y))", "item(name(Y))", "item()",
+    const char* leaves[] = {"person(name(X))", "person(age(Y))", "item(name(Y))",          "item()",
                             "people()",        "item(name(Z))",  "person(name(X), age(Z))"};
     const char* conditions[] = {"&X = Y&", "&Y = X&", "&X = Z&", "&X = Z&, &Y < 40&", "&X = Y&, &Z match A.*&"};
     int grouped = 0, printedSome = 0;
     for (int round = 0; round < 500; ++round) {
         const std::string doc = axf::testfilter::randomPeople(rng, shape);
         const std::string f = std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") +
-                              axf::testfilter::randomProductOf(rng, leaves) + " in file 'doc.xml' where " +
-                              conditions[rng() % 5];
+                              axf::testfilter::randomProductOf(rng, leaves) + " in file 'doc.xml' where " + conditions[rng() % 5];
         const std::shared_ptr<ProductListing> p = productUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
         std::string expected;

@@ -35,7 +35,7 @@ TEST(UnheldReadNames, LeavesWhatRemovingEveryEntryLeaves) {
         // X's query left out.
         "xor(closed_auction(price(Z)), open_auction(initial(X)))",
     };
-    const char* conditions[] = {"&X + 100 > Z&", "&Z < X + 100&", "&X = Z * 2&",          "&X > Z&",
+    const char* conditions[] = {"&X + 100 > Z&", "&Z < X + 100&", "&X = Z * 2&",           "&X > Z&",
                                 "&Z match .*&",  "&X > 1&",       "&X > 1&, &Z match .*&", "&W match A.*&, &X < Z&"};
     for (const char* statement : {"filterAllExact ", "filterAllBest "})
         for (const char* q : queries)
@@ -48,8 +48,9 @@ TEST(UnheldReadNames, LeavesWhatRemovingEveryEntryLeaves) {
 TEST(UnheldReadNames, NameNoEntryHoldsKeepsTheDocumentWhole) {
     const std::string whole = printedOrFailure("filterAllExact nothing() in file 'doc.xml' (N)", kAuctions, false);
     for (const char* c : {"&X + 100 > Z&", "&Z < X + 100&", "&X > 1&, &Z match .*&"}) {
-        const std::string f = std::string("filterAllExact xor(or(open_auction(initial(X)), person()), "
-                                          "closed_auction(price(Z))) in file 'doc.xml' where ") +
+        const std::string f = std::string(
+                                  "filterAllExact xor(or(open_auction(initial(X)), person()), "
+                                  "closed_auction(price(Z))) in file 'doc.xml' where ") +
                               c + " (N)";
         EXPECT_EQ(printedOrFailure(f, kAuctions, false), whole) << f;
     }
