@@ -15,6 +15,7 @@
 #include "common/ByteClass.h"
 #include "common/Fatal.h"
 #include "common/MessageText.h"
+#include "filter/Exp.h"
 #include "filter/FilterParser.h"
 #include "filter/RuleReading.h"
 #include "index/SourcePosition.h"
@@ -174,6 +175,12 @@ void noteRuleMistakes(const filter::Rule& rule, RunNotes& notes) {
                 notes.push_back("axfilter: note: the query tag \"" + cutForMessage(name) +
                                 "\" is not in the tag vocabulary: no document can hold it");
         }
+        // A condition that reads no variable is never evaluated: it keeps
+        // every result, which is rarely what was meant.
+        for (const filter::ExpressionCondition& condition : r->conditions.expressionConditions)
+            if (filter::expressionVariables(condition.text).empty())
+                notes.push_back("axfilter: note: the condition &" + cutForMessage(condition.text) +
+                                "& reads no variable: it is not checked and keeps every result");
         if (const auto* nested = std::get_if<filter::NestedRule>(&r->source)) {
             rules.push_back(nested->rule.get());
         } else if (const auto* inlineDocument = std::get_if<filter::InlineDocument>(&r->source)) {
