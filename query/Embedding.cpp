@@ -777,6 +777,9 @@ private:
     // Drops every stored search whose query node lies outside the range of
     // `original`.
     void dropSharedOutside(const Tree* original);
+    // Drops the stored search of the kept element below `alternative` (its
+    // first operand) once the alternative's own search is stored as `stored`.
+    void dropKeptBelow(const Tree* alternative, const SharedKey& stored);
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> parentListsByHash_;
     std::vector<EntryList> parentLists_;
     // For each of them, whether it holds distinct ascending positions.
@@ -1559,8 +1562,29 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
             tally_->heldEntries += r.entries.size();
             tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
         }
+        if (ExtendedNodes::isAlternative(place)) dropKeptBelow(t, key);
     }
     return r;
+}
+
+void Search::dropKeptBelow(const Tree* alternative, const SharedKey& stored) {
+    // The kept element is searched only as the first operand of its
+    // alternative, below the same parents, with ties counted or not as the
+    // alternative was entered (counting only ever stops) and binding as it
+    // binds (both stand for one query node). From now on every such search
+    // of the alternative ends at its stored search, so the kept element's
+    // stored search below these parents is never asked for again.
+    const Tree* kept = kids(alternative)[0];
+    const ExtendedNodes::Place place = nodes_->placeOf(kept);
+    const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
+    const SharedKey key{place.original, place.kind, costAdds ? 0 : place.cost, stored.parents, stored.tiesCounted, stored.binds};
+    auto it = shared_.find(key);
+    if (it == shared_.end()) return;
+    if (tally_) {
+        tally_->heldEntries -= it->second.entries.size();
+        ++tally_->keptDropped;
+    }
+    shared_.erase(it);
 }
 
 Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents, bool parentsInOrder) {

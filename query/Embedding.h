@@ -113,6 +113,8 @@ struct SharedSearchTally {
     std::size_t heldEntries = 0;
     std::size_t mostEntriesHeld = 0;
     std::size_t reused = 0;
+    // The stored searches of kept elements dropped once their alternative's was stored.
+    std::size_t keptDropped = 0;
     // The nodes the copies made whole (with the ties of their trees).
     std::size_t nodesCopied = 0;
     // The roots that walks over copies left to be made when read (one node

@@ -112,6 +112,7 @@ public:
         return p.kind == static_cast<std::uint8_t>(Role::Alternative) || p.kind == static_cast<std::uint8_t>(Role::Leaf) ||
                p.kind == static_cast<std::uint8_t>(Role::Text);
     }
+    static bool isAlternative(const Place& p) { return p.kind == static_cast<std::uint8_t>(Role::Alternative); }
 
 private:
     enum class Role : std::uint8_t { Text, Group, Leaf, Alternative, Kept };

@@ -152,8 +152,9 @@ TEST(SharedCopySearch, RandomQueriesGiveTheUnsharedResults) {
 
 // The searches kept for sharing are the ones a later node can still ask
 // for: none of the nodes on the extension's last path (the whole chain
-// deleted down to them), and none of a query node with no copy left below
-// the node reached on that path. The shared searches are still handed out
+// deleted down to them), none of a query node with no copy left below
+// the node reached on that path, and none of a kept element whose
+// alternative below the same parents is stored. The shared searches are still handed out
 // again. Chains below three roots: the root's matches are the parents of
 // the last path.
 TEST(SharedCopySearch, KeepsOnlyWhatALaterNodeCanAskFor) {
@@ -171,6 +172,8 @@ TEST(SharedCopySearch, KeepsOnlyWhatALaterNodeCanAskFor) {
         const SearchResult r = evaluateQuery(a.tree, c, 2);
         EXPECT_FALSE(r.entries.empty());
         EXPECT_GT(tally.reused, 0u);
+        // A kept element is asked for only through its alternative.
+        EXPECT_GT(tally.keptDropped, 0u);
         // Down the last path the stored searches go; what is left at the
         // end belongs to the bottom of the chain.
         EXPECT_LE(tally.heldEntries * 4, tally.mostEntriesHeld);
