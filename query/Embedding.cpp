@@ -388,33 +388,14 @@ public:
     std::vector<std::string> elementNames(const Tree* query) const {
         if (nodes_) return nodes_->elementNames();
         std::vector<std::string> names;
-        std::vector<const Tree*> todo{query};
-        while (!todo.empty()) {
-            const Tree* t = todo.back();
-            todo.pop_back();
-            const auto* e = std::get_if<ELNode>(&t->value);
-            if (!e) continue;
-            if (const std::string* label = qmap_.find(e->name); label && *label != "and" && *label != "or" && *label != "xor") {
-                try {
-                    names.push_back(nameAndBranch(*label).first);
-                } catch (const Fatal&) {
-                }
-            }
-            for (const Tree* c : t->children()) todo.push_back(c);
-        }
+        forEachNamedNode(query, [&](const Tree*, std::string name) { names.push_back(std::move(name)); });
         return names;
     }
 
-    // In a search of a plain query that keeps only matches of cost 0 and
-    // deletes nothing, the names whose every node has children that only an
-    // element can hold: no attribute element (a text alone below it) can
-    // match such a node, and its lookups leave them out. Set for the search.
-    const std::vector<std::string>& leaveOutAttributesBelow(const Tree* query) {
-        elementsAlone_.clear();
-        if (nodes_ || !exactOnly_ || deletionCost_ < kNoEmbeddingCost || !types_.empty() ||
-            defaultType_ != index::LookupKind::Exact)
-            return elementsAlone_;
-        std::unordered_map<std::string, bool> byName;
+    // Calls visit(node, name) for each element node of the query (not its
+    // boolean nodes) whose label's selector reads, with the label's name.
+    template <class Visit>
+    void forEachNamedNode(const Tree* query, Visit visit) const {
         std::vector<const Tree*> todo{query};
         while (!todo.empty()) {
             const Tree* t = todo.back();
@@ -430,12 +411,27 @@ public:
             } catch (const Fatal&) {
                 continue;
             }
+            visit(t, std::move(name));
+        }
+    }
+
+    // In a search of a plain query that keeps only matches of cost 0 and
+    // deletes nothing, the names whose every node has children that only an
+    // element can hold: no attribute element (a text alone below it) can
+    // match such a node, and its lookups leave them out. Set for the search.
+    const std::vector<std::string>& leaveOutAttributesBelow(const Tree* query) {
+        elementsAlone_.clear();
+        if (nodes_ || !exactOnly_ || deletionCost_ < kNoEmbeddingCost || !types_.empty() ||
+            defaultType_ != index::LookupKind::Exact)
+            return elementsAlone_;
+        std::unordered_map<std::string, bool> byName;
+        forEachNamedNode(query, [&](const Tree* t, std::string name) {
             const auto kidsHold = t->children();
             const bool alone = !kidsHold.empty() &&
                                std::all_of(kidsHold.begin(), kidsHold.end(), [this](const Tree* c) { return holdsElement(c); });
             auto [at, fresh] = byName.emplace(std::move(name), alone);
             if (!fresh) at->second = at->second && alone;
-        }
+        });
         for (auto& [name, alone] : byName)
             if (alone) elementsAlone_.push_back(name);
         return elementsAlone_;
