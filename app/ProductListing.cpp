@@ -542,11 +542,16 @@ std::optional<LoneComparison> loneComparison(const filter::RuleConditions& c) {
 // (`order`), none of them a name the comparison reads. Each condition
 // changes only the triples of the names it reads, so an entry is accepted
 // exactly when each leaf's part passes that leaf's own conditions and the
-// whole entry passes the comparison. Absent for every other shape, and
-// where no condition is a leaf's own.
+// whole entry passes the comparison. A pattern over a name the comparison
+// reads, bound in one leaf, is a leaf's own too (also in byLeaf, where its
+// check wants the name bound): patterns run before any expression and keep
+// or drop each value of their name's triples by itself, so the leaf's part
+// narrowed by it (`narrowByLeaf`) holds the values the comparison reads.
+// Absent for every other shape, and where no condition is a leaf's own.
 struct LocalConditions {
     LoneComparison comparison;
-    std::vector<filter::RuleConditions> byLeaf;  // by leaf
+    std::vector<filter::RuleConditions> byLeaf;        // by leaf
+    std::vector<filter::RuleConditions> narrowByLeaf;  // by leaf: patterns over a compared name
 };
 std::optional<LocalConditions> localConditions(const filter::RuleConditions& c, const query::VariableList& variables,
                                                const std::vector<std::int64_t>& firsts, const std::vector<std::size_t>& order) {
@@ -577,13 +582,14 @@ std::optional<LocalConditions> localConditions(const filter::RuleConditions& c, 
     };
     LocalConditions out;
     out.byLeaf.resize(firsts.size());
+    out.narrowByLeaf.resize(firsts.size());
     filter::RuleConditions rest;
-    std::unordered_set<std::string> ownNames;
+    std::unordered_set<std::string> ownNames;  // read by a leaf's own expression
+    std::vector<std::pair<std::size_t, const filter::RegexCondition*>> ownPatterns;
     bool any = false;
     for (const filter::RegexCondition& r : c.regexConditions) {
         if (const std::optional<std::size_t> leaf = ownLeaf({r.variable})) {
-            out.byLeaf[*leaf].regexConditions.push_back(r);
-            ownNames.insert(r.variable);
+            ownPatterns.emplace_back(*leaf, &r);
             any = true;
         } else {
             rest.regexConditions.push_back(r);
@@ -603,6 +609,10 @@ std::optional<LocalConditions> localConditions(const filter::RuleConditions& c, 
     if (!any) return std::nullopt;
     std::optional<LoneComparison> lone = loneComparison(rest);
     if (!lone || ownNames.count(lone->names[0]) || ownNames.count(lone->names[1])) return std::nullopt;
+    for (const auto& [leaf, r] : ownPatterns) {
+        out.byLeaf[leaf].regexConditions.push_back(*r);
+        if (r->variable == lone->names[0] || r->variable == lone->names[1]) out.narrowByLeaf[leaf].regexConditions.push_back(*r);
+    }
     out.comparison = std::move(*lone);
     return out;
 }
@@ -1736,14 +1746,28 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     // (Whatever is needed, a lone comparison is tallied by value where no
     // entry stands for its ties: the walk over the groups' pairs would
     // stop at the first accepted one, but may check every pair first.)
+    // A leaf whose own patterns read a compared name: its parts narrowed by
+    // them, as the check narrows them before the comparison reads them.
+    std::vector<std::optional<filter::ConditionChecker>> narrowing;
     if (neverFail_ && (need == TallyNeed::Counts || !tiedExpansions_)) {
         lone = loneComparison(conditions_);
         if (!lone)
             if (std::optional<LocalConditions> local = localConditions(conditions_, variables_, firsts_, order_)) {
+                // Ties keyed, and listings, read the parts unnarrowed.
+                const bool narrows = std::any_of(local->narrowByLeaf.begin(), local->narrowByLeaf.end(),
+                                                 [](const filter::RuleConditions& n) { return !n.empty(); });
+                if (narrows && (tiedExpansions_ || listing)) return std::nullopt;
                 lone = std::move(local->comparison);
                 ownChecks.resize(leaves_.size());
+                if (narrows) narrowing.resize(leaves_.size());
                 for (std::size_t i = 0; i < leaves_.size(); ++i)
                     if (!local->byLeaf[i].empty()) {
+                        if (!local->narrowByLeaf[i].empty()) {
+                            std::vector<std::string> declared;
+                            for (const std::string& name : variables_.distinctNames())
+                                declared.push_back(filter::associationName(name));
+                            narrowing[i].emplace(local->narrowByLeaf[i], filter::Polarity::Positive, std::move(declared));
+                        }
                         ownChecks[i] = resultBinder(variables_, source_, local->byLeaf[i], filter::ResultTrees::None);
                         for (std::string& name : filter::conditionVariables(local->byLeaf[i])) ownNames.insert(std::move(name));
                         own.regexConditions.insert(own.regexConditions.end(), local->byLeaf[i].regexConditions.begin(),
@@ -1830,6 +1854,12 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
                         if (listing) groupOfEntry[i].push_back(kUnbound);
                         continue;
                     }
+                    // Accepted there, so every name its patterns read keeps a value.
+                    if (!narrowing.empty() && narrowing[i]) {
+                        std::optional<filter::Association> narrowed = narrowing[i]->verify(std::move(part));
+                        if (!narrowed) throw InternalError("ChoiceConditions::tally: a part accepted fails its patterns");
+                        part = std::move(*narrowed);
+                    }
                 }
                 if (lone) {
                     comparedKey(part, *lone, key);
@@ -1910,8 +1940,21 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         listing->listed = true;
         return Tally{};
     }
+    // Where the walk may stop at the first choice accepted, the sums by
+    // value are taken only where no sum can reach the largest count: every
+    // one is at most the count of every choice.
+    auto sumsFit = [&] {
+        if (!stops) return true;
+        ResultCount every = others;
+        for (std::size_t i : read) {
+            ResultCount leaf = 0;
+            for (const Group& g : groups[i]) leaf = cappedAdd(leaf, g.weight);
+            every = cappedMultiply(every, leaf);
+        }
+        return every != ~ResultCount(0);
+    };
     if (lone) {
-        if (read.size() == 2) {
+        if (read.size() == 2 && sumsFit()) {
             ComparedGroupTally byValue(groups, order_, read[0], read[1], *lone, *binder_, examined_);
             if (std::optional<ComparedGroupTally::Sums> sums = byValue.run(others, othersZero, costBound, othersWithin)) {
                 t.accepted = sums->accepted;
