@@ -35,8 +35,8 @@ TEST(NarrowedComparedTally, CountsAndChecksWhatEveryMatchAloneGives) {
         std::string a = "person(emailaddress(X))", b = "site(people(person(Y) | persona(Y)))";
         if (rng() % 2) std::swap(a, b);
         std::string where = std::string(compared[rng() % 5]) + ", " + patterns[rng() % 4];
-        const std::string f = std::string(rng() % 2 ? "filterAllExact " : "filterAllBest ") + (rng() % 2 ? "or(" : "and(") +
-                              a + ", " + b + ") in file 'doc.xml' where " + where;
+        const std::string f = std::string(rng() % 2 ? "filterAllExact " : "filterAllBest ") + (rng() % 2 ? "or(" : "and(") + a +
+                              ", " + b + ") in file 'doc.xml' where " + where;
         for (const std::string& g : {f, "count (" + f + ")"})
             EXPECT_EQ(axf::testfilter::printedOrFailure(g, doc, false), axf::testfilter::printedOrFailure(g, doc, true))
                 << g << "\n"
