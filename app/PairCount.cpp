@@ -74,6 +74,27 @@ namespace {
 using query::ResultCount;
 using xml::Tree;
 
+// Whether the product's nesting is walked by value here: every product of
+// it joins its parts with `and`, or it is one `or` of plain lists (whose
+// tied cheapest runs join as an `and`'s entries do). An `or` nested in a
+// larger product is left to the walk of every combination of values, which
+// stays small where the parts beside it have few distinct values.
+bool pairedByValue(const query::ResultSet& set) {
+    if (set.isProduct() && set.root() == query::ResultSet::JoinRoot::Or) {
+        const auto parts = set.parts();
+        return std::none_of(parts.begin(), parts.end(), [](const query::ResultSetPtr& part) { return part->isProduct(); });
+    }
+    std::vector<const query::ResultSet*> todo{&set};
+    while (!todo.empty()) {
+        const query::ResultSet* s = todo.back();
+        todo.pop_back();
+        if (!s->isProduct()) continue;
+        if (s->root() != query::ResultSet::JoinRoot::And) return false;
+        for (const query::ResultSetPtr& part : s->parts()) todo.push_back(part.get());
+    }
+    return true;
+}
+
 // The leaf of each variable name and the conditions that compare two
 // leaves, when the conditions have the shape countComparedPairs takes (or,
 // under SlotComparisons::OnePair, several such comparisons of the same two
@@ -138,7 +159,7 @@ private:
 // comparison or more of the same two leaves, each side read as if its
 // comparison stood alone).
 std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, SlotComparisons comparisons) {
-    if (p.conditions.empty() || p.variables.empty()) return nullptr;
+    if (p.conditions.empty() || p.variables.empty() || !pairedByValue(*p.product)) return nullptr;
     LeafBinding binding;
     std::optional<ComparedConditions> split = splitConditions(p, binding, comparisons);
     if (!split) return nullptr;
