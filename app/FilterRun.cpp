@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <unordered_set>
 #include <variant>
@@ -151,6 +152,99 @@ bool isLogicGroup(const Tree* t) { return isPlainElement(t, "and") || isPlainEle
 // A query tag's name without its selector ("name" of "name[2]").
 std::string_view tagName(std::string_view tag) { return tag.substr(0, tag.find('[')); }
 
+// The whole queries under a top made of `and` groups, in the order a joined
+// result's root lists them (the numbers are their written order). Joining
+// two results keeps a plain query before a joined one's queries and puts a
+// plain query joined on the right first: and(A, B, C) lists C, A, B. Empty
+// where the top holds an `or` or an `xor`, whose results decide their order.
+struct JoinedOrder {
+    bool joined = false;  // a root over the queries, not one query's own tree
+    std::vector<std::size_t> queries;
+};
+
+std::optional<JoinedOrder> joinedOrder(const Tree* t, std::size_t& next) {
+    if (isLogicGroup(t) && !t->children().empty()) {
+        if (!isPlainElement(t, "and")) return std::nullopt;
+        std::optional<JoinedOrder> folded;
+        for (const Tree* operand : t->children()) {
+            std::optional<JoinedOrder> right = joinedOrder(operand, next);
+            if (!right) return std::nullopt;
+            if (!folded) {
+                folded = std::move(right);
+                continue;
+            }
+            JoinedOrder both{true, {}};
+            const JoinedOrder& first = folded->joined && !right->joined ? *right : *folded;
+            const JoinedOrder& second = folded->joined && !right->joined ? *folded : *right;
+            both.queries = first.queries;
+            both.queries.insert(both.queries.end(), second.queries.begin(), second.queries.end());
+            folded = std::move(both);
+        }
+        return folded;
+    }
+    return JoinedOrder{false, {next++}};
+}
+
+void addVariableNames(const Tree* t, std::vector<std::string>& names) {
+    std::vector<const Tree*> todo{t};
+    while (!todo.empty()) {
+        const Tree* node = todo.back();
+        todo.pop_back();
+        if (const auto* el = std::get_if<ELNode>(&node->value))
+            for (const auto& [key, value] : el->attributes)
+                if (key == "var") names.push_back(value);
+        for (const Tree* kid : node->children()) todo.push_back(kid);
+    }
+}
+
+// The variables of a query joined under a top `and` that bind nothing: a
+// result's variables are found walking its tree in order with the variables
+// in written order, so a query listed after a query written later has had
+// its variables passed over.
+void noteVariablesBindingNothing(const filter::Rule& rule, RunNotes& notes) {
+    if (!isLogicGroup(rule.query)) return;
+    std::size_t count = 0;
+    std::optional<JoinedOrder> order = joinedOrder(rule.query, count);
+    if (!order || !order->joined) return;
+    std::vector<bool> binds(count, false);
+    std::size_t highest = 0;
+    for (std::size_t i = 0; i < order->queries.size(); ++i) {
+        const std::size_t query = order->queries[i];
+        binds[query] = i == 0 || query > highest;
+        highest = std::max(highest, query);
+    }
+    std::vector<const Tree*> queries;
+    std::vector<const Tree*> todo{rule.query};
+    while (!todo.empty()) {
+        const Tree* t = todo.back();
+        todo.pop_back();
+        if (!isLogicGroup(t) || t->children().empty()) {
+            queries.push_back(t);
+            continue;
+        }
+        std::span<const Tree* const> kids = t->children();
+        for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) todo.push_back(*kid);  // in written order
+    }
+    std::vector<std::string> bound;
+    std::vector<std::string> unbound;
+    for (std::size_t i = 0; i < queries.size(); ++i) addVariableNames(queries[i], binds[i] ? bound : unbound);
+    std::vector<std::string> names;
+    for (const std::string& name : unbound)
+        if (std::find(bound.begin(), bound.end(), name) == bound.end() &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    if (names.empty()) return;
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + cutForMessage(names[i]);
+    const bool one = names.size() == 1;
+    notes.push_back("axfilter: note: the variable" + std::string(one ? " " : "s ") + listed + (one ? " binds" : " bind") +
+                    " nothing: the joined results of the top and list a later query before the one holding " +
+                    (one ? "it" : "them") + " (" + (one ? "it prints" : "they print") + " without content and conditions over " +
+                    (one ? "it" : "them") +
+                    " fail); nest the queries to the right, as in and(A, and(B, C)), to bind every variable");
+}
+
 }  // namespace
 
 void noteRuleMistakes(const filter::Rule& rule, RunNotes& notes) {
@@ -175,6 +269,7 @@ void noteRuleMistakes(const filter::Rule& rule, RunNotes& notes) {
                 notes.push_back("axfilter: note: the query tag \"" + cutForMessage(name) +
                                 "\" is not in the tag vocabulary: no document can hold it");
         }
+        noteVariablesBindingNothing(*r, notes);
         // A condition that reads no variable is never evaluated: it keeps
         // every result, which is rarely what was meant.
         for (const filter::ExpressionCondition& condition : r->conditions.expressionConditions)

@@ -1,6 +1,6 @@
 // The notes a run adds on standard error without changing its output: a
 // document with no element, a query tag no document can hold, an inline
-// document that is a bare text.
+// document that is a bare text, variables of joined queries that bind nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +66,41 @@ TEST(RunNotes, QueryTagsAndBareInlineTexts) {
     ASSERT_EQ(notes.size(), 11u);
     EXPECT_EQ(notes[1], "axfilter: note: the query tag \"t2\" is not in the tag vocabulary: no document can hold it");
     EXPECT_EQ(notes[10], "axfilter: note: and 2 more query tags outside the tag vocabulary");
+}
+
+TEST(RunNotes, VariablesOfJoinedQueriesBindingNothing) {
+    auto unboundOf = [](const std::string& query) {
+        axf::filter::ParseResult r = axf::filter::parseFilter("filterAllExact " + query + " in site()");
+        axf::app::RunNotes notes;
+        axf::app::noteRuleMistakes(axf::filter::readRule(std::get<axf::filter::ParseOk>(r).tree), notes);
+        if (notes.empty()) return std::string();
+        const std::string& note = notes.front();
+        const std::string from = "the variable";
+        const std::size_t start = note.find(' ', note.find(from) + from.size()) + 1;
+        return note.substr(start, note.find(" bind") - start);
+    };
+    // A joined result lists a plain query joined on the right first: the
+    // queries listed after a later-written one bind nothing.
+    struct Case {
+        const char* query;
+        const char* unbound;  // as the note lists them; empty: no note
+    };
+    const Case cases[] = {
+        {"and(person(X), item(Y))", ""},
+        {"and(person(X), item(Y), date(Z))", "X and Y"},
+        {"and(and(person(X), item(Y)), date(Z))", "X and Y"},
+        {"and(person(X), and(item(Y), date(Z)))", ""},
+        {"and(and(person(X), item(Y)), and(date(Z), seller(W)))", ""},
+        {"and(person(X), item(Y), date(Z), seller(W))", "X, Y and Z"},
+        {"and(seller(W), and(person(X), item(Y), date(Z)))", "X and Y"},
+        // A name also held by a query that binds is bound.
+        {"and(person(X), item(X), date(X))", ""},
+        {"and(person(X), item(), date())", "X"},
+        // An or or xor decides its order by its results: no note.
+        {"or(person(X), item(), date())", ""},
+        {"and(or(person(X), item()), date(), name())", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unboundOf(c.query), c.unbound) << c.query;
 }
 
 }  // namespace
