@@ -1000,7 +1000,9 @@ struct ConditionChecker::Impl {
         std::string condition;
         // Both lists hold the condition written last first.
         for (auto it = regexConditions.rbegin(); condition.empty() && it != regexConditions.rend(); ++it)
-            if (it->variable == name) condition = it->variable + " match " + it->pattern;
+            if (it->variable == name)
+                condition = name.empty() ? (it->pattern.empty() ? "match" : "match " + it->pattern)
+                                         : it->variable + " match " + it->pattern;
         for (auto it = expressions.rbegin(); condition.empty() && it != expressions.rend(); ++it) {
             const std::vector<std::string>& names = it->condition.names();
             if (std::find(names.begin(), names.end(), name) != names.end()) condition = it->condition.text();
@@ -1008,6 +1010,7 @@ struct ConditionChecker::Impl {
         if (condition.empty()) return "axfilter: the query has no variable of that name";
         std::string note = "axfilter: the variable comes from the condition &" + cutForMessage(condition) +
                            "&; the query has no variable of that name";
+        if (name.empty()) note += "\naxfilter: hint: a match condition begins with the variable it tests: &X match [A-Z].*&";
         // The name of a match condition runs up to the first blank: a tab or
         // a line break written in its place stays in the name.
         if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <vector>
 
 #include "common/ByteClass.h"
@@ -225,8 +226,17 @@ std::string hintFor(const ParseStop& stop) {
     if (expects(stop, TokenIn) && token.kind != TokenIn)
         return "the query is followed by in and its source: ... in file 'doc.xml'";
     if (expectsOnly(stop, TokenText)) return "file names go in single quotes: in file 'doc.xml'";
-    if (expectsOnly(stop, TokenOB) && !rest.empty() && rest[0] == '.')
+    if (expectsOnly(stop, TokenOB) && !rest.empty() && rest[0] == '.') {
+        // A point right after a number (digits not ending a name): a count
+        // bound with a fraction, as in count 1.5 (...).
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        std::size_t first = stop.start;
+        while (first > 0 && digit(stop.text[first - 1])) --first;
+        const bool nameBefore =
+            first > 0 && (std::isalpha(static_cast<unsigned char>(stop.text[first - 1])) || stop.text[first - 1] == '_');
+        if (first < stop.start && !nameBefore) return "the bound of count is a whole number of cost: count 2 (filterAllBest ...)";
         return "a file is named with file and single quotes: in file 'doc.xml'";
+    }
     if (token.kind == TokenCB && endsGroupTooEarly(stop))
         return "a parenthesised group cannot stand alone in a tag's parentheses, and a list cannot end with two groups in a "
                "row: drop the parentheses, or write a node after the last group or between the two";

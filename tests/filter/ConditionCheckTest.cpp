@@ -224,6 +224,15 @@ TEST(RegexCondition, AControlCharacterInTheNameIsNamedOnOneLine) {
     ConditionChecker plain(regexes({{"Q", "a"}}), Polarity::Positive, kXY);
     EXPECT_EQ(plain.unknownVariableNote("Q"),
               "axfilter: the variable comes from the condition &Q match a&; the query has no variable of that name");
+    // A condition written without its variable (&match a&) is quoted as written, with a hint.
+    for (const auto& [pattern, shown] : {std::pair{"a", "match a"}, std::pair{"", "match"}}) {
+        ConditionChecker nameless(regexes({{"", pattern}}), Polarity::Positive, kXY);
+        EXPECT_EQ(nameless.unknownVariableNote(""), "axfilter: the variable comes from the condition &" + std::string(shown) +
+                                                        "&; the query has no variable of that name\naxfilter: hint: a "
+                                                        "match condition begins with the variable it tests: &X match "
+                                                        "[A-Z].*&")
+            << shown;
+    }
 }
 
 // One checker over many results, as a product's pairs are checked: every
