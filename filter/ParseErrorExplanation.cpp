@@ -208,6 +208,9 @@ std::string hintFor(const ParseStop& stop) {
     std::string_view lexeme = haveText ? lexemeAt(rest) : token.text;
     const bool atFirstToken = haveText && expects(stop, TokenFilterAll) && expects(stop, TokenCount);
 
+    if (atFirstToken && rest.starts_with("\xEF\xBB\xBF"))
+        return "the filter begins with a byte-order mark (bytes 239 187 191), as an editor may save a file: write the "
+               "filter without it";
     if (atFirstToken && !rest.empty() && rest[0] == '-')
         return "axfilter takes one argument, the filter; its options are -h, --help and --version";
     if (!rest.empty() && rest[0] == '"') return "file names and texts go in single quotes: in file 'doc.xml'";
