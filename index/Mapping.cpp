@@ -133,8 +133,9 @@ struct Mapping::Store : Words {
     // Without the large table, the table of texts found lately is too large
     // for the nearest caches: the texts that come back most often (a few
     // thousand make up half of a document's short texts) are found first in
-    // a small table of their own, one cell a hash, and take their label at
-    // once, never waiting for a cell of the large one. Every text filed
+    // a small table of their own, one cell a hash, and take their label as
+    // the next text comes (their cell of it fetched meanwhile), never
+    // waiting for a cell of the large one. Every text filed
     // through the buckets takes its cell here (the table is made when the
     // buckets are taken).
     static constexpr std::size_t kFrequentCells = std::size_t(1) << 13;  // 64 KiB
@@ -228,19 +229,49 @@ struct Mapping::Store : Words {
         return fileOnce ? &cells()[(hash >> 32) & (sharedCells - 1)] : recentBucket(hash);
     }
 
+    // A short text is looked for among the frequent texts when the next
+    // text comes (or at the next flush): its cell of that table, mostly out
+    // of the nearest cache, is fetched meanwhile, where looking it up at
+    // once waits for it. Found there, it takes its label; otherwise it
+    // joins the queue below, in the order the texts came.
+    struct Held {
+        std::size_t label = 0;
+        std::string_view text;
+        std::size_t hash = 0;
+    };
+    Held held;
+    bool holding = false;
+
     void queue(std::string_view t) {
-        if (pendingCount == kPending) fileOldest();
         const bool isShort = t.size() <= kShareUpTo;
         const std::size_t hash = isShort ? shortTextHash(t) : 0;
-        if (isShort && !frequent.empty()) {
-            const std::uint64_t cell = *frequentCell(hash);
-            if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (hash & 0xFFFFFFFF00000000ULL) &&
-                holds(static_cast<std::uint32_t>(cell) - 1, t)) {
-                labels.push_back(static_cast<std::uint32_t>(cell) - 1);
-                return;
-            }
-        }
         labels.push_back(0);
+        if (isShort && !frequent.empty()) {
+            __builtin_prefetch(frequentCell(hash));
+            if (holding) release();
+            held = Held{labels.size() - 1, t, hash};
+            holding = true;
+            return;
+        }
+        if (holding) release();
+        enqueue(labels.size() - 1, t, hash);
+    }
+
+    // The text held back is found among the frequent texts, or queued.
+    void release() {
+        holding = false;
+        const std::uint64_t cell = *frequentCell(held.hash);
+        if (cell != 0 && (cell & 0xFFFFFFFF00000000ULL) == (held.hash & 0xFFFFFFFF00000000ULL) &&
+            holds(static_cast<std::uint32_t>(cell) - 1, held.text)) {
+            labels[held.label] = static_cast<std::uint32_t>(cell) - 1;
+            return;
+        }
+        enqueue(held.label, held.text, held.hash);
+    }
+
+    void enqueue(std::size_t label, std::string_view t, std::size_t hash) {
+        if (pendingCount == kPending) fileOldest();
+        const bool isShort = t.size() <= kShareUpTo;
         // A text the small table names (found again lately) is mostly in
         // the cache already while the large table is kept: only the others
         // fetch their cell of the large table, and then the text it names,
@@ -252,7 +283,7 @@ struct Mapping::Store : Words {
             const std::uint64_t seen = recentCells()[hash & recentMask];
             fetch = seen == 0 || (seen & 0xFFFFFFFF00000000ULL) != (hash & 0xFFFFFFFF00000000ULL);
         }
-        pending[(pendingFirst + pendingCount++) % kPending] = Pending{labels.size() - 1, t, hash, fetch};
+        pending[(pendingFirst + pendingCount++) % kPending] = Pending{label, t, hash, fetch};
         if (fetch) __builtin_prefetch(cellFor(hash));
         // Half way through the queue: the text the cell names.
         if (pendingCount > kPending / 2) {
@@ -277,6 +308,7 @@ struct Mapping::Store : Words {
     }
 
     void flush() {
+        if (holding) release();
         while (pendingCount != 0) fileOldest();
     }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/Mapping.h"
@@ -16,7 +17,8 @@ namespace {
 
 // Random texts of a few letters (many of them alike, differing in one byte
 // or in their length), a few of them very often, most rarely, pushed in
-// place or copied, with flushes and names between them: a mapping reserved
+// place (from a buffer written over at each flush, as the walk's window
+// is) or copied, with flushes and names between them: a mapping reserved
 // for a large document and one for a small document (whose texts are each
 // filed once through the large table) read back every text as pushed, and
 // the small table keeps the texts that come back often in one place.
@@ -42,15 +44,26 @@ TEST(TextFiling, RandomTextsReadBackAsPushedInLargeAndSmallDocuments) {
         m.reserve(0, reservedBytes);
         const std::uint32_t name = m.nameNumber("a");
         std::vector<std::size_t> textAt;  // the position of each text
+        std::vector<char> window(1 << 16);
+        std::size_t windowUsed = 0;
+        const auto flush = [&] {
+            m.flushTexts();
+            std::fill(window.begin(), window.begin() + windowUsed, '#');
+            windowUsed = 0;
+        };
         for (const std::size_t pick : picks) {
+            const std::string& text = vocabulary[pick];
             if (random() % 10 == 0) {
-                m.pushText(vocabulary[pick]);
+                m.pushText(text);
             } else {
-                m.pushTextInPlace(vocabulary[pick]);
+                if (window.size() - windowUsed < text.size()) flush();
+                std::copy(text.begin(), text.end(), window.begin() + windowUsed);
+                m.pushTextInPlace(std::string_view(window.data() + windowUsed, text.size()));
+                windowUsed += text.size();
             }
             textAt.push_back(m.size() - 1);
             if (random() % 50 == 0) m.pushName(name);
-            if (random() % 1000 == 0) m.flushTexts();
+            if (random() % 1000 == 0) flush();
         }
         m.finishBuilding();
         for (std::size_t i = 0; i < picks.size(); ++i) ASSERT_EQ(m[textAt[i]], vocabulary[picks[i]]) << i;
