@@ -241,34 +241,56 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, Slot
     return r;
 }
 
+// The two compared leaves of a read product (the outer one standing first)
+// and the pairs of their entries whose keys relate under every comparison.
+struct RelatedPairs {
+    std::size_t outer = 0, inner = 0;
+    std::optional<RelatedEntries> related;
+};
+
+RelatedPairs relatedPairsOf(ComparedLeaves& read, const std::vector<const query::ResultSet*>& leaves) {
+    const ComparedConditions& split = read.split;
+    RelatedPairs out;
+    out.outer = std::min(split.leftSlot, split.rightSlot);
+    out.inner = std::max(split.leftSlot, split.rightSlot);
+    const std::size_t outerSide = out.outer == split.leftSlot ? 0 : 1;
+    std::vector<RelatedEntries::Compared> compared;
+    for (std::size_t k = 0; k < split.comparisons.size(); ++k) {
+        // outer entry `relation` inner entry, whichever side each stands on
+        const Relation r = relationOf(read.shapes[k].op);
+        compared.push_back({out.outer == split.comparisons[k].leftSlot ? r : mirrored(r), read.shapes[k].textual,
+                            &read.sides[outerSide][k], &read.sides[1 - outerSide][k]});
+    }
+    out.related.emplace(compared, leaves[out.outer]->entries().size(), leaves[out.inner]->entries().size(), read.values);
+    // The keys are all copied above: their room goes back before the
+    // choices are walked (and printed).
+    read.sides[0] = std::vector<SideKeys>{};
+    read.sides[1] = std::vector<SideKeys>{};
+    return out;
+}
+
 // The choices of a product whose two compared leaves' entries relate under
 // every comparison, every other leaf's entry accepted alone, in the order
 // of ResultSet::forEachChoice: for each entry of the first of the two
 // leaves, the entries of the second whose keys relate to its keys
-// (RelatedEntries).
+// (RelatedEntries). An entry of the first that relates to none is passed
+// over from then on, and once every one is, the choices of the leaves
+// before it are not walked either.
 class ComparedChoices {
 public:
     using Visit = std::function<bool(const query::ResultSet::Choice&, std::int64_t)>;
 
     ComparedChoices(ComparedLeaves& read, std::vector<const query::ResultSet*> leaves, const Visit& visit)
-        : read_(read), leaves_(std::move(leaves)), visit_(visit), picked_(leaves_.size()) {
-        const ComparedConditions& split = read.split;
-        outer_ = std::min(split.leftSlot, split.rightSlot);
-        inner_ = std::max(split.leftSlot, split.rightSlot);
-        const std::size_t outerSide = outer_ == split.leftSlot ? 0 : 1;
-        std::vector<RelatedEntries::Compared> compared;
-        for (std::size_t k = 0; k < split.comparisons.size(); ++k) {
-            // outer entry `relation` inner entry, whichever side each stands on
-            const Relation r = relationOf(read.shapes[k].op);
-            compared.push_back({outer_ == split.comparisons[k].leftSlot ? r : mirrored(r), read.shapes[k].textual,
-                                &read.sides[outerSide][k], &read.sides[1 - outerSide][k]});
-        }
-        related_.emplace(compared, leaves_[outer_]->entries().size(), leaves_[inner_]->entries().size(), read.values);
+        : read_(read),
+          leaves_(std::move(leaves)),
+          visit_(visit),
+          picked_(leaves_.size()),
+          pairs_(relatedPairsOf(read, leaves_)),
+          outer_(pairs_.outer),
+          inner_(pairs_.inner) {
         marked_.assign(leaves_[inner_]->entries().size(), false);
-        // The keys are all copied above: their room goes back before the
-        // choices are walked (and printed).
-        read.sides[0] = std::vector<SideKeys>{};
-        read.sides[1] = std::vector<SideKeys>{};
+        unrelated_.assign(leaves_[outer_]->entries().size(), false);
+        outerLeft_ = read.accepted[outer_].size();
     }
 
     void run() { walk(0, 0); }
@@ -276,7 +298,7 @@ public:
 private:
     // The inner leaf's entries related to the outer entry, ascending.
     void relatedTo(std::size_t outerEntry) {
-        related_->of(outerEntry, relatedEntries_);
+        pairs_.related->of(outerEntry, relatedEntries_);
         const std::vector<std::uint32_t>& inner = read_.accepted[inner_];
         if (relatedEntries_.size() * 8 < inner.size()) {
             std::sort(relatedEntries_.begin(), relatedEntries_.end());
@@ -293,6 +315,7 @@ private:
 
     // Recursion over the product's leaves, whose number the query bounds.
     bool walk(std::size_t leaf, std::int64_t cost) {
+        if (outerLeft_ == 0) return true;
         if (leaf == leaves_.size()) return visit_(picked_, cost);
         const EntryList& entries = leaves_[leaf]->entries();
         if (leaf == inner_) {
@@ -307,8 +330,13 @@ private:
         }
         for (std::size_t i : read_.accepted[leaf]) {
             if (leaf == outer_) {
+                if (unrelated_[i]) continue;
                 relatedTo(i);
-                if (relatedEntries_.empty()) continue;
+                if (relatedEntries_.empty()) {
+                    unrelated_[i] = true;
+                    --outerLeft_;
+                    continue;
+                }
             }
             picked_[leaf] = &entries[i];
             if (!walk(leaf + 1, cost + entries[i].cost)) return false;
@@ -320,10 +348,12 @@ private:
     std::vector<const query::ResultSet*> leaves_;
     const Visit& visit_;
     query::ResultSet::Choice picked_;
-    std::size_t outer_ = 0, inner_ = 0;
-    std::optional<RelatedEntries> related_;
+    RelatedPairs pairs_;
+    const std::size_t outer_, inner_;
     std::vector<std::size_t> relatedEntries_;
     std::vector<bool> marked_;
+    std::vector<bool> unrelated_;  // by outer entry: known to relate to no inner one
+    std::size_t outerLeft_ = 0;    // the outer leaf's accepted entries not known so
 };
 
 }  // namespace
@@ -337,6 +367,54 @@ bool forEachComparedChoice(const ProductListing& p,
     return true;
 }
 
+namespace {
+
+// The cost of each accepted entry of a leaf, with the matches it stands for.
+using CostWeights = std::vector<std::pair<std::int64_t, ResultCount>>;
+
+std::int64_t leastCost(const CostWeights& costs) {
+    return std::min_element(costs.begin(), costs.end(), [](const auto& x, const auto& y) { return x.first < y.first; })->first;
+}
+
+// How many choices of one pair of the compared leaves (pairsByCost: their
+// weights by the sum of the pair's two costs, not empty) and one entry of
+// each of the other leaves (`others`, none empty) cost `bound` or less,
+// each weighing the matches its entries stand for: the cost counts of the
+// other leaves' choices (within what the cheapest pair leaves), summed
+// against each pair cost.
+ResultCount choicesWithinBound(const std::map<std::int64_t, ResultCount>& pairsByCost, std::vector<CostWeights> others,
+                               std::int64_t bound) {
+    WideCost restLeast = 0;
+    for (const CostWeights& costs : others) restLeast += leastCost(costs);
+    const WideCost othersLimit = WideCost(bound) - pairsByCost.begin()->first;
+    query::CostCounts choices{{0, 1}};
+    for (CostWeights& costs : others) {
+        restLeast -= leastCost(costs);
+        std::map<std::int64_t, ResultCount> next;
+        for (const auto& [c2, n2] : costCountsOf(std::move(costs)))
+            for (const auto& [c1, n1] : choices) {
+                if (WideCost(c1) + c2 + restLeast > othersLimit) break;
+                ResultCount& slot = next[c1 + c2];
+                slot = query::checkedAdd(slot, query::checkedMultiply(n1, n2));
+            }
+        choices.assign(next.begin(), next.end());
+    }
+    // choices[i]: how many choices cost choices[i].first or less.
+    for (std::size_t i = 1; i < choices.size(); ++i)
+        choices[i].second = query::checkedAdd(choices[i].second, choices[i - 1].second);
+    ResultCount within = 0;
+    for (const auto& [cost, n] : pairsByCost) {
+        const WideCost room = WideCost(bound) - cost;
+        auto fits = std::upper_bound(choices.begin(), choices.end(), room,
+                                     [](WideCost x, const std::pair<std::int64_t, ResultCount>& c) { return x < c.first; });
+        if (fits == choices.begin()) continue;
+        within = query::checkedAdd(within, query::checkedMultiply(n, std::prev(fits)->second));
+    }
+    return within;
+}
+
+}  // namespace
+
 std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter::CountBound count) {
     if (!count.counts()) return std::nullopt;
     std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p, SlotComparisons::ExactlyOne);
@@ -349,22 +427,18 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
     // The costs of the other leaves' accepted entries, with the matches
     // each stands for (the two compared leaves' are in their keys).
-    std::vector<std::vector<std::pair<std::int64_t, ResultCount>>> accepted(leaves.size());
+    std::vector<CostWeights> others;
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         if (l == split->leftSlot || l == split->rightSlot) continue;
+        CostWeights& costs = others.emplace_back();
         for (std::size_t i : read->accepted[l]) {
             const EmbeddingEntry& e = leaves[l]->entries()[i];
-            accepted[l].emplace_back(e.cost, query::tieCount(e.tree));
+            costs.emplace_back(e.cost, query::tieCount(e.tree));
         }
     }
-    auto leastCost = [](const std::vector<std::pair<std::int64_t, ResultCount>>& costs) {
-        return std::min_element(costs.begin(), costs.end(), [](const auto& x, const auto& y) { return x.first < y.first; })
-            ->first;
-    };
 
     WideCost othersLeast = 0;
-    for (std::size_t l = 0; l < leaves.size(); ++l)
-        if (l != split->leftSlot && l != split->rightSlot) othersLeast += leastCost(accepted[l]);
+    for (const CostWeights& costs : others) othersLeast += leastCost(costs);
     std::optional<WideCost> limit;
     if (count.hasCostBound()) limit = WideCost(count.costBound) - othersLeast;
     PairTotals pairs(limit);
@@ -376,45 +450,103 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
         // choices than a count holds accepts none where no pair does), and
         // only without a bound, which counts fewer of them below.
         ResultCount counted = pairs.all;
-        for (std::size_t l = 0; l < leaves.size(); ++l)
-            if (l != split->leftSlot && l != split->rightSlot) {
-                ResultCount matches = 0;
-                for (const auto& [cost, n] : accepted[l]) matches = query::checkedAdd(matches, n);
-                counted = query::checkedMultiply(counted, matches);
-            }
+        for (const CostWeights& costs : others) {
+            ResultCount matches = 0;
+            for (const auto& [cost, n] : costs) matches = query::checkedAdd(matches, n);
+            counted = query::checkedMultiply(counted, matches);
+        }
         return ComparedCount{true, counted};
     }
-
-    // Under a bound: the cost counts of the other leaves' choices (within
-    // what the cheapest pair leaves), summed against each pair cost.
     if (pairs.byCost.empty()) return ComparedCount{true, 0};
-    const WideCost othersLimit = WideCost(count.costBound) - pairs.byCost.begin()->first;
-    query::CostCounts choices{{0, 1}};
-    WideCost restLeast = othersLeast;
+    return ComparedCount{true, choicesWithinBound(pairs.byCost, std::move(others), count.costBound)};
+}
+
+namespace {
+
+thread_local std::uint64_t talliedByRelatedPairs = 0;  // see productsTalliedByRelatedPairs
+
+}  // namespace
+
+std::uint64_t productsTalliedByRelatedPairs() { return talliedByRelatedPairs; }
+
+bool tallyComparedChoices(const ProductListing& p, ChoiceConditions& byChoice, filter::CountBound count,
+                          const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit, ResultCount& accepted,
+                          ResultCount& within, ResultCount& costZero) {
+    std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p, SlotComparisons::OnePair);
+    if (!read) return false;
+    ++talliedByRelatedPairs;
+    accepted = within = costZero = 0;
+    if (!read->anyAccepted) return true;
+    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
+    const bool counts = count.counts();
+    const bool costZeroListed = !counts && p.listing == MatchListing::CostZeroTrees;
+    // Where every cost is 0 or more, a choice costs 0 exactly where each
+    // of its entries does.
+    if (costZeroListed)
+        for (std::size_t l = 0; l < leaves.size(); ++l)
+            for (std::size_t i : read->accepted[l])
+                if (leaves[l]->entries()[i].cost < 0) {
+                    ComparedChoices(*read, leaves, visit).run();
+                    return true;
+                }
+    const bool weighed = query::tiesCounted();
+    auto weight = [&](const EmbeddingEntry& e) { return weighed ? query::tieCount(e.tree) : ResultCount(1); };
+    RelatedPairs pairs = relatedPairsOf(*read, leaves);
+    const EntryList& outerEntries = leaves[pairs.outer]->entries();
+    const EntryList& innerEntries = leaves[pairs.inner]->entries();
+    // The other leaves stand at their first accepted entry; under a listing
+    // of exact matches, at one of cost 0, without which no choice costs 0.
+    query::ResultSet::Choice picked(leaves.size());
     for (std::size_t l = 0; l < leaves.size(); ++l) {
-        if (l == split->leftSlot || l == split->rightSlot) continue;
-        restLeast -= leastCost(accepted[l]);
-        std::map<std::int64_t, ResultCount> next;
-        for (const auto& [c2, n2] : costCountsOf(std::move(accepted[l])))
-            for (const auto& [c1, n1] : choices) {
-                if (WideCost(c1) + c2 + restLeast > othersLimit) break;
-                ResultCount& slot = next[c1 + c2];
-                slot = query::checkedAdd(slot, query::checkedMultiply(n1, n2));
+        if (l == pairs.outer || l == pairs.inner) continue;
+        const EntryList& entries = leaves[l]->entries();
+        const std::vector<std::uint32_t>& kept = read->accepted[l];
+        auto first = kept.begin();
+        if (costZeroListed) first = std::find_if(kept.begin(), kept.end(), [&](std::uint32_t i) { return entries[i].cost == 0; });
+        if (first == kept.end()) return true;
+        picked[l] = &entries[*first];
+    }
+    // The accepted pairs' weights by the sum of their two costs.
+    std::map<std::int64_t, ResultCount> pairsByCost;
+    std::vector<std::size_t> related;
+    for (std::size_t o : read->accepted[pairs.outer]) {
+        pairs.related->of(o, related);
+        for (std::size_t i : related) {
+            const EmbeddingEntry& outer = outerEntries[o];
+            const EmbeddingEntry& inner = innerEntries[i];
+            if (costZeroListed && (outer.cost != 0 || inner.cost != 0)) continue;
+            picked[pairs.outer] = &outer;
+            picked[pairs.inner] = &inner;
+            if (!byChoice.accepts(picked)) continue;
+            if (!counts) {
+                accepted = costZero = 1;
+                return true;
             }
-        choices.assign(next.begin(), next.end());
+            ResultCount& n = pairsByCost[outer.cost + inner.cost];
+            n = query::checkedAdd(n, query::checkedMultiply(weight(outer), weight(inner)));
+        }
     }
-    // choices[i]: how many choices cost choices[i].first or less.
-    for (std::size_t i = 1; i < choices.size(); ++i)
-        choices[i].second = query::checkedAdd(choices[i].second, choices[i - 1].second);
-    ResultCount within = 0;
-    for (const auto& [cost, n] : pairs.byCost) {
-        const WideCost room = WideCost(count.costBound) - cost;
-        auto fits = std::upper_bound(choices.begin(), choices.end(), room,
-                                     [](WideCost x, const std::pair<std::int64_t, ResultCount>& c) { return x < c.first; });
-        if (fits == choices.begin()) continue;
-        within = query::checkedAdd(within, query::checkedMultiply(n, std::prev(fits)->second));
+    if (pairsByCost.empty()) return true;
+    // Every choice of the other leaves' accepted entries, multiplied in
+    // only once some pair is accepted: a product of more choices than a
+    // count holds accepts none where no pair does.
+    ResultCount all = 0;
+    for (const auto& [cost, n] : pairsByCost) all = query::checkedAdd(all, n);
+    std::vector<CostWeights> others;
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        if (l == pairs.outer || l == pairs.inner) continue;
+        CostWeights& costs = others.emplace_back();
+        ResultCount matches = 0;
+        for (std::size_t i : read->accepted[l]) {
+            const EmbeddingEntry& e = leaves[l]->entries()[i];
+            costs.emplace_back(e.cost, weight(e));
+            matches = query::checkedAdd(matches, costs.back().second);
+        }
+        all = query::checkedMultiply(all, matches);
     }
-    return ComparedCount{true, within};
+    accepted = all;
+    if (count.hasCostBound()) within = choicesWithinBound(pairsByCost, std::move(others), count.costBound);
+    return true;
 }
 
 namespace {

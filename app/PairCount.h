@@ -78,6 +78,28 @@ std::optional<ComparedCount> countComparedPairs(const ProductListing& p, filter:
 bool forEachComparedChoice(const ProductListing& p,
                            const std::function<bool(const query::ResultSet::Choice& picked, std::int64_t cost)>& visit);
 
+// Where forEachComparedChoice applies, what a caller that tallies the
+// product's accepted entries (a count, or whether a listing prints some
+// entry) reads of them, `byChoice` examining each whole: how many are
+// accepted, how many of a cost within the count's bound, how many of cost
+// 0. Each pair of the two compared leaves' entries that relates is
+// examined once, with one accepted entry of every other leaf (whose choice
+// changes no verdict: each condition reads one leaf, or those two), and an
+// accepted pair counts with every choice of the other leaves' accepted
+// entries, taken from their totals and, under a bound, their costs: in
+// time with those pairs and the other leaves' entries, not with the
+// product's choices. A count ends with the overflow message exactly where
+// the accepted entries are more than a count holds; without a count, the
+// tally only tells whether some entry (of cost 0 for a listing of exact
+// matches) is accepted, as 1 or 0, and stops at the first. Where ties are
+// counted, an entry weighs the matches its leaf entries stand for. False,
+// having tallied nothing, for every other shape; where a listing of exact
+// matches meets a negative cost, the choices are visited as
+// forEachComparedChoice visits them.
+bool tallyComparedChoices(const ProductListing& p, ChoiceConditions& byChoice, filter::CountBound count,
+                          const std::function<bool(const query::ResultSet::Choice& picked, std::int64_t cost)>& visit,
+                          query::ResultCount& accepted, query::ResultCount& within, query::ResultCount& costZero);
+
 // A count over a product whose conditions cannot fail and each read the
 // variables of one leaf, the leaves searched with every tie merged and
 // expanded in `ties` (read while the search's TieCountScope lives): the
@@ -161,6 +183,10 @@ std::optional<ComparedCount> countComparedTiedLeaves(const ProductListing& p, co
 std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, const query::TiedMatches& ties,
                                             filter::CountBound count, filter::ResultBinder& binder,
                                             const filter::RuleConditions& conditions, const query::VariableList& variables);
+
+// How many products so far (on this thread) tallyComparedChoices tallied
+// from their related pairs (for tests).
+std::uint64_t productsTalliedByRelatedPairs();
 
 // How many counts so far (on this thread) were split by countComparedTiedLeaves
 // over a leaf that binds one compared name before the leaf that binds both,

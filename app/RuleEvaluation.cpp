@@ -341,7 +341,7 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // choices whose values relate are examined. Else the conditions are
         // checked once for each combination of what the leaves' entries
         // bind that they tell apart, each accepted one counted whole.
-        if (!forEachComparedChoice(*p, examine)) {
+        if (!tallyComparedChoices(*p, *byChoice, count, examine, accepted, within, costZero)) {
             using Need = ChoiceConditions::TallyNeed;
             const Need need = count.counts() ? Need::Counts : costZeroListed ? Need::AnyCostZero : Need::AnyAccepted;
             std::optional<std::int64_t> bound;
