@@ -53,11 +53,88 @@ private:
 constexpr SpecialBytes kTextSpecial('&', '<', '>');
 constexpr SpecialBytes kValueSpecial('&', '<', '"');
 
+// n bytes from `from` (which may hold no byte past them) to `to`: the short
+// pieces of a line (names, words, indentation) with a few fixed-size moves
+// rather than a call each.
+template <class Word>
+void copyBothEnds(char* to, const char* from, std::size_t n) {  // sizeof(Word) <= n <= 2 * sizeof(Word)
+    Word a, b;
+    std::memcpy(&a, from, sizeof(Word));
+    std::memcpy(&b, from + n - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &a, sizeof(Word));
+    std::memcpy(to + n - sizeof(Word), &b, sizeof(Word));
+}
+inline void copyShort(char* to, const char* from, std::size_t n) {
+    if (n > 32) {
+        std::memcpy(to, from, n);
+    } else if (n >= 16) {
+        copyBothEnds<std::array<std::uint64_t, 2>>(to, from, n);
+    } else if (n >= 8) {
+        copyBothEnds<std::uint64_t>(to, from, n);
+    } else if (n >= 4) {
+        copyBothEnds<std::uint32_t>(to, from, n);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
+// The reference that stands for a byte of SpecialBytes in the output.
+inline std::string_view referenceFor(char c) {
+    return c == '&'   ? std::string_view("&amp;")
+           : c == '<' ? std::string_view("&lt;")
+           : c == '>' ? std::string_view("&gt;")
+                      : std::string_view("&quot;");
+}
+// The most bytes an escaped text takes for each of its own ("&quot;").
+constexpr std::size_t kEscapedBytesPerByte = 6;
+
+// A run of blanks for the indentation of a line.
+constexpr std::size_t kBlankRun = 64;
+constexpr std::array<char, kBlankRun> kBlanks = [] {
+    std::array<char, kBlankRun> blanks{};
+    blanks.fill(' ');
+    return blanks;
+}();
+
+// The writes of a line whose room was made at once (BufferedOutput::line):
+// each piece is copied where the last one ended, with no check. The blanks
+// of an indentation are written kBlankRun at a time, past the line's own
+// bytes where they are fewer: the room made holds those too.
+class PlacedLine {
+public:
+    explicit PlacedLine(char* at) : at_(at) {}
+    char* end() const { return at_; }
+
+    void put(std::string_view s) {
+        copyShort(at_, s.data(), s.size());
+        at_ += s.size();
+    }
+    void put(char c) { *at_++ = c; }
+    void spaces(std::size_t n) {
+        for (std::size_t k = 0; k < n; k += kBlankRun) std::memcpy(at_ + k, kBlanks.data(), kBlankRun);
+        at_ += n;
+    }
+    void putEscaped(std::string_view s, const SpecialBytes& special) {
+        std::size_t start = 0;
+        for (std::size_t i = special.find(s, 0); i < s.size(); i = special.find(s, start)) {
+            put(s.substr(start, i - start));
+            put(referenceFor(s[i]));
+            start = i + 1;
+        }
+        put(s.substr(start));
+    }
+
+private:
+    char* at_;
+};
+
 // The writes of the printer, gathered in a buffer of its own and handed to
-// the sink a buffer at a time: a piece of a line, a single byte, the
+// the sink in pieces at least as long as the stdout writer's buffer, which
+// it then sends on as they are (kOutputBufferBytes). Most lines are written
+// in place (line()); a line that may need more than the buffer's spare
+// room goes piece by piece: a piece of a line, a single byte, the
 // indentation (as blanks: a deep document's indentation is never built), an
-// escaped text. The pieces are short (names, words, indentation), and most
-// are copied with a few fixed-size moves rather than a call each.
+// escaped text.
 class BufferedOutput {
 public:
     // The buffer is the thread's spare one where there is one: a result
@@ -75,6 +152,22 @@ public:
     void flush() {
         if (next_ != buffer_.get()) sink_.write(std::string_view(buffer_.get(), std::size_t(next_ - buffer_.get())));
         next_ = buffer_.get();
+    }
+
+    // A line of at most `bound` bytes, written by write(out) to a PlacedLine
+    // in the buffer, or to this output piece by piece where the bound is
+    // too large for the buffer's room.
+    template <class Write>
+    void line(std::size_t bound, Write write) {
+        if (bound > kLineBytes) {
+            write(*this);
+            return;
+        }
+        if (room() < bound + kBlankRun) flush();
+        PlacedLine placed(next_);
+        write(placed);
+        next_ = placed.end();
+        if (used() >= kOutputBufferBytes) flush();
     }
 
     void put(std::string_view s) {
@@ -115,56 +208,24 @@ public:
         std::size_t start = 0;
         for (std::size_t i = special.find(s, 0); i < s.size(); i = special.find(s, start)) {
             put(s.substr(start, i - start));
-            const char c = s[i];
-            put(c == '&'   ? std::string_view("&amp;")
-                : c == '<' ? std::string_view("&lt;")
-                : c == '>' ? std::string_view("&gt;")
-                           : std::string_view("&quot;"));
+            put(referenceFor(s[i]));
             start = i + 1;
         }
         put(s.substr(start));
     }
 
 private:
-    static constexpr std::size_t kBytes = std::size_t(64) << 10;
-    static constexpr std::size_t kBlankRun = 64;
-    static constexpr std::array<char, kBlankRun> kBlanks = [] {
-        std::array<char, kBlankRun> blanks{};
-        blanks.fill(' ');
-        return blanks;
-    }();
+    // Flushed once it holds a stdout buffer's worth, with room for a line
+    // of up to kLineBytes (and the blanks past it) still after that.
+    static constexpr std::size_t kLineBytes = kOutputBufferBytes;
+    static constexpr std::size_t kBytes = kOutputBufferBytes + kLineBytes + kBlankRun;
 
     std::size_t room() const { return std::size_t(end_ - next_); }
+    std::size_t used() const { return std::size_t(next_ - buffer_.get()); }
 
     static std::unique_ptr<char[]>& spare() {
         thread_local std::unique_ptr<char[]> buffer;
         return buffer;
-    }
-
-    // n bytes, with sizeof(Word) <= n <= 2 * sizeof(Word), as two words that
-    // may overlap: the first and the last of the n bytes.
-    template <class Word>
-    static void copyBothEnds(char* to, const char* from, std::size_t n) {
-        Word a, b;
-        std::memcpy(&a, from, sizeof(Word));
-        std::memcpy(&b, from + n - sizeof(Word), sizeof(Word));
-        std::memcpy(to, &a, sizeof(Word));
-        std::memcpy(to + n - sizeof(Word), &b, sizeof(Word));
-    }
-
-    // n bytes from `from` (which may hold no byte past them) to `to`.
-    static void copyShort(char* to, const char* from, std::size_t n) {
-        if (n > 32) {
-            std::memcpy(to, from, n);
-        } else if (n >= 16) {
-            copyBothEnds<std::array<std::uint64_t, 2>>(to, from, n);
-        } else if (n >= 8) {
-            copyBothEnds<std::uint64_t>(to, from, n);
-        } else if (n >= 4) {
-            copyBothEnds<std::uint32_t>(to, from, n);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-        }
     }
 
     Sink& sink_;
@@ -177,15 +238,21 @@ private:
 // removals are given).
 class ReducedWalk {
 public:
-    explicit ReducedWalk(const query::RemovalOverlay& r) : r_(&r), labels_(r.document().labels()) {}
-    explicit ReducedWalk(const index::DocumentTree& d) : labels_(d.labels()) {}
+    explicit ReducedWalk(const query::RemovalOverlay& r)
+        : labels_(r.document().labels()), removed_(r.removedBits()), end_(last(1)) {}
+    explicit ReducedWalk(const index::DocumentTree& d) : labels_(d.labels()), end_(last(1)) {}
 
     std::int64_t last(std::int64_t p) const { return labels_.last(std::size_t(p)); }
     // The document's last position.
-    std::int64_t end() const { return last(1); }
-    // nextRemaining of the overlay: the same conditions hold.
-    std::int64_t nextRemaining(std::int64_t p) const { return r_ ? r_->nextRemaining(p) : p; }
+    std::int64_t end() const { return end_; }
+    // nextRemaining of the overlay, read from its bits: the same conditions hold.
+    std::int64_t nextRemaining(std::int64_t p) const {
+        if (removed_)
+            while (p <= end_ && (removed_[std::size_t(p) >> 6] >> (p & 63) & 1)) p = last(p) + 1;
+        return p;
+    }
     bool isText(std::int64_t p) const { return labels_.isText(std::size_t(p)); }
+    const char* textPlace(std::int64_t p) const { return labels_.textPlace(std::size_t(p)); }
     std::string_view label(std::int64_t p) const { return labels_[std::size_t(p)]; }
     // The first remaining child of p, or a position past its subtree.
     std::int64_t firstChild(std::int64_t p) const { return p == last(p) ? p + 1 : nextRemaining(p + 1); }
@@ -206,17 +273,19 @@ public:
     }
 
 private:
-    const query::RemovalOverlay* r_ = nullptr;
-    index::Mapping::Reader labels_;  // the document's labels and shapes
+    index::Mapping::Reader labels_;           // the document's labels and shapes
+    const std::uint64_t* removed_ = nullptr;  // the overlay's removed positions, where there are
+    std::int64_t end_;
 };
 
-// The remaining document below a result root written from the document's
-// nodes, element by element, with its own stack of open elements. An
-// element's children are read when it is opened, for its attributes, and
-// the labels of its first kStoredChildren other children are kept until
-// they are written; the children past those (of a wide element, such as a
-// list of thousands of records) are read again as they are written, so that
-// the lists kept stay small whatever the document's width.
+// The remaining document below a result root written in one pass over its
+// positions in document order, with its own stack of open elements. An
+// element is written when the pass reaches it: its children are read first
+// (their kinds and names only) for its attributes and for its form (empty,
+// over one text, or with children to write), and the pass then goes on to
+// its first child. Each node is read at most twice, whatever the
+// document's width or depth, and nothing is kept for it but the open
+// elements' frames.
 class ReducedDocumentWriter {
 public:
     // The lists are the thread's spare ones where there are: a listing that
@@ -226,187 +295,187 @@ public:
         : w_(walk),
           resultNames_(resultNames),
           out_(out),
-          kids_(std::move(spare().kids)),
           open_(std::move(spare().open)),
+          attributes_(std::move(spare().attributes)),
           end_(walk.end()) {
-        kids_.clear();
         open_.clear();
+        attributes_.clear();
     }
     ~ReducedDocumentWriter() {
-        if (kids_.capacity() <= kSpareEntries) spare().kids = std::move(kids_);
         if (open_.capacity() <= kSpareEntries) spare().open = std::move(open_);
+        if (attributes_.capacity() <= kSpareEntries) spare().attributes = std::move(attributes_);
     }
     ReducedDocumentWriter(const ReducedDocumentWriter&) = delete;
     ReducedDocumentWriter& operator=(const ReducedDocumentWriter&) = delete;
 
     // Writes the remaining element at p at the level, with all that remains below it.
     void write(std::int64_t p, std::int64_t level) {
-        enter(p, w_.label(p), level);
+        std::int64_t q = element(p, level);
         while (!open_.empty()) {
-            Frame& f = open_.back();
-            Child c;
-            if (f.next < f.end) {
-                c = kids_[f.next++];
-            } else if (!nextUnstored(f, c)) {
+            const Frame& f = open_.back();
+            if (q > f.last) {
                 endTag(f.level, f.printed);
-                kids_.resize(f.first);
                 open_.pop_back();
                 continue;
             }
-            if (c.text)
-                textLine(f.level + 1, c.label);
-            else
-                enter(c.position, c.label, f.level + 1);  // may open a frame: f is not used after this
+            const std::int64_t childLevel = f.level + 1;  // element() may open a frame: f is not used after it
+            if (w_.isText(q)) {
+                textLine(childLevel, w_.label(q));
+                q = w_.nextRemaining(q + 1);
+            } else {
+                std::string_view value;
+                const std::string_view name = w_.label(q);
+                q = w_.attributeValue(q, name, value) ? w_.nextSibling(q) : element(q, childLevel, name);
+            }
         }
     }
 
 private:
-    static constexpr std::size_t kStoredChildren = 1024;
-
-    struct Child {
-        std::int64_t position;
-        std::string_view label;
-        bool text;
-    };
     struct Attribute {
         std::string_view name;  // without its '@'
         std::string_view value;
     };
     struct Frame {
         std::string_view printed;  // the element's printed name
-        std::size_t first;         // its stored children in kids_: [first, end)
-        std::size_t next;          // the next of them to write
-        std::size_t end;
-        std::int64_t unstored;  // the first child past the stored ones, or a position past `last`
-        std::int64_t last;      // the element's last position
+        std::int64_t last;         // the element's last position
         std::int64_t level;
     };
     // Lists kept for the thread's next writer, up to this many entries each.
     static constexpr std::size_t kSpareEntries = std::size_t(1) << 15;
     struct SpareLists {
-        std::vector<Child> kids;
         std::vector<Frame> open;
+        std::vector<Attribute> attributes;
     };
     static SpareLists& spare() {
         thread_local SpareLists lists;
         return lists;
     }
 
-    // The next child of the frame's element past those stored that is not
-    // an attribute, read from the document; false when there is none.
-    bool nextUnstored(Frame& f, Child& c) {
-        while (f.unstored <= f.last) {
-            c.position = f.unstored;
-            f.unstored = w_.nextSibling(c.position);
-            c.text = w_.isText(c.position);
-            c.label = w_.label(c.position);
-            std::string_view value;
-            if (c.text || !w_.attributeValue(c.position, c.label, value)) return true;
-        }
-        return false;
-    }
-
-    // The remaining texts of the next kReadAhead positions past p are
-    // fetched from the text pool, a window at a time, before they are
-    // written. Texts filed once for many nodes leave the pool out of
-    // document order, so the first byte of most texts (their length) is a
-    // miss. The window's texts are listed first, then their lengths are read
-    // in a loop that does nothing else: the misses of the whole window are
-    // under way together rather than a few at a time between the steps of
-    // the walk.
+    // The remaining texts up to kReadAhead positions past p are asked for
+    // from the text pool before they are written, a window at a time.
+    // Texts filed once for many nodes leave the pool out of document order,
+    // so the first byte of most texts (their length) is a miss: a prefetch
+    // of the place each text's word names puts the misses of a window under
+    // way together, and the walk does not wait for them.
     static constexpr std::int64_t kReadAhead = 768;
     static constexpr std::int64_t kReadWindow = 384;
     void readAhead(std::int64_t p) {
         if (ahead_ >= p + kReadAhead - kReadWindow) return;
         const std::int64_t to = std::min(p + kReadAhead, end_ + 1);
         if (ahead_ < p) ahead_ = p;
-        std::size_t texts = 0;
         // Each step goes from a remaining position to the next one, where
         // nextRemaining may be asked again.
         while (ahead_ < to) {
             ahead_ = w_.nextRemaining(ahead_);
             if (ahead_ >= to) break;
-            if (w_.isText(ahead_)) aheadTexts_[texts++] = ahead_;
+            if (w_.isText(ahead_)) __builtin_prefetch(w_.textPlace(ahead_));
             ++ahead_;
         }
-        for (std::size_t i = 0; i < texts; ++i) __builtin_prefetch(w_.label(aheadTexts_[i]).data());
     }
 
-    // Writes the element at p named `name`; one with children to write is opened.
-    void enter(std::int64_t p, std::string_view name, std::int64_t level) {
+    std::int64_t element(std::int64_t p, std::int64_t level) { return element(p, level, w_.label(p)); }
+
+    // Writes the remaining element at p named `name`: whole when it has no
+    // child to write or one text, else its start tag, and then it is open.
+    // Gives the position the pass goes on with.
+    std::int64_t element(std::int64_t p, std::int64_t level, std::string_view name) {
         readAhead(p);
         attributes_.clear();
-        const std::size_t first = kids_.size();
         const std::int64_t end = w_.last(p);
-        std::int64_t unstored = end + 1;
+        std::int64_t first = end + 1;  // the first child that is not an attribute
+        bool several = false;          // and another one after it
         for (std::int64_t c = w_.firstChild(p); c <= end; c = w_.nextSibling(c)) {
-            const bool text = w_.isText(c);
-            const std::string_view label = w_.label(c);
             std::string_view value;
-            if (!text && w_.attributeValue(c, label, value))
+            if (w_.isText(c)) {
+                // a text is never an attribute
+            } else if (const std::string_view label = w_.label(c); w_.attributeValue(c, label, value)) {
                 attributes_.push_back(Attribute{label.substr(1), value});
-            else if (unstored <= end)
                 continue;
-            else if (kids_.size() - first == kStoredChildren)
-                unstored = c;
+            }
+            if (first > end)
+                first = c;
             else
-                kids_.push_back(Child{c, label, text});
+                several = true;
         }
         const std::string_view printed = xml::printedName(name, resultNames_);
-        if (kids_.size() == first) {
-            openTag(level, printed);
-            out_.put("/>\n");
-        } else if (kids_.size() == first + 1 && unstored > end && kids_[first].text) {
-            textElement(level, name, printed, kids_[first].label);
-            kids_.pop_back();
-        } else {
-            openTag(level, printed);
-            out_.put(">\n");
-            open_.push_back(Frame{printed, first, first, kids_.size(), unstored, end, level});
+        if (first > end) {
+            startTag(level, printed, "/>\n");
+            return w_.nextRemaining(end + 1);
         }
+        if (!several && w_.isText(first)) {
+            textElement(level, name, printed, w_.label(first));
+            return w_.nextRemaining(end + 1);
+        }
+        startTag(level, printed, ">\n");
+        open_.push_back(Frame{printed, end, level});
+        return w_.nextRemaining(p + 1);
     }
 
-    void indent(std::int64_t level) {
-        if (level > 0) out_.spaces(std::size_t(level * xml::indentWidth));
+    static std::size_t indentBytes(std::int64_t level) { return level > 0 ? std::size_t(level * xml::indentWidth) : 0; }
+    template <class Out>
+    static void indent(Out& out, std::int64_t level) {
+        if (level > 0) out.spaces(std::size_t(level * xml::indentWidth));
+    }
+    // The most bytes the attributes of the element being written take.
+    std::size_t attributeBytes() const {
+        std::size_t n = 0;
+        for (const Attribute& a : attributes_) n += a.name.size() + 4 + kEscapedBytesPerByte * a.value.size();
+        return n;
     }
     // The indentation, '<', the printed name and the attributes.
-    void openTag(std::int64_t level, std::string_view printed) {
-        indent(level);
-        out_.put('<');
-        out_.put(printed);
+    template <class Out>
+    void openTag(Out& out, std::int64_t level, std::string_view printed) const {
+        indent(out, level);
+        out.put('<');
+        out.put(printed);
         for (const Attribute& a : attributes_) {
-            out_.put(' ');
-            out_.put(a.name);
-            out_.put("=\"");
-            out_.putEscaped(a.value, kValueSpecial);
-            out_.put('"');
+            out.put(' ');
+            out.put(a.name);
+            out.put("=\"");
+            out.putEscaped(a.value, kValueSpecial);
+            out.put('"');
         }
     }
+    // The start tag, ending with `close` ("/>\n" or ">\n").
+    void startTag(std::int64_t level, std::string_view printed, std::string_view close) {
+        out_.line(indentBytes(level) + printed.size() + attributeBytes() + 4, [&](auto& out) {
+            openTag(out, level, printed);
+            out.put(close);
+        });
+    }
     void endTag(std::int64_t level, std::string_view printed) {
-        indent(level);
-        out_.put("</");
-        out_.put(printed);
-        out_.put(">\n");
+        out_.line(indentBytes(level) + printed.size() + 4, [&](auto& out) {
+            indent(out, level);
+            out.put("</");
+            out.put(printed);
+            out.put(">\n");
+        });
     }
     void textLine(std::int64_t level, std::string_view text) {
-        indent(level);
-        out_.putEscaped(text, kTextSpecial);
-        out_.put('\n');
+        out_.line(indentBytes(level) + kEscapedBytesPerByte * text.size() + 1, [&](auto& out) {
+            indent(out, level);
+            out.putEscaped(text, kTextSpecial);
+            out.put('\n');
+        });
     }
     // An element over one text: on one line when it is short enough, as
     // xml::writeTextElement measures it, else on three.
     void textElement(std::int64_t level, std::string_view name, std::string_view printed, std::string_view text) {
         const std::int64_t estimate =
             level * xml::indentWidth + 2 * static_cast<std::int64_t>(name.size()) + static_cast<std::int64_t>(text.size()) + 5;
-        openTag(level, printed);
         if (estimate <= xml::maxLengthElement) {
-            out_.put('>');
-            out_.putEscaped(text, kTextSpecial);
-            out_.put("</");
-            out_.put(printed);
-            out_.put(">\n");
+            const std::size_t bound =
+                indentBytes(level) + 2 * printed.size() + attributeBytes() + kEscapedBytesPerByte * text.size() + 6;
+            out_.line(bound, [&](auto& out) {
+                openTag(out, level, printed);
+                out.put('>');
+                out.putEscaped(text, kTextSpecial);
+                out.put("</");
+                out.put(printed);
+                out.put(">\n");
+            });
         } else {
-            out_.put(">\n");
+            startTag(level, printed, ">\n");
             textLine(level + 1, text);
             endTag(level, printed);
         }
@@ -415,15 +484,10 @@ private:
     const ReducedWalk& w_;
     const bool resultNames_;
     BufferedOutput& out_;
-    // Each open element's first remaining children other than its
-    // attributes, found when it is opened; an element's list follows its
-    // parent's.
-    std::vector<Child> kids_;
-    std::vector<Frame> open_;
-    std::vector<Attribute> attributes_;                // of the element being opened
-    const std::int64_t end_;                           // the document's last position
-    std::int64_t ahead_ = 0;                           // the positions before it were read ahead
-    std::array<std::int64_t, kReadAhead> aheadTexts_;  // the texts of a window read ahead
+    std::vector<Frame> open_;            // the open elements, innermost last
+    std::vector<Attribute> attributes_;  // of the element being written
+    const std::int64_t end_;             // the document's last position
+    std::int64_t ahead_ = 0;             // the positions before it were read ahead
 };
 
 }  // namespace

@@ -156,6 +156,10 @@ public:
             return textAt(slotStart_[value / kChunkUnits] + (value % kChunkUnits) * kUnit);
         }
         bool isText(std::size_t position) const { return isTextWord(words_[position]); }
+        // Where the text at the position lies in the pool (its length first), read from its word alone: for a prefetch.
+        const char* textPlace(std::size_t position) const {
+            return slotStart_[words_[position] / kChunkUnits] + (words_[position] % kChunkUnits) * kUnit;
+        }
         static bool isTextWord(std::uint32_t value) { return !(value & kElement); }
         std::int64_t last(std::size_t position) const { return lastIn(words_[position], position); }
         std::uint32_t nameAt(std::size_t position) const {

@@ -146,6 +146,10 @@ public:
     // The least position at or after `position` that the set holds; size()
     // when there is none.
     std::int64_t nextPresent(std::int64_t position) const;
+    // The bits themselves, for a reader that tests many positions in turn:
+    // bit p % 64 of word p / 64 for each position p in [0, size()) (the
+    // bits past size() are set), or nullptr while the set is empty.
+    const std::uint64_t* bitWords() const { return levels_.empty() ? nullptr : bits(); }
 
 private:
     // Where a level's words begin in the block: level 0 holds the bits,
@@ -319,6 +323,10 @@ public:
     // of a remaining node: c = skipRemoved(node + 1), then
     // c = skipRemoved(last(c) + 1), while c <= last(node).
     std::int64_t skipRemoved(std::int64_t position) const;
+    // The removed positions as bits (PositionSet::bitWords): nullptr while
+    // nothing was removed. For a walk of the remaining document that tests
+    // every position, as nextRemaining does.
+    const std::uint64_t* removedBits() const { return removed_.bitWords(); }
     // skipRemoved for a walk of the remaining document, in constant time for
     // each removed node passed over: only for a position whose enclosing
     // nodes all remain (the first child of a remaining element, the position

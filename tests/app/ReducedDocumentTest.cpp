@@ -282,6 +282,40 @@ TEST(ReducedDocument, BoundChildrenOfAWideElementAsTheTree) {
     }
 }
 
+// Lines of every size around the printer's buffer: texts and attribute
+// values from a few bytes to more than the buffer holds, full of markup
+// characters, at indentations of more blanks than a run of them, so that
+// lines written in place and lines written piece by piece meet at every
+// place of the buffer. Printed as the tree printer prints them, whole and
+// with every other text element removed.
+TEST(ReducedDocument, LongLinesAndDeepIndentationAsTheTreePrinter) {
+    std::string text = "<site>";
+    const std::size_t sizes[] = {1, 31, 33, 64, 4000, 10000, 11000, 70000, 140000};
+    for (int depth : {1, 25}) {
+        for (int i = 0; i < depth; ++i) text += "<parlist>";
+        for (std::size_t n : sizes) {
+            std::string body;
+            for (std::size_t k = 0; body.size() < n; ++k) body += k % 7 == 0 ? "&amp;&lt;&gt;&quot;" : "word ";
+            text += "<item id=\"" + body + "\"><text>" + body + "</text>" + body + "<name>n</name></item>";
+        }
+        for (int i = 0; i < depth; ++i) text += "</parlist>";
+    }
+    text += "</site>";
+    IndexedDocument doc = axf::index::parseText(text);
+    const DocumentTree& d = doc.tree;
+    query::DocumentEditor editor(d.root());
+    auto overlay = std::make_shared<query::RemovalOverlay>(d);
+    for (int flag : {1, 0}) EXPECT_EQ(printedNew(overlay, flag), printedOld(editor.current(), flag));
+    int seen = 0;
+    for (std::int64_t p = 1; p <= d.last(1); ++p)
+        if (!d.isText(p) && d.label(p) == "text" && ++seen % 2 == 0) {
+            const Tree* e = xml::elem(query::makeLabel("text", 2, p));
+            editor.remove(e, {});
+            overlay->remove(e, {});
+        }
+    for (int flag : {1, 0}) EXPECT_EQ(printedNew(overlay, flag), printedOld(editor.current(), flag));
+}
+
 TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     const int depth = 100000;
     std::string text;
