@@ -267,6 +267,23 @@ bool joinsPlain(std::span<const Tree* const> parts) {
     return children <= kPlainJoinChildren;
 }
 
+// Whether a join of many operands at once is built plain inside the active
+// JoinScope: none of them holds a deferred join, and together they have at
+// most twice as many children as there are operands (or a few). Deferring
+// it would make a node of one child a part and then, in resolve, a second
+// node over every part's children: building it plain makes that one node
+// only, for at most twice the room of the deferred node, and leaves
+// resolve nothing to copy (a product of many narrow operands: one position
+// of a wide query's tied children, every entry of it as wide as the query).
+bool joinsPlainAtOnce(std::span<const Tree* const> parts) {
+    std::size_t children = 0;
+    for (const Tree* p : parts) {
+        if (activeJoins->holding.holds(p)) return false;
+        children += p->kidCount;
+    }
+    return children <= std::max(kPlainJoinChildren, 2 * parts.size());
+}
+
 // The label and children of the root a pending tree stands for (see
 // RootOpenerScope); nothing for any other tree.
 std::optional<PendingRoot> pendingRootOf(const Tree* t) {
@@ -523,7 +540,7 @@ EmbeddingEntry joinedEntryList(std::span<const EmbeddingEntry* const> picked, st
     std::vector<const Tree*>& parts = childBuffer();
     if (activeJoins) {
         for (const EmbeddingEntry* e : picked) parts.push_back(e->tree);
-        if (!joinsPlain(parts)) {
+        if (!joinsPlainAtOnce(parts)) {
             r.tree = deferJoin(ELNode{ex->name, ex->attributes}, parts);
             return r;
         }

@@ -200,6 +200,23 @@ TEST(ComputeJoin, SmallPlainJoinsInAScopeAreBuiltPlain) {
     const EmbeddingEntry over = joinEntries(wider, E(1, 0, "q(r)"), 0, "t");
     EXPECT_NE(scope.resolve(over.tree), over.tree);
     EXPECT_EQ(shape(scope.resolve(over.tree)), wantWide.substr(0, wantWide.size() - 1) + ",r)");
+
+    // Many operands of a child each (the tied children of a wide query) in
+    // one join: plain at once, not a deferred node resolve copies again;
+    // operands wider than two children each on average still defer.
+    auto joinAll = [](const EntryList& operands) {
+        std::vector<const EmbeddingEntry*> picked;
+        for (const EmbeddingEntry& e : operands) picked.push_back(&e);
+        return joinEntryList(picked, 0, "t");
+    };
+    const EntryList narrow(20, E(1, 0, "a(b)"));
+    const EmbeddingEntry narrowJoin = joinAll(narrow);
+    EXPECT_EQ(scope.resolve(narrowJoin.tree), narrowJoin.tree);
+    EXPECT_EQ(narrowJoin.tree->kidCount, 20u);
+    const EntryList broad(3, E(1, 0, "a(b,c,d,e)"));
+    const EmbeddingEntry broadJoin = joinAll(broad);
+    EXPECT_NE(scope.resolve(broadJoin.tree), broadJoin.tree);
+    EXPECT_EQ(scope.resolve(broadJoin.tree)->kidCount, 12u);
 }
 
 TEST(ComputeJoin, NonElementRootFailsOnlyWhenTheTreeIsRead) {
