@@ -574,6 +574,7 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
 }
 
 thread_local std::uint64_t entriesWalked = 0;            // see entriesRemovedPartByPart
+thread_local std::uint64_t settledPassOvers = 0;         // see choicesPassedOverSettled
 thread_local std::uint64_t tiedSearches = 0;             // see tiedSearchesOfNegatedRules
 thread_local std::uint64_t tiedSearchesTaken = 0;        // see tiedSearchesTakenWhole
 thread_local std::uint64_t partsLookedAt = 0;            // see partMatchesLookedAt
@@ -831,6 +832,66 @@ std::size_t firstSharingBits(const std::vector<std::uint64_t>& sets, std::size_t
     return std::min(p - leaves, n);
 }
 
+// Whether a removal reached what removing any of a set of matches, or
+// binding them, reads: the nodes they matched (a removal taking one, or a
+// node holding one), the subtrees below those that bind a name or have no
+// child in their match, and whether their other nodes have a child left
+// (a removal strictly below such a node once it has none). Each removal
+// of the overlay is read once: `since(n)` tells whether one from the nth
+// on reached the matches.
+class MatchesReach {
+public:
+    explicit MatchesReach(const index::DocumentTree& document) : document_(document), marks_(std::size_t(document.size()), 0) {}
+    // A node of the matches by position: `whole` where what lies below it
+    // is read.
+    void add(std::int64_t position, bool whole) { marks_[std::size_t(position)] |= whole ? 2 : 1; }
+    // Done adding: the nodes laid out by position, one byte for each node
+    // of the document given back.
+    void seal() {
+        for (std::size_t p = 0; p < marks_.size(); ++p)
+            if (marks_[p]) nodes_.push_back({std::int64_t(p), document_.last(std::int64_t(p)), (marks_[p] & 2) != 0});
+        marks_ = {};
+        enclosing_.assign(nodes_.size(), kNone);
+        std::vector<std::uint32_t> holding;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            while (!holding.empty() && nodes_[holding.back()].last < nodes_[i].first) holding.pop_back();
+            if (!holding.empty()) enclosing_[i] = holding.back();
+            holding.push_back(std::uint32_t(i));
+        }
+    }
+
+    bool since(const query::RemovalOverlay& overlay, std::size_t from) {
+        const std::span<const std::int64_t> removed = overlay.removedInOrder();
+        for (; checked_ < removed.size(); ++checked_)
+            if (reaches(overlay, removed[checked_], document_.last(removed[checked_]))) reached_ = checked_ + 1;
+        return reached_ > from;
+    }
+
+private:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    struct Node {
+        std::int64_t first, last;
+        bool whole;
+    };
+    bool reaches(const query::RemovalOverlay& overlay, std::int64_t r, std::int64_t rLast) const {
+        // A node of the matches taken, alone or below the node taken...
+        const auto at =
+            std::lower_bound(nodes_.begin(), nodes_.end(), r, [](const Node& n, std::int64_t p) { return n.first < p; });
+        if (at != nodes_.end() && at->first <= rLast) return true;
+        // ...or something taken strictly below one that reads it.
+        if (at == nodes_.begin()) return false;
+        for (std::uint32_t i = std::uint32_t(at - nodes_.begin() - 1); i != kNone; i = enclosing_[i])
+            if (nodes_[i].last >= r && (nodes_[i].whole || overlay.childless(nodes_[i].first))) return true;
+        return false;
+    }
+
+    const index::DocumentTree& document_;
+    std::vector<std::uint8_t> marks_;  // by position while adding: 1 a node, 2 read whole
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> enclosing_;  // by node: the nearest before it whose subtree holds it
+    std::size_t checked_ = 0, reached_ = 0;
+};
+
 thread_local std::optional<std::size_t> fewPartMatches;  // see FewPartMatchesScope
 
 class JoinedPartsWalk {
@@ -966,6 +1027,10 @@ public:
                       const PartBindings& bindings) {
         walkParts(query::wholeQueryEntry(0, nullptr), examine, changes, bindings);
     }
+    // The removals walkPrepared's examinations make, followed so that the
+    // walk passes over the choices of the leaves that a choice of the
+    // others makes no difference to (see SettledLeaves).
+    void followRemovals(const query::RemovalOverlay& removals) { removals_ = &removals; }
 
 private:
     // The matches of one part, counted and not kept, added to `sum`; absent
@@ -1030,6 +1095,15 @@ private:
         // examined since.
         std::vector<bool> unexamined(k, false);
         std::uint64_t deadEpoch = epoch_;
+        // Split in two (SettledSplit): the later parts' choice from which on
+        // every one met in this sweep of them changed nothing, and such a run
+        // of an earlier sweep with the removals made when it was known.
+        const std::optional<SettledSplit> split = settledSplit();
+        const std::size_t later = split ? split->from : k;
+        std::vector<std::size_t> quietFrom(k - std::min(later, k), 0), settledFrom;
+        std::size_t settledAt = 0;
+        bool settled = false;
+        auto laterChoice = [&] { return std::span<const std::size_t>(at).subspan(later); };
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
             if (deadEpoch != epoch_) {
@@ -1064,6 +1138,11 @@ private:
                 // of the parts between, which the join does not read.
                 if (from == 0 && !keptNames_ && joinedNone_) back = std::min(back, joins_[d].earlier);
                 if (back == kNoPart) break;
+                if (split && d >= later && back < later) {
+                    settledFrom = quietFrom;
+                    settledAt = removals_->removedInOrder().size();
+                    settled = true;
+                }
                 d = back;
                 if (byDeadClasses && unexamined[d]) deadClasses[d].insert(classesOf(d, at[d]));
                 ++at[d];
@@ -1075,6 +1154,7 @@ private:
                 if (!again) {
                     at[d] = 0;
                     deadClasses[d].clear();
+                    if (d == later) std::fill(quietFrom.begin(), quietFrom.end(), 0);
                 }
                 fresh[d] = !again;
                 continue;
@@ -1112,16 +1192,123 @@ private:
             std::fill(fresh.begin(), fresh.end(), false);
             std::fill(unexamined.begin(), unexamined.end(), false);
             const std::uint64_t before = changes();
-            examine(match);
+            const bool accepted = examine(match);
             const std::uint64_t after = changes();
             // What the removal took lies below the matches just chosen.
             if (after != before) forget(after, before == epoch_ ? &at : nullptr);
+            if (split) {
+                bool passOver = false;
+                if (after == before && !accepted && !split->laterRead) {
+                    passOver = true;  // refused with every later choice
+                } else if (after == before && accepted && settled &&
+                           !std::lexicographical_compare(laterChoice().begin(), laterChoice().end(), settledFrom.begin(),
+                                                         settledFrom.end()) &&
+                           !split->reach->since(*removals_, settledAt)) {
+                    settledFrom = quietFrom;
+                    settledAt = removals_->removedInOrder().size();
+                    passOver = true;
+                }
+                if (after != before || (!accepted && !split->laterRead))
+                    quietFrom.assign(laterChoice().begin(), laterChoice().end());
+                if (passOver) {
+                    ++settledPassOvers;
+                    d = later - 1;
+                    ++at[d];
+                    again = false;
+                    continue;
+                }
+            }
             ++at[d];
             if (after != before) {
                 d = 0;
                 again = true;
             }
         }
+    }
+
+    // A product's leaves split at the leaf whose first part is `from`: the
+    // conditions read the leaves on one side alone, and the leaves on the
+    // other bind nothing, so that an entry's verdict follows from its choice
+    // of the reading side. Removing an entry removes its leaves' matches in
+    // turn, each by what lies below its root in the document as it stands.
+    // The walk meets the later parts' choices in the same order for each
+    // choice of the earlier ones; where an entry changed nothing, its
+    // earlier parts' matches take nothing in the document as it stands if
+    // it was accepted (and are refused alike if the earlier side reads),
+    // and a run of later choices that changed nothing in an earlier sweep
+    // changes nothing again until a removal reaches those choices' matches
+    // (`reach`): the walk goes on to the next choice of the earlier parts.
+    struct SettledSplit {
+        std::size_t from = 0;
+        bool laterRead = false;  // the conditions read the later leaves (else the earlier ones)
+        std::unique_ptr<MatchesReach> reach;
+    };
+    std::optional<SettledSplit> settledSplit() const {
+        const std::size_t k = matches_.size();
+        if (!removals_ || keptNames_ || !wrappers_.empty() || frames_.empty() || frames_[0].tree || k < 2) return std::nullopt;
+        // Each leaf's first part and frames, the leaves in order.
+        std::vector<std::size_t> leafFrom;
+        std::vector<std::vector<std::size_t>> leafFrames;
+        for (const FrameItem& item : frames_[0].items) {
+            std::size_t first = k;
+            std::vector<std::size_t> frames;
+            if (!item.frame) {
+                first = item.index;
+            } else {
+                std::vector<std::size_t> open{item.index};
+                while (!open.empty()) {
+                    const std::size_t f = open.back();
+                    open.pop_back();
+                    frames.push_back(f);
+                    for (const FrameItem& inner : frames_[f].items)
+                        if (inner.frame)
+                            open.push_back(inner.index);
+                        else
+                            first = std::min(first, inner.index);
+                }
+            }
+            if (first == k || (!leafFrom.empty() && first <= leafFrom.back())) return std::nullopt;
+            leafFrom.push_back(first);
+            leafFrames.push_back(std::move(frames));
+        }
+        if (leafFrom.empty() || leafFrom.front() != 0) return std::nullopt;
+        for (std::size_t l = 1; l < leafFrom.size(); ++l) {
+            const std::size_t m = leafFrom[l];
+            const bool laterRead =
+                std::all_of(partsOf_.begin(), partsOf_.end(), [&](const auto& parts) { return parts.front() >= m; });
+            const bool earlierRead =
+                std::all_of(partsOf_.begin(), partsOf_.end(), [&](const auto& parts) { return parts.back() < m; });
+            if (laterRead == earlierRead) continue;
+            const std::size_t unreadFrom = laterRead ? 0 : m, unreadTo = laterRead ? m : k;
+            bool bindsNothing = true;
+            for (std::size_t j = unreadFrom; j < unreadTo; ++j) bindsNothing = bindsNothing && bindsNothing_[j];
+            if (!bindsNothing) continue;
+            SettledSplit split{m, laterRead, std::make_unique<MatchesReach>(document_)};
+            std::vector<const Tree*> open;
+            for (std::size_t j = m; j < k; ++j)
+                for (std::size_t i = 0; i < partSize(j); ++i) {
+                    const std::span<const Tree* const> kids = kidsOf(j, i);
+                    open.assign(kids.begin(), kids.end());
+                    while (!open.empty()) {
+                        const Tree* t = open.back();
+                        open.pop_back();
+                        const std::optional<std::int64_t> n = queryNumber(t);
+                        const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, false);
+                        if (!span) return std::nullopt;
+                        split.reach->add(span->first, t->kidCount == 0 || (n && variableNumbers_.count(*n)));
+                        for (const Tree* c : t->children()) open.push_back(c);
+                    }
+                }
+            for (std::size_t later = l; later < leafFrames.size(); ++later)
+                for (std::size_t f : leafFrames[later]) {
+                    const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
+                    if (!span) return std::nullopt;
+                    split.reach->add(span->first, false);
+                }
+            split.reach->seal();
+            return split;
+        }
+        return std::nullopt;
     }
 
     struct AcceptedRun {
@@ -1551,6 +1738,8 @@ private:
         for (const std::vector<std::size_t>& parts : partsOf_)
             for (std::size_t j : parts) read[j] = true;
         for (std::size_t j = 0; j < k; ++j) bound_[j].resize(read[j] ? partSize(j) : 0);
+        bindsNothing_.assign(k, false);
+        for (std::size_t j = 0; j < k; ++j) bindsNothing_[j] = boundNodes_[j].empty();
         // Nor does a removal's reach matter to the others: where they bind
         // is let go.
         for (std::size_t j = 0; j < k; ++j)
@@ -3661,6 +3850,8 @@ private:
     ClassKey verdictKey_, runKey_, deadKey_;
     std::vector<std::size_t> choiceKey_;
     std::vector<std::pair<std::int64_t, std::int64_t>> takenSpans_;
+    const query::RemovalOverlay* removals_ = nullptr;  // see followRemovals
+    std::vector<bool> bindsNothing_;                   // by part: none of its matches holds a variable's node
 };
 
 // The query searched with each parent match's ties one entry (a
@@ -4118,6 +4309,7 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
             [&](const std::function<bool(const EmbeddingEntry&)>& examine, const query::RemovalOverlay& reduced,
                 const PartBindings& bindings) {
                 UnchangedExaminations unchanged(product, variables, reduced);
+                byParts.followRemovals(reduced);
                 byParts.walkPrepared([&](const EmbeddingEntry& match) { return unchanged.examine(match, examine); },
                                      [&reduced] { return reduced.changeCount(); }, bindings);
             },
@@ -4967,6 +5159,7 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 }  // namespace
 
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
+std::uint64_t choicesPassedOverSettled() { return settledPassOvers; }
 
 std::uint64_t entriesPassedOverUnchanged() { return examinationsPassedOver; }
 

@@ -367,6 +367,7 @@ bool readBindingsMultiply(const filter::Rule& rule);
 // part by part: a tree whose ties join parts that bind alone, each group of
 // conditions checked where its parts are chosen (for tests).
 std::uint64_t entriesRemovedPartByPart();
+std::uint64_t choicesPassedOverSettled();  // the sweeps of one side of a split product cut short (for tests)
 
 // How many entries so far (on this thread) that walk passed over without
 // examining them, where examining them could change nothing (for tests).

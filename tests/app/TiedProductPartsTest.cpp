@@ -134,7 +134,10 @@ TEST(TiedProductParts, PassesOverEntriesExaminedEarlierAsRemovingEveryMatch) {
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
     const std::string persona = "people(persona(address(zipcode(Y))))", item = "europe(item(quantity(X)))";
     const char* unbound[] = {"person(phone())", "address(phone())", "person()", "zipcode()"};
-    const std::uint64_t passedBefore = axf::app::entriesPassedOverAsExaminedEarlier();
+    // Passed over one by one, or, where the query that binds nothing stands
+    // on one side of the product, with the rest of a sweep of the other side.
+    auto passedOver = [] { return axf::app::entriesPassedOverAsExaminedEarlier() + axf::app::choicesPassedOverSettled(); };
+    const std::uint64_t passedBefore = passedOver();
     for (int round = 0; round < 100; ++round) {
         const std::string doc = document();
         std::vector<std::string> operands = {persona, item};
@@ -152,7 +155,7 @@ TEST(TiedProductParts, PassesOverEntriesExaminedEarlierAsRemovingEveryMatch) {
         const std::string f = statements[rng() % 3] + query + " in file 'doc.xml' where " + conditions[rng() % 4] + " (N)";
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
-    EXPECT_GT(axf::app::entriesPassedOverAsExaminedEarlier(), passedBefore);
+    EXPECT_GT(passedOver(), passedBefore);
 }
 
 // A product whose tied entry's parts have more matches than the walk takes
