@@ -412,7 +412,41 @@ filter::Association ChoiceConditions::bindings() {
     return whole;
 }
 
+namespace {
+
+// While ChoiceConditions::forEachGroupedChoice lists the choices of its
+// `owner`: by leaf, the entry whose part was bound last and that part. The
+// listing visits each choice once, and the inner leaf's entries in turn
+// under each outer entry, so a choice's parts are bound as it is visited,
+// the outer entry's kept while it lasts: no verdict or part is kept per
+// entry, and what the listing holds does not grow with the choices visited.
+struct ListedParts {
+    const ChoiceConditions* owner = nullptr;
+    std::vector<const EmbeddingEntry*> entry;
+    std::vector<filter::Association> part;
+};
+thread_local ListedParts* listedParts = nullptr;
+
+}  // namespace
+
+filter::Association ChoiceConditions::listedBindings(const query::ResultSet::Choice& picked) {
+    ListedParts& l = *listedParts;
+    filter::Association whole;
+    for (std::size_t i : order_) {
+        if (l.entry[i] != picked[i]) {
+            l.part[i] = partOf(*picked[i]);
+            l.entry[i] = picked[i];
+        }
+        whole.insert(whole.end(), l.part[i].begin(), l.part[i].end());
+    }
+    return whole;
+}
+
 bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
+    if (listedParts && listedParts->owner == this) {
+        ++examined_;
+        return binder_->accepts(listedBindings(picked));
+    }
     key_.clear();
     for (std::size_t i : order_) key_.push_back(numberOf(leaves_[i], *picked[i]));
     ++examined_;
@@ -424,6 +458,10 @@ bool ChoiceConditions::accepts(const query::ResultSet::Choice& picked) {
 }
 
 std::optional<std::vector<query::NodeBinding>> ChoiceConditions::printedBindings(const query::ResultSet::Choice& picked) {
+    if (listedParts && listedParts->owner == this) {
+        ++examined_;
+        return binder_->printedBindingsOf(listedBindings(picked));
+    }
     key_.clear();
     for (std::size_t i : order_) key_.push_back(numberOf(leaves_[i], *picked[i]));
     Verdict* kept = keptVerdict();
@@ -1712,6 +1750,13 @@ private:
 bool ChoiceConditions::forEachGroupedChoice(const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit) {
     GroupedListing listing{&visit, false};
     groupedListing = &listing;
+    // The visits' parts, bound as they come (listedBindings).
+    ListedParts parts{this, std::vector<const EmbeddingEntry*>(leaves_.size(), nullptr),
+                      std::vector<filter::Association>(leaves_.size())};
+    struct Restore {
+        ListedParts* previous;
+        ~Restore() { listedParts = previous; }
+    } restore{std::exchange(listedParts, &parts)};
     // tally() takes it over at once; nothing is left set if it throws.
     const std::optional<Tally> t = tally(std::nullopt, false, TallyNeed::Counts);
     groupedListing = nullptr;

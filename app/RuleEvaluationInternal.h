@@ -273,6 +273,7 @@ private:
     Verdict* keptVerdict();
     // What the entry binds, its leaf entries' bindings put together.
     filter::Association bindings();
+    filter::Association listedBindings(const query::ResultSet::Choice& picked);  // bindings() while listing grouped choices
 
     std::string aloneRootName_;  // the root a leaf entry is bound under (leafAlone)
     std::unique_ptr<filter::ResultBinder> binder_;
