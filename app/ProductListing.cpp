@@ -1798,10 +1798,12 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         lone = loneComparison(conditions_);
         if (!lone)
             if (std::optional<LocalConditions> local = localConditions(conditions_, variables_, firsts_, order_)) {
-                // Ties keyed, and listings, read the parts unnarrowed.
+                // Ties keyed read the parts unnarrowed. A listing pairs
+                // the narrowed groups as the count does, and each choice it
+                // visits is then checked whole.
                 const bool narrows = std::any_of(local->narrowByLeaf.begin(), local->narrowByLeaf.end(),
                                                  [](const filter::RuleConditions& n) { return !n.empty(); });
-                if (narrows && (tiedExpansions_ || listing)) return std::nullopt;
+                if (narrows && tiedExpansions_) return std::nullopt;
                 lone = std::move(local->comparison);
                 ownChecks.resize(leaves_.size());
                 if (narrows) narrowing.resize(leaves_.size());
