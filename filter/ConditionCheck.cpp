@@ -158,10 +158,27 @@ private:
     SubtreeMemo<Range> ranges_;
 };
 
+// The value a leaf's label holds (a text, or an element's name): read in
+// place where nothing in it is escaped (the view then lives as long as the
+// label, and `inLabel` is set), else unescaped into `unescaped`. A long text
+// is neither copied nor unescaped byte by byte.
+std::string_view leafValueOf(std::string_view label, std::string& unescaped, bool* inLabel = nullptr) {
+    std::size_t end = query::findLabelCaret(label);
+    if (end == std::string_view::npos) end = label.size();
+    const std::string_view value = label.substr(0, end);
+    const bool plain = value.find('\\') == std::string_view::npos;
+    if (inLabel) *inLabel = plain;
+    if (plain) return value;
+    unescaped = query::getLabelComponent(label, 1);
+    return unescaped;
+}
+
 // The value an expression condition reads: a text's text, an element's name
 // when it has no children, else the texts below it joined by single blanks.
-// Valid until the next call with `texts` or `scratch`.
-std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string& scratch) {
+// Valid until the next call with `texts` or `scratch`, or, where `inLabel`
+// is set, as long as t's label (the tree's own nodes live for the run).
+std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string& scratch, bool* inLabel = nullptr) {
+    if (inLabel) *inLabel = false;
     if (const SharedText* shared = sharedTextOf(t)) return shared->value;
     if (const query::RemovalOverlay* overlay = overlayOfElementAt(t)) {
         const std::int64_t p = query::labelNumber(t, 2);
@@ -170,10 +187,7 @@ std::string_view conditionValueView(const Tree* t, TextMemo& texts, std::string&
         return scratch;
     }
     const std::string& label = checkedLabel(t, "conditionValue");
-    if (std::holds_alternative<TXNode>(t->value) || t->isLeaf()) {
-        scratch = query::getLabelComponent(label, 1);
-        return scratch;
-    }
+    if (std::holds_alternative<TXNode>(t->value) || t->isLeaf()) return leafValueOf(label, scratch, inLabel);
     std::string_view text = texts.textOf(t, "conditionValue");
     if (!text.empty()) text.remove_suffix(1);
     return text;
@@ -738,8 +752,12 @@ struct ValueTable {
         int id;
         if (const SharedText* t = sharedTextOf(s))
             id = idOfText(t->value, t->hash, true);
-        else
-            id = idOfText(conditionValueView(s, subtreeTexts, scratch));
+        else {
+            // A leaf's value read in its label is kept where it lies.
+            bool inLabel = false;
+            const std::string_view value = conditionValueView(s, subtreeTexts, scratch, &inLabel);
+            id = idOfText(value, textHash(value), false, false, !inLabel);
+        }
         ofSubtree.insert(s, id);
         return id;
     }
@@ -1065,7 +1083,7 @@ struct ConditionChecker::Impl {
             const Tree* k = nullptr;
             if (const KeptText* t = keptTexts.find(s)) {
                 // A text leaf's text, tested whole; it stays as it is.
-                if (re.passes(textOfKept(*t))) k = s;
+                if (re.passesInPlace(textOfKept(*t), false)) k = s;
                 re.kept.insert(s, k);
                 if (k) out.push_back(k);
                 continue;
@@ -1093,7 +1111,8 @@ struct ConditionChecker::Impl {
             }
             const std::string& label = checkedLabel(s, "keepMatchingSubtrees");
             if (std::holds_alternative<TXNode>(s->value)) {
-                if (re.passes(query::getLabelComponent(label, 1))) k = s;
+                std::string unescaped;
+                if (re.passesInPlace(leafValueOf(label, unescaped), false)) k = s;
             } else if (std::optional<bool> byPieces = re.passesByPieces(s)) {
                 if (*byPieces) k = polarity == Polarity::Positive ? keptTextOf(s) : s;
             } else {

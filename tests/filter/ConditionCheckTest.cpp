@@ -62,6 +62,11 @@ TEST(RegexCondition, AcceptanceTable) {
         {"[0-9\\s]+", "p^10(a^11('12^12'),b^13('34^14'))", true},
         {"[0-9]+\\s", "a^11('x\\^y^12')", false},
         {"x\\^y\\s", "a^11('x\\^y^12')", true},  // a '^' of the text is the text's
+        // A text leaf's own text, unescaped: "x^y", "a\b", "a\\b".
+        {"x\\^y", "'x\\^y^12'", true},
+        {"a\\\\b", "'a\\b^12'", true},
+        {"a\\\\b", "'a\\\\b^12'", true},
+        {"a\\\\\\\\b", "'a\\\\b^12'", false},
     };
     for (const auto& c : cases) {
         Association a{triple("X", 4, {c.subtree})};
@@ -344,6 +349,29 @@ TEST(ConditionValues, EachDistinctTextNumberedOnceWhateverItsSubtree) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
     EXPECT_EQ(wrong, 0);
+}
+
+// A leaf's value is its label's first part unescaped, whether it is read in
+// place (nothing escaped) or unescaped: equal values share their number
+// whatever leaves they were read from.
+TEST(ConditionValues, LeafValuesReadUnescaped) {
+    ConditionValues values;
+    struct Case {
+        const char* leaf;
+        const char* value;
+    };
+    const std::vector<Case> cases = {
+        {"'x\\^y^12'", "x^y"},   {"'x\\^y^13'", "x^y"},   {"'a\\\\b^14'", "a\\b"}, {"'a\\b^15'", "a\\b"},
+        {"'plain^16'", "plain"}, {"'plain^17'", "plain"}, {"name^18", "name"},     {"'^19'", ""},
+    };
+    for (const auto& c : cases) {
+        const int id = values.idOf(tree(c.leaf));
+        EXPECT_EQ(values.value(id).text, c.value) << c.leaf;
+        EXPECT_EQ(values.idOf(tree(c.leaf)), id) << c.leaf;
+    }
+    EXPECT_EQ(values.idOf(tree("'x\\^y^12'")), values.idOf(tree("'x\\^y^13'")));
+    EXPECT_EQ(values.idOf(tree("'a\\\\b^14'")), values.idOf(tree("'a\\b^15'")));
+    EXPECT_EQ(values.idOf(tree("'plain^16'")), values.idOf(tree("plain^20")));
 }
 
 // A value read without being kept reads as the numbered one: a text, a
