@@ -4722,11 +4722,16 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
     if (std::optional<ResultDocument> unchanged = undeclaredVariableEnds(rule, outcome.variables, ctx, doc)) return *unchanged;
     {
         // One search with ties listed serves both; what it made is dropped
-        // before the search below.
+        // before the search below. Both walk each entry's ties by their
+        // expansions and read no count: a parent match whose ties are too
+        // many to count is still removed tie by tie. Where neither takes
+        // the rule, the search below would make those ties one by one.
+        query::UnreadCountsScope uncounted;
         TiedSearch searched(ctx, rule.query);
         if (std::optional<ResultDocument> reduced = removedTieByTie(rule, outcome.variables, searched, doc)) return *reduced;
         if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, searched, doc))
             return *reduced;
+        if (uncounted.overflowed()) throw Fatal(query::countOverflowMessage);
         // Searched once only where the two searches find the same.
         if (std::optional<Lazy<QueryResults>> same = searched.takenWithoutTies()) outcome.results = std::move(*same);
     }
@@ -5278,8 +5283,14 @@ bool readBindingsMultiply(const filter::Rule& rule) {
 ResultDocument evaluateRule(const filter::Rule& rule, const Lazy<std::string>& documentText, bool outermost,
                             const index::DocumentOrigin& origin) {
     const MatchListing listing = listingOf(outermost);
-    if (rule.polarity == Polarity::Negated) return evaluateNegatedRule(rule, documentText, listing, origin);
-    return evaluatePositiveRule(rule, documentText, listing, origin);
+    try {
+        if (rule.polarity == Polarity::Negated) return evaluateNegatedRule(rule, documentText, listing, origin);
+        return evaluatePositiveRule(rule, documentText, listing, origin);
+    } catch (const Fatal& f) {
+        // Results too many to count, where the statement asks for none.
+        if (rule.count.counts() || f.what() != std::string_view(query::countOverflowMessage)) throw;
+        throw Fatal(query::listOverflowMessage);
+    }
 }
 
 }  // namespace axf::app

@@ -11,6 +11,21 @@
 namespace axf::query {
 
 const char* const countOverflowMessage = "Attention: the number of results is too large to count";
+const char* const listOverflowMessage = "Attention: the number of results is too large to list";
+
+namespace {
+thread_local UnreadCountsScope* unreadCounts = nullptr;
+}  // namespace
+
+UnreadCountsScope::UnreadCountsScope() : previous_(unreadCounts) { unreadCounts = this; }
+UnreadCountsScope::~UnreadCountsScope() { unreadCounts = previous_; }
+
+// The count that stands for one that does not fit, where no reader needs it.
+ResultCount overflowedCount() {
+    if (!unreadCounts) throw Fatal(countOverflowMessage);
+    unreadCounts->overflowed_ = true;
+    return ~ResultCount(0);
+}
 
 std::string decimalText(ResultCount n) {
     if (n == 0) return "0";
@@ -25,13 +40,13 @@ std::string decimalText(ResultCount n) {
 
 ResultCount checkedAdd(ResultCount a, ResultCount b) {
     ResultCount r;
-    if (__builtin_add_overflow(a, b, &r)) throw Fatal(countOverflowMessage);
+    if (__builtin_add_overflow(a, b, &r)) return overflowedCount();
     return r;
 }
 
 ResultCount checkedMultiply(ResultCount a, ResultCount b) {
     ResultCount r;
-    if (__builtin_mul_overflow(a, b, &r)) throw Fatal(countOverflowMessage);
+    if (__builtin_mul_overflow(a, b, &r)) return overflowedCount();
     return r;
 }
 

@@ -35,6 +35,31 @@ extern const char* const countOverflowMessage;
 std::string decimalText(ResultCount n);
 ResultCount checkedAdd(ResultCount a, ResultCount b);
 ResultCount checkedMultiply(ResultCount a, ResultCount b);
+// The message of a run whose results are too many to list, for a statement
+// that asks for no count.
+extern const char* const listOverflowMessage;
+
+// While it lives on a thread, for a reader that walks tied matches by their
+// expansions and reads no count: a sum or product that does not fit stands
+// at the largest count (still more than one match) instead of ending the
+// run, and the scope notes that it did. A reader that would need the count
+// after all ends the run as before (overflowed()).
+class UnreadCountsScope {
+public:
+    UnreadCountsScope();
+    ~UnreadCountsScope();
+    UnreadCountsScope(const UnreadCountsScope&) = delete;
+    UnreadCountsScope& operator=(const UnreadCountsScope&) = delete;
+    bool overflowed() const { return overflowed_; }
+
+private:
+    friend ResultCount overflowedCount();
+    UnreadCountsScope* previous_;
+    bool overflowed_ = false;
+};
+// The largest count, noted by the scope that lives; without one, the run
+// ends with countOverflowMessage.
+ResultCount overflowedCount();
 
 // How many entries of a list have each cost, ascending by cost.
 using CostCounts = std::vector<std::pair<std::int64_t, ResultCount>>;

@@ -68,7 +68,9 @@ TEST(TiedCountOverflow, TieOfAnOperandPastTheCountFails) {
     for (const std::string& query : queries) {
         for (const std::string& statement : statements) {
             const std::string f = filled(statement, query);
-            EXPECT_EQ(outcome(f, kTwoPersons), axf::query::countOverflowMessage) << f;
+            // A listing asks for no count: its message names none.
+            const bool counts = statement.starts_with("count");
+            EXPECT_EQ(outcome(f, kTwoPersons), counts ? axf::query::countOverflowMessage : axf::query::listOverflowMessage) << f;
         }
     }
     // Ties of operands that each fit, whose join does not: counted, it fails.
@@ -130,9 +132,8 @@ TEST(TiedCountOverflow, ConditionedTieOfAnOrOperand) {
                       fits ? counted("85070591730234615865843651857942052864") : std::string(axf::query::countOverflowMessage))
                 << count;
             const std::string negated = "filterAllBest %s in file 'doc.xml' where &X match a& (N)";
-            EXPECT_EQ(outcome(filled(negated, large[i]), kTwoNamed),
-                      fits ? outcome(filled(negated, small[i]), kTwoNamed) : std::string(axf::query::countOverflowMessage))
-                << large[i];
+            // The negated rule reads no count: past it, the same document.
+            EXPECT_EQ(outcome(filled(negated, large[i]), kTwoNamed), outcome(filled(negated, small[i]), kTwoNamed)) << large[i];
         }
     }
     // The negated `or` removes person a where site() ties with the query.
