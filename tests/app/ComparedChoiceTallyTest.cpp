@@ -136,7 +136,8 @@ TEST(ComparedChoiceTally, RandomPairsBesideOtherQueriesCountAsEveryEntryChecked)
         if (!listed.empty()) ++accepting;
         for (std::optional<int> bound : {std::optional<int>(), std::optional<int>(0), std::optional<int>(5)}) {
             const std::size_t within =
-                !bound ? listed.size() : std::size_t(std::count_if(listed.begin(), listed.end(), [&](int r) { return r <= *bound; }));
+                !bound ? listed.size()
+                       : std::size_t(std::count_if(listed.begin(), listed.end(), [&](int r) { return r <= *bound; }));
             const std::string counted = (!bound ? "count (" : "count " + std::to_string(*bound) + " (") + f + ")";
             const std::uint64_t before = productsTalliedByRelatedPairs();
             EXPECT_EQ(shown(counted, doc),
@@ -190,7 +191,8 @@ TEST(ComparedChoiceTally, ManyOtherQueriesExamineEachPairOnce) {
     const std::string pair = "and(person(name(X)), item(name(Y)))";
     for (const std::string& q : {"and(" + nestedPersons(4) + ", " + pair + ")", "and(" + pair + ", " + nestedPersons(4) + ")"}) {
         const std::string f = "filterAllBest " + q + where;
-        const std::shared_ptr<ProductListing> p = axf::testfilter::productWithConditions("filterAllBest " + q + " in file 'doc.xml'", f, some);
+        const std::shared_ptr<ProductListing> p =
+            axf::testfilter::productWithConditions("filterAllBest " + q + " in file 'doc.xml'", f, some);
         ASSERT_TRUE(p) << q;
         const std::optional<Tallied> t = tallied(*p, countOf(std::nullopt));
         ASSERT_TRUE(t) << q;
@@ -212,17 +214,20 @@ TEST(ComparedChoiceTally, FortyOtherQueries) {
     const std::string some = peopleAndItems({3, 10}), none = peopleAndItems({0});
     const std::string where = " in file 'doc.xml' where &X < Y&, &X + 5 > Y&";
     const std::string pair = "and(person(name(X)), item(name(Y)))";
-    for (const std::string& q : {"and(" + nestedPersons(40) + ", " + pair + ")", "and(" + pair + ", " + nestedPersons(40) + ")"}) {
+    for (const std::string& q :
+         {"and(" + nestedPersons(40) + ", " + pair + ")", "and(" + pair + ", " + nestedPersons(40) + ")"}) {
         for (const char* head : {"count (filterAllExact ", "count 3 (filterAllBest "}) {
-            EXPECT_EQ(shown(std::string(head) + q + where + ")", some), "Attention: the number of results is too large to count") << q;
+            EXPECT_EQ(shown(std::string(head) + q + where + ")", some), "Attention: the number of results is too large to count")
+                << q;
             EXPECT_EQ(shown(std::string(head) + q + where + ")", none), "<Empty Result/>\n") << q;
         }
         EXPECT_EQ(shown("filterAllExact " + q + where, none), "<Empty Result/>\n") << q;
-        const std::shared_ptr<ProductListing> p =
-            axf::testfilter::productWithConditions("filterAllBest " + q + " in file 'doc.xml'", "filterAllBest " + q + where, none);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::productWithConditions(
+            "filterAllBest " + q + " in file 'doc.xml'", "filterAllBest " + q + where, none);
         ASSERT_TRUE(p) << q;
         int visited = 0;
-        EXPECT_TRUE(forEachComparedChoice(*p, [&](const axf::query::ResultSet::Choice&, std::int64_t) { return ++visited, true; }));
+        EXPECT_TRUE(
+            forEachComparedChoice(*p, [&](const axf::query::ResultSet::Choice&, std::int64_t) { return ++visited, true; }));
         EXPECT_EQ(visited, 0);
     }
 }

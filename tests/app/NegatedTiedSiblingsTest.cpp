@@ -43,8 +43,9 @@ TEST(NegatedTiedSiblings, TwoChoicesRefusedAloneAreRemovedTogether) {
     const std::string doc =
         "<site><people><person/></people><open_auctions><open_auction><privacy>5</privacy></open_auction>"
         "<open_auction><privacy>7</privacy></open_auction></open_auctions></site>";
-    const std::string pair = "filterAllBest and(people(person(X)), open_auctions(open_auction(privacy(Z)), "
-                             "open_auction(privacy(Z)))) in file 'doc.xml' where &Z > 10& (N)";
+    const std::string pair =
+        "filterAllBest and(people(person(X)), open_auctions(open_auction(privacy(Z)), "
+        "open_auction(privacy(Z)))) in file 'doc.xml' where &Z > 10& (N)";
     const std::string alone =
         "filterAllBest and(people(person(X)), open_auctions(open_auction(privacy(Z)))) in file 'doc.xml' where &Z > 10& (N)";
     const std::string removed = printedOrFailure(pair, doc, false);
@@ -57,8 +58,8 @@ TEST(NegatedTiedSiblings, LeavesWhatTheListOfEveryMatchLeaves) {
     std::mt19937 rng(30301);
     const char* siblings[] = {"open_auction(privacy(Z) | bidder(increase(Z)))", "open_auction(privacy(Z) | seller())",
                               "open_auction(bidder(increase(Z)))", "open_auction(privacy(Z) | bidder(increase(Z)) | seller())"};
-    const char* conditions[] = {"&Z > 10&",     "&Z = Z&",  "&Z < 8&",       "&Z + 1 > 12&", "&Z = 5&",
-                                "&Z match 1.*&", "&Z > 6&, &Z < 15&", "&Z >= 10&, &Z match [0-9]*&"};
+    const char* conditions[] = {"&Z > 10&", "&Z = Z&",       "&Z < 8&",           "&Z + 1 > 12&",
+                                "&Z = 5&",  "&Z match 1.*&", "&Z > 6&, &Z < 15&", "&Z >= 10&, &Z match [0-9]*&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
     const std::uint64_t tiedBefore = axf::app::tiedSearchesOfNegatedRules();
     for (int round = 0; round < 150; ++round) {
@@ -69,8 +70,8 @@ TEST(NegatedTiedSiblings, LeavesWhatTheListOfEveryMatchLeaves) {
         std::string query = open;
         // The other query first or last: the one listed last binds.
         if (rng() % 3) query = rng() % 2 ? "and(people(person(X)), " + open + ")" : "and(" + open + ", people(person(X)))";
-        const std::string f = std::string(statements[rng() % 3]) + query + " in file 'doc.xml' where " +
-                              conditions[rng() % 8] + " (N)";
+        const std::string f =
+            std::string(statements[rng() % 3]) + query + " in file 'doc.xml' where " + conditions[rng() % 8] + " (N)";
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     EXPECT_GT(axf::app::tiedSearchesOfNegatedRules(), tiedBefore);
