@@ -358,6 +358,15 @@ public:
                     }
             matchCount_ += std::uint32_t(lists[l].size());
         }
+        // By list, what the walk asks of every list before or after the one
+        // it is at, kept as the matches turn dirty, clean or refused, so
+        // that the walk does not go over the lists again at each step.
+        dirtyLists_.clear(lists.size());
+        spentLists_.clear(lists.size());
+        pickedDirty_.clear(lists.size());
+        pickedRefused_.clear(lists.size());
+        pick_.assign(lists.size(), 0);
+        for (std::size_t l = 0; l < lists.size(); ++l) noteList(l);
         layOutRoots(lists, total);
         // Where each root holds one match and none encloses another, a
         // removal inside a root comes from that root's own match, which it
@@ -383,19 +392,20 @@ public:
         const std::size_t m = firstOfList_[list] + index;
         return !apart_.empty() && (apart_[m >> 6] >> (m & 63) & 1) != 0;
     }
-    bool anyDirtyFrom(std::size_t list) const {
-        for (std::size_t l = list; l < dirty_.size(); ++l)
-            if (!dirty_[l].empty()) return true;
-        return false;
-    }
+    bool anyDirtyFrom(std::size_t list) const { return dirtyLists_.next(list).has_value(); }
     // Whether some list from `list` on holds no match that may still be
     // removed (none live, none dirty): then no entry can be removed any
     // more, and nothing changes.
-    bool someListSpentFrom(std::size_t list) const {
-        for (std::size_t l = list; l < live_.size(); ++l)
-            if (live_[l].empty() && dirty_[l].empty()) return true;
-        return false;
+    bool someListSpentFrom(std::size_t list) const { return spentLists_.next(list).has_value(); }
+    // The match the walk picked in the list (the first one until told).
+    void pick(std::size_t list, std::size_t index) {
+        pick_[list] = index;
+        noteList(list);
     }
+    // Whether the match picked in some list before `list` is dirty; is
+    // refused.
+    bool somePickDirtyBefore(std::size_t list) const { return firstBelow(pickedDirty_, list); }
+    bool somePickRefusedBefore(std::size_t list) const { return firstBelow(pickedRefused_, list); }
     // The first dirty match of the list at or after `from`, or none.
     std::optional<std::size_t> nextDirty(std::size_t list, std::size_t from) const { return dirty_[list].next(from); }
     // The first match of the list at or after `from` that is not known to
@@ -408,6 +418,7 @@ public:
     void refuse(std::size_t list, std::size_t index) {
         clean(list, index);
         live_[list].erase(index);
+        noteList(list);
         placeCover(list, index, cover_.empty() ? 0 : cover_[list][index]);
     }
 
@@ -415,6 +426,7 @@ public:
         for (const auto& [l, j] : unread_)
             if (l == list && j == index) return;
         dirty_[list].erase(index);
+        noteList(list);
         placeCover(list, index, cover_.empty() ? 0 : cover_[list][index]);
     }
 
@@ -640,6 +652,7 @@ private:
             std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
         dirty_[l].insert(match - firstOfList_[l]);
         live_[l].insert(match - firstOfList_[l]);
+        noteList(l);
         if (!resets_.empty()) ++resets_[l][match - firstOfList_[l]];
         if (!cover_.empty()) {
             // What it binds may change: its cover is unknown again.
@@ -762,6 +775,19 @@ private:
         }
         return coverable_[list];
     }
+    // The list's place in dirtyLists_, spentLists_, pickedDirty_ and
+    // pickedRefused_, after a change to its matches or its pick.
+    void noteList(std::size_t l) {
+        const auto place = [l](IndexBits& bits, bool in) { in ? bits.insert(l) : bits.erase(l); };
+        place(dirtyLists_, !dirty_[l].empty());
+        place(spentLists_, live_[l].empty() && dirty_[l].empty());
+        place(pickedDirty_, dirty_[l].contains(pick_[l]));
+        place(pickedRefused_, !live_[l].contains(pick_[l]));
+    }
+    static bool firstBelow(const IndexBits& bits, std::size_t list) {
+        const std::optional<std::size_t> first = bits.next(0);
+        return first && *first < list;
+    }
     // The first root at or after index r that no removal has taken yet (or
     // rootCount_), the chain of taken roots shortened on the way.
     std::size_t remainingFrom(std::size_t r) { return nextLeft(std::span<std::int32_t>(remaining_, rootCount_), r); }
@@ -802,6 +828,10 @@ private:
     // back; coverable_ (by list, see coverableFrom) is made for one version.
     std::uint64_t coverVersion_ = 0, coverableVersion_ = std::uint64_t(-1);
     std::vector<std::uint64_t> coverable_;
+    // By list (see noteList): those with a dirty match; with no match
+    // live or dirty; whose picked match is dirty; is refused.
+    IndexBits dirtyLists_, spentLists_, pickedDirty_, pickedRefused_;
+    std::vector<std::size_t> pick_;  // by list: the match the walk picked
 };
 
 }  // namespace
@@ -930,15 +960,13 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
             return;
         }
         for (std::size_t at = 0; !stopped && at < lists[level].size();) {
-            bool prefixDirty = false;
+            // A refused match refuses every entry that holds it, and
+            // nothing changes while they are passed over.
+            if (schedule.somePickRefusedBefore(level)) return;
+            const bool prefixDirty = schedule.somePickDirtyBefore(level);
             std::uint32_t have = 0;  // the names the prefix covers
-            for (std::size_t l = 0; l < level; ++l) {
-                // A refused match refuses every entry that holds it, and
-                // nothing changes while they are passed over.
-                if (schedule.refused(l, picked[l])) return;
-                prefixDirty = prefixDirty || schedule.dirty(l, picked[l]);
-                if (coverageOf) have |= schedule.coverOf(l, picked[l]);
-            }
+            if (coverageOf)
+                for (std::size_t l = 0; l < level; ++l) have |= schedule.coverOf(l, picked[l]);
             const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
             // A dirty prefix walks every later entry: not where some later
             // list has no match left to remove with it.
@@ -953,6 +981,7 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
             if (!next) return;
             const std::size_t j = *next;
             picked[level] = j;
+            schedule.pick(level, j);
             self(self, level + 1);
             at = j + 1;
         }

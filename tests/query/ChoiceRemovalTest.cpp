@@ -133,6 +133,60 @@ TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
     EXPECT_GT(emptied, 10);
 }
 
+// Many lists, most repeating the matches of another (as an `and` of one
+// query many times gives them): the walk keeps what it knows of the lists
+// before and after the one it is at as matches turn dirty, clean or
+// refused, and must still agree with every entry removed in order.
+TEST(ChoiceRemoval, ManyRepeatedListsAgreeWithRemovingEveryEntryInOrder) {
+    std::mt19937 rng(20261217);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    for (int round = 0; round < 150; ++round) {
+        const std::string text = randomDocument(rng, 2 + round % 3);
+        axf::index::IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        std::int64_t q = 2;
+        std::vector<std::vector<const Tree*>> pool(2);
+        for (auto& l : pool)
+            for (int n = 1 + int(pick(2)); n > 0; --n) l.push_back(randomMatch(d, rng, 1 + pick(d.last(1)), q, 2));
+        const std::size_t k = 4 + std::size_t(pick(4));
+        std::vector<std::vector<const Tree*>> lists(k);
+        for (auto& l : lists) l = pool[std::size_t(pick(4) == 0)];
+        std::vector<std::size_t> order(k);
+        std::iota(order.begin(), order.end(), 0);
+        if (round % 2) std::shuffle(order.begin(), order.end(), rng);
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + text);
+        for (const bool refusing : {false, true}) {
+            SCOPED_TRACE(refusing ? "refusing" : "accepting");
+            query::RemovalOverlay every(d), scheduled(d);
+            auto accepted = [&](query::RemovalOverlay& o, const Tree* m) {
+                return !refusing || o.findSons(query::matchRootPosition(m)).size() % 2 == 1;
+            };
+            std::vector<std::size_t> at(k, 0);
+            for (bool more = true; more;) {
+                TreeList kids;
+                bool all = true;
+                for (std::size_t l : order) {
+                    kids.push_back(lists[l][at[l]]);
+                    all = all && accepted(every, lists[l][at[l]]);
+                }
+                if (all) every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
+                std::size_t i = k;
+                while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+                more = i > 0;
+            }
+            query::RemovalOverlay::MatchBindings verdict;
+            if (refusing)
+                verdict = [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+                    if (!accepted(scheduled, lists[l][j])) return std::nullopt;
+                    return std::vector<query::NodeBinding>{};
+                };
+            scheduled.removeEveryChoice(lists, order, verdict);
+            ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
+            EXPECT_EQ(scheduled.rootRemoved(), every.rootRemoved());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
