@@ -1774,7 +1774,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     GroupedListing* const listing = std::exchange(groupedListing, nullptr);
     // Nothing here reads the bound subtrees but the conditions: each is
     // bound as a stand-in that holds what they read, not built whole.
-    std::optional<filter::ValuesOnlyBinding> valuesOnly(std::in_place, *binder_);
+    filter::ValuesOnlyBinding valuesOnly(*binder_);
     for (const LeafBindings& l : leaves_)
         for (const EmbeddingEntry& e : l.leaf->entries())
             if (e.cost < 0) return std::nullopt;
@@ -1980,7 +1980,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         ComparedGroupTally byValue(groups, order_, read[0], read[1], *lone, *binder_, examined_);
         if (!byValue.prepareListing()) return std::nullopt;
         // The visits print: what they bind is bound whole.
-        valuesOnly.reset();
+        valuesOnly.end();
         std::vector<const query::ResultSet*> leafSets;
         for (const LeafBindings& l : leaves_) leafSets.push_back(l.leaf);
         listGroupedChoices(byValue, leafSets, read[0], read[1], groupOfEntry, *binder_, *listing->visit);

@@ -226,17 +226,22 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Binds values only (ResultBinder::bindValuesOnly) while it lives: for code
-// that reads the bound subtrees through the conditions alone.
+// Binds values only (ResultBinder::bindValuesOnly) while it lives, or until
+// end(): for code that reads the bound subtrees through the conditions alone.
 class ValuesOnlyBinding {
 public:
-    explicit ValuesOnlyBinding(ResultBinder& binder) : binder_(binder) { binder_.bindValuesOnly(true); }
-    ~ValuesOnlyBinding() { binder_.bindValuesOnly(false); }
+    explicit ValuesOnlyBinding(ResultBinder& binder) : binder_(&binder) { binder_->bindValuesOnly(true); }
+    ~ValuesOnlyBinding() { end(); }
     ValuesOnlyBinding(const ValuesOnlyBinding&) = delete;
     ValuesOnlyBinding& operator=(const ValuesOnlyBinding&) = delete;
 
+    // Whole subtrees are bound again from here on.
+    void end() {
+        if (binder_) std::exchange(binder_, nullptr)->bindValuesOnly(false);
+    }
+
 private:
-    ResultBinder& binder_;
+    ResultBinder* binder_;
 };
 
 // Negated rule without conditions: whether removing each match of `lists`
