@@ -88,6 +88,20 @@ inline std::string_view referenceFor(char c) {
 // The most bytes an escaped text takes for each of its own ("&quot;").
 constexpr std::size_t kEscapedBytesPerByte = 6;
 
+// Writes s through out.put with the bytes of special ('&', '<', '>', or, in
+// an attribute value, '&', '<', '"') written as references, as the XML
+// printer escapes them.
+template <class Out>
+void putEscapedTo(Out& out, std::string_view s, const SpecialBytes& special) {
+    std::size_t start = 0;
+    for (std::size_t i = special.find(s, 0); i < s.size(); i = special.find(s, start)) {
+        out.put(s.substr(start, i - start));
+        out.put(referenceFor(s[i]));
+        start = i + 1;
+    }
+    out.put(s.substr(start));
+}
+
 // A run of blanks for the indentation of a line.
 constexpr std::size_t kBlankRun = 64;
 constexpr std::array<char, kBlankRun> kBlanks = [] {
@@ -114,15 +128,7 @@ public:
         for (std::size_t k = 0; k < n; k += kBlankRun) std::memcpy(at_ + k, kBlanks.data(), kBlankRun);
         at_ += n;
     }
-    void putEscaped(std::string_view s, const SpecialBytes& special) {
-        std::size_t start = 0;
-        for (std::size_t i = special.find(s, 0); i < s.size(); i = special.find(s, start)) {
-            put(s.substr(start, i - start));
-            put(referenceFor(s[i]));
-            start = i + 1;
-        }
-        put(s.substr(start));
-    }
+    void putEscaped(std::string_view s, const SpecialBytes& special) { putEscapedTo(*this, s, special); }
 
 private:
     char* at_;
@@ -202,17 +208,7 @@ public:
         std::memcpy(next_, kBlanks.data(), kBlankRun);  // the bytes past n are written over later
         next_ += n;
     }
-    // The text with '&', '<', '>' (or, in an attribute value, '&', '<',
-    // '"') written as references, as the XML printer escapes them.
-    void putEscaped(std::string_view s, const SpecialBytes& special) {
-        std::size_t start = 0;
-        for (std::size_t i = special.find(s, 0); i < s.size(); i = special.find(s, start)) {
-            put(s.substr(start, i - start));
-            put(referenceFor(s[i]));
-            start = i + 1;
-        }
-        put(s.substr(start));
-    }
+    void putEscaped(std::string_view s, const SpecialBytes& special) { putEscapedTo(*this, s, special); }
 
 private:
     // Flushed once it holds a stdout buffer's worth, with room for a line
