@@ -60,6 +60,39 @@ const Tree* randomMatch(const DocumentTree& d, std::mt19937& rng, std::int64_t p
     return xml::makeTree(xml::ELNode{std::move(label), {}}, kids);
 }
 
+// Removes each entry of the product of lists (their choices walked with the
+// lists in written order, joined in `order`) one after another, where
+// `accepted` accepts every match of it: what the scheduled walk must match.
+template <class Accepted>
+void removeEveryEntryInOrder(query::RemovalOverlay& every, const std::vector<std::vector<const Tree*>>& lists,
+                             const std::vector<std::size_t>& order, const Accepted& accepted) {
+    const std::size_t k = lists.size();
+    std::vector<std::size_t> at(k, 0);
+    for (bool more = true; more;) {
+        TreeList kids;
+        bool all = true;
+        for (std::size_t l : order) {
+            kids.push_back(lists[l][at[l]]);
+            all = all && accepted(every, lists[l][at[l]]);
+        }
+        if (all) every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
+        std::size_t i = k;
+        while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+        more = i > 0;
+    }
+}
+
+// The scheduled walk's verdict on a match: refused where `accepted` refuses
+// it in the document as the walk has left it.
+template <class Accepted>
+query::RemovalOverlay::MatchBindings verdictOf(query::RemovalOverlay& scheduled,
+                                               const std::vector<std::vector<const Tree*>>& lists, const Accepted& accepted) {
+    return [&scheduled, &lists, accepted](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+        if (!accepted(scheduled, lists[l][j])) return std::nullopt;
+        return std::vector<query::NodeBinding>{};
+    };
+}
+
 TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
     std::mt19937 rng(20261212);
     auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
@@ -99,27 +132,11 @@ TEST(ChoiceRemoval, AgreesWithRemovingEveryEntryInOrder) {
             auto accepted = [&](query::RemovalOverlay& o, const Tree* m) {
                 return !refusing || o.findSons(query::matchRootPosition(m)).size() % 2 == 1;
             };
-            std::vector<std::size_t> at(k, 0);
-            for (bool more = true; more;) {
-                TreeList kids;
-                bool all = true;
-                for (std::size_t l : order) {
-                    kids.push_back(lists[l][at[l]]);
-                    all = all && accepted(every, lists[l][at[l]]);
-                }
-                if (all) every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
-                std::size_t i = k;
-                while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
-                more = i > 0;
-            }
+            removeEveryEntryInOrder(every, lists, order, accepted);
             for (const auto& l : lists)
                 for (const Tree* m : l) once.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {m}), {});
             query::RemovalOverlay::MatchBindings verdict;
-            if (refusing)
-                verdict = [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
-                    if (!accepted(scheduled, lists[l][j])) return std::nullopt;
-                    return std::vector<query::NodeBinding>{};
-                };
+            if (refusing) verdict = verdictOf(scheduled, lists, accepted);
             scheduled.removeEveryChoice(lists, order, verdict);
             ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
             EXPECT_EQ(scheduled.rootRemoved(), every.rootRemoved());
@@ -161,25 +178,9 @@ TEST(ChoiceRemoval, ManyRepeatedListsAgreeWithRemovingEveryEntryInOrder) {
             auto accepted = [&](query::RemovalOverlay& o, const Tree* m) {
                 return !refusing || o.findSons(query::matchRootPosition(m)).size() % 2 == 1;
             };
-            std::vector<std::size_t> at(k, 0);
-            for (bool more = true; more;) {
-                TreeList kids;
-                bool all = true;
-                for (std::size_t l : order) {
-                    kids.push_back(lists[l][at[l]]);
-                    all = all && accepted(every, lists[l][at[l]]);
-                }
-                if (all) every.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, kids), {});
-                std::size_t i = k;
-                while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
-                more = i > 0;
-            }
+            removeEveryEntryInOrder(every, lists, order, accepted);
             query::RemovalOverlay::MatchBindings verdict;
-            if (refusing)
-                verdict = [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
-                    if (!accepted(scheduled, lists[l][j])) return std::nullopt;
-                    return std::vector<query::NodeBinding>{};
-                };
+            if (refusing) verdict = verdictOf(scheduled, lists, accepted);
             scheduled.removeEveryChoice(lists, order, verdict);
             ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(every.current()));
             EXPECT_EQ(scheduled.rootRemoved(), every.rootRemoved());
