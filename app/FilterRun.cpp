@@ -1,6 +1,7 @@
 #include "app/FilterRun.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <new>
 #include <optional>
@@ -159,7 +160,7 @@ std::string_view tagName(std::string_view tag) { return tag.substr(0, tag.find('
 // where the top holds an `or` or an `xor`, whose results decide their order.
 struct JoinedOrder {
     bool joined = false;  // a root over the queries, not one query's own tree
-    std::vector<std::size_t> queries;
+    std::deque<std::size_t> queries;
 };
 
 std::optional<JoinedOrder> joinedOrder(const Tree* t, std::size_t& next) {
@@ -173,12 +174,15 @@ std::optional<JoinedOrder> joinedOrder(const Tree* t, std::size_t& next) {
                 folded = std::move(right);
                 continue;
             }
-            JoinedOrder both{true, {}};
-            const JoinedOrder& first = folded->joined && !right->joined ? *right : *folded;
-            const JoinedOrder& second = folded->joined && !right->joined ? *folded : *right;
-            both.queries = first.queries;
-            both.queries.insert(both.queries.end(), second.queries.begin(), second.queries.end());
-            folded = std::move(both);
+            if (!folded->joined && right->joined) {
+                right->queries.push_front(folded->queries.front());
+                folded = std::move(right);
+            } else if (folded->joined && !right->joined) {
+                folded->queries.push_front(right->queries.front());
+            } else {
+                folded->queries.insert(folded->queries.end(), right->queries.begin(), right->queries.end());
+            }
+            folded->joined = true;
         }
         return folded;
     }
@@ -228,11 +232,10 @@ void noteVariablesBindingNothing(const filter::Rule& rule, RunNotes& notes) {
     std::vector<std::string> bound;
     std::vector<std::string> unbound;
     for (std::size_t i = 0; i < queries.size(); ++i) addVariableNames(queries[i], binds[i] ? bound : unbound);
-    std::vector<std::string> names;
+    std::unordered_set<std::string_view> seen(bound.begin(), bound.end());
+    std::vector<std::string_view> names;
     for (const std::string& name : unbound)
-        if (std::find(bound.begin(), bound.end(), name) == bound.end() &&
-            std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+        if (seen.insert(name).second) names.push_back(name);
     if (names.empty()) return;
     std::string listed;
     for (std::size_t i = 0; i < names.size(); ++i)
