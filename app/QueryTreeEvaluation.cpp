@@ -82,8 +82,8 @@ bool keepsAll(const EvalContext& ctx) {
     return ctx.negated() || ctx.kind == StatementKind::All || ctx.kind == StatementKind::AllExact;
 }
 
-query::VariableList joinVariables(const query::VariableList& a, const query::VariableList& b) {
-    return query::VariableList::joined(a, b);
+query::VariableList joinVariables(query::VariableList&& a, const query::VariableList& b) {
+    return query::VariableList::joined(std::move(a), b);
 }
 
 using Combine = EntryList (*)(query::EntrySpan, query::EntrySpan);
@@ -141,7 +141,7 @@ QueryOutcome foldWith(Join join, bool firstEmptyDecides, const OperandEvaluator&
             // Each operand's results are read here last: taken, not copied.
             return join(left.take(), right.take());
         });
-        acc.variables = joinVariables(acc.variables, next.variables);
+        acc.variables = joinVariables(std::move(acc.variables), next.variables);
         acc.lastNumber = next.lastNumber;
     }
     return acc;
@@ -262,7 +262,7 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
         operands.push_back(next.results);
         if (exactFirst) exactOperands.push_back((*exactFirst)(acc.lastNumber + 1, q).results);
         if (mergedFirst) mergedOperands.push_back((*mergedFirst)(acc.lastNumber + 1, q).results);
-        acc.variables = joinVariables(acc.variables, next.variables);
+        acc.variables = joinVariables(std::move(acc.variables), next.variables);
         acc.lastNumber = next.lastNumber;
     }
     acc.results = makeLazy([operands, exactOperands, mergedOperands]() mutable -> QueryResults {
@@ -390,7 +390,7 @@ QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc
             if (!counted && !first->empty() && first->lowestCost() == 0) return resultsOf(first->lowestRun());
             return xorAll(first, setOf(right.take()));
         });
-        acc.variables = joinVariables(acc.variables, next.variables);
+        acc.variables = joinVariables(std::move(acc.variables), next.variables);
         acc.lastNumber = next.lastNumber;
     }
     return acc;
@@ -440,7 +440,7 @@ QueryOutcome foldXorAllMayFail(bool mergeTies, const OperandEvaluator& eval, Que
             auto join = [](QueryResults a, QueryResults b) { return xorAll(setOf(std::move(a)), setOf(std::move(b))); };
             return join(left.take(), right.take());
         });
-        acc.variables = joinVariables(acc.variables, next.variables);
+        acc.variables = joinVariables(std::move(acc.variables), next.variables);
         acc.lastNumber = next.lastNumber;
     }
     return acc;

@@ -35,8 +35,10 @@ VariableList::VariableList(std::shared_ptr<const VariableRun> run) {
     segments_.push_back(Segment{nullptr, std::move(run)});
 }
 
-VariableList VariableList::joined(const VariableList& a, const VariableList& b) {
-    VariableList out = a;
+VariableList VariableList::joined(const VariableList& a, const VariableList& b) { return joined(VariableList(a), b); }
+
+VariableList VariableList::joined(VariableList&& a, const VariableList& b) {
+    VariableList out = std::move(a);
     out.segments_.insert(out.segments_.end(), b.segments_.begin(), b.segments_.end());
     out.size_ += b.size_;
     return out;

@@ -196,6 +196,9 @@ public:
     explicit VariableList(std::shared_ptr<const VariableRun> run);
     // The pairs of `a`, then those of `b`.
     static VariableList joined(const VariableList& a, const VariableList& b);
+    // The same, `a` taken whole: a fold over many operands adds only the
+    // next operand's segments at each step.
+    static VariableList joined(VariableList&& a, const VariableList& b);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
