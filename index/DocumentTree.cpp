@@ -1,9 +1,11 @@
 #include "index/DocumentTree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,72 +19,102 @@ struct DocumentTree::Nodes {
     Mapping labels;
     // The node made for each position made so far. A run mostly builds a
     // few subtrees scattered over the document: they are found by position
-    // in a hash table (open addressing; position 0, which numbers no node,
-    // marks a free cell) that holds what is made and nothing for the
-    // positions between. Once the table would take as many bytes as a
-    // pointer for every position of the document, the nodes made go to an
-    // array by position instead (fresh pages read as null, and only the
-    // pages of what is made are touched): a large subtree, the texts of a
-    // document of millions of tiny texts among them, costs a pointer a node
-    // and not a cell of a half-empty table that doubles.
-    struct MadeCell {
-        std::int64_t position;
-        const xml::Tree* tree;
-    };
-    PageArray<MadeCell> madeCells;  // a power of two of them, or none
+    // in a hash table (open addressing, at most half full) that holds what
+    // is made and nothing for the positions between. A cell is one word: the
+    // position in the high half, and in the low half the place of the node
+    // in `madeTrees` plus one (0 marks a free cell); the nodes themselves
+    // are listed in the order made. The few positions past the high half's
+    // range (documents of more than four billion nodes) are kept in a map
+    // of their own. Once the table would have a cell for every two
+    // positions of the document (with its list, at its fullest, three
+    // quarters of a pointer a position), the nodes made go to an array by
+    // position instead (fresh pages read as null, and only the pages of
+    // what is made are touched): a large subtree, the texts of a document
+    // of millions of tiny texts among them, costs a pointer a node and not
+    // a cell of a half-empty table that doubles.
+    static constexpr std::int64_t kCellPositions = std::int64_t(1) << 32;
+    static constexpr std::uint64_t kCellPosition = 0xFFFFFFFF00000000ULL;
+    PageBlock madeCells;        // fresh pages: every cell free
+    std::size_t cellCount = 0;  // a power of two, or none
     std::size_t madeCount = 0;
+    PageArray<const xml::Tree*> madeTrees;
+    std::unordered_map<std::int64_t, const xml::Tree*> madeFar;
     PageBlock madeByPosition;  // a pointer for each position, once the table is left
     bool byPositionMade = false;
 
     static std::size_t cellOf(std::int64_t p, std::size_t mask) {
         return static_cast<std::size_t>((static_cast<std::uint64_t>(p) * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
     }
+    std::uint64_t* cells() const { return reinterpret_cast<std::uint64_t*>(madeCells.data()); }
     const xml::Tree** positionSlots() const { return reinterpret_cast<const xml::Tree**>(madeByPosition.data()); }
     const xml::Tree* made(std::int64_t p) const {
         if (byPositionMade) return positionSlots()[p];
-        const std::size_t n = madeCells.size();
+        if (p >= kCellPositions) {
+            const auto it = madeFar.find(p);
+            return it == madeFar.end() ? nullptr : it->second;
+        }
+        const std::size_t n = cellCount;
         if (n == 0) return nullptr;
+        const std::uint64_t* table = cells();
+        const std::uint64_t key = static_cast<std::uint64_t>(p) << 32;
         for (std::size_t i = cellOf(p, n - 1);; i = (i + 1) & (n - 1)) {
-            const MadeCell& c = madeCells[i];
-            if (c.position == p) return c.tree;
-            if (c.position == 0) return nullptr;
+            const std::uint64_t c = table[i];
+            if (c == 0) return nullptr;
+            if ((c & kCellPosition) == key) return madeTrees[static_cast<std::uint32_t>(c) - 1];
         }
     }
     void setMade(std::int64_t p, const xml::Tree* t) {
-        if (!byPositionMade && 2 * (madeCount + 1) > madeCells.size()) growMade();
+        if (!byPositionMade && p >= kCellPositions) {
+            madeFar[p] = t;
+            return;
+        }
+        if (!byPositionMade && 2 * (madeCount + 1) > cellCount) growMade();
         if (byPositionMade) {
             positionSlots()[p] = t;
             return;
         }
-        const std::size_t mask = madeCells.size() - 1;
+        std::uint64_t* table = cells();
+        const std::size_t mask = cellCount - 1;
+        const std::uint64_t key = static_cast<std::uint64_t>(p) << 32;
         std::size_t i = cellOf(p, mask);
-        while (madeCells[i].position != 0 && madeCells[i].position != p) i = (i + 1) & mask;
-        if (madeCells[i].position == 0) ++madeCount;
-        madeCells[i] = MadeCell{p, t};
+        while (table[i] != 0 && (table[i] & kCellPosition) != key) i = (i + 1) & mask;
+        if (table[i] != 0) {
+            madeTrees[static_cast<std::uint32_t>(table[i]) - 1] = t;
+            return;
+        }
+        madeTrees.push_back(t);
+        table[i] = key | madeTrees.size();
+        ++madeCount;
     }
     void growMade() {
-        const std::size_t n = madeCells.empty() ? 1024 : 2 * madeCells.size();
+        const std::size_t n = cellCount == 0 ? 1024 : 2 * cellCount;
         const std::size_t positions = static_cast<std::size_t>(size());
-        if (n * sizeof(MadeCell) >= positions * sizeof(const xml::Tree*)) {
+        if (2 * n >= positions) {
             madeByPosition.resize(positions * sizeof(const xml::Tree*));
             const xml::Tree** slots = positionSlots();
-            for (const MadeCell& c : madeCells)
-                if (c.position != 0) slots[c.position] = c.tree;
-            madeCells = PageArray<MadeCell>();
+            const std::uint64_t* table = cells();
+            for (std::size_t i = 0; i < cellCount; ++i)
+                if (table[i] != 0) slots[table[i] >> 32] = madeTrees[static_cast<std::uint32_t>(table[i]) - 1];
+            for (const auto& [p, t] : madeFar) slots[p] = t;
+            madeCells.reset();
+            cellCount = 0;
+            madeTrees = PageArray<const xml::Tree*>();
+            madeFar.clear();
             madeCount = 0;
             byPositionMade = true;
             return;
         }
-        PageArray<MadeCell> cells;
-        cells.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) cells.push_back(MadeCell{0, nullptr});
-        for (const MadeCell& c : madeCells) {
-            if (c.position == 0) continue;
-            std::size_t i = cellOf(c.position, n - 1);
-            while (cells[i].position != 0) i = (i + 1) & (n - 1);
-            cells[i] = c;
+        PageBlock block(n * sizeof(std::uint64_t));
+        std::uint64_t* table = reinterpret_cast<std::uint64_t*>(block.data());
+        const std::uint64_t* old = cells();
+        for (std::size_t k = 0; k < cellCount; ++k) {
+            if (old[k] == 0) continue;
+            std::size_t i = cellOf(static_cast<std::int64_t>(old[k] >> 32), n - 1);
+            while (table[i] != 0) i = (i + 1) & (n - 1);
+            table[i] = old[k];
         }
-        madeCells = std::move(cells);
+        madeCells = std::move(block);
+        cellCount = n;
     }
 
     std::int64_t size() const { return std::int64_t(labels.size()); }

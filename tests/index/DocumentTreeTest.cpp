@@ -271,6 +271,38 @@ TEST(DocumentTree, NodesMadeBeforeAndAfterTheyGoByPositionAreShared) {
     }
 }
 
+TEST(DocumentTree, NodesKeptByPositionInTheirTableAreSharedThroughItsGrowth) {
+    // Names of every third person: thousands of nodes made, so the table of
+    // nodes made grows several times, yet too few for the array by position.
+    constexpr int kPersons = 20000;
+    std::string text = "<site>";
+    for (int i = 0; i < kPersons; ++i) text += "<person><name>t" + std::to_string(i) + "</name>&#65;</person>";
+    text += "</site>";
+    IndexedDocument doc = parseText(text);
+    IndexedDocument whole = parseText(text);
+    const axf::xml::TreeList wholePersons = axf::query::findSons(whole.tree.root(), 1);
+    ASSERT_EQ(wholePersons.size(), std::size_t(kPersons));
+    std::vector<const axf::xml::Tree*> names;
+    for (int i = 0; i < kPersons; i += 3) names.push_back(doc.tree.subtree(3 + 4 * std::int64_t(i)));
+    for (int i = 0; i < kPersons; i += 3) {
+        const std::int64_t person = 2 + 4 * std::int64_t(i);
+        const axf::xml::Tree* name = names[std::size_t(i / 3)];
+        ASSERT_EQ(doc.tree.subtree(person + 1), name) << i;
+        ASSERT_EQ(doc.tree.subtree(person + 2), name->children()[0]) << i;
+    }
+    // Their persons, made now (the nodes then go by position).
+    for (int i = 0; i < kPersons; i += 3) {
+        const std::int64_t person = 2 + 4 * std::int64_t(i);
+        const axf::xml::Tree* name = names[std::size_t(i / 3)];
+        const axf::xml::Tree* made = doc.tree.subtree(person);
+        ASSERT_EQ(made->children()[0], name) << i;
+        ASSERT_EQ(shown(made), shown(wholePersons[std::size_t(i)])) << i;
+    }
+    // The persons between, made only now, are not those of their neighbours.
+    for (int i = 1; i < kPersons; i += 3)
+        ASSERT_EQ(shown(doc.tree.subtree(2 + 4 * std::int64_t(i))), shown(wholePersons[std::size_t(i)]));
+}
+
 // The text index from the document tree: every text, whatever its first
 // byte, in preorder, at depth 2 per element above it.
 void textsOf(const axf::xml::Tree* t, std::int64_t depth, std::vector<std::string>& out) {
