@@ -495,6 +495,9 @@ public:
             }
         }
         prunable_ = pruning_ != DeadEndPruning::Off && compiled_.counterCount > 0 && !hasBackrefs_;
+        listWalkable_ = !hasBackrefs_ && compiled_.counterCount == 0;
+        for (Pos p = 1; p <= n && listWalkable_; ++p)
+            listWalkable_ = compiled_.automaton.at(p).counterSteps.empty() && capSteps_[std::size_t(p)].empty();
         nestOf_.assign(std::size_t(n) + 1, -1);
         // Nests are found by comparing every repetition's loop and exit sets;
         // sets kept as follow chains are left unread.
@@ -503,6 +506,11 @@ public:
 
     // The first match under the match policy, or absent.
     std::optional<MatchSpans> run(std::span<const E> input) const;
+    // The first match when it starts at the first element (what run gives
+    // then), or absent when no match starts there. Only threads of that one
+    // start are walked, so a thread state is settled only while a way still
+    // waiting on the walk could meet it again.
+    std::optional<MatchSpans> runAtStart(std::span<const E> input) const;
 
     const CompiledRegex<E>& compiled() const { return compiled_; }
     bool hasBackrefs() const { return hasBackrefs_; }
@@ -584,7 +592,8 @@ private:
 
     CompiledRegex<E> compiled_;
     DeadEndPruning pruning_;
-    bool prunable_ = false;  // pruning on, counted repetitions, no back references
+    bool prunable_ = false;      // pruning on, counted repetitions, no back references
+    bool listWalkable_ = false;  // no counter or capture steps, no back references
     std::vector<CounterNest> nests_;
     std::vector<std::int32_t> nestOf_;  // by position: its nest, or -1
     bool hasBackrefs_ = false;
@@ -626,6 +635,19 @@ public:
         return std::nullopt;
     }
 
+    std::optional<MatchSpans> runAtStart() {
+        if (prog_.listWalkable_) {
+            if (std::optional<std::optional<Thread>> win = listFromStart()) {
+                if (*win) return spans(0, **win);
+                return std::nullopt;
+            }
+            // The list grew past its bound: the walk below decides.
+        }
+        singleStart_ = true;
+        if (auto win = fromStart(0)) return spans(0, *win);
+        return std::nullopt;
+    }
+
 private:
     struct Thread {
         std::uint32_t set;
@@ -664,6 +686,8 @@ private:
     // among them.
     detail::SettledStates dead_;
     std::size_t maxDeadOff_ = 0;
+    // Only the threads of the first start are walked (runAtStart).
+    bool singleStart_ = false;
     // Walk state.
     std::vector<Frame> stack_;
     std::vector<Thread> kids_;
@@ -696,6 +720,12 @@ private:
     }
 
     std::uint32_t capKey(std::uint32_t cap) const { return prog_.hasBackrefs_ ? cap : 0; }
+
+    void forgetSettledBefore(std::size_t off) {
+        if (dead_.empty()) return;
+        dead_.dropBefore(off);
+        if (off > maxDeadOff_) dead_.clearRest();
+    }
 
     bool isDead(const Thread& t) const { return !dead_.empty() && dead_.contains(t.off, t.set, t.cnt, capKey(t.cap)); }
     void markDead(const Thread& t) {
@@ -779,7 +809,14 @@ private:
             if (consumed && f.cursor == f.kidsEnd) {
                 // The last way out of f consumed input: f leads to a match only
                 // through k, so f is settled now and its frame can go.
-                markDead(f.t);
+                if (singleStart_ && stack_.size() == 1) {
+                    // Nothing waits on the walk: every later thread comes from
+                    // k and stands at k's place or after it, so no settled
+                    // state before k is read again, f's included.
+                    forgetSettledBefore(k.off);
+                } else {
+                    markDead(f.t);
+                }
                 popFrame();
             } else if (consumed && kids_[f.cursor].set == finalSet_) {
                 // Only an END thread follows k: it wins when k fails. A
@@ -791,6 +828,108 @@ private:
             pushFrame(k);
         }
         return std::nullopt;
+    }
+
+    // ---------------------------------------------------------------------
+    // The walk of one start read along the input (patterns without steps or
+    // back references, where a thread is its positions and its place).
+    //
+    // The walk of fromStart is depth-first; its threads yet to be expanded,
+    // in the order it would expand them, make a list, and the first match is
+    // the first END thread of the list once every thread before it has died
+    // out. The list is carried from place to place: the threads standing at
+    // the place are expanded where they stand (their successors at the same
+    // place at once, depth-first, those at later places waiting in the list),
+    // the threads of later places wait. An END thread drops every thread
+    // after it (the walk never reaches them), and a thread equal to one
+    // taken before it while the list stood at this place is dropped too (its
+    // walk is the same as the other's, which comes first): what the walk
+    // drops as a repetition on its path or as a settled state. So the list
+    // holds no two equal threads and at most one END thread, its last, and
+    // the memory of the walk does not grow with the input.
+    //
+    // The threads of the list at most; past it the depth-first walk decides.
+    static constexpr std::size_t kMostListThreads = 1024;
+    // Threads taken at one place from which they are hashed.
+    static constexpr std::size_t kFewestHashedTaken = 16;
+
+    // The winning thread of the first start, if any; absent when the list
+    // grew past its bound.
+    std::optional<std::optional<Thread>> listFromStart() {
+        const std::size_t n = input_.size();
+        std::vector<Thread> list{Thread{startSet_, 0, 0, true, 0}};
+        std::vector<Thread> next;
+        // The threads taken while the list stands at one place: a short list
+        // read through, a longer one hashed.
+        std::vector<Thread> takenHere;
+        detail::StateSet taken;
+        auto takenBefore = [&](const Thread& t) {
+            if (takenHere.size() < kFewestHashedTaken) {
+                for (const Thread& u : takenHere)
+                    if (u.off == t.off && u.set == t.set) return true;
+                takenHere.push_back(t);
+                if (takenHere.size() == kFewestHashedTaken)
+                    for (const Thread& u : takenHere) taken.insert(u.off, u.set, 0, 0);
+                return false;
+            }
+            if (taken.contains(t.off, t.set, 0, 0)) return true;
+            taken.insert(t.off, t.set, 0, 0);
+            return false;
+        };
+        struct Expansion {
+            std::size_t kidsBegin, kidsEnd, cursor;
+        };
+        std::vector<Expansion> expanding;
+        bool ended = false;
+        std::size_t at = 0;
+        // Takes a thread into the list one place on (an END thread ends the
+        // list); a thread standing at the place is expanded.
+        auto take = [&](const Thread t) {
+            if (t.set == finalSet_) {
+                next.push_back(t);
+                ended = true;
+                return;
+            }
+            if (takenBefore(t)) return;
+            if (t.off != at) {
+                next.push_back(t);
+                return;
+            }
+            const std::size_t begin = kids_.size();
+            stepThread(t);
+            expanding.push_back(Expansion{begin, kids_.size(), begin});
+        };
+        kids_.clear();
+        for (;;) {
+            next.clear();
+            takenHere.clear();
+            taken.clear();
+            for (const Thread& t : list) {
+                take(t);
+                while (!ended && !expanding.empty()) {
+                    Expansion& e = expanding.back();
+                    if (e.cursor == e.kidsEnd) {
+                        kids_.resize(e.kidsBegin);
+                        expanding.pop_back();
+                        continue;
+                    }
+                    take(kids_[e.cursor++]);
+                }
+                if (ended) break;
+            }
+            expanding.clear();
+            kids_.clear();
+            ended = false;
+            if (next.empty()) return std::optional<Thread>();
+            if (next.front().set == finalSet_) return std::optional<Thread>(next.front());
+            if (next.size() > kMostListThreads) return std::nullopt;
+            std::size_t nearest = SIZE_MAX;
+            for (const Thread& t : next)
+                if (t.set != finalSet_) nearest = std::min(nearest, t.off);
+            if (nearest <= at || nearest > n) throw InternalError("Search::listFromStart: a thread out of place");
+            at = nearest;
+            list.swap(next);
+        }
     }
 
     // Appends the successors of t to kids_, in priority order.
@@ -1204,6 +1343,12 @@ template <class E>
 std::optional<MatchSpans> Program<E>::run(std::span<const E> input) const {
     Search<E> search(*this, input);
     return search.run();
+}
+
+template <class E>
+std::optional<MatchSpans> Program<E>::runAtStart(std::span<const E> input) const {
+    Search<E> search(*this, input);
+    return search.runAtStart();
 }
 
 template <class E>

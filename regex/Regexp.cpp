@@ -23,6 +23,8 @@ std::optional<Regex> Regex::compile(std::string_view pattern, const std::vector<
 
 std::optional<MatchSpans> Regex::find(std::string_view input) const { return program_.run(charSpan(input)); }
 
+std::optional<MatchSpans> Regex::findAtStart(std::string_view input) const { return program_.runAtStart(charSpan(input)); }
+
 RegexResult Regex::search(std::string_view input) const { return detail::toResult<std::string>(find(input), charSpan(input)); }
 
 RegexResult searchS(std::string_view pattern, const std::vector<MatcherFlag>& flags, std::string_view input) {

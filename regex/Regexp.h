@@ -124,6 +124,9 @@ public:
 
     // The first match as input offsets, without copying text.
     std::optional<MatchSpans> find(std::string_view input) const;
+    // The first match when it starts at the input's first character (then
+    // what find gives), else absent; searches no later start.
+    std::optional<MatchSpans> findAtStart(std::string_view input) const;
     // NOTHING or JUST, as searchS gives it.
     RegexResult search(std::string_view input) const;
 
