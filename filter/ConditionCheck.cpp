@@ -320,11 +320,13 @@ struct CompiledRegex {
         return *regex;
     }
 
-    // The match that the search chooses covers the whole text.
+    // The match that the search chooses covers the whole text. A match that
+    // starts after the first character never does, so later starts are not
+    // searched.
     bool passes(std::string_view text) {
-        auto m = get().find(text);
+        auto m = get().findAtStart(text);
         if (!m) return text.empty();
-        return m->start == 0 && m->end == text.size();
+        return m->end == text.size();
     }
 
     // Whether a text passes, read through the whole-text automaton where

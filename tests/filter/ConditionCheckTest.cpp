@@ -67,6 +67,20 @@ TEST(RegexCondition, AcceptanceTable) {
         {"a\\\\b", "'a\\b^12'", true},
         {"a\\\\b", "'a\\\\b^12'", true},
         {"a\\\\\\\\b", "'a\\\\b^12'", false},
+        // Patterns the whole-text automaton does not take, searched from the
+        // first character only: a match there that ends early, a match that
+        // starts later, none.
+        {"[0-9]{2,3}", "'123^12'", true},
+        {"[0-9]{2,3}", "'1234^12'", false},
+        {"[0-9]{2,3}", "'a12^12'", false},
+        {"1+?", "'111^12'", false},
+        {"1+?2", "'1112^12'", true},
+        {" d@([0-9])${d}", "'11^12'", true},
+        {" d@([0-9])${d}", "'12^12'", false},
+        {"(ab){40}.*", "'ababababababababababababababababababababababababababababababababababababababababx^12'", true},
+        {"(ab){40}", "'ababababababababababababababababababababababababababababababababababababababababx^12'", false},
+        {"x(ab){40}", "'xababababababababababababababababababababababababababababababababababababababababab^12'", false},
+        {"[0-9]{2,3}", "'^12'", true},  // an empty text passes
     };
     for (const auto& c : cases) {
         Association a{triple("X", 4, {c.subtree})};
