@@ -582,6 +582,7 @@ thread_local std::uint64_t groupsChecked = 0;            // see conditionGroupsC
 thread_local std::uint64_t rangeLookups = 0;             // see partsLookedUpByRange
 thread_local std::uint64_t nameSetLookups = 0;           // see partsLookedUpByNamesBound
 thread_local std::uint64_t firstValueLookups = 0;        // see partsLookedUpByFirstValues
+thread_local std::uint64_t settledPairLookups = 0;       // see partsLookedUpBySettledPairs
 thread_local std::uint64_t choicesCountedByTies = 0;     // see choiceCountsFromMergedTies
 thread_local std::uint64_t choiceSearchesAbandoned = 0;  // see mergedChoiceSearchesAbandoned
 thread_local std::uint64_t keptApartAbandoned = 0;       // see keptApartChoiceSearchesAbandoned
@@ -1772,6 +1773,7 @@ private:
         prepareKeptNames();
         prepareNameSets();
         prepareFirstValues();
+        prepareSettledPairs();
         forget(epoch_ + 1);
         return true;
     }
@@ -1797,6 +1799,7 @@ private:
             for (ValueJoin& join : joins_) join.filed = false;
             for (NameSets& f : nameSets_) f.filed = false;
             for (FirstValues& f : firstValues_) f.filed = false;
+            for (SettledPairs& f : settledPairs_) f.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
                 skipped_[j].reset(partSize(j));
                 for (std::size_t i = 0; i < partSize(j); ++i)
@@ -1907,6 +1910,7 @@ private:
             if (keptNames_) keptUnknown_[j].push_back(std::uint32_t(i));
             if (nameSets_[j].filed) nameSets_[j].touched.push_back(std::uint32_t(i));
             if (firstValues_[j].filed) firstValues_[j].touched.push_back(std::uint32_t(i));
+            if (settledPairs_[j].filed) settledPairs_[j].touched.push_back(std::uint32_t(i));
         };
         for (std::size_t j = 0; j < matches_.size(); ++j) {
             const std::vector<BoundNode>& nodes = boundNodes_[j];
@@ -2263,7 +2267,9 @@ private:
         joinedNone_ = false;
         if (keptNames_) return firstCompleting(d, at);
         const std::size_t i = firstOwnAccepted(d, at[d]);
-        if ((sharedGroups_[d].empty() && joins_[d].group == kNoPart) || i == partSize(d)) return i;
+        if (i == partSize(d)) return i;
+        if (sharedGroups_[d].empty() && joins_[d].group == kNoPart)
+            return settledPairs_[d].group == kNoPart ? i : nextSettledPair(d, at, i);
         if (std::any_of(sharedGroups_[d].begin(), sharedGroups_[d].end(),
                         [&](std::size_t g) { return earlierRefuses(g, d, at); }))
             return partSize(d);
@@ -3213,6 +3219,279 @@ private:
         }
     }
 
+    // A part of a group whose sole condition is `A = B` over those two
+    // names alone (as FirstValues reads it), other than the group's last,
+    // at which no group is checked and no join looks up: the expression
+    // reads the first triple of A and of B, in the order of the parts, and
+    // where they hold an equal pair the group keeps both names whatever
+    // the later parts bind; where not, it drops those two triples, and a
+    // name stays bound only where a later triple binds it. Once the parts
+    // so far (this one included) bind both first triples, a choice whose
+    // pair fails and that leaves fewer than two triples of a name, counting
+    // for each later part of the group the most its matches bind (a removal
+    // never adds a triple), is refused with every choice of the later
+    // parts, and is passed over. So is one that leaves a name no triple at
+    // all. The part's matches are filed by their shape (how many triples of
+    // each name they bind, up to two, and whether their own first pair
+    // holds) and by the classes of their first triple of each name (as
+    // equalClassesOf makes them), so that a choice of the earlier parts
+    // meets only the matches that may pass with it, not every one of them;
+    // each match looked up is still checked as above. A removal files again
+    // the matches it reached (what they were filed under before stays,
+    // checked in vain).
+    static constexpr std::size_t kPairShapes = 18;
+    struct SettledPairs {
+        std::size_t group = kNoPart;  // none
+        std::array<ValueJoin, 2> by;  // as FirstValues's: by the name filed, the part's name later
+        // The most triples of each name (up to two) that the group's later
+        // parts can bind together, once known.
+        bool laterKnown = false;
+        std::array<std::size_t, 2> later = {0, 0};
+        bool filed = false;
+        std::array<std::vector<std::uint32_t>, kPairShapes> byShape;   // in order
+        std::array<std::vector<std::uint32_t>, kPairShapes> reshaped;  // filed again since, sorted
+        std::array<std::vector<std::uint64_t>, 2> filedClasses;        // sorted, each with its match below
+        std::array<std::vector<std::uint32_t>, 2> filedMatches;        // by class, then in order
+        std::array<std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>, 2> refiled;  // since, sorted
+        std::vector<std::uint32_t> touched;  // matches a removal reached, to file again
+    };
+
+    void prepareSettledPairs() {
+        const std::size_t k = matches_.size();
+        settledPairs_.clear();
+        settledPairs_.resize(k);
+        if (keptNames_) return;
+        for (std::size_t d = 0; d < k; ++d) {
+            if (joins_[d].group != kNoPart || !sharedGroups_[d].empty()) continue;
+            for (std::size_t g = 0; g < partsOf_.size(); ++g) {
+                const std::vector<std::size_t>& parts = partsOf_[g];
+                if (parts.size() < 2 || parts.back() == d || !std::binary_search(parts.begin(), parts.end(), d)) continue;
+                const filter::RuleConditions& c = groups_.conditions[g];
+                if (!c.regexConditions.empty() || c.expressionConditions.size() != 1 || groups_.names[g].size() != 2) continue;
+                const std::string& text = c.expressionConditions.front().text;
+                auto condition = std::make_shared<filter::ExpCondition>(text, filter::expressionVariables(text));
+                const std::optional<filter::ExpComparison> shape = condition->comparison();
+                if (!shape || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 || shape->right.size() != 1)
+                    continue;
+                const std::string& left = condition->names()[shape->left.front()];
+                const std::string& right = condition->names()[shape->right.front()];
+                if (left == right) continue;
+                SettledPairs& f = settledPairs_[d];
+                f.group = g;
+                filledJoin(f.by[0], g, kNoPart, filter::ExpTokenKind::TokenEq, right, left, *shape, condition, false);
+                filledJoin(f.by[1], g, kNoPart, filter::ExpTokenKind::TokenEq, left, right, *shape, condition, true);
+                // Part d's matches now depend on the earlier parts' choice.
+                const auto earlier = std::lower_bound(parts.begin(), parts.end(), d);
+                if (earlier != parts.begin()) {
+                    std::size_t& last = lastPartRead_[d];
+                    last = last == kNoPart ? *(earlier - 1) : std::max(last, *(earlier - 1));
+                }
+                break;
+            }
+        }
+    }
+
+    // What a match (or the parts before one) binds of a SettledPairs
+    // group's two names: how many triples of each (up to two), and the
+    // first of each, with the part that binds it.
+    struct PairTriples {
+        std::array<std::size_t, 2> count = {0, 0};
+        std::array<const filter::AssocTriple*, 2> first = {nullptr, nullptr};
+        std::array<std::size_t, 2> part = {kNoPart, kNoPart};
+    };
+    void addPairTriples(const SettledPairs& f, std::size_t j, const filter::Association& bound, PairTriples& into) {
+        for (const filter::AssocTriple& t : bound)
+            for (std::size_t s = 0; s < 2; ++s)
+                if (t.name == f.by[s].laterName) {
+                    if (!into.first[s]) {
+                        into.first[s] = &t;
+                        into.part[s] = j;
+                    }
+                    into.count[s] = std::min<std::size_t>(into.count[s] + 1, 2);
+                }
+    }
+
+    // Whether group g's sole comparison holds on the two triples.
+    bool pairHolds(std::size_t g, const filter::AssocTriple& a, const filter::AssocTriple& b) {
+        filter::Association pair{a, b};
+        return groupAccepts(g, std::move(pair));
+    }
+
+    // The shape under which a match is filed: its triples of each name (up
+    // to two), and whether its own first pair holds.
+    static std::size_t pairShape(const std::array<std::size_t, 2>& count, bool holds) {
+        return count[0] * 3 + count[1] + (holds ? 9 : 0);
+    }
+
+    // What the parts so far make of the group, given what the earlier parts
+    // bind (`before`), what part d's match binds (`own`, whose first pair
+    // holds where `ownHolds`), whether the earlier parts' first pair holds
+    // (where they bind both) and the most the later parts bind: refused
+    // whatever the later parts hold, kept for the later parts to tell
+    // (Live), or Live only where the pair of the earlier parts' first
+    // triple of one name and the match's of the other holds (ByValue).
+    enum class PairVerdict { Live, Refused, ByValue };
+    static PairVerdict pairVerdict(const std::array<std::size_t, 2>& before, const std::array<std::size_t, 2>& own, bool ownHolds,
+                                   bool beforeHolds, const std::array<std::size_t, 2>& later) {
+        const std::size_t a = before[0] + own[0], b = before[1] + own[1];
+        if (a + later[0] == 0 || b + later[1] == 0) return PairVerdict::Refused;
+        if (a == 0 || b == 0 || (a + later[0] >= 2 && b + later[1] >= 2)) return PairVerdict::Live;
+        if (before[0] > 0 && before[1] > 0) return beforeHolds ? PairVerdict::Live : PairVerdict::Refused;
+        if (before[0] == 0 && before[1] == 0) return ownHolds ? PairVerdict::Live : PairVerdict::Refused;
+        return PairVerdict::ByValue;
+    }
+
+    // The most triples of each name (up to two) that the later parts of
+    // part d's SettledPairs group bind together, read once for the walk.
+    const std::array<std::size_t, 2>& laterPairTriples(std::size_t d) {
+        SettledPairs& f = settledPairs_[d];
+        if (f.laterKnown) return f.later;
+        f.laterKnown = true;
+        for (std::size_t j : partsOf_[f.group]) {
+            if (j <= d) continue;
+            std::array<std::size_t, 2> most = {0, 0};
+            for (std::size_t i = 0; i < partSize(j) && (most[0] < 2 || most[1] < 2); ++i) {
+                const bool wasBound = bound_[j][i].has_value();
+                PairTriples m;
+                addPairTriples(f, j, boundBy(j, i), m);
+                for (std::size_t s = 0; s < 2; ++s) most[s] = std::max(most[s], m.count[s]);
+                if (!wasBound) bound_[j][i].reset();
+            }
+            for (std::size_t s = 0; s < 2; ++s) f.later[s] = std::min<std::size_t>(f.later[s] + most[s], 2);
+        }
+        return f.later;
+    }
+
+    // Files the matches of part d by shape and first values (SettledPairs):
+    // every one where the part is not filed, the touched ones otherwise.
+    void fileSettledPairs(std::size_t d) {
+        SettledPairs& f = settledPairs_[d];
+        std::vector<std::uint64_t>& classes = classesRead_;
+        // Files match i: its shape, and its classes of each name in `out`.
+        auto file = [&](std::size_t i, std::array<std::vector<std::uint64_t>, 2>& out) {
+            const bool wasBound = bound_[d][i].has_value();
+            PairTriples m;
+            addPairTriples(f, d, boundBy(d, i), m);
+            const bool holds = m.first[0] && m.first[1] && pairHolds(f.group, *m.first[0], *m.first[1]);
+            for (std::size_t s = 0; s < 2; ++s) {
+                equalClassesOf(f.by[s], false, d, i, classes, true);
+                out[s] = classes;
+            }
+            // Filing keeps no binding the walk has not made.
+            if (!wasBound) bound_[d][i].reset();
+            return pairShape(m.count, holds);
+        };
+        std::array<std::vector<std::uint64_t>, 2> of;
+        if (!f.filed) {
+            f.filed = true;
+            f.touched.clear();
+            for (auto& l : f.byShape) l.clear();
+            for (auto& l : f.reshaped) l.clear();
+            std::array<std::vector<std::pair<std::uint64_t, std::uint32_t>>, 2> byClass;
+            for (std::size_t i = 0; i < partSize(d); ++i) {
+                f.byShape[file(i, of)].push_back(std::uint32_t(i));
+                for (std::size_t s = 0; s < 2; ++s)
+                    for (std::uint64_t c : of[s]) byClass[s].emplace_back(c, std::uint32_t(i));
+            }
+            for (std::size_t s = 0; s < 2; ++s) {
+                std::sort(byClass[s].begin(), byClass[s].end());
+                f.filedClasses[s].resize(byClass[s].size());
+                f.filedMatches[s].resize(byClass[s].size());
+                for (std::size_t x = 0; x < byClass[s].size(); ++x) {
+                    f.filedClasses[s][x] = byClass[s][x].first;
+                    f.filedMatches[s][x] = byClass[s][x].second;
+                }
+                f.refiled[s].clear();
+            }
+            return;
+        }
+        auto fileIn = [](std::vector<std::uint32_t>& list, std::uint32_t i) {
+            const auto place = std::lower_bound(list.begin(), list.end(), i);
+            if (place == list.end() || *place != i) list.insert(place, i);
+        };
+        for (std::uint32_t i : f.touched) {
+            fileIn(f.reshaped[file(i, of)], i);
+            for (std::size_t s = 0; s < 2; ++s)
+                for (std::uint64_t c : of[s]) fileIn(f.refiled[s][c], i);
+        }
+        f.touched.clear();
+    }
+
+    // firstAccepted at a part with SettledPairs: the first match of part d
+    // from `index` on (which its own groups accept) that its own groups
+    // accept and whose choice the group does not refuse whatever the later
+    // parts hold, the earlier parts chosen as in `at`.
+    std::size_t nextSettledPair(std::size_t d, const std::vector<std::size_t>& at, std::size_t index) {
+        SettledPairs& f = settledPairs_[d];
+        const std::size_t g = f.group;
+        PairTriples before;
+        for (std::size_t j : partsOf_[g]) {
+            if (j >= d) break;
+            addPairTriples(f, j, boundBy(j, at[j]), before);
+        }
+        const bool beforeHolds = before.first[0] && before.first[1] && pairHolds(g, *before.first[0], *before.first[1]);
+        const std::array<std::size_t, 2>& later = laterPairTriples(d);
+        fileSettledPairs(d);
+        // The shapes that may pass, and whether one passes by value.
+        std::vector<std::pair<const std::uint32_t*, const std::uint32_t*>>& lists = candidateLists_;
+        lists.clear();
+        bool byValue = false, everyLive = true;
+        for (std::size_t shape = 0; shape < kPairShapes; ++shape) {
+            const bool held = !f.byShape[shape].empty() || !f.reshaped[shape].empty();
+            if (!held) continue;
+            const std::array<std::size_t, 2> own = {shape % 9 / 3, shape % 3};
+            switch (pairVerdict(before.count, own, shape >= 9, beforeHolds, later)) {
+                case PairVerdict::Live:
+                    lists.emplace_back(f.byShape[shape].data(), f.byShape[shape].data() + f.byShape[shape].size());
+                    lists.emplace_back(f.reshaped[shape].data(), f.reshaped[shape].data() + f.reshaped[shape].size());
+                    break;
+                case PairVerdict::ByValue: byValue = true; [[fallthrough]];
+                case PairVerdict::Refused: everyLive = false; break;
+            }
+        }
+        if (everyLive) return index;
+        ++settledPairLookups;
+        // The name whose first triple the match brings, the other's first
+        // being an earlier part's.
+        const std::size_t s = before.first[0] ? 1 : 0;
+        if (byValue) {
+            std::vector<std::uint64_t>& classes = classesRead_;
+            equalClassesOf(f.by[s], true, before.part[1 - s], at[before.part[1 - s]], classes, true);
+            for (std::uint64_t c : classes) {
+                const auto [from, to] = std::equal_range(f.filedClasses[s].begin(), f.filedClasses[s].end(), c);
+                if (from != to)
+                    lists.emplace_back(f.filedMatches[s].data() + (from - f.filedClasses[s].begin()),
+                                       f.filedMatches[s].data() + (to - f.filedClasses[s].begin()));
+                if (const auto r = f.refiled[s].find(c); r != f.refiled[s].end())
+                    lists.emplace_back(r->second.data(), r->second.data() + r->second.size());
+            }
+        }
+        // Whether match i, as it binds now, may pass.
+        auto passes = [&](std::size_t i) {
+            PairTriples m;
+            addPairTriples(f, d, boundBy(d, i), m);
+            const bool ownHolds = m.first[0] && m.first[1] && pairHolds(g, *m.first[0], *m.first[1]);
+            switch (pairVerdict(before.count, m.count, ownHolds, beforeHolds, later)) {
+                case PairVerdict::Live: return true;
+                case PairVerdict::Refused: return false;
+                case PairVerdict::ByValue: break;
+            }
+            return s == 0 ? pairHolds(g, *m.first[0], *before.first[1]) : pairHolds(g, *before.first[0], *m.first[1]);
+        };
+        const std::size_t n = partSize(d);
+        for (std::size_t pos = index;;) {
+            std::size_t next = n;
+            for (auto& [first, last] : lists) {
+                first = std::lower_bound(first, last, std::uint32_t(pos));
+                if (first != last) next = std::min<std::size_t>(next, *first);
+            }
+            const std::size_t i = next >= n ? n : firstOwnAccepted(d, next);
+            if (i == n) return n;
+            if (i == next && passes(i)) return i;
+            pos = i == next ? i + 1 : i;
+        }
+    }
+
     // `B op A` for `A op B`.
     static filter::ExpTokenKind mirrored(filter::ExpTokenKind op) {
         switch (op) {
@@ -3824,8 +4103,9 @@ private:
     bool keptTableMade_ = false;
     std::vector<std::uint64_t> completing_;
     std::vector<std::size_t> chosenKept_;
-    std::vector<ValueJoin> joins_;          // by part
-    std::vector<FirstValues> firstValues_;  // by part
+    std::vector<ValueJoin> joins_;            // by part
+    std::vector<FirstValues> firstValues_;    // by part
+    std::vector<SettledPairs> settledPairs_;  // by part
     // By part, its matches filed by the names they bind (NameSets); by
     // group, its verdicts on a set, kept by the earlier parts' classes.
     std::vector<NameSets> nameSets_;
@@ -5188,6 +5468,8 @@ std::uint64_t partsLookedUpByRange() { return rangeLookups; }
 std::uint64_t partsLookedUpByNamesBound() { return nameSetLookups; }
 
 std::uint64_t partsLookedUpByFirstValues() { return firstValueLookups; }
+
+std::uint64_t partsLookedUpBySettledPairs() { return settledPairLookups; }
 
 std::uint64_t rulesEndedAtUndeclaredName() { return endedByMergedSearch; }
 

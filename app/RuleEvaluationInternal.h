@@ -414,6 +414,10 @@ std::uint64_t partsLookedUpByNamesBound();
 // How many times so far (on this thread) that walk looked up a part's next
 // match by the values of the first triple of a name compared by `=`.
 std::uint64_t partsLookedUpByFirstValues();
+// How many times so far (on this thread) that walk looked up a part's next
+// match, before the last part its `=` group reads, by what the parts so far
+// bind of the two names, some choices being refused whatever follows.
+std::uint64_t partsLookedUpBySettledPairs();
 
 // How many rules so far (on this thread) a name their conditions read and
 // their query lacks ended as soon as a search with each parent match's ties

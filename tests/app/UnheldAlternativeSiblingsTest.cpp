@@ -200,4 +200,45 @@ TEST(UnheldAlternativeSiblings, LastPartLookedUpByFirstValues) {
     EXPECT_GT(axf::app::partsLookedUpByFirstValues(), lookedUpBefore);
 }
 
+// A group whose one condition is `Y = Z` (or an expression of one side),
+// its names bound by several parts: at a part before the group's last,
+// where the parts so far bind the first triple of both names, a choice
+// whose pair fails and after which some name cannot keep a triple,
+// counting the most each later part binds, is refused with every choice
+// of the later parts and passed over; the part's matches are looked up by
+// how many triples of each name they bind and by the values of their first
+// triples. Earlier parts binding one name, both, one twice, or neither, in
+// any order, before a last part binding one name, against the list of
+// every match.
+TEST(UnheldAlternativeSiblings, PartsBeforeTheLastLookedUpByFirstPairs) {
+    std::mt19937 rng(32201);
+    const char* earlier[] = {"person(phone(Z), name())",
+                             "(person(phone(Z), name()) | person(phone(Z), name(Y), address(city(Y))) | persona(creditcard()))",
+                             "person(phone(Z), name(Y))",
+                             "persona(phone(Z), phone(Z))",
+                             "persona((address(city(Y)) | parlist()) ? name())",
+                             "person(name(Y), address(city(Z)))",
+                             "persona(phone(Y) | address(city(Z)))"};
+    const char* last[] = {"persona(Y)", "$persona(Y)", "person(phone(Y))", "person(name(Z))"};
+    const char* conditions[] = {"&Y = Z&", "&Z = Y&", "&Y + 1 = Z + 1&", "&Y = Z&, &Y match [A-Z].*&"};
+    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const PartByPartWalks walks;
+    const std::uint64_t lookedUpBefore = axf::app::partsLookedUpBySettledPairs();
+    for (int round = 0; round < 150; ++round) {
+        const std::string doc = equalValuedPersons(rng);
+        std::vector<std::string> siblings = {earlier[rng() % 7], earlier[rng() % 7], "person()"};
+        if (rng() % 2) siblings.push_back(earlier[rng() % 7]);
+        std::shuffle(siblings.begin(), siblings.end(), rng);
+        siblings.push_back(last[rng() % 4]);
+        if (rng() % 3 == 0) siblings.push_back("person()");
+        std::string query = "people(";
+        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
+        const std::string f =
+            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 4] + (rng() % 5 ? " (N)" : "");
+        ASSERT_TRUE(printsAsEveryMatch(f, doc));
+    }
+    EXPECT_TRUE(walks.any());
+    EXPECT_GT(axf::app::partsLookedUpBySettledPairs(), lookedUpBefore);
+}
+
 }  // namespace
