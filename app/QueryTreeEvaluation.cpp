@@ -13,6 +13,7 @@
 #include "common/Fatal.h"
 #include "filter/VariableBinding.h"
 #include "query/Combination.h"
+#include "query/CoverVariants.h"
 #include "query/Embedding.h"
 #include "query/ExtendQuery.h"
 #include "query/QueryAnnotation.h"
@@ -521,6 +522,7 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
                                     &doc->mapping, deletion, mode,     index::LookupKind::Exact, exactOnly};
         search.coverOnly = coverOnly;
         search.boundVariables = read.get();
+        const query::UnboundCoverScope unbound(coverOnly && p->variables.pairs().empty());
         return QueryResults{query::evaluateQuery(p->tree, search, n), nullptr};
     });
     return out;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "query/CombinationSteps.h"
+#include "query/CoverVariants.h"
 #include "query/TreeJoin.h"
 
 namespace axf::query {
@@ -39,13 +41,21 @@ bool coverJoin(std::span<const EntrySpan> lists, std::span<const std::size_t> st
     std::size_t tied = 0;
     for (std::size_t i = 0; i < k; ++i) tied += ends[i] - starts[i] > 1 ? 1 : 0;
     if (tied >= 2) noteCoveringJoinDropped();
-    // The full product varies the last list fastest.
+    // The full product varies the last list fastest. Where the removal
+    // reads no bindings, each entry past the first leaves out the first's
+    // leaves (CoverVariants).
+    std::optional<CoverVariants> variants;
+    if (more > 1) variants.emplace(picked, out.back());
     for (std::size_t i = k; i-- > 0;) {
         for (std::size_t j = starts[i] + 1; j < ends[i]; ++j) {
+            if (std::optional<EmbeddingEntry> e = variants->replacing(i, lists[i][j])) {
+                out.push_back(std::move(*e));
+                continue;
+            }
             picked[i] = &lists[i][j];
             out.push_back(joinEntryList(picked, n, "combineAndAll"));
+            picked[i] = &lists[i][starts[i]];
         }
-        picked[i] = &lists[i][starts[i]];
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Fatal.h"
+#include "query/CoverVariants.h"
 #include "query/FailureTree.h"
 
 namespace axf::query {
@@ -239,6 +240,7 @@ thread_local TieCountScope::State* activeTieCounts = nullptr;
 thread_local bool coveringJoins = false;                              // see CoverScope
 thread_local const RootOpenerScope::Functions* rootOpener = nullptr;  // see RootOpenerScope
 thread_local std::uint64_t coveringDrops = 0;                         // see coveringJoinsDropped
+thread_local bool unboundCover = false;                               // see UnboundCoverScope
 
 // A deferred join: the root over the children of every part, in order.
 const Tree* deferJoin(ELNode root, std::span<const Tree* const> parts) {
@@ -451,6 +453,9 @@ CoverScope::~CoverScope() { coveringJoins = previous_; }
 FullJoinScope::FullJoinScope() : previous_(coveringJoins) { coveringJoins = false; }
 FullJoinScope::~FullJoinScope() { coveringJoins = previous_; }
 
+UnboundCoverScope::UnboundCoverScope(bool unbound) : previous_(unboundCover) { unboundCover = unbound; }
+UnboundCoverScope::~UnboundCoverScope() { unboundCover = previous_; }
+
 bool coveringJoinsActive() { return coveringJoins; }
 
 std::uint64_t coveringJoinsDropped() { return coveringDrops; }
@@ -551,7 +556,67 @@ EmbeddingEntry joinedEntryList(std::span<const EmbeddingEntry* const> picked, st
     return r;
 }
 
+// The root and children of an operand as a join reads them, its root made
+// where it is pending; nothing for a failure, a root that is no element, or
+// a deferred join (whose children are its parts).
+struct OpenedOperand {
+    ELNode root;
+    std::optional<PendingRoot> pending;
+    std::span<const Tree* const> kids;
+};
+std::optional<OpenedOperand> openOperand(const Tree* t) {
+    OpenedOperand out;
+    out.pending = pendingRootOf(t);
+    if (out.pending) {
+        out.root = ELNode{out.pending->label, {}};
+        out.kids = out.pending->kids;
+        return out;
+    }
+    if (!t || isDeferredFailure(t) || (activeJoins && activeJoins->holding.isDeferred(t))) return std::nullopt;
+    const auto* e = std::get_if<ELNode>(&t->value);
+    if (!e) return std::nullopt;
+    out.root = *e;
+    out.kids = t->children();
+    return out;
+}
+
 }  // namespace
+
+CoverVariants::CoverVariants(std::span<const EmbeddingEntry* const> firsts, const EmbeddingEntry& joined)
+    : firsts_(firsts), joined_(joined) {
+    if (!unboundCover || !coveringJoins || tiesCounted() || !joined.tree || isDeferredFailure(joined.tree) ||
+        !std::holds_alternative<ELNode>(joined.tree->value))
+        return;
+    innerFrom_.reserve(firsts.size() + 1);
+    for (const EmbeddingEntry* e : firsts) {
+        std::optional<OpenedOperand> o = openOperand(e->tree);
+        if (!o) return;
+        innerFrom_.push_back(inner_.size());
+        // A failure below the root stays, as an inner child: whoever reads
+        // it meets it where the full join has it.
+        for (const Tree* kid : o->kids)
+            if (!kid || !kid->isLeaf() || isDeferredFailure(kid)) inner_.push_back(kid);
+    }
+    innerFrom_.push_back(inner_.size());
+    usable_ = true;
+}
+
+std::optional<EmbeddingEntry> CoverVariants::replacing(std::size_t i, const EmbeddingEntry& alt) {
+    if (!usable_ || i >= firsts_.size() || alt.cost != firsts_[i]->cost) return std::nullopt;
+    std::optional<OpenedOperand> o = openOperand(alt.tree);
+    if (!o) return std::nullopt;
+    kids_.assign(inner_.begin(), inner_.begin() + std::ptrdiff_t(innerFrom_[i]));
+    kids_.insert(kids_.end(), o->kids.begin(), o->kids.end());
+    kids_.insert(kids_.end(), inner_.begin() + std::ptrdiff_t(innerFrom_[i + 1]), inner_.end());
+    if (kids_.empty()) return std::nullopt;
+    // The full join's fields and root are those of its first operand.
+    EmbeddingEntry r = i == 0 ? alt : joined_;
+    r.cost = joined_.cost;
+    ELNode root = i == 0 ? std::move(o->root) : std::get<ELNode>(joined_.tree->value);
+    r.tree = xml::makeTree(std::move(root), kids_);
+    for (const Tree* kid : kids_) JoinScope::noteParent(r.tree, kid);
+    return r;
+}
 
 EmbeddingEntry joinEntryList(std::span<const EmbeddingEntry* const> pickedPending, std::int64_t n, std::string_view combination) {
     // The operands read with their roots made, in buffers kept from one
