@@ -31,6 +31,7 @@
 #include "common/Fatal.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
+#include "query/ChoiceRemoval.h"
 #include "query/Embedding.h"
 #include "query/FailureTree.h"
 #include "query/SearchWorkLimit.h"
@@ -4673,6 +4674,7 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
                     filter::conditionVariables(c).size() == 1 && filter::conditionsNeverFail(c);
     }
     query::RefusedByTreeScope refusedByTree(std::move(byTree));
+    query::BoundNumbersScope boundNumbers([&](std::size_t l, std::int64_t q) { return numbersRead[l].contains(q); });
     ResultDocument result;
     result.reduced = reducedEveryTiedChoice(leafTrees(product), *ties, binding->order, binding->binds, variables,
                                             documentSource(doc->tree), rule.conditions, *byLeaf, reads);

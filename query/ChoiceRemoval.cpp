@@ -99,6 +99,7 @@
 
 #include "common/Fatal.h"
 #include "common/PageMemory.h"
+#include "query/ChoiceRemoval.h"
 #include "query/MatchRemoval.h"
 #include "query/MatchRemovalInternal.h"
 #include "query/TiedMatches.h"
@@ -997,7 +998,16 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
 
 namespace {
 thread_local const RefusedByTreeScope* refusedByTree = nullptr;
+thread_local const BoundNumbersScope* boundNumbers = nullptr;
 }  // namespace
+
+BoundNumbersScope::BoundNumbersScope(Test read) : read_(std::move(read)), previous_(boundNumbers) { boundNumbers = this; }
+
+BoundNumbersScope::~BoundNumbersScope() { boundNumbers = previous_; }
+
+const BoundNumbersScope::Test* BoundNumbersScope::current() {
+    return boundNumbers && boundNumbers->read_ ? &boundNumbers->read_ : nullptr;
+}
 
 RefusedByTreeScope::RefusedByTreeScope(std::vector<bool> lists) : lists_(std::move(lists)), previous_(refusedByTree) {
     refusedByTree = this;
@@ -1058,6 +1068,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         TiedMatchCursor::Reads reads;
         TiedMatchCursor::RefusedRun refusedRun;
         TiedMatchCursor::RefusedAlone refusedAlone;
+        // Where verdicts follow from the trees that still bind (byCore):
+        // the one such tree of the refused match passed over from (or
+        // none), the generation of the entry's runs it was taken in, and
+        // the cursor's generation for that pair; the trees read such a
+        // match refuses alone with it.
+        const xml::Tree* boundAlone = nullptr;
+        std::uint64_t boundRuns = 0, boundGeneration = 0;
+        TiedMatchCursor::RefusedAlone refusedBound;
     };
     std::vector<Pick> picked(k);
     // The runs of trees read refused by the conditions, by tied entry, and
@@ -1083,6 +1101,11 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         // asking again (see passedOverGenerationOf): the entry's matches
         // cover those names too.
         std::uint32_t passedOverCovers = 0;
+        // Where verdicts follow from the trees that still bind (byCore):
+        // by tree read, whether it binds nothing as the document stands;
+        // whether the matches none of whose trees read binds were refused.
+        std::unordered_map<const xml::Tree*, bool> bindsNothing;
+        bool noneBindingRefused = false;
     };
     constexpr std::size_t kRunsKept = std::size_t(1) << 16;
     std::size_t runsKept = 0;
@@ -1098,6 +1121,8 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             r.covers.clear();
             r.alone.clear();
             r.passedOverCovers = 0;
+            r.bindsNothing.clear();
+            r.noneBindingRefused = false;
             r.generation = ++generations;
             r.resets = now;
         }
@@ -1107,12 +1132,58 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // which follow from the run whole.
     std::vector<char> byTree(k);
     for (std::size_t l = 0; l < k; ++l) byTree[l] = !coverageOf && RefusedByTreeScope::marks(l);
+    // By list: whether its verdicts follow from the trees read that still
+    // bind something (BoundNumbersScope). A tree read that binds nothing
+    // adds nothing to what the conditions see, so a match's verdict is
+    // known by the run of its other trees read; the matches whose trees
+    // read all bind nothing share one verdict, and so do those where one
+    // tree alone still binds.
+    const BoundNumbersScope::Test* boundRead = coverageOf ? nullptr : BoundNumbersScope::current();
+    std::vector<char> byCore(k);
+    for (std::size_t l = 0; l < k; ++l) byCore[l] = boundRead && !byTree[l];
+    // Whether the tree read binds nothing as the document stands: each of
+    // its nodes of a number the conditions read has no child left. Known
+    // until the entry's next reset, as a removal below its root comes
+    // first.
+    auto bindsNothingNow = [&](std::size_t l, const xml::Tree* t) {
+        auto [at, fresh] = runsOf(l).bindsNothing.try_emplace(t, false);
+        if (!fresh) return at->second;
+        bool nothing = true;
+        try {
+            std::vector<const xml::Tree*> open{t};
+            while (nothing && !open.empty()) {
+                const xml::Tree* n = open.back();
+                open.pop_back();
+                for (const xml::Tree* c : n->children()) open.push_back(c);
+                if (!(*boundRead)(l, labelNumber(n, 2))) continue;
+                const std::int64_t p = labelNumber(n, 3);
+                nothing = p >= 1 && p <= document_.last(1) && noChildLeft(p);
+            }
+        } catch (...) {
+            nothing = false;  // it is bound as it is, and fails there
+        }
+        at->second = nothing;
+        return nothing;
+    };
+    // The run a verdict is known by: the trees read, or with byCore those
+    // of them that still bind.
+    std::vector<Run> cores(k);
+    auto keyOf = [&](std::size_t l, const Run& run) -> const Run& {
+        if (!byCore[l]) return run;
+        Run& core = cores[l];
+        core.clear();
+        for (const xml::Tree* t : run)
+            if (!bindsNothingNow(l, t)) core.push_back(t);
+        return core;
+    };
     auto keepRefused = [&](std::size_t l, const Run& run) {
         if (byTree[l]) {
             RefusedRuns& r = runsOf(l);
             r.alone.insert(run.begin(), run.end());
         }
-        if (runsKept < kRunsKept && runsOf(l).runs.insert(run).second) ++runsKept;
+        const Run& key = keyOf(l, run);
+        if (byCore[l] && key.empty()) runsOf(l).noneBindingRefused = true;
+        if (runsKept < kRunsKept && runsOf(l).runs.insert(key).second) ++runsKept;
     };
     // A run of trees each refused alone, where that refuses it.
     auto refusedByTrees = [&](std::size_t l, const Run& run) {
@@ -1154,7 +1225,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // A run known refused, or known to cover too little there.
     auto runPassedOver = [&](std::size_t l, const Run& r) {
         RefusedRuns& known = runsOf(l);
-        if (known.runs.count(r) != 0) return true;
+        if (known.runs.count(keyOf(l, r)) != 0) return true;
         if (!coverageOf) return false;
         const auto c = known.covers.find(r);
         if (c == known.covers.end() || !coversTooLittle(l, c->second)) return false;
@@ -1195,6 +1266,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         p.reads = [&reads, l](const xml::Tree* t) { return reads(l, t); };
         p.refusedRun = [&runPassedOver, l](const Run& r) { return runPassedOver(l, r); };
         p.refusedAlone = [&runsOf, l](const xml::Tree* t) { return runsOf(l).alone.count(t) != 0; };
+        p.refusedBound = [&bindsNothingNow, &p, l](const xml::Tree* t) { return t == p.boundAlone || bindsNothingNow(l, t); };
         p.cursor = std::make_unique<TiedMatchCursor>(
             ties,
             [&p](const xml::Tree* t) {
@@ -1333,7 +1405,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     stopped = true;
                     return;
                 }
-                here.refused = refusedOf(level).count(here.run) != 0 || refusedByTrees(level, here.run);
+                here.refused = refusedOf(level).count(keyOf(level, here.run)) != 0 || refusedByTrees(level, here.run);
                 here.bound = false;
                 here.cover.reset();
                 // A match passed over for covering too little there settles
@@ -1349,9 +1421,30 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                         coversKnown = false;
                 }
                 passedOver = passedOver || here.refused || (coverageOf && coversTooLittle(level, coverOfPick(level)));
+                // Refused where at most one of its trees read still binds,
+                // with the matches where none does refused too: so is
+                // every match whose trees read are those that bind nothing
+                // and that one, which the cursor passes over together. Two
+                // trees that bind are not: a name bound twice keeps its
+                // second value where the first fails.
+                bool boundRefused = false;
+                if (here.refused && byCore[level] && runsOf(level).noneBindingRefused) {
+                    const Run& core = keyOf(level, here.run);
+                    if (core.size() <= 1) {
+                        boundRefused = true;
+                        const xml::Tree* alone = core.empty() ? nullptr : core[0];
+                        if (here.boundGeneration == 0 || here.boundRuns != runsOf(level).generation || here.boundAlone != alone) {
+                            here.boundAlone = alone;
+                            here.boundRuns = runsOf(level).generation;
+                            here.boundGeneration = ++generations;
+                        }
+                    }
+                }
                 here.run.clear();
                 if (!passedOver)
                     here.match = here.cursor->next();
+                else if (boundRefused)
+                    here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedBound, here.boundGeneration);
                 else if (byTree[level])
                     here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedAlone, runsOf(level).generation);
                 else

@@ -1,0 +1,34 @@
+// What the removal of tied choices (RemovalOverlay::removeEveryTiedChoice)
+// may be told about the conditions beside the trees they read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace axf::query {
+
+// While it lives, RemovalOverlay::removeEveryTiedChoice is told, for each
+// list, which query numbers bind names that the list's conditions read.
+// A variable binds the children its node has left (those it did not match
+// itself), so a tree read whose nodes of those numbers have no child left
+// binds nothing the conditions read, and adds nothing to what they see: a
+// match's verdict follows from its trees read that still bind something.
+// That changes only with a removal below the match's root, which the walk
+// follows anyway.
+class BoundNumbersScope {
+public:
+    using Test = std::function<bool(std::size_t list, std::int64_t queryNumber)>;
+    explicit BoundNumbersScope(Test read);
+    ~BoundNumbersScope();
+    BoundNumbersScope(const BoundNumbersScope&) = delete;
+    BoundNumbersScope& operator=(const BoundNumbersScope&) = delete;
+    // The test of the innermost live scope, or nullptr.
+    static const Test* current();
+
+private:
+    Test read_;
+    const BoundNumbersScope* previous_;
+};
+
+}  // namespace axf::query
