@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,41 +61,45 @@ public:
             const Tree* tree;
             std::size_t leaf, entry;
         };
-        // Pushed last first, so that each leaf's entries are read in
-        // document order: the outermost match of a chain of nested ones
-        // makes the window the inner ones read their values in, rather
-        // than each outer one making a larger window again.
+        // Each leaf's entries are read in document order, each with the
+        // parts of its ties before the next entry: the outermost match of a
+        // chain of nested ones makes the window the inner ones read their
+        // values in, rather than each outer one making a larger window
+        // again. Only one entry's parts wait on the stack at a time.
         std::vector<Open> open;
         entryRuns_.resize(leaves.size());
-        for (std::size_t l = leaves.size(); l-- > 0;) {
+        for (std::size_t l = 0; l < leaves.size(); ++l) {
             const EntryList& entries = leaves[l]->entries();
-            entryRuns_[l].assign(entries.size(), BoundRun{});
-            for (std::size_t i = entries.size(); i-- > 0;) open.push_back({entries[i].tree, l, i});
-        }
-        while (!open.empty()) {
-            const Open o = open.back();
-            open.pop_back();
-            const Tree* t = o.tree;
-            const query::TiedMatches::Expansion* x = ties_.find(t);
-            if (!x && o.leaf != kPart) {
-                if (heldNumbers(t) && !bindAlone(t, entryRuns_[o.leaf][o.entry])) return false;
-                continue;
+            entryRuns_[l].assign(entries.size(), kNoRun);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                open.push_back({entries[i].tree, l, i});
+                while (!open.empty()) {
+                    const Open o = open.back();
+                    open.pop_back();
+                    const Tree* t = o.tree;
+                    const query::TiedMatches::Expansion* x = ties_.find(t);
+                    if (!x && o.leaf != kPart) {
+                        if (heldNumbers(t) && !bindAlone(t, entryRuns_[o.leaf][o.entry])) return false;
+                        continue;
+                    }
+                    const auto [at, fresh] = seen_.try_emplace(t, kNoRun);
+                    if (!fresh) continue;
+                    if (x) {
+                        if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers_.count(*n)) return false;
+                        for (auto p = x->parts.rbegin(); p != x->parts.rend(); ++p) open.push_back({*p, kPart, 0});
+                        continue;
+                    }
+                    if (!heldNumbers(t)) continue;
+                    if (!bindAlone(t, at->second)) return false;
+                }
             }
-            const auto [at, fresh] = seen_.try_emplace(t);
-            if (!fresh) continue;
-            if (x) {
-                if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers_.count(*n)) return false;
-                for (auto p = x->parts.rbegin(); p != x->parts.rend(); ++p) open.push_back({*p, kPart, 0});
-                continue;
-            }
-            if (!heldNumbers(t)) continue;
-            if (!bindAlone(t, at->second)) return false;
         }
         return true;
     }
 
-    // The value numbers bound at a query node in some match.
-    const std::vector<int>& valuesAt(std::int64_t number) { return values_[number]; }
+    // The value numbers bound at a query node in some match, each once, in
+    // the order first bound.
+    const std::vector<int>& valuesAt(std::int64_t number) { return values_[number].ids; }
 
     // alwaysBindsSome and mostTriples of entry i of leaf l.
     bool entryAlwaysBindsSome(std::size_t l, std::size_t i, const Tree* t, const std::vector<std::int64_t>& nodes) {
@@ -148,12 +154,17 @@ public:
     filter::ConditionValues& values() { return valueNumbers_; }
 
 private:
-    // The numbers a tree that stands for itself binds, a run of
-    // boundNumbers_ (empty for the others).
+    // The numbers a tree that stands for itself binds, in the order of its
+    // triples: a run of boundNumbers_, kept once for all the trees that bind
+    // the same numbers (most trees of a leaf bind those of every other), so
+    // that a tree holds no more than the run's index. kNoRun, the run that
+    // holds nothing, stands for the trees that bind none.
     struct BoundRun {
         std::size_t start = 0;
         std::uint32_t count = 0;
     };
+    using RunIndex = std::uint32_t;
+    static constexpr RunIndex kNoRun = 0;
 
     // How many of the triples a tree that stands for itself binds are of
     // the nodes (ascending).
@@ -161,7 +172,7 @@ private:
         auto b = seen_.find(t);
         return b == seen_.end() ? 0 : boundCount(b->second, nodes);
     }
-    std::size_t boundCount(const BoundRun& run, const std::vector<std::int64_t>& nodes) const {
+    std::size_t boundCount(RunIndex run, const std::vector<std::int64_t>& nodes) const {
         std::size_t count = 0;
         for (std::int64_t n : boundOf(run)) count += std::binary_search(nodes.begin(), nodes.end(), n) ? 1 : 0;
         return count;
@@ -170,7 +181,7 @@ private:
         auto b = seen_.find(t);
         return b != seen_.end() && boundAny(b->second, nodes);
     }
-    bool boundAny(const BoundRun& run, const std::vector<std::int64_t>& nodes) const {
+    bool boundAny(RunIndex run, const std::vector<std::int64_t>& nodes) const {
         for (std::int64_t n : boundOf(run))
             if (std::binary_search(nodes.begin(), nodes.end(), n)) return true;
         return false;
@@ -192,25 +203,49 @@ private:
         return !held_.empty();
     }
 
-    // Binds the tree alone (its numbers held in held_).
-    bool bindAlone(const Tree* t, BoundRun& run) {
+    // Binds the tree alone (its numbers held in held_), its run of numbers
+    // into `run`.
+    bool bindAlone(const Tree* t, RunIndex& run) {
         const filter::Association a = partBindingsUnder(binder_, root_, t);
-        run.start = boundNumbers_.size();
+        bound_.clear();
         for (const filter::AssocTriple& triple : a) {
             if (!numbers_.count(triple.number)) continue;
-            boundNumbers_.push_back(triple.number);
-            std::vector<int>& ids = values_[triple.number];
-            for (const Tree* s : triple.subtrees) ids.push_back(valueNumbers_.idOf(s));
+            bound_.push_back(triple.number);
+            Values& values = values_[triple.number];
+            for (const Tree* s : triple.subtrees) {
+                const int id = valueNumbers_.idOf(s);
+                if (std::size_t(id) >= values.has.size()) values.has.resize(std::max(std::size_t(id) + 1, 2 * values.has.size()));
+                if (values.has[std::size_t(id)]) continue;
+                values.has[std::size_t(id)] = true;
+                values.ids.push_back(id);
+            }
         }
-        run.count = std::uint32_t(boundNumbers_.size() - run.start);
+        run = runOf(bound_);
         // Each number the tree holds must come back as a triple.
-        const std::span<const std::int64_t> bound = boundOf(run);
         for (std::int64_t n : held_)
-            if (std::find(bound.begin(), bound.end(), n) == bound.end()) return false;
+            if (std::find(bound_.begin(), bound_.end(), n) == bound_.end()) return false;
         return true;
     }
 
-    std::span<const std::int64_t> boundOf(const BoundRun& run) const { return {boundNumbers_.data() + run.start, run.count}; }
+    // The index of the run of these numbers, kept first where it is new.
+    RunIndex runOf(std::span<const std::int64_t> numbers) {
+        if (runs_.empty()) runs_.push_back(BoundRun{});  // kNoRun
+        if (numbers.empty()) return kNoRun;
+        runKey_.assign(reinterpret_cast<const char*>(numbers.data()), numbers.size_bytes());
+        if (const auto found = runIndex_.find(runKey_); found != runIndex_.end()) return found->second;
+        if (runs_.size() > std::numeric_limits<RunIndex>::max() || numbers.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("NodeValues: more runs of bound numbers than an index holds");
+        const auto at = runIndex_.emplace(runKey_, RunIndex(runs_.size())).first;
+        runs_.push_back(BoundRun{boundNumbers_.size(), std::uint32_t(numbers.size())});
+        boundNumbers_.insert(boundNumbers_.end(), numbers.begin(), numbers.end());
+        return at->second;
+    }
+
+    std::span<const std::int64_t> boundOf(RunIndex index) const {
+        if (index == kNoRun) return {};
+        const BoundRun& run = runs_[index];
+        return {boundNumbers_.data() + run.start, run.count};
+    }
 
     const query::TiedMatches& ties_;
     filter::ResultBinder& binder_;
@@ -219,10 +254,20 @@ private:
     static constexpr std::size_t kPart = std::size_t(-1);
     // Every tree read but the entries that stand for themselves, which
     // keep theirs by leaf and index in entryRuns_.
-    std::unordered_map<const Tree*, BoundRun> seen_;
-    std::vector<std::vector<BoundRun>> entryRuns_;
+    std::unordered_map<const Tree*, RunIndex> seen_;
+    std::vector<std::vector<RunIndex>> entryRuns_;
+    // The distinct runs, by their numbers' bytes.
+    std::vector<BoundRun> runs_;
     std::vector<std::int64_t> boundNumbers_;
-    std::unordered_map<std::int64_t, std::vector<int>> values_;
+    std::unordered_map<std::string, RunIndex> runIndex_;
+    std::string runKey_;
+    std::vector<std::int64_t> bound_;  // the numbers of the tree being bound
+    // A node's value numbers, each once, and which of them it holds.
+    struct Values {
+        std::vector<int> ids;
+        std::vector<bool> has;
+    };
+    std::unordered_map<std::int64_t, Values> values_;
     std::unordered_map<const Tree*, bool> always_;
     std::unordered_map<const Tree*, std::size_t> most_;
     filter::ConditionValues valueNumbers_;
