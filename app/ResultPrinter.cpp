@@ -37,6 +37,8 @@ using xml::TXNode;
 
 namespace {
 
+thread_local std::uint64_t partsKept = 0;  // listedPartsKept
+
 // A result document holds elements and texts only; a deferred failure
 // fails when it is printed.
 void checkResultNode(const Tree* tree) {
@@ -203,6 +205,8 @@ void writeCutFormattedXML(std::int64_t level, bool resultNames, const Tree* labe
     writeElementOverCut(level, resultNames, el, n.kids, sink);
 }
 
+std::uint64_t listedPartsKept() { return partsKept; }
+
 std::string showFormattedXML(std::int64_t level, bool resultNames, const Tree* tree) {
     StringSink s;
     writeFormattedXML(level, resultNames, tree, s);
@@ -340,18 +344,32 @@ struct HeldByPartNodes {
 // The printed parts of the entries at one place under their root: each leaf
 // tree rebuilt with the values it binds in the entry, its attributes restored
 // (addRestoredPart). Where a leaf's trees come back in later entries, each is
-// made once for the values it binds and kept; where every entry holds a tree
+// made once for the values it binds and kept. Where every entry holds a tree
 // of that place no other entry holds (the other leaves have one entry each,
 // as where each match of a tied entry stands alone), nothing could be found
 // again: each is made for its entry alone, in nodes the next one reuses, and
 // nothing is kept, so that the listing holds no more as it prints more.
+// Where the trees are a leaf's entries known by their index, as where the
+// listing visits the choices the conditions accept, a tree is kept only once
+// it comes back: the first time it is printed it is made in the reused
+// nodes, so that a listing that prints most of a leaf's entries about once
+// (pairs by value) keeps none of them, one bit for each entry.
 class PrintedPartsAt {
 public:
-    explicit PrintedPartsAt(bool repeats) : repeats_(repeats) {}
+    // `entries`: the number of the leaf's entries where add is given their
+    // index, 0 otherwise.
+    PrintedPartsAt(bool repeats, std::size_t entries) : repeats_(repeats), printedOnce_(repeats ? entries : 0, false) {}
 
-    void add(const Tree* leaf, std::span<const query::NodeBinding> bindings, xml::AttList& attributes,
+    // `entry`: the index of the leaf's entry whose tree `leaf` is, or kNoEntry.
+    void add(const Tree* leaf, std::size_t entry, std::span<const query::NodeBinding> bindings, xml::AttList& attributes,
              std::vector<const Tree*>& kids) {
-        if (repeats_) {
+        bool keep = repeats_;
+        if (keep && entry < printedOnce_.size()) {
+            keep = printedOnce_[entry];
+            printedOnce_[entry] = true;
+        }
+        if (keep) {
+            ++partsKept;
             addRestoredPart(rebound_.get(leaf, bindings), attributes, kids, restored_);
             return;
         }
@@ -363,12 +381,16 @@ public:
         kids.push_back(restoredOnce_.of(part));
     }
 
+    static constexpr std::size_t kNoEntry = std::size_t(-1);
+
 private:
     bool repeats_;
+    // By entry index: whether its tree was printed here before.
+    std::vector<bool> printedOnce_;
     ReboundParts rebound_;
     std::unordered_map<const Tree*, const Tree*> restored_;  // a rebound part, its attributes restored
-    // Where nothing comes back: the part being printed, and its attributes
-    // restored, both in nodes the next entry's part takes over.
+    // The part made for its entry alone, and its attributes restored, both
+    // in nodes the next such part takes over.
     filter::ReusedPartNodes nodes_;
     RestoredIn<HeldByPartNodes> restoredOnce_{HeldByPartNodes{&nodes_}};
 };
@@ -466,21 +488,28 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     // (PrintedPartsAt): nothing made for an entry alone outlives its
     // printing. Entries joined from the product's leaves hold each leaf at
     // its place; any other entry's children are taken as coming back.
+    // Where the accepted choices are visited, each leaf tree is known by
+    // its entry's index, and kept only from the second time it is printed.
     const bool joined = joinsWhole(*p.product);
     const std::vector<bool> repeats = joined ? joinedPlacesRepeat(*p.product, matchesAsReached) : std::vector<bool>{};
     std::deque<PrintedPartsAt> partsAt;  // its records never move
     Tree root;
     std::vector<const Tree*> kids;
+    // `entries`: each leaf tree's index among its leaf's entries, where the
+    // listing knows them, or empty; `entryCounts`: the number of entries of
+    // the leaf at each place (read at the first call).
     auto print = [&](std::int64_t cost, std::string_view rootName, std::span<const Tree* const> leaves,
+                     std::span<const std::size_t> entries, std::span<const std::size_t> entryCounts,
                      const std::vector<query::NodeBinding>& bindings) {
         if (p.listing == MatchListing::RankedTrees) writeFormattedXML(level, resultNames, ranks.of(cost), sink);
         kids.clear();
         xml::AttList attributes;
         while (partsAt.size() < leaves.size()) {
             const std::size_t at = partsAt.size();
-            partsAt.emplace_back(!joined || at >= repeats.size() || repeats[at]);
+            partsAt.emplace_back(!joined || at >= repeats.size() || repeats[at], at < entryCounts.size() ? entryCounts[at] : 0);
         }
-        for (std::size_t i = 0; i < leaves.size(); ++i) partsAt[i].add(leaves[i], bindings, attributes, kids);
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            partsAt[i].add(leaves[i], i < entries.size() ? entries[i] : PrintedPartsAt::kNoEntry, bindings, attributes, kids);
         root.value = ELNode{std::string(rootName), std::move(attributes)};
         root.kids = kids.data();
         root.kidCount = xml::childCount(kids.size());
@@ -500,7 +529,7 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
         const std::optional<std::vector<query::NodeBinding>> bindings = binder->printedBindings(whole);
         if (!bindings) return true;
         if (p.listing == MatchListing::CostZeroTrees && e.cost != 0) return true;
-        print(e.cost, query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), e.tree->children(), *bindings);
+        print(e.cost, query::getLabelComponent(std::get<ELNode>(whole->value).name, 1), e.tree->children(), {}, {}, *bindings);
         return true;
     };
     std::unique_ptr<ChoiceConditions> byChoice = p.conditions.empty() ? nullptr : ChoiceConditions::over(p);
@@ -528,13 +557,25 @@ void writeExaminedEntries(std::int64_t level, bool resultNames, const ProductLis
     // theirs: no entry's tree is made or walked.
     const std::string printedName = query::getLabelComponent(combinedRootName(query::ResultSet::rootName(p.product->root())), 1);
     const std::vector<std::size_t> order = p.product->joinedOrder();
+    const std::vector<const query::ResultSet*> leafSets = p.product->leaves();
     std::vector<const Tree*> leaves(order.size());
+    std::vector<std::size_t> entries(order.size()), entryCounts(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) entryCounts[i] = leafSets[order[i]]->entries().size();
     auto examine = [&](const query::ResultSet::Choice& picked, std::int64_t cost) {
         if (p.listing == MatchListing::CostZeroTrees && cost != 0) return true;
         const std::optional<std::vector<query::NodeBinding>> bindings = byChoice->printedBindings(picked);
         if (!bindings) return true;
-        for (std::size_t i = 0; i < order.size(); ++i) leaves[i] = picked[order[i]]->tree;
-        print(cost, printedName, leaves, *bindings);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const EmbeddingEntry* e = picked[order[i]];
+            leaves[i] = e->tree;
+            // Its index, where it stands in its leaf's list (kNoEntry where
+            // it is a copy).
+            const EntryList& list = leafSets[order[i]]->entries();
+            const std::size_t index =
+                (reinterpret_cast<std::uintptr_t>(e) - reinterpret_cast<std::uintptr_t>(list.data())) / sizeof(EmbeddingEntry);
+            entries[i] = index < list.size() && &list[index] == e ? index : PrintedPartsAt::kNoEntry;
+        }
+        print(cost, printedName, leaves, entries, entryCounts, *bindings);
         return true;
     };
     if (!forEachComparedChoice(p, examine) && !byChoice->forEachGroupedChoice(examine)) p.product->forEachChoice(examine);

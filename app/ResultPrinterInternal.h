@@ -38,6 +38,11 @@ void writeReducedDocument(std::int64_t level, bool resultNames, const xml::ELNod
 void writeDocumentSubtree(std::int64_t level, bool resultNames, const index::DocumentTree& document, std::int64_t position,
                           Sink& sink);
 
+// How many leaf trees the listing of a product's accepted entries (on this
+// thread) has printed from those it keeps for the entries to come (for
+// tests): a leaf's tree is kept only once it comes back.
+std::uint64_t listedPartsKept();
+
 // The text of a whole tree, root at the given level.
 std::string showFormattedXML(std::int64_t level, bool resultNames, const xml::Tree* tree);
 
