@@ -24,6 +24,7 @@ using xml::Tree;
 namespace {
 
 thread_local std::uint64_t rangeMinimumQueries = 0;  // see rangeMinimumQueriesMade
+thread_local std::uint64_t parentsOverBound = 0;     // see parentsLeftOutByBound
 
 // Index of the first entry at or after `from` whose position is greater than
 // `position`. The search gallops forward from `from` before it bisects, so
@@ -165,20 +166,35 @@ private:
         if (r.hi == n_ && cands_.failure) std::rethrow_exception(cands_.failure);
         chosen_.clear();
         std::int64_t best = 0;
+        const std::int64_t* bound = s_.bound && s_.branch == 0 ? s_.bound->find(x.position) : nullptr;
         if (r.lo < r.hi) {
             if (r.nested && r.hi - r.lo > 256) {
-                if (!chooseByRangeMinimum(r, x, best)) return;
+                if (!chooseByRangeMinimum(r, x, best, bound)) return;
             } else {
                 chooseByScan(r, best);
             }
         }
+        if (bound && overBound(x, best, *bound)) return;
         emit(x, best, out);
     }
 
+    // Whether the cheapest entry of parent x (best: the cheapest candidate's
+    // cost plus depth, chosen_ its ties) costs more than the bound; the
+    // parent is then counted as left out.
+    bool overBound(const EmbeddingEntry& x, std::int64_t best, std::int64_t bound) const {
+        const bool canLeaveOut = s_.altCost != kNoEmbeddingCost;
+        if (chosen_.empty() && !canLeaveOut) return false;  // it has no entry anyway
+        std::int64_t cheapest = chosen_.empty() ? s_.altCost : best - x.depth - s_.insCost;
+        if (canLeaveOut) cheapest = std::min(cheapest, s_.altCost);
+        if (cheapest <= bound) return false;
+        ++parentsOverBound;
+        return true;
+    }
+
     // The cheapest candidates of a large nested range, read from the range
-    // minimum built for the first of them; false when exactOnly drops the
-    // parent before its ties are gathered.
-    bool chooseByRangeMinimum(const CandidateRange& r, const EmbeddingEntry& x, std::int64_t& best) {
+    // minimum built for the first of them; false when exactOnly or the
+    // parent's bound drops the parent before its ties are gathered.
+    bool chooseByRangeMinimum(const CandidateRange& r, const EmbeddingEntry& x, std::int64_t& best, const std::int64_t* bound) {
         if (!rmq_) {
             std::vector<std::int64_t> values(n_);
             for (std::size_t i = 0; i < n_; ++i) values[i] = cost(list_[i]) + list_[i].depth;
@@ -188,6 +204,11 @@ private:
         ++rangeMinimumQueries;
         best = rmq_->value(i);
         if (s_.exactOnly && best - x.depth - s_.insCost > 0 && s_.altCost > 0) return false;
+        if (bound) {
+            chosen_.add(i);
+            if (overBound(x, best, *bound)) return false;
+            chosen_.clear();
+        }
         if (!s_.allMode) {
             chosen_.add(i);
             return true;
@@ -367,6 +388,8 @@ SearchResult descendantWalk(EntrySpan parents, const CandidateView& candidates, 
 }
 
 std::uint64_t rangeMinimumQueriesMade() { return rangeMinimumQueries; }
+
+std::uint64_t parentsLeftOutByBound() { return parentsOverBound; }
 
 SearchResult descendantJoin(EntrySpan parents, const SearchResult& candidates, const std::string& parentNumber,
                             std::int64_t insCost, std::int64_t altCost, const index::Mapping& mapping, std::int64_t branch,

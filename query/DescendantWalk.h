@@ -13,6 +13,7 @@
 
 #include "index/DocumentIndexer.h"
 #include "query/Embedding.h"
+#include "query/LowestCosts.h"
 
 namespace axf::query {
 
@@ -79,6 +80,11 @@ struct WalkSettings {
     // parent match whose child is left out keeps its index leaf as it is,
     // so that the many such entries the walk above passes over make no tree.
     bool leaveOutUnstamped = false;
+    // Where set (branch 0 only), the cost per parent position above which
+    // nobody reads the parent's entries (an `or` above keeps a cheaper
+    // operand's there, see Search::evaluate): a parent whose cheapest entry
+    // costs more gets none, and its tied choices are never made.
+    const LowestCosts* bound = nullptr;
 };
 
 // The walk (see descendantJoin for what it chooses): one entry per parent,
@@ -88,5 +94,9 @@ SearchResult descendantWalk(EntrySpan parents, const CandidateView& candidates, 
 // How many range-minimum queries the descendant walks of this thread have
 // made so far: what a test reads to see a walk's work grow with its lists.
 std::uint64_t rangeMinimumQueriesMade();
+
+// How many parents the walks of this thread have left without entries for
+// their bound (WalkSettings::bound) so far.
+std::uint64_t parentsLeftOutByBound();
 
 }  // namespace axf::query

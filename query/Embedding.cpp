@@ -19,6 +19,7 @@
 #include "query/DescendantWalk.h"
 #include "query/EmbeddingInternal.h"
 #include "query/FailureTree.h"
+#include "query/LowestCosts.h"
 #include "query/NodeLabel.h"
 #include "query/SearchWorkLimit.h"
 #include "query/TreeJoin.h"
@@ -355,11 +356,14 @@ public:
                 for (const auto& [number, name] : bound_) boundNumbers_.insert(number);
         }
         shares_ = nodes_ && c.shareCopies && !nodes_->holdsSelector();
-        if (shares_) {
+        // A selector reads the ties of its node whatever they cost, and may
+        // fail on them: no bound is handed down a query that holds one.
+        bounds_ = nodes_ && c.boundOperands && !nodes_->holdsSelector();
+        if (shares_ || bounds_) {
             const ExtendedNodes::Place root = nodes_->placeOf(nodes_->root());
             extensionEnd_ = root.number + root.size;
-            numberOriginals(root.original);
         }
+        if (shares_) numberOriginals(nodes_->placeOf(nodes_->root()).original);
     }
 
     // The candidates of a name in the element (text = false) or text index.
@@ -472,8 +476,15 @@ public:
         return *l;
     }
 
-    // `bound`, when given, holds the lowest costs of the list that an `or`
-    // in mode all combines the result with, as the result's first list.
+    // `bound`, when given, holds for positions of the result the cost above
+    // which nobody reads the result's entries there: the lowest costs of
+    // the list that an `or` combines the result with, as the result's first
+    // list (less what the steps after it add, and lowered by the `or`'s
+    // own bound, where one hands bounds to its operands: see boolean). The
+    // result's entries at a position whose cheapest entry stays within the
+    // bound are those of the search without it; at any other position it
+    // may hold dearer entries than those, or none. An element or a leaf
+    // reads it only in its own walk to the parent matches.
     SearchResult evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                           const LowestCosts* bound = nullptr);
     // evaluate without the shared searches at this node.
@@ -503,7 +514,8 @@ private:
         std::shared_ptr<EntryList> owned;
     };
 
-    SearchResult leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom);
+    SearchResult leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom,
+                      const LowestCosts* bound);
     // The settings of the walk from the candidates of a node to its parent
     // matches (query node p), leaving the node out at altCost.
     WalkSettings walkSettings(const std::string& p, std::int64_t altCost, std::int64_t branch) const {
@@ -522,7 +534,17 @@ private:
         return s;
     }
     SearchResult element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents, const std::string& p,
-                         std::size_t typesFrom);
+                         std::size_t typesFrom, const LowestCosts* bound);
+    // Whether the `or` t hands bounds to its operands (see boolean): on the
+    // extension's last path, and neither below a cut of ties nor where tied
+    // runs are joined by covering joins.
+    bool boundsOperands(const Tree* t) const {
+        if (!bounds_ || cap_.keep != 0 || coveringJoinsActive()) return false;
+        const ExtendedNodes::Place place = nodes_->placeOf(t);
+        return place.number + place.size == extensionEnd_;
+    }
+    // SearchContext::boundOperands, for a query without selectors.
+    bool bounds_ = false;
     SearchResult boolean(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents, const std::string& p,
                          std::size_t typesFrom, const LowestCosts* bound);
 
@@ -1540,15 +1562,18 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
         return copyOfShared(it->second, place.number, place.size, place.cost, p, rootsReadByWalk);
     }
     // The search without a bound serves one within it; one within a bound
-    // that cut no product is the search without it.
+    // that cut no product and left no parent match out is the search
+    // without it.
     const std::uint64_t cutBefore = productsCutByBound();
+    const std::uint64_t leftOutBefore = parentsLeftOutByBound();
     SearchResult r;
     {
         ParentsScope underWay(parentsUnderWay_, parents, parentList);
         r = evaluateHere(t, parents, p, typesFrom, bound);
     }
     bool tied = false, parentOnlyAtRoots = false;
-    if (!lastPath && productsCutByBound() == cutBefore && shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
+    if (!lastPath && productsCutByBound() == cutBefore && parentsLeftOutByBound() == leftOutBefore &&
+        shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
         std::vector<std::uint32_t> firstWithTree;
         if (!tied && parentOnlyAtRoots) firstWithTree = firstEntriesByTree(r.entries);
         shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, parentList,
@@ -1713,22 +1738,23 @@ SearchResult Search::evaluateHere(const Tree* t, EntrySpan parents, const std::s
         if (!t) throw InternalError("evaluate: no query node");
         if (const auto* x = std::get_if<TXNode>(&t->value)) {
             if (!t->isLeaf()) throw InternalError("evaluate: query text node " + x->text + " has children");
-            return leaf(x->text, true, parents, p, typesFrom);
+            return leaf(x->text, true, parents, p, typesFrom, bound);
         }
         const auto* e = std::get_if<ELNode>(&t->value);
         if (!e) throw InternalError("evaluate: query node is neither an element nor a text");
-        if (isLeafNode(t)) return leaf(e->name, false, parents, p, typesFrom);
+        if (isLeafNode(t)) return leaf(e->name, false, parents, p, typesFrom, bound);
         const std::string& label = queryLabel(e->name, "evaluate");
         if (label == "and" || label == "or" || label == "xor") {
             SearchResult r = boolean(t, e->name, label, parents, p, typesFrom, bound);
             cutTies(r.entries, cap_);
             return r;
         }
-        return element(t, e->name, label, parents, p, typesFrom);
+        return element(t, e->name, label, parents, p, typesFrom, bound);
     });
 }
 
-SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom) {
+SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom,
+                          const LowestCosts* bound) {
     std::int64_t d = nodeDeletionCost(n);
     auto [name, branch] = nameAndBranch(queryLabel(n, "evaluate"));
     index::LookupKind type = nodeSearchType(n, typesFrom).first;
@@ -1740,11 +1766,12 @@ SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, co
     WalkSettings settings = walkSettings(p, deletionCost_ + d, branch);
     settings.mergeTies = bound_.empty() || (nodes_ ? !bound_.holdsNumber(n) : boundNumbers_.count(n) == 0);
     settings.leaveOutUnstamped = std::exchange(leafLeftOutUnstamped_, false);
+    if (branch == 0) settings.bound = bound;
     return descendantWalk(parents, cands, settings);
 }
 
 SearchResult Search::element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents,
-                             const std::string& p, std::size_t typesFrom) {
+                             const std::string& p, std::size_t typesFrom, const LowestCosts* bound) {
     auto [name, branch] = nameAndBranch(label);
     auto [type, rest] = nodeSearchType(n, typesFrom);
     EntrySpan own = presences(false, name, type);
@@ -1804,6 +1831,9 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     cands.stampLeftOut = &n;
     WalkSettings settings = walkSettings(p, kNoEmbeddingCost, branch);
     settings.mergeTies = !bindsBelow(t);
+    // Only the walk reads the bound: the search below the candidates is
+    // the one without it, and so is shared as it is.
+    if (branch == 0) settings.bound = bound;
     return descendantWalk(parents, cands, settings);
 }
 
@@ -2046,14 +2076,35 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
         for (const Tree* u : operands) anyAnd = anyAnd || isCombiningAnd(u);
         if (anyAnd) ready = boundedOperands(operands, d, parents, p, typesFrom);
     }
-    SearchResult r = ready.empty() ? evaluate(operands[0], parents, p, typesFrom) : std::move(ready[0]);
+    // An `or` keeps at a position no entry of an operand dearer than the
+    // cheapest there of the list so far, and an entry of operand i gains at
+    // least d at each step from its own to the last. On the extension's
+    // last path, whose searches are never shared, each operand is searched
+    // within the bound of the list so far and of the node's own bound less
+    // those steps: the walk of an element or a leaf operand then makes no
+    // entry (nor its tied choices) for a parent match where it is dearer.
+    // Elsewhere an `or` operand alone gets the bound of the list so far,
+    // for the products it joins last.
+    const bool narrowing = label == "or" && ready.empty() && boundsOperands(t);
+    const auto stepsFrom = [&](std::size_t i) { return std::int64_t(operands.size() - std::max<std::size_t>(i, 1)) * d; };
+    std::optional<LowestCosts> firstBound;
+    if (narrowing && bound) firstBound = bound->shifted(-stepsFrom(0));
+    SearchResult r =
+        ready.empty() ? evaluate(operands[0], parents, p, typesFrom, firstBound ? &*firstBound : nullptr) : std::move(ready[0]);
     for (std::size_t i = 1; i < operands.size(); ++i) {
         const Tree* u = operands[i];
         // Nothing of an `or` operand dearer than the list so far at a
         // position it holds is kept: its ties there are not joined in full.
         std::optional<LowestCosts> cheaper;
-        if (bounding && i >= ready.size() && !r.hasFailure() && !r.entries.empty() && isCombining(u, "or"))
+        if (narrowing) {
+            if (!r.hasFailure() && !r.entries.empty()) cheaper.emplace(r.entries);
+            if (bound && cheaper)
+                cheaper->lowerTo(*bound, -stepsFrom(i));
+            else if (bound)
+                cheaper = bound->shifted(-stepsFrom(i));
+        } else if (bounding && i >= ready.size() && !r.hasFailure() && !r.entries.empty() && isCombining(u, "or")) {
             cheaper.emplace(r.entries);
+        }
         SearchResult next =
             i < ready.size() ? std::move(ready[i]) : evaluate(u, parents, p, typesFrom, cheaper ? &*cheaper : nullptr);
         if (label == "or" && all && (r.entries.empty() || next.entries.empty())) {

@@ -163,6 +163,13 @@ struct SearchContext {
     // element's copies where its parents are deleted), renumbered. The
     // results are the same either way; tests turn it off to compare.
     bool shareCopies = true;
+    // With extendedNodes: whether the `or` nodes of the extension's last
+    // path (the query's elements deleted from the root's child down) bound
+    // the search of each operand by what the operands before them achieve
+    // at each parent match, so that the walk of an operand leaves out the
+    // parent matches where it is dearer (see Search::boolean). The results
+    // are the same either way; tests turn it off to compare.
+    bool boundOperands = true;
     // Where set, counts what the shared searches hold.
     SharedSearchTally* sharedTally = nullptr;
 };

@@ -45,4 +45,34 @@ const std::int64_t* LowestCosts::find(std::int64_t position) const {
     return it == lowest_.end() ? nullptr : &it->second;
 }
 
+LowestCosts LowestCosts::shifted(std::int64_t shift) const {
+    LowestCosts out = *this;
+    for (auto& held : out.sorted_) held.second += shift;
+    for (auto& held : out.lowest_) held.second += shift;
+    return out;
+}
+
+void LowestCosts::lowerTo(const LowestCosts& other, std::int64_t shift) {
+    if (!lowest_.empty() || !other.lowest_.empty()) {
+        other.forEach([&](std::int64_t position, std::int64_t cost) { lower(position, cost + shift); });
+        return;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    merged.reserve(sorted_.size() + other.sorted_.size());
+    std::size_t i = 0, j = 0;
+    while (i < sorted_.size() || j < other.sorted_.size()) {
+        if (j == other.sorted_.size() || (i < sorted_.size() && sorted_[i].first < other.sorted_[j].first)) {
+            merged.push_back(sorted_[i++]);
+        } else if (i == sorted_.size() || other.sorted_[j].first < sorted_[i].first) {
+            merged.emplace_back(other.sorted_[j].first, other.sorted_[j].second + shift);
+            ++j;
+        } else {
+            merged.emplace_back(sorted_[i].first, std::min(sorted_[i].second, other.sorted_[j].second + shift));
+            ++i;
+            ++j;
+        }
+    }
+    sorted_ = std::move(merged);
+}
+
 }  // namespace axf::query

@@ -48,6 +48,12 @@ public:
     // The lowest cost of the position, or nullptr when the list has none.
     const std::int64_t* find(std::int64_t position) const;
     bool empty() const { return sorted_.empty() && lowest_.empty(); }
+    // Every cost moved by `shift`.
+    LowestCosts shifted(std::int64_t shift) const;
+    // At every position `other` holds, the lower of the cost held here (if
+    // any) and other's moved by `shift`: a merge of the two arrays when
+    // both are sorted.
+    void lowerTo(const LowestCosts& other, std::int64_t shift);
 
 private:
     // The cost held for the position in sorted_, or nullptr.

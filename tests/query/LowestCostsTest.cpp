@@ -56,4 +56,27 @@ TEST(LowestCosts, SortedAndUnsortedListsAnswerAlike) {
     EXPECT_TRUE(LowestCosts().empty());
 }
 
+// A bound moved by a shift, and lowered to another's moved by a shift, held
+// sorted (merged) or by hash, alike: positions of either list are held,
+// each at the lower cost.
+TEST(LowestCosts, ShiftedAndLoweredAlike) {
+    const std::vector<EmbeddingEntry> ascending{at(2, 7), at(4, 1), at(9, 6)};
+    const std::vector<EmbeddingEntry> shuffled{at(9, 6), at(2, 7), at(4, 1)};
+    const std::vector<EmbeddingEntry> otherAscending{at(1, 3), at(4, 5), at(9, 4), at(12, 0)};
+    const std::vector<EmbeddingEntry> otherShuffled{at(12, 0), at(4, 5), at(1, 3), at(9, 4)};
+    for (const auto* list : {&ascending, &shuffled}) {
+        EXPECT_EQ(held(LowestCosts(*list).shifted(-2)), (std::map<std::int64_t, std::int64_t>{{2, 5}, {4, -1}, {9, 4}}));
+        for (const auto* other : {&otherAscending, &otherShuffled}) {
+            LowestCosts lowest(*list);
+            lowest.lowerTo(LowestCosts(*other), 1);
+            EXPECT_EQ(held(lowest), (std::map<std::int64_t, std::int64_t>{{1, 4}, {2, 7}, {4, 1}, {9, 5}, {12, 1}}));
+            ASSERT_NE(lowest.find(12), nullptr);
+            EXPECT_EQ(*lowest.find(12), 1);
+        }
+    }
+    LowestCosts none;
+    none.lowerTo(LowestCosts(otherAscending), 0);
+    EXPECT_EQ(held(none), held(LowestCosts(otherAscending)));
+}
+
 }  // namespace
