@@ -56,8 +56,7 @@ TEST(ListedPartsKept, ATreePrintedOnceIsNotKeptAndOneThatComesBackIs) {
     };
     for (const Case& c : cases)
         for (const char* statement : {"filterAllExact ", "filterAllBest "}) {
-            const std::string f =
-                std::string(statement) + c.query + " in file 'doc.xml' where " + c.conditions;
+            const std::string f = std::string(statement) + c.query + " in file 'doc.xml' where " + c.conditions;
             ResultDocument run;
             try {
                 run = evaluateRuleOnSource(axf::testfilter::ruleOverDocument(f, kDocument), true);

@@ -43,8 +43,7 @@ struct Settings {
 
 // The search shown with, where ties are counted, each entry's count and
 // whether it is listed, and the listed entries expanded.
-std::string shownSearch(const QueryAnnotation& a, const index::IndexedDocument& doc, const Settings& s, bool bounds,
-                        int ties) {
+std::string shownSearch(const QueryAnnotation& a, const index::IndexedDocument& doc, const Settings& s, bool bounds, int ties) {
     SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
                     &doc.mapping, kDeletionCost,    s.mode,         index::LookupKind::Exact, s.exactOnly};
     c.boundVariables = s.variables;
