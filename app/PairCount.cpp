@@ -1123,6 +1123,57 @@ EntryList laidOutByCost(const EntryList& entries, CountsByCost counts) {
     return out;
 }
 
+// The patterns of such a count split by what they read: those over the one
+// name they read that several leaves bind (`shared`), and, by leaf, those
+// over a name that only that leaf holds (`own`, one slot per leaf).
+struct SharedNamePatterns {
+    std::string name;
+    filter::RuleConditions shared;
+    std::vector<filter::RuleConditions> own;
+};
+
+// Where every pattern reads one name, that name; else where exactly one
+// name they read is bound by several leaves and every other stands in one
+// leaf alone, which binds it in a joined entry: the split. Absent for every
+// other shape.
+std::optional<SharedNamePatterns> splitSharedNamePatterns(const ProductListing& p, const LeafBinding& binding) {
+    const std::vector<filter::RegexCondition>& rcs = p.conditions.regexConditions;
+    SharedNamePatterns out;
+    out.own.resize(binding.firsts.size());
+    if (std::all_of(rcs.begin(), rcs.end(),
+                    [&](const filter::RegexCondition& rc) { return rc.variable == rcs.front().variable; })) {
+        out.name = rcs.front().variable;
+        out.shared.regexConditions = rcs;
+        return out;
+    }
+    // The leaves that hold each name, and of those the ones that bind it.
+    std::unordered_map<std::string, std::vector<std::size_t>> heldIn, boundIn;
+    for (const auto& [numberText, variable] : p.variables) {
+        const std::int64_t number = query::readLabelNumber(numberText);
+        const auto after = std::upper_bound(binding.firsts.begin(), binding.firsts.end(), number);
+        if (after == binding.firsts.begin()) return std::nullopt;
+        const std::size_t leaf = std::size_t(after - binding.firsts.begin()) - 1;
+        const std::string bound = filter::associationName(variable);
+        std::vector<std::size_t>& held = heldIn[bound];
+        if (std::find(held.begin(), held.end(), leaf) == held.end()) held.push_back(leaf);
+        std::vector<std::size_t>& in = boundIn[bound];
+        if (binding.binds[leaf] && std::find(in.begin(), in.end(), leaf) == in.end()) in.push_back(leaf);
+    }
+    for (const filter::RegexCondition& rc : rcs) {
+        const std::vector<std::size_t>& in = boundIn[rc.variable];
+        if (in.size() > 1) {
+            if (!out.name.empty() && out.name != rc.variable) return std::nullopt;
+            out.name = rc.variable;
+            out.shared.regexConditions.push_back(rc);
+            continue;
+        }
+        if (in.size() != 1 || heldIn[rc.variable].size() != 1) return std::nullopt;
+        out.own[in.front()].regexConditions.push_back(rc);
+    }
+    if (out.name.empty()) return std::nullopt;
+    return out;
+}
+
 }  // namespace
 
 std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, const query::TiedMatches& ties,
@@ -1130,16 +1181,16 @@ std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, 
     if (!query::tiesCounted() || !filter::conditionsNeverFail(p.conditions) || p.variables.empty() ||
         p.conditions.regexConditions.empty() || p.conditions.expressionConditions.size() > 1)
         return std::nullopt;
-    const std::string& name = p.conditions.regexConditions.front().variable;
-    for (const filter::RegexCondition& rc : p.conditions.regexConditions)
-        if (rc.variable != name) return std::nullopt;
+    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding || binding->firsts.empty()) return std::nullopt;
+    const std::vector<std::int64_t>& firsts = binding->firsts;
+    const std::optional<SharedNamePatterns> split = splitSharedNamePatterns(p, *binding);
+    if (!split) return std::nullopt;
+    const std::string& name = split->name;
     const bool expression = !p.conditions.expressionConditions.empty();
     if (expression &&
         filter::expressionVariables(p.conditions.expressionConditions.front().text) != std::vector<std::string>{name})
         return std::nullopt;
-    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
-    if (!binding || binding->firsts.empty()) return std::nullopt;
-    const std::vector<std::int64_t>& firsts = binding->firsts;
     // The leaves whose matches bind the name in a joined entry.
     std::vector<bool> reads(firsts.size(), false);
     for (const auto& [numberText, variable] : p.variables) {
@@ -1157,13 +1208,29 @@ std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, 
     // matches checked alone under the patterns keep one value at least, and
     // under every condition are refused exactly where they keep one that
     // the expression refuses.
-    filter::RuleConditions patterns = p.conditions;
-    patterns.expressionConditions.clear();
+    // Patterns over a name of one leaf alone keep or drop that leaf's
+    // matches whatever the other leaves hold: each leaf's matches are first
+    // narrowed to those its own patterns accept (`base`), and the shared
+    // name's verdicts are taken among those.
     const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    std::vector<EntryList> none(leaves.size()), onceRefused(leaves.size());
+    std::vector<EntryList> base(leaves.size()), none(leaves.size()), onceRefused(leaves.size());
+    bool narrowed = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (split->own[i].empty()) {
+            base[i] = leaves[i]->entries();
+            continue;
+        }
+        narrowed = true;
+        std::optional<EntryList> accepted = acceptedLeafEntries(p, ties, i, split->own[i], false);
+        if (!accepted) return std::nullopt;
+        if (accepted->empty()) return ComparedCount{};
+        base[i] = std::move(*accepted);
+    }
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         if (!reads[i]) continue;
-        const EntryList& entries = leaves[i]->entries();
+        const EntryList& entries = base[i];
+        filter::RuleConditions patterns = split->shared;
+        for (const filter::RegexCondition& rc : split->own[i].regexConditions) patterns.regexConditions.push_back(rc);
         const std::optional<EntryList> passing = acceptedLeafEntries(p, ties, i, patterns, false);
         if (!passing) return std::nullopt;
         const CountsByCost kept = countedByCost(*passing);
@@ -1171,7 +1238,8 @@ std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, 
         if (!keptNone) return std::nullopt;
         none[i] = laidOutByCost(entries, *keptNone);
         if (!expression) continue;
-        const std::optional<EntryList> accepted = acceptedLeafEntries(p, ties, i, p.conditions, false);
+        patterns.expressionConditions = p.conditions.expressionConditions;
+        const std::optional<EntryList> accepted = acceptedLeafEntries(p, ties, i, patterns, false);
         if (!accepted) return std::nullopt;
         const std::optional<CountsByCost> refused = lessByCost(kept, countedByCost(*accepted));
         if (!refused) return std::nullopt;
@@ -1187,10 +1255,8 @@ std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, 
     // leaves bind in.
     std::vector<query::ResultSetPtr> every(leaves.size()), noneSet(leaves.size()), onceSet(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) {
-        if (!reads[i]) {
-            every[i] = query::ResultSet::plain(leaves[i]->entries());
-            continue;
-        }
+        every[i] = query::ResultSet::plain(std::move(base[i]));
+        if (!reads[i]) continue;
         if (!none[i].empty()) noneSet[i] = query::ResultSet::plain(std::move(none[i]));
         if (!onceRefused[i].empty()) onceSet[i] = query::ResultSet::plain(std::move(onceRefused[i]));
     }
@@ -1214,13 +1280,14 @@ std::optional<ComparedCount> countSharedNameConditions(const ProductListing& p, 
     // A product of more entries than a count holds may still accept fewer:
     // counted the other way, which fails only where those do.
     try {
-        const query::ResultCount all = p.product->size();
+        const query::ResultSetPtr whole = narrowed ? p.product->withLeaves(every) : p.product;
+        const query::ResultCount all = whole->size();
         query::ResultCount refused = 0;
         for (const query::ResultSetPtr& r : refusedProducts) refused = query::checkedAdd(refused, r->size());
         if (refused > all) return std::nullopt;
         ComparedCount out{all != refused, all - refused};
         if (count.hasCostBound()) {
-            const query::ResultCount within = p.product->countWithin(count.costBound);
+            const query::ResultCount within = whole->countWithin(count.costBound);
             query::ResultCount refusedWithin = 0;
             for (const query::ResultSetPtr& r : refusedProducts)
                 refusedWithin = query::checkedAdd(refusedWithin, r->countWithin(count.costBound));

@@ -127,11 +127,14 @@ std::optional<query::ResultSetPtr> acceptedTiedLeaves(const ProductListing& p, c
 // A count over such a product (its leaves searched with every tie merged
 // and counted in `ties`) whose conditions are patterns over a name that
 // several leaves bind, and at most one expression that reads that name
-// alone. The patterns read every value of the name in the joined entry and
+// alone; beside them, patterns over names that one leaf alone holds and
+// binds, which narrow that leaf's matches before anything else is counted
+// (they keep or drop a match whatever the other leaves hold). The patterns
+// read every value of the shared name in the joined entry and
 // drop those they refuse; the expression reads the first value left and
 // drops it where it refuses: so an entry is refused exactly where its
 // leaves' matches keep no passing value, or keep one between them that the
-// expression refuses. Counted as the product of every match less the
+// expression refuses. Counted as the product of every match (so narrowed) less the
 // products of the refused ones, each leaf's matches counted by cost from
 // those it accepts alone under the patterns and under every condition
 // (acceptedTiedLeaves' counts). Absent where this does not apply, or where
