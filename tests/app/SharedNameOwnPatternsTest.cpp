@@ -50,8 +50,8 @@ const char* const kQueries[] = {
     "person(name(%s), age(%o))",
     "creditcard(%s)",
 };
-const char* const kPatterns[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s match [a3].*&", "&%s match .*&", "&%s match .+&",
-                                 "&%s match 9&"};
+const char* const kPatterns[] = {"&%s match a.*&", "&%s match [0-2]&", "&%s match [a3].*&",
+                                 "&%s match .*&",  "&%s match .+&",    "&%s match 9&"};
 const char* const kExpressions[] = {"&%s > 1&", "&%s < 3&", "&%s >= 2&"};
 
 std::string filled(std::string shape, const std::string& shared, const std::string& own) {
@@ -116,7 +116,8 @@ TEST(SharedNameOwnPatterns, TheOwnPatternNarrowsBeforeTheSharedName) {
         "<site><catgraph><edge><from>a1</from><to>x1</to></edge><edge><from>b1</from><to>a2</to></edge></catgraph>"
         "<people><person><creditcard>a1</creditcard></person><person><creditcard>2</creditcard></person></people></site>";
     const std::uint64_t before = axf::app::productsCountedByRefusedMatches();
-    for (const char* q : {"and(catgraph(edge(from(X), to(Z))), creditcard(X))", "and(creditcard(X), catgraph(edge(from(X), to(Z))))"})
+    for (const char* q :
+         {"and(catgraph(edge(from(X), to(Z))), creditcard(X))", "and(creditcard(X), catgraph(edge(from(X), to(Z))))"})
         for (const auto& [c, n] : {std::pair{"&X match a.*&, &Z match a.*&", 1}, std::pair{"&Z match a.*&, &X match a.*&", 1},
                                    std::pair{"&X match a.*&, &Z match .*&", 3}, std::pair{"&X match a.*&, &Z match q&", 0}}) {
             const std::string counted = std::string("count (filterAllExact ") + q + " in file 'doc.xml' where " + c + ")";
