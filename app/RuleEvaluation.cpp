@@ -3100,23 +3100,31 @@ private:
         for (std::size_t d = 0; d < k; ++d) {
             if (joins_[d].group != kNoPart) continue;
             for (std::size_t g : sharedGroups_[d]) {
-                const filter::RuleConditions& c = groups_.conditions[g];
-                if (!c.regexConditions.empty() || c.expressionConditions.size() != 1 || groups_.names[g].size() != 2) continue;
-                const std::string& text = c.expressionConditions.front().text;
-                auto condition = std::make_shared<filter::ExpCondition>(text, filter::expressionVariables(text));
-                const std::optional<filter::ExpComparison> shape = condition->comparison();
-                if (!shape || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 || shape->right.size() != 1)
-                    continue;
-                const std::string& left = condition->names()[shape->left.front()];
-                const std::string& right = condition->names()[shape->right.front()];
-                if (left == right) continue;
                 FirstValues& f = firstValues_[d];
+                if (!loneEqualityJoins(g, f.by)) continue;
                 f.group = g;
-                filledJoin(f.by[0], g, kNoPart, filter::ExpTokenKind::TokenEq, right, left, *shape, condition, false);
-                filledJoin(f.by[1], g, kNoPart, filter::ExpTokenKind::TokenEq, left, right, *shape, condition, true);
                 break;
             }
         }
+    }
+
+    // Where group g's one condition is `A = B` over two names and nothing
+    // else, fills `by` with its joins by each name filed (as FirstValues's
+    // and SettledPairs's: the part's name later, the other earlier).
+    bool loneEqualityJoins(std::size_t g, std::array<ValueJoin, 2>& by) {
+        const filter::RuleConditions& c = groups_.conditions[g];
+        if (!c.regexConditions.empty() || c.expressionConditions.size() != 1 || groups_.names[g].size() != 2) return false;
+        const std::string& text = c.expressionConditions.front().text;
+        auto condition = std::make_shared<filter::ExpCondition>(text, filter::expressionVariables(text));
+        const std::optional<filter::ExpComparison> shape = condition->comparison();
+        if (!shape || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 || shape->right.size() != 1)
+            return false;
+        const std::string& left = condition->names()[shape->left.front()];
+        const std::string& right = condition->names()[shape->right.front()];
+        if (left == right) return false;
+        filledJoin(by[0], g, kNoPart, filter::ExpTokenKind::TokenEq, right, left, *shape, condition, false);
+        filledJoin(by[1], g, kNoPart, filter::ExpTokenKind::TokenEq, left, right, *shape, condition, true);
+        return true;
     }
 
     // Files the matches of part d by their first values (FirstValues):
@@ -3267,20 +3275,9 @@ private:
             for (std::size_t g = 0; g < partsOf_.size(); ++g) {
                 const std::vector<std::size_t>& parts = partsOf_[g];
                 if (parts.size() < 2 || parts.back() == d || !std::binary_search(parts.begin(), parts.end(), d)) continue;
-                const filter::RuleConditions& c = groups_.conditions[g];
-                if (!c.regexConditions.empty() || c.expressionConditions.size() != 1 || groups_.names[g].size() != 2) continue;
-                const std::string& text = c.expressionConditions.front().text;
-                auto condition = std::make_shared<filter::ExpCondition>(text, filter::expressionVariables(text));
-                const std::optional<filter::ExpComparison> shape = condition->comparison();
-                if (!shape || shape->op != filter::ExpTokenKind::TokenEq || shape->left.size() != 1 || shape->right.size() != 1)
-                    continue;
-                const std::string& left = condition->names()[shape->left.front()];
-                const std::string& right = condition->names()[shape->right.front()];
-                if (left == right) continue;
                 SettledPairs& f = settledPairs_[d];
+                if (!loneEqualityJoins(g, f.by)) continue;
                 f.group = g;
-                filledJoin(f.by[0], g, kNoPart, filter::ExpTokenKind::TokenEq, right, left, *shape, condition, false);
-                filledJoin(f.by[1], g, kNoPart, filter::ExpTokenKind::TokenEq, left, right, *shape, condition, true);
                 // Part d's matches now depend on the earlier parts' choice.
                 const auto earlier = std::lower_bound(parts.begin(), parts.end(), d);
                 if (earlier != parts.begin()) {
