@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,23 @@ TEST(UnheldAlternativeSiblings, ChoicesOfOneClassRefusedTogether) {
     EXPECT_TRUE(walks.any());
 }
 
+// A filter over people(...) of two or three earlier siblings and a
+// `person()` in random order, then a last sibling and sometimes a
+// `person()` after it, under one of the conditions, most often negated.
+std::string siblingsFilter(std::mt19937& rng, std::span<const char* const> earlier, std::span<const char* const> last,
+                           std::span<const char* const> conditions) {
+    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
+    std::vector<std::string> siblings = {earlier[rng() % earlier.size()], earlier[rng() % earlier.size()], "person()"};
+    if (rng() % 2) siblings.push_back(earlier[rng() % earlier.size()]);
+    std::shuffle(siblings.begin(), siblings.end(), rng);
+    siblings.push_back(last[rng() % last.size()]);
+    if (rng() % 3 == 0) siblings.push_back("person()");
+    std::string query = "people(";
+    for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
+    return statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % conditions.size()] +
+           (rng() % 5 ? " (N)" : "");
+}
+
 // The last part a group reads, its matches binding the group's names in
 // various ways: where the earlier parts' matches bind each such name at least
 // as many times as the group's expressions read it, the part's matches are
@@ -124,21 +142,11 @@ TEST(UnheldAlternativeSiblings, LastPartLookedUpByNamesBound) {
                           "persona(phone(Y), name(V))"};
     const char* conditions[] = {"&Y = Z&",          "&Y = Z&, &Y < Z&",           "&Z <= Y&",
                                 "&Y = Z&, &W = V&", "&Y = Z&, &Y match [A-Z].*&", "&Y + 1 > Z&"};
-    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
     const PartByPartWalks walks;
     const std::uint64_t lookedUpBefore = axf::app::partsLookedUpByNamesBound();
     for (int round = 0; round < 150; ++round) {
         const std::string doc = personsAndPersonas(rng);
-        std::vector<std::string> siblings = {earlier[rng() % 6], earlier[rng() % 6], "person()"};
-        if (rng() % 2) siblings.push_back(earlier[rng() % 6]);
-        std::shuffle(siblings.begin(), siblings.end(), rng);
-        siblings.push_back(last[rng() % 4]);
-        if (rng() % 3 == 0) siblings.push_back("person()");
-        std::string query = "people(";
-        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
-        const std::string f =
-            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 6] + (rng() % 5 ? " (N)" : "");
-        ASSERT_TRUE(printsAsEveryMatch(f, doc));
+        ASSERT_TRUE(printsAsEveryMatch(siblingsFilter(rng, earlier, last, conditions), doc));
     }
     EXPECT_TRUE(walks.any());
     EXPECT_GT(axf::app::partsLookedUpByNamesBound(), lookedUpBefore);
@@ -180,21 +188,11 @@ TEST(UnheldAlternativeSiblings, LastPartLookedUpByFirstValues) {
     const char* last[] = {"persona(Y)", "$persona(Y)", "person(phone(Y), name(Y))", "(persona(name(Y)) | person(phone(Z)))",
                           "person(phone(Z), name(Y))"};
     const char* conditions[] = {"&Y = Z&", "&Z = Y&", "&Y + 1 = Z + 1&", "&Y = Z&, &Y match [A-Z].*&", "&Y = Z&, &Z = Y&"};
-    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
     const PartByPartWalks walks;
     const std::uint64_t lookedUpBefore = axf::app::partsLookedUpByFirstValues();
     for (int round = 0; round < 150; ++round) {
         const std::string doc = equalValuedPersons(rng);
-        std::vector<std::string> siblings = {earlier[rng() % 6], earlier[rng() % 6], "person()"};
-        if (rng() % 2) siblings.push_back(earlier[rng() % 6]);
-        std::shuffle(siblings.begin(), siblings.end(), rng);
-        siblings.push_back(last[rng() % 5]);
-        if (rng() % 3 == 0) siblings.push_back("person()");
-        std::string query = "people(";
-        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
-        const std::string f =
-            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 5] + (rng() % 5 ? " (N)" : "");
-        ASSERT_TRUE(printsAsEveryMatch(f, doc));
+        ASSERT_TRUE(printsAsEveryMatch(siblingsFilter(rng, earlier, last, conditions), doc));
     }
     EXPECT_TRUE(walks.any());
     EXPECT_GT(axf::app::partsLookedUpByFirstValues(), lookedUpBefore);
@@ -221,21 +219,11 @@ TEST(UnheldAlternativeSiblings, PartsBeforeTheLastLookedUpByFirstPairs) {
                              "persona(phone(Y) | address(city(Z)))"};
     const char* last[] = {"persona(Y)", "$persona(Y)", "person(phone(Y))", "person(name(Z))"};
     const char* conditions[] = {"&Y = Z&", "&Z = Y&", "&Y + 1 = Z + 1&", "&Y = Z&, &Y match [A-Z].*&"};
-    const char* statements[] = {"filterBestExact ", "filterAllBest ", "filterAllExact ", "filterOneBest "};
     const PartByPartWalks walks;
     const std::uint64_t lookedUpBefore = axf::app::partsLookedUpBySettledPairs();
     for (int round = 0; round < 150; ++round) {
         const std::string doc = equalValuedPersons(rng);
-        std::vector<std::string> siblings = {earlier[rng() % 7], earlier[rng() % 7], "person()"};
-        if (rng() % 2) siblings.push_back(earlier[rng() % 7]);
-        std::shuffle(siblings.begin(), siblings.end(), rng);
-        siblings.push_back(last[rng() % 4]);
-        if (rng() % 3 == 0) siblings.push_back("person()");
-        std::string query = "people(";
-        for (std::size_t s = 0; s < siblings.size(); ++s) query += (s ? ", " : "") + siblings[s];
-        const std::string f =
-            statements[rng() % 4] + query + ") in file 'doc.xml' where " + conditions[rng() % 4] + (rng() % 5 ? " (N)" : "");
-        ASSERT_TRUE(printsAsEveryMatch(f, doc));
+        ASSERT_TRUE(printsAsEveryMatch(siblingsFilter(rng, earlier, last, conditions), doc));
     }
     EXPECT_TRUE(walks.any());
     EXPECT_GT(axf::app::partsLookedUpBySettledPairs(), lookedUpBefore);
