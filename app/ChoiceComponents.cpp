@@ -18,10 +18,24 @@
 // accepted with whatever the later leaves bind after them: each of the first
 // leaves' groups of entries is checked alone, then with each group of the
 // next leaf only where it is refused alone, and so on.
+//
+// Under two or more expressions and no pattern, that walk would meet every
+// combination of the leaves' groups wherever the prefixes are refused. The
+// expressions are then followed one at a time instead (ExpressionSteps): a
+// prefix of the leaves holds, for each name, its triples in order; an
+// expression reads the first triple left of each of its names, and where it
+// passes, its triples stay first with the values that passed, else they are
+// dropped. An expression whose names the prefix does not hold waits for the
+// later leaves. Two prefixes that wait at the same expression with the same
+// triples to read next (and, past those, triples left or not) go on alike
+// with any later leaves, so they are counted as one; and a prefix in which
+// a name has no triple left, which no later leaf binds, is refused with all
+// of them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -117,6 +131,100 @@ struct GroupTally {
     CostTally costs;
 };
 
+// The expressions of one group of names (no pattern), checked one at a
+// time as the triples of a prefix of the group's leaves come (see the top of
+// this file). Each is checked on the triples it reads alone, by a checker of
+// its own: it reads nothing else, and what it leaves of them is what the
+// check of the whole association leaves.
+class ExpressionSteps {
+public:
+    enum class Outcome : std::uint8_t { Accepted, Refused, Open };
+    // A prefix: the first expression not yet checked, and each name's
+    // triples left, in order.
+    struct Prefix {
+        std::size_t next = 0;
+        std::vector<filter::Association> left;
+        ResultCount weight = 0, zero = 0;
+        CostTally costs;
+    };
+
+    ExpressionSteps(const filter::RuleConditions& own, const std::vector<std::string>& names) : names_(names) {
+        for (std::size_t n = 0; n < names.size(); ++n) numberOf_.emplace(names[n], n);
+        for (const filter::ExpressionCondition& e : own.expressionConditions) {
+            filter::RuleConditions alone;
+            alone.expressionConditions.push_back(e);
+            checkers_.push_back(std::make_unique<filter::ConditionChecker>(alone, filter::Polarity::Positive, names));
+            reads_.emplace_back();
+            for (const std::string& n : filter::expressionVariables(e.text)) reads_.back().push_back(numberOf_.at(n));
+        }
+        // How often the expressions from each on read each name.
+        readsFrom_.assign(reads_.size() + 1, std::vector<std::size_t>(names.size(), 0));
+        for (std::size_t i = reads_.size(); i-- > 0;) {
+            readsFrom_[i] = readsFrom_[i + 1];
+            for (std::size_t n : reads_[i]) ++readsFrom_[i][n];
+        }
+    }
+
+    std::size_t nameCount() const { return names_.size(); }
+    std::size_t numberOf(const std::string& name) const { return numberOf_.at(name); }
+
+    // The prefix with a leaf's read triples after it, its expressions
+    // checked as far as its triples go. `bindLater`: by name, whether a
+    // later leaf may bind it.
+    Outcome extend(Prefix& p, const filter::Association& part, const std::vector<bool>& bindLater, std::size_t& examined) {
+        for (const filter::AssocTriple& t : part) p.left[numberOf_.at(t.name)].push_back(t);
+        std::vector<std::size_t> taken(names_.size(), 0);
+        while (p.next < reads_.size()) {
+            const std::vector<std::size_t>& reads = reads_[p.next];
+            std::fill(taken.begin(), taken.end(), 0);
+            bool held = true;
+            for (std::size_t n : reads) held = held && ++taken[n] <= p.left[n].size();
+            if (!held) break;
+            filter::Association read;
+            std::fill(taken.begin(), taken.end(), 0);
+            for (std::size_t n : reads) read.push_back(p.left[n][taken[n]++]);
+            ++examined;
+            std::optional<filter::Association> kept = checkers_[p.next]->verifyUnread(std::move(read));
+            if (!kept) return Outcome::Refused;  // (every name it reads is held)
+            for (std::size_t n = 0; n < names_.size(); ++n)
+                if (taken[n] > 0) p.left[n].erase(p.left[n].begin(), p.left[n].begin() + std::ptrdiff_t(taken[n]));
+            for (auto t = kept->rbegin(); t != kept->rend(); ++t) {
+                filter::Association& left = p.left[numberOf_.at(t->name)];
+                left.insert(left.begin(), std::move(*t));
+            }
+            ++p.next;
+        }
+        bool allHeld = true;
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            if (!p.left[n].empty()) continue;
+            if (!bindLater[n]) return Outcome::Refused;
+            allHeld = false;
+        }
+        return p.next == reads_.size() && allHeld ? Outcome::Accepted : Outcome::Open;
+    }
+
+    // What the later expressions read of the prefix: the expression it
+    // waits at, and of each name the triples they may read, then whether
+    // any is left past them.
+    void keyOf(const Prefix& p, std::string& key) const {
+        key.clear();
+        key.append(reinterpret_cast<const char*>(&p.next), sizeof p.next);
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            const std::size_t read = std::min(readsFrom_[p.next][n], p.left[n].size());
+            key.append(reinterpret_cast<const char*>(&read), sizeof read);
+            for (std::size_t j = 0; j < read; ++j) appendConditionKey(key, p.left[n][j]);
+            key += p.left[n].size() > read ? '+' : '.';
+        }
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::size_t> numberOf_;
+    std::vector<std::unique_ptr<filter::ConditionChecker>> checkers_;
+    std::vector<std::vector<std::size_t>> reads_;  // by expression, the names it reads, in order
+    std::vector<std::vector<std::size_t>> readsFrom_;
+};
+
 }  // namespace
 
 std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::optional<std::int64_t> costBound, bool weighed) {
@@ -163,8 +271,9 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
         if (!leavesOf.count(names.find(number))) return std::nullopt;
     // One group of names is counted as fast by every combination, unless
     // the first of its leaves bind all its names (and may satisfy it before
-    // the last leaf).
-    if (leavesOf.size() == 1) {
+    // the last leaf), or its expressions are followed one at a time.
+    const bool stepwise = conditions_.regexConditions.empty() && conditionNames.size() > 1;
+    if (leavesOf.size() == 1 && !stepwise) {
         const std::vector<std::size_t>& ls = leavesOf.begin()->second;
         const std::size_t root = leavesOf.begin()->first;
         std::size_t groupNames = 0;
@@ -287,7 +396,106 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
                 prefix.resize(before);
             }
         };
-        walk(walk, 0, 1, 1, CostTally{{0, 1}}, false);
+        if (own.regexConditions.empty() && own.expressionConditions.size() > 1) {
+            // The leaves taken in an order that keeps, for each name, the
+            // order of the leaves that bind it (each name's triples then come
+            // as the whole entry holds them), and brings in, for each
+            // expression in turn, leaves that bind each of its names in every
+            // entry as often as the expressions so far read it: the prefixes
+            // then seldom wait for a triple while holding others.
+            std::vector<std::size_t> seq;
+            std::vector<bool> taken(m, false);
+            auto take = [&](auto& self, std::size_t j) -> void {
+                if (taken[j]) return;
+                taken[j] = true;
+                for (std::size_t e = 0; e < j; ++e)
+                    if (!taken[e] && std::any_of(leafNames[ls[e]].begin(), leafNames[ls[e]].end(),
+                                                 [&](std::size_t n) { return leafNames[ls[j]].count(n) > 0; }))
+                        self(self, e);
+                seq.push_back(ls[j]);
+            };
+            // How many triples of the name every entry of the leaf binds.
+            auto surely = [&](std::size_t j, const std::string& name) {
+                std::size_t least = 0;
+                bool first = true;
+                for (const GroupOfEntries& group : counted[ls[j]].groups) {
+                    const std::size_t here = std::size_t(std::count_if(
+                        group.part.begin(), group.part.end(), [&](const filter::AssocTriple& t) { return t.name == name; }));
+                    least = first ? here : std::min(least, here);
+                    first = false;
+                }
+                return least;
+            };
+            std::unordered_map<std::string, std::size_t> readSoFar;
+            for (const filter::ExpressionCondition& e : own.expressionConditions)
+                for (const std::string& name : filter::expressionVariables(e.text)) {
+                    const std::size_t needed = ++readSoFar[name];
+                    std::size_t held = 0;
+                    for (std::size_t j = 0; j < m; ++j)
+                        if (taken[j]) held += surely(j, name);
+                    for (std::size_t j = 0; j < m && held < needed; ++j)
+                        if (!taken[j] && leafNames[ls[j]].count(nameNumber.at(name))) {
+                            take(take, j);
+                            held += surely(j, name);
+                        }
+                }
+            for (std::size_t j = 0; j < m; ++j) take(take, j);
+            // What the leaves from j on in that order stand for.
+            std::vector<ResultCount> laterWeight(m + 1, 1), laterZero(m + 1, 1);
+            std::vector<CostTally> laterCosts(m + 1, CostTally{{0, 1}});
+            for (std::size_t j = m; j-- > 0;) {
+                const CountedLeaf& c = counted[seq[j]];
+                laterWeight[j] = query::checkedMultiply(laterWeight[j + 1], c.weight);
+                laterZero[j] = query::checkedMultiply(laterZero[j + 1], c.zero);
+                if (costBound) laterCosts[j] = combined(laterCosts[j + 1], c.costs, limit);
+            }
+            const std::vector<std::string> nameList(groupNames.begin(), groupNames.end());
+            ExpressionSteps steps(own, nameList);
+            std::vector<std::vector<bool>> bindLater(m, std::vector<bool>(nameList.size(), false));
+            for (std::size_t j = m; j-- > 1;) {
+                bindLater[j - 1] = bindLater[j];
+                for (const GroupOfEntries& group : counted[seq[j]].groups)
+                    for (const filter::AssocTriple& t : group.part) bindLater[j - 1][steps.numberOf(t.name)] = true;
+            }
+            std::vector<ExpressionSteps::Prefix> open(1);
+            open[0].left.resize(nameList.size());
+            open[0].weight = open[0].zero = 1;
+            open[0].costs = CostTally{{0, 1}};
+            for (std::size_t j = 0; j < m && !open.empty(); ++j) {
+                std::vector<ExpressionSteps::Prefix> next;
+                std::unordered_map<std::string, std::size_t> numbered;
+                for (const ExpressionSteps::Prefix& p : open)
+                    for (const GroupOfEntries& group : counted[seq[j]].groups) {
+                        ExpressionSteps::Prefix q{p.next,
+                                                  p.left,
+                                                  query::checkedMultiply(p.weight, group.weight),
+                                                  query::checkedMultiply(p.zero, group.zero),
+                                                  {}};
+                        if (costBound) q.costs = combined(p.costs, group.costs, limit);
+                        const ExpressionSteps::Outcome o = steps.extend(q, group.part, bindLater[j], examined_);
+                        if (o == ExpressionSteps::Outcome::Refused) continue;
+                        if (o == ExpressionSteps::Outcome::Accepted) {
+                            g.accepted = query::checkedAdd(g.accepted, query::checkedMultiply(q.weight, laterWeight[j + 1]));
+                            g.zero = query::checkedAdd(g.zero, query::checkedMultiply(q.zero, laterZero[j + 1]));
+                            if (costBound) addInto(g.costs, combined(q.costs, laterCosts[j + 1], limit));
+                            continue;
+                        }
+                        steps.keyOf(q, key);
+                        auto [at, fresh] = numbered.try_emplace(key, next.size());
+                        if (fresh) {
+                            next.push_back(std::move(q));
+                            continue;
+                        }
+                        ExpressionSteps::Prefix& same = next[at->second];
+                        same.weight = query::checkedAdd(same.weight, q.weight);
+                        same.zero = query::checkedAdd(same.zero, q.zero);
+                        if (costBound) addInto(same.costs, q.costs);
+                    }
+                open = std::move(next);
+            }
+        } else {
+            walk(walk, 0, 1, 1, CostTally{{0, 1}}, false);
+        }
         for (std::size_t i : ls) inGroup[i] = true;
         accepted = query::checkedMultiply(accepted, g.accepted);
         zero = query::checkedMultiply(zero, g.zero);
