@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/ChoiceTiedCount.h"
+#include "app/MergedTiesVerdict.h"
 #include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
@@ -4149,6 +4150,7 @@ public:
     }
     // The ties the search listed (complete once results() returned).
     const query::TiedMatches& ties() const { return ties_; }
+    const EvalContext& context() const { return ctx_; }
 
     // The results, taken, where the search was made and listed no tie in
     // list order: no entry stands for several matches, so that they are
@@ -4598,9 +4600,19 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     };
     // Where nothing below removes the product, the caller builds it whole:
     // walked part by part however many matches its parts have, which are
-    // never more than its entries.
+    // never more than its entries. Where some leaf entry stands for its
+    // ties, whether any entry is accepted is first asked of the query
+    // searched again with its ties counted, which reads each tied entry by
+    // the matches it accepts (mergedTiesAcceptSome): expanding the ties
+    // narrowed to what the conditions read (tiedProductAcceptsNothing) may
+    // make and bind far more matches than the document has nodes.
     auto otherwise = [&]() -> std::optional<ResultDocument> {
-        if (!tiedProductAcceptsNothing(product, *ties, variables, doc, rule.conditions))
+        bool standsForTies = false;
+        for (const query::ResultSet* leaf : product.leaves())
+            for (const EmbeddingEntry& e : leaf->entries()) standsForTies = standsForTies || ties->find(e.tree);
+        const std::optional<bool> some =
+            standsForTies ? mergedTiesAcceptSome(rule, variables, searched.context(), doc) : std::nullopt;
+        if (some.value_or(false) || (!some && !tiedProductAcceptsNothing(product, *ties, variables, doc, rule.conditions)))
             return widerWalks ? walkedByParts(JoinedPartsWalk::PartMatches::Wide) : std::nullopt;
         ResultDocument result;
         result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
