@@ -580,6 +580,7 @@ thread_local std::uint64_t entriesWalked = 0;            // see entriesRemovedPa
 thread_local std::uint64_t settledPassOvers = 0;         // see choicesPassedOverSettled
 thread_local std::uint64_t tiedSearches = 0;             // see tiedSearchesOfNegatedRules
 thread_local std::uint64_t tiedSearchesTaken = 0;        // see tiedSearchesTakenWhole
+thread_local std::uint64_t settledByUnheldName = 0;      // see negatedRulesSettledByUnheldName
 thread_local std::uint64_t partsLookedAt = 0;            // see partMatchesLookedAt
 thread_local std::uint64_t groupsChecked = 0;            // see conditionGroupsChecked
 thread_local std::uint64_t rangeLookups = 0;             // see partsLookedUpByRange
@@ -4151,6 +4152,8 @@ public:
     // The ties the search listed (complete once results() returned).
     const query::TiedMatches& ties() const { return ties_; }
     const EvalContext& context() const { return ctx_; }
+    // Whether the search was made (results() called).
+    bool made() const { return results_.has_value(); }
 
     // The results, taken, where the search was made and listed no tie in
     // list order: no entry stands for several matches, so that they are
@@ -4286,6 +4289,42 @@ bool tiedRootsAlike(const query::TiedMatches& ties, const Tree* entry) {
         }
         const auto* el = std::get_if<ELNode>(&t->value);
         if (!el || el->name != root->name || el->attributes != root->attributes) return false;
+    }
+    return true;
+}
+
+// Whether the conditions read a name that no match of a product whose leaf
+// entries stand for their ties holds a node of (as readsNameNoLeafEntryHolds
+// tells of the product with every tie standing alone), told without
+// expanding them: each tree that some match holds is read once, the parts
+// of every expansion as well as the tree itself (the first match it stands
+// for). The parts of a join, whose roots its matches leave out, are read
+// whole: a root read so can only find a name held, never miss one. False
+// where the ties may not record every expansion (out of list order).
+bool readsNameNoTiedMatchHolds(const query::ResultSet& product, const query::TiedMatches& ties,
+                               const query::VariableList& variables, const filter::RuleConditions& conditions) {
+    if (variables.empty() || conditions.empty() || !filter::conditionsNeverFail(conditions) ||
+        !variablesUndeclared(conditions, variables).empty() || !ties.inListOrder())
+        return false;
+    const std::vector<const query::ResultSet*> leaves = product.leaves();
+    std::vector<const Tree*> open;
+    for (const query::ResultSet* leaf : leaves)
+        for (const EmbeddingEntry& e : leaf->entries()) {
+            if (query::isDeferredFailure(e.tree)) return false;
+            open.push_back(e.tree);
+        }
+    std::vector<query::QueryNumberSet> unheld;  // by name read that no tree read so far holds
+    for (const std::string& name : filter::conditionVariables(conditions)) unheld.push_back(queryNumbersOf({name}, variables));
+    std::unordered_set<const Tree*> seen;
+    while (!open.empty()) {
+        const Tree* t = open.back();
+        open.pop_back();
+        if (!seen.insert(t).second) continue;
+        if (const std::optional<std::int64_t> number = queryNumber(t))
+            std::erase_if(unheld, [&](const query::QueryNumberSet& numbers) { return numbers.contains(*number); });
+        if (unheld.empty()) return false;
+        for (const Tree* k : t->children()) open.push_back(k);
+        if (const query::TiedMatches::Expansion* x = ties.find(t)) open.insert(open.end(), x->parts.begin(), x->parts.end());
     }
     return true;
 }
@@ -5024,6 +5063,20 @@ ResultDocument evaluateNegatedRule(const filter::Rule& rule, const Lazy<std::str
         if (std::optional<ResultDocument> reduced = removedProductTieByTie(rule, outcome.variables, searched, doc))
             return *reduced;
         if (uncounted.overflowed()) throw Fatal(query::countOverflowMessage);
+        // A name read that no match holds refuses every entry, and the
+        // document stays whole (as below, once the product is made with
+        // every tie standing alone): told from the tied entries, nothing
+        // expanded, where the search above was made.
+        if (searched.made() && doc->tree.byPosition() && !EveryMatchAlone::active()) {
+            const QueryResults& tied = searched.results();
+            if (tied.product && readsNameNoTiedMatchHolds(*tied.product, searched.ties(), outcome.variables, rule.conditions)) {
+                ++settledByUnheldName;
+                ResultDocument result;
+                result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
+                result.document = doc;
+                return result;
+            }
+        }
         // Searched once only where the two searches find the same.
         if (std::optional<Lazy<QueryResults>> same = searched.takenWithoutTies()) outcome.results = std::move(*same);
     }
@@ -5468,6 +5521,8 @@ FewPartMatchesScope::FewPartMatchesScope(std::size_t most) : before_(fewPartMatc
 FewPartMatchesScope::~FewPartMatchesScope() { fewPartMatches = before_; }
 
 std::uint64_t tiedSearchesOfNegatedRules() { return tiedSearches; }
+
+std::uint64_t negatedRulesSettledByUnheldName() { return settledByUnheldName; }
 
 std::uint64_t tiedSearchesTakenWhole() { return tiedSearchesTaken; }
 

@@ -400,6 +400,9 @@ private:
 // How many times so far (on this thread) a negated rule under conditions
 // searched its query with each parent match's ties one entry (for tests).
 std::uint64_t tiedSearchesOfNegatedRules();
+// How many of those rules were settled as refusing every entry, a name
+// read held by no match of their tied entries (for tests).
+std::uint64_t negatedRulesSettledByUnheldName();
 // How many of those listed no tie and served as the search of every match.
 std::uint64_t tiedSearchesTakenWhole();
 
