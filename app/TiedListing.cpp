@@ -485,6 +485,7 @@ struct ComparedTieSides::Impl {
     // conditions do not split so.
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> splits;
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> severalSplits;  // see severalSplitOf
+    std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> ownSplits;      // see ownSplitOf
     Tree skeleton;
 
     // Whether some match t stands for holds a tree binding what the
@@ -569,6 +570,24 @@ struct ComparedTieSides::Impl {
         std::optional<ComparedConditions> pair =
             splitComparedConditions(conditions, held.size(), slotOf, SlotComparisons::OnePair);
         if (pair && pair->compares && pair->comparisons.size() > 1) at->second = severalSplit(std::move(*pair), held.size());
+        return at->second.get();
+    }
+
+    // Where every condition reads the names of one side alone, the split
+    // that checks each side by its own conditions; null where there is
+    // none.
+    Split* ownSplitOf(const std::vector<std::vector<std::int64_t>>& held) {
+        auto [at, fresh] = ownSplits.try_emplace(held);
+        if (!fresh) return at->second.get();
+        auto slotOf = [&](const std::string& name) { return sideOfName(at->first, name); };
+        std::optional<ComparedConditions> split =
+            splitComparedConditions(conditions, held.size(), slotOf, SlotComparisons::AtMostOne);
+        if (!split || split->compares) return nullptr;
+        auto made = std::make_unique<Split>();
+        made->split = std::move(*split);
+        for (std::size_t slot = 0; slot < held.size(); ++slot)
+            made->checks.emplace_back(made->split, slot, nullptr, made->shape, declared, values);
+        at->second = std::move(made);
         return at->second.get();
     }
 
@@ -723,8 +742,8 @@ struct ComparedTieSides::Impl {
         }
         Split* split = trySeveral ? severalSplitOf(held) : nullptr;
         bySeveral = split != nullptr;
-        if (!split) split = splitOf(std::move(held));
-        if (!split) return nullptr;
+        if (!split) split = splitOf(held);
+        if (!split) return ownPlan(entry, std::move(plan), held);
         plan->outer = std::min(split->split.leftSlot, split->split.rightSlot);
         plan->inner = std::max(split->split.leftSlot, split->split.rightSlot);
         // The units before the outer side vary slower than it: each one
@@ -853,6 +872,28 @@ struct ComparedTieSides::Impl {
         return plan;
     }
 
+    // The plan of an entry whose conditions each read one side alone:
+    // every side narrowed once to its trees its own conditions accept (a
+    // name read binds one value at one node, so a tree they refuse is
+    // refused in every match that holds it); each match walked is still
+    // checked whole. Null where the conditions do not split so.
+    std::unique_ptr<Plan> ownPlan(const Tree* entry, std::unique_ptr<Plan> plan,
+                                  const std::vector<std::vector<std::int64_t>>& held) {
+        Split* own = ownSplitOf(held);
+        if (!own) return nullptr;
+        plan->ownOnly = true;
+        std::vector<std::uint32_t> accepted;
+        for (std::size_t s = 0; s < plan->sides.size(); ++s) {
+            SideKeys keys;
+            accepted.clear();
+            if (!keyed(entry, plan->sides[s].trees, own->checks[s], keys, accepted)) return nullptr;
+            if (accepted.empty()) plan->acceptsNone = true;
+            if (accepted.empty() || accepted.size() == plan->sides[s].trees.size()) continue;
+            narrowSide(ties, plan->sides[s], accepted, plan->fixed);
+        }
+        return plan;
+    }
+
     // Whether the k-th outer tree may relate to some inner tree.
     static bool relatesToSome(const Plan::Keys& keys, std::size_t k) {
         if (keys.byClass) {
@@ -968,6 +1009,13 @@ bool MatchChecks::start(const Tree* entry) {
     ++comparedSideEntries;
     if (plan_->acceptsNone) return false;
     narrowTo(matches_.cursor(), plan_->fixed, narrowed_);
+    if (plan_->ownOnly) {
+        chosen_.clear();
+        applied_.clear();
+        followerDue_.clear();
+        narrowing_.clear();
+        return check(matches_.start(entry));
+    }
     noteWalkedSets(narrowed_);
     const std::size_t before = plan_->before.size();
     chosen_.assign(before, 0);
@@ -979,12 +1027,13 @@ bool MatchChecks::start(const Tree* entry) {
 }
 
 bool MatchChecks::next() {
-    if (!plan_) return check(matches_.next());
+    if (!plan_ || plan_->ownOnly) return check(matches_.next());
     if (matches_.next()) return check(true);
     return nextOuter();
 }
 
 void MatchChecks::noteWalkedSets(std::unordered_set<const Tree*>& narrowed) const {
+    if (plan_->ownOnly) return;
     for (const ComparedTieSides::Side* side : {&plan_->sides[plan_->outer], &plan_->sides[plan_->inner]})
         for (const ComparedTieSides::Side::Set& set : side->sets) narrowed.insert(set.tree);
     for (const ComparedTieSides::Side& side : plan_->before)

@@ -422,7 +422,9 @@ private:
 // of that one that relates to some, the entry's matches with the sets of
 // alternatives narrowed to those trees, to those it relates to, and to the
 // other sides' accepted trees: in time with the sides and the matches
-// accepted, not with every combination.
+// accepted, not with every combination. Where every condition reads one
+// side alone, each side is narrowed once to its trees its own conditions
+// accept, and the entry's matches are walked so (Plan::ownOnly).
 class ComparedTieSides {
 public:
     ComparedTieSides(const query::TiedMatches& ties, filter::ResultBinder& binder, const filter::RuleConditions& conditions,
@@ -486,6 +488,10 @@ public:
         std::vector<std::uint32_t> relating;
         Narrowing fixed;
         bool acceptsNone = false;
+        // No two sides compared: every side is narrowed once (`fixed`) and
+        // the entry's matches walked as they stand (`outer`, `inner`,
+        // `before`, `relating` and `keys` unused).
+        bool ownOnly = false;
         struct Keys;
         std::unique_ptr<Keys> keys;
         ~Plan();
