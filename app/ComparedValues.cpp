@@ -29,6 +29,7 @@
 #include "query/FailureTree.h"
 #include "query/NodeLabel.h"
 #include "query/TiedMatches.h"
+#include "query/TreeJoin.h"
 
 namespace axf::app {
 
@@ -450,5 +451,64 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
     }
     return false;
 }
+
+namespace {
+
+thread_local std::uint64_t listedEmptyByComparedValues = 0;  // see listingsFoundEmptyByComparedValues
+
+// Whether a `|` list of the query (not a group of whole queries) has two
+// alternatives below which a name the conditions read is bound: with the
+// ties kept apart for the conditions, each of its matches is then an entry
+// per combination of those alternatives' trees. Recursion over the query's
+// size only.
+bool bindsReadNameInTwoAlternatives(const Tree* t, bool groupPlace, const std::vector<std::string>& names, bool& found) {
+    bool bound = false;
+    if (const auto* el = std::get_if<ELNode>(&t->value))
+        for (const auto& [key, value] : el->attributes)
+            if (key == "var" && std::find(names.begin(), names.end(), value) != names.end()) bound = true;
+    std::string_view group;
+    const bool groupRoot = groupPlace && isGroupRoot(t, &group);
+    int childrenBinding = 0;
+    for (const Tree* k : t->children())
+        if (bindsReadNameInTwoAlternatives(k, groupRoot, names, found)) {
+            ++childrenBinding;
+            bound = true;
+        }
+    const auto* el = std::get_if<ELNode>(&t->value);
+    if (!groupRoot && el && el->name == "or" && el->attributes.empty() && childrenBinding >= 2) found = true;
+    return bound;
+}
+
+}  // namespace
+
+bool listedComparedNamesNeverMeet(const filter::Rule& rule, const EvalContext& ctx, const query::VariableList& variables,
+                                  const index::IndexedDocument& doc) {
+    std::string_view group;
+    if (rule.count.counts() || variables.empty() || rule.conditions.expressionConditions.empty() ||
+        !isGroupRoot(rule.query, &group) || !filter::conditionsNeverFail(rule.conditions) || hasFailingSelector(rule.query) ||
+        !variablesUndeclared(rule.conditions, variables).empty())
+        return false;
+    bool multiplies = false;
+    bindsReadNameInTwoAlternatives(rule.query, true, filter::conditionVariables(rule.conditions), multiplies);
+    if (!multiplies) return false;
+    EvalContext merged = ctx;
+    merged.namesRead.clear();
+    Lazy<QueryResults> results = evaluateQueryTree(merged, 2, rule.query).results;
+    query::TiedMatches ties;
+    query::TieCountScope scope(ties);
+    try {
+        const query::ResultSetPtr& product = results.get().product;
+        if (!product ||
+            !comparedNamesNeverMeet(*product, ties, variables, documentSource(doc.tree), rule.conditions).value_or(false))
+            return false;
+    } catch (...) {
+        // Raised again, as it is, where the listing searches.
+        return false;
+    }
+    ++listedEmptyByComparedValues;
+    return true;
+}
+
+std::uint64_t listingsFoundEmptyByComparedValues() { return listedEmptyByComparedValues; }
 
 }  // namespace axf::app

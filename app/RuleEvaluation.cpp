@@ -5436,7 +5436,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     // An `and` whose one condition one query's matches decide alone, where
     // none of them passes: nothing is listed (listedProductAcceptsSome).
     if (listsTies(rule, outcome.variables) &&
-        listedProductAcceptsSome(rule, context, outcome.variables, *doc) == std::optional<bool>(false)) {
+        (listedProductAcceptsSome(rule, context, outcome.variables, *doc) == std::optional<bool>(false) ||
+         listedComparedNamesNeverMeet(rule, context, outcome.variables, *doc))) {
         ResultDocument none;
         none.tree = emptyResult();
         return none;

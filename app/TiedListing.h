@@ -347,6 +347,21 @@ std::optional<bool> comparedNamesNeverMeet(const query::ResultSet& product, cons
                                            const query::VariableList& variables, const query::DocumentSource& source,
                                            const filter::RuleConditions& conditions);
 
+// For a listing of a group of whole queries under conditions that cannot
+// fail, one of them an expression, where a `|` list of a query has two
+// alternatives that bind names the conditions read (the ties kept apart for
+// the conditions would make an entry per combination of their trees): true
+// where the query, searched with every tie merged, gives a product whose
+// compared names never meet (comparedNamesNeverMeet), so that nothing is
+// listed. False where it may list something, or raises what the listing's
+// own search raises again.
+bool listedComparedNamesNeverMeet(const filter::Rule& rule, const EvalContext& ctx, const query::VariableList& variables,
+                                  const index::IndexedDocument& doc);
+
+// How many listings of this thread listedComparedNamesNeverMeet found to
+// list nothing (for tests).
+std::uint64_t listingsFoundEmptyByComparedValues();
+
 // The ties of the product's leaves with each set of alternatives narrowed
 // to its parts that hold a tree binding one of the query numbers read and
 // the first part that holds none: a match of the narrowed ties binds what
