@@ -30,11 +30,16 @@
 // An entry whose matches are all clean changes nothing, and the walk below
 // passes over runs of such entries: for each list it visits only the entries
 // where a match of that list, of a list before it (fixed for the run) or of a
-// list after it is dirty, and none before it is refused. The matches removed
-// are those that the full walk would remove at the same moments, so the
-// outcome is the same; the time goes to the matches, to what the removals
-// take, and to the matches each removed node makes dirty (the matches whose
-// roots enclose it, or that it takes).
+// list after it is dirty, and none before it is refused. What it asks of the
+// lists before and after the one it is at is kept by list as matches turn
+// dirty, clean or refused, so that it goes from a list straight to the next
+// one where it does more than repeat its last pick (going down) or end its
+// run (going back up), and an entry costs its dirty picks, not its lists:
+// an `and` of one query many times walks in time linear in the lists. The
+// matches removed are those that the full walk would remove at the same
+// moments, so the outcome is the same; the time goes to the matches, to
+// what the removals take, and to the matches each removed node makes dirty
+// (the matches whose roots enclose it, or that it takes).
 //
 // Where the caller tells which query nodes bind, "below the root" narrows
 // to what a match's removal and bindings actually read: the nodes it
@@ -191,6 +196,23 @@ public:
             if (m == 0) continue;
             const std::size_t word = s * 64 + std::size_t(std::countr_zero(m));
             return word * 64 + std::size_t(std::countr_zero(words_[word]));
+        }
+        return std::nullopt;
+    }
+    // The greatest member at or before `from`, or none.
+    std::optional<std::size_t> prev(std::size_t from) const {
+        if (count_ == 0 || size_ == 0) return std::nullopt;
+        from = std::min(from, size_ - 1);
+        std::size_t w = from >> 6;
+        if (std::uint64_t m = words_[w] & (~std::uint64_t(0) >> (63 - (from & 63))))
+            return w * 64 + 63 - std::size_t(std::countl_zero(m));
+        // The previous word with a member, through the summary.
+        for (std::size_t s = (w >> 6) + 1; w > 0 && s-- > 0;) {
+            std::uint64_t m = summary_[s];
+            if (s == w >> 6) m &= (w & 63) == 0 ? 0 : ~std::uint64_t(0) >> (64 - (w & 63));
+            if (m == 0) continue;
+            const std::size_t word = s * 64 + 63 - std::size_t(std::countl_zero(m));
+            return word * 64 + 63 - std::size_t(std::countl_zero(words_[word]));
         }
         return std::nullopt;
     }
@@ -366,7 +388,12 @@ public:
         spentLists_.clear(lists.size());
         pickedDirty_.clear(lists.size());
         pickedRefused_.clear(lists.size());
+        moreLive_.clear(lists.size());
+        moreDirty_.clear(lists.size());
+        notFirstLive_.clear(lists.size());
+        unbound_.clear(lists.size());
         pick_.assign(lists.size(), 0);
+        lastBound_.assign(lists.size(), kNoPick);
         for (std::size_t l = 0; l < lists.size(); ++l) noteList(l);
         layOutRoots(lists, total);
         // Where each root holds one match and none encloses another, a
@@ -407,6 +434,52 @@ public:
     // refused.
     bool somePickDirtyBefore(std::size_t list) const { return firstBelow(pickedDirty_, list); }
     bool somePickRefusedBefore(std::size_t list) const { return firstBelow(pickedRefused_, list); }
+
+    // What the walk asks to jump over lists (see RemovalOverlay::
+    // removeChoices): the first list whose pick is dirty; is refused; the
+    // last list with a dirty match; with no match left; the last list
+    // up to `list` with a live match after its pick; whether the list has a
+    // dirty match after its pick; the first list from `list` on whose pick
+    // is not its first live match.
+    std::optional<std::size_t> firstDirtyPick() const { return pickedDirty_.next(0); }
+    std::optional<std::size_t> firstRefusedPick() const { return pickedRefused_.next(0); }
+    std::optional<std::size_t> lastDirtyList() const { return dirtyLists_.prev(pick_.size()); }
+    std::optional<std::size_t> lastSpentList() const { return spentLists_.prev(pick_.size()); }
+    std::optional<std::size_t> lastWithLiveAfterPick(std::size_t list) const { return moreLive_.prev(list); }
+    bool dirtyAfterPick(std::size_t list) const { return moreDirty_.contains(list); }
+    std::optional<std::size_t> nextNotAtFirstLive(std::size_t list) const { return notFirstLive_.next(list); }
+
+    // The entries' joined order (a position for each list): the picks that
+    // are dirty are then found by position as well.
+    void joinIn(std::span<const std::size_t> joinedOrder) {
+        positionOf_.assign(pick_.size(), kNoPick);
+        for (std::size_t p = 0; p < joinedOrder.size(); ++p) {
+            if (joinedOrder[p] >= pick_.size() || positionOf_[joinedOrder[p]] != kNoPick)
+                throw InternalError("RemovalOverlay::removeEveryChoice: a joined order that is not each list once");
+            positionOf_[joinedOrder[p]] = p;
+        }
+        pickedDirtyJoined_.clear(pick_.size());
+        for (std::size_t l = 0; l < pick_.size(); ++l) noteList(l);
+    }
+    std::size_t positionOf(std::size_t list) const { return positionOf_[list]; }
+    // The first position in the joined order, at or after `from`, whose
+    // list's pick is dirty.
+    std::optional<std::size_t> nextDirtyPickJoined(std::size_t from) const { return pickedDirtyJoined_.next(from); }
+    // The first list from `list` on whose pick is dirty.
+    std::optional<std::size_t> nextDirtyPick(std::size_t list) const { return pickedDirty_.next(list); }
+    // The first list from `list` on whose pick must be bound again: dirty,
+    // refused, or not the match last bound in that list (see bound).
+    std::optional<std::size_t> nextToBind(std::size_t list) const {
+        std::optional<std::size_t> first = pickedDirty_.next(list);
+        for (const IndexBits* bits : {&pickedRefused_, &unbound_})
+            if (std::optional<std::size_t> l = bits->next(list); l && (!first || *l < *first)) first = l;
+        return first;
+    }
+    // The list's pick was just bound.
+    void bound(std::size_t list) {
+        lastBound_[list] = pick_[list];
+        noteList(list);
+    }
     // The first dirty match of the list at or after `from`, or none.
     std::optional<std::size_t> nextDirty(std::size_t list, std::size_t from) const { return dirty_[list].next(from); }
     // The first match of the list at or after `from` that is not known to
@@ -653,6 +726,8 @@ private:
             std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
         dirty_[l].insert(match - firstOfList_[l]);
         live_[l].insert(match - firstOfList_[l]);
+        // What it binds may change: bound again when next picked.
+        if (lastBound_[l] == match - firstOfList_[l]) lastBound_[l] = kNoPick;
         noteList(l);
         if (!resets_.empty()) ++resets_[l][match - firstOfList_[l]];
         if (!cover_.empty()) {
@@ -784,6 +859,14 @@ private:
         place(spentLists_, live_[l].empty() && dirty_[l].empty());
         place(pickedDirty_, dirty_[l].contains(pick_[l]));
         place(pickedRefused_, !live_[l].contains(pick_[l]));
+        place(moreLive_, live_[l].next(pick_[l] + 1).has_value());
+        place(moreDirty_, dirty_[l].next(pick_[l] + 1).has_value());
+        place(notFirstLive_, live_[l].next(0) != std::optional<std::size_t>(pick_[l]));
+        place(unbound_, lastBound_[l] != pick_[l]);
+        if (!positionOf_.empty()) {
+            const std::size_t p = positionOf_[l];
+            dirty_[l].contains(pick_[l]) ? pickedDirtyJoined_.insert(p) : pickedDirtyJoined_.erase(p);
+        }
     }
     static bool firstBelow(const IndexBits& bits, std::size_t list) {
         const std::optional<std::size_t> first = bits.next(0);
@@ -832,7 +915,14 @@ private:
     // By list (see noteList): those with a dirty match; with no match
     // live or dirty; whose picked match is dirty; is refused.
     IndexBits dirtyLists_, spentLists_, pickedDirty_, pickedRefused_;
+    // By list: with a live match after its pick; a dirty one; whose pick is
+    // not its first live match; whose pick is not the match last bound.
+    IndexBits moreLive_, moreDirty_, notFirstLive_, unbound_;
+    IndexBits pickedDirtyJoined_;    // by position in the joined order: the picks that are dirty
     std::vector<std::size_t> pick_;  // by list: the match the walk picked
+    static constexpr std::size_t kNoPick = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> lastBound_;   // by list: the match last bound, or kNoPick
+    std::vector<std::size_t> positionOf_;  // by list: its position in the joined order (joinIn)
 };
 
 }  // namespace
@@ -887,6 +977,7 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
     // bindings its removal can change what it binds, and so its verdict.)
     ChoiceSchedule schedule(lists, document_, !bindingsOf && !coverageOf, binds,
                             [this](std::int64_t p) { return noChildLeft(p); });
+    schedule.joinIn(joinedOrder);
     if (coverageOf) schedule.trackCovers(lists, names, acceptedCovers);
     const std::uint32_t everyName = (std::uint32_t(1) << names) - 1;
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
@@ -903,19 +994,26 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
     // The bindings of the entry's matches, all bound as the document stands
     // before the entry is removed (a match the removal of another one makes
     // dirty is removed with these too); false, with the refused match known
-    // as such, when the conditions refuse one. The dirty matches are noted
-    // in `dirtyBefore` and made clean: a removal in the entry that reaches
-    // one makes it dirty again.
+    // as such, when the conditions refuse one. A match that no removal has
+    // made dirty since it was last bound binds what it bound then, and the
+    // conditions accept it again: only the picks that are dirty, refused,
+    // or not the match last bound in their list (ChoiceSchedule::
+    // nextToBind) are bound, each list's bindings kept until its next one.
+    // The dirty picks are noted, by position in the joined order, in
+    // `dirtyBefore` and made clean: a removal in the entry that reaches one
+    // makes it dirty again.
     std::vector<std::vector<NodeBinding>> bindings(k);
-    std::vector<char> dirtyBefore(k);
+    IndexBits dirtyBefore;
+    dirtyBefore.clear(k);
+    std::vector<std::size_t> notedDirty;
     // With covers, an entry whose matches cover too little together is
     // refused with nothing made clean: their covers, now known, pass over
     // the entries that cannot cover more.
     auto bindEntry = [&] {
-        std::uint32_t covered = 0;
-        for (std::size_t l = 0; l < k; ++l) {
-            bindings[l].clear();
-            if (coverageOf) {
+        if (coverageOf) {
+            std::uint32_t covered = 0;
+            for (std::size_t l = 0; l < k; ++l) {
+                bindings[l].clear();
                 std::optional<CoveringBindings> b = coverageOf(l, picked[l]);
                 if (!b) {
                     schedule.refuse(l, picked[l]);
@@ -924,71 +1022,151 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
                 bindings[l] = std::move(b->bindings);
                 schedule.setCover(l, picked[l], b->covers);
                 covered |= b->covers;
-                continue;
             }
-            if (!bindingsOf) continue;
-            std::optional<std::vector<NodeBinding>> b = bindingsOf(l, picked[l]);
-            if (!b) {
-                schedule.refuse(l, picked[l]);
-                return false;
+            if ((acceptedCovers >> (covered & everyName) & 1) == 0) return false;
+        } else if (bindingsOf) {
+            for (std::optional<std::size_t> l = schedule.nextToBind(0); l; l = schedule.nextToBind(*l + 1)) {
+                bindings[*l].clear();
+                std::optional<std::vector<NodeBinding>> b = bindingsOf(*l, picked[*l]);
+                schedule.bound(*l);
+                if (!b) {
+                    schedule.refuse(*l, picked[*l]);
+                    return false;
+                }
+                bindings[*l] = std::move(*b);
             }
-            bindings[l] = std::move(*b);
         }
-        if (coverageOf && (acceptedCovers >> (covered & everyName) & 1) == 0) return false;
-        for (std::size_t l = 0; l < k; ++l) {
-            dirtyBefore[l] = schedule.dirty(l, picked[l]);
-            schedule.clean(l, picked[l]);
+        for (std::optional<std::size_t> l = schedule.nextDirtyPick(0); l; l = schedule.nextDirtyPick(*l + 1)) {
+            const std::size_t p = schedule.positionOf(*l);
+            dirtyBefore.insert(p);
+            notedDirty.push_back(p);
+            schedule.clean(*l, picked[*l]);
         }
         return true;
     };
-    auto removeEntry = [&] {
-        if (!bindEntry()) return;
-        for (std::size_t l : joinedOrder) {
+    // The picks dirty before the entry or made dirty by it, in the joined
+    // order; the others are clean and their removal takes nothing.
+    auto removeDirtyPicks = [&] {
+        for (std::size_t p = 0;; ++p) {
+            const std::optional<std::size_t> before = dirtyBefore.next(p), now = schedule.nextDirtyPickJoined(p);
+            if (!before && !now) break;
+            p = before && now ? std::min(*before, *now) : before ? *before : *now;
             if (emptied()) return;
-            if (!dirtyBefore[l] && !schedule.dirty(l, picked[l])) continue;
+            const std::size_t l = joinedOrder[p];
             schedule.clean(l, picked[l]);
             removeJoinedPart(lists[l][picked[l]], bindings[l]);
             if (schedule.apart(l, picked[l])) schedule.clean(l, picked[l]);
         }
         emptied();
     };
+    auto removeEntry = [&] {
+        if (!bindEntry()) return;
+        removeDirtyPicks();
+        for (const std::size_t p : notedDirty) dirtyBefore.erase(p);
+        notedDirty.clear();
+    };
     // The entries whose first `level` matches are those picked, in order,
-    // but for runs in which every match is clean. Recursion over the lists,
-    // whose number the query bounds.
-    auto walk = [&](const auto& self, std::size_t level) -> void {
-        if (level == k) {
-            removeEntry();
-            return;
+    // but for runs in which every match is clean: at each level, the
+    // matches of its list from `at` on are walked, each with the entries
+    // after it, until step answers none. step: the next match the level
+    // picks from `at`, or none where the level is done (and `stopped`
+    // where the whole walk is).
+    auto step = [&](std::size_t level, std::size_t at) -> std::optional<std::size_t> {
+        if (stopped || at >= lists[level].size()) return std::nullopt;
+        // A refused match refuses every entry that holds it, and
+        // nothing changes while they are passed over.
+        if (schedule.somePickRefusedBefore(level)) return std::nullopt;
+        const bool prefixDirty = schedule.somePickDirtyBefore(level);
+        std::uint32_t have = 0;  // the names the prefix covers
+        if (coverageOf)
+            for (std::size_t l = 0; l < level; ++l) have |= schedule.coverOf(l, picked[l]);
+        const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
+        // A dirty prefix walks every later entry: not where some later
+        // list has no match left to remove with it.
+        if (every && schedule.someListSpentFrom(level + 1)) {
+            stopped = true;
+            return std::nullopt;
         }
-        for (std::size_t at = 0; !stopped && at < lists[level].size();) {
-            // A refused match refuses every entry that holds it, and
-            // nothing changes while they are passed over.
-            if (schedule.somePickRefusedBefore(level)) return;
-            const bool prefixDirty = schedule.somePickDirtyBefore(level);
-            std::uint32_t have = 0;  // the names the prefix covers
-            if (coverageOf)
-                for (std::size_t l = 0; l < level; ++l) have |= schedule.coverOf(l, picked[l]);
-            const bool every = prefixDirty || schedule.anyDirtyFrom(level + 1);
-            // A dirty prefix walks every later entry: not where some later
-            // list has no match left to remove with it.
-            if (every && schedule.someListSpentFrom(level + 1)) {
-                stopped = true;
-                return;
-            }
-            // With covers, only the entries that may cover an accepted set.
-            std::optional<std::size_t> next = coverageOf ? schedule.nextCovering(level, at, every, have)
-                                              : every    ? schedule.nextLive(level, at)
-                                                         : schedule.nextDirty(level, at);
-            if (!next) return;
-            const std::size_t j = *next;
-            picked[level] = j;
-            schedule.pick(level, j);
-            self(self, level + 1);
-            at = j + 1;
+        // With covers, only the entries that may cover an accepted set.
+        return coverageOf ? schedule.nextCovering(level, at, every, have)
+               : every    ? schedule.nextLive(level, at)
+                          : schedule.nextDirty(level, at);
+    };
+    // Without covers, the walk goes from a level straight to the next one
+    // where step does more than the lists in between would, from what the
+    // schedule keeps by list (the first dirty and refused picks, the last
+    // list with a dirty match and with none left); otherwise one level at
+    // a time.
+    const bool jumps = !coverageOf;
+    // Going down to `level` (at 0), the first level from it on where step
+    // does more than pick the match already picked there, its list's first
+    // live one: every level before it repeats the picks it made last.
+    // Such a level has no refused pick before it, walks every match (a
+    // dirty pick before it, or a dirty match after it), and no list after
+    // it is spent.
+    auto downTo = [&](std::size_t level) {
+        if (!jumps || level >= k) return level;
+        const std::optional<std::size_t> refused = schedule.firstRefusedPick(), spent = schedule.lastSpentList();
+        if ((refused && *refused < level) || (spent && *spent > level)) return level;
+        const std::optional<std::size_t> dirtyPick = schedule.firstDirtyPick(), dirtyList = schedule.lastDirtyList();
+        std::size_t to = schedule.nextNotAtFirstLive(level).value_or(k);
+        // Past the last list with a dirty match, a level walks every match
+        // only after a dirty pick, which the picks repeated may hold.
+        if (!(dirtyPick && *dirtyPick < level)) to = std::min(to, dirtyList && *dirtyList > level ? *dirtyList : level);
+        return to;
+    };
+    // Back from `level` once step there answered none: the level below it
+    // where the walk goes on (step there answers a match, or stops the
+    // walk), or none where the walk is done. Each level in between would
+    // go on from after its pick: it answers none where a pick before it is
+    // refused, or where it has no match after its pick that it would walk
+    // (live where it walks every match, else dirty).
+    auto upFrom = [&](std::size_t level) -> std::optional<std::size_t> {
+        if (stopped || level == 0) return std::nullopt;
+        std::size_t top = level - 1;
+        if (!jumps) return top;
+        if (const std::optional<std::size_t> refused = schedule.firstRefusedPick(); refused) {
+            if (*refused < top) top = *refused;
         }
+        const std::optional<std::size_t> dirtyPick = schedule.firstDirtyPick(), dirtyList = schedule.lastDirtyList(),
+                                         spent = schedule.lastSpentList();
+        std::optional<std::size_t> best;
+        const auto consider = [&](std::size_t t) {
+            if (!best || t > *best) best = t;
+        };
+        // Levels [lo, hi] that walk every match: each stops the walk below
+        // the last spent list, or goes on with a live match after its pick.
+        const auto everyBetween = [&](std::size_t lo, std::size_t hi) {
+            if (lo > hi) return;
+            if (spent && *spent > lo) consider(std::min(hi, *spent - 1));
+            if (std::optional<std::size_t> t = schedule.lastWithLiveAfterPick(hi); t && *t >= lo) consider(*t);
+        };
+        if (dirtyPick && *dirtyPick < top) everyBetween(*dirtyPick + 1, top);
+        if (dirtyList && *dirtyList > 0) everyBetween(0, std::min(*dirtyList - 1, top));
+        // The others walk their dirty matches: only the last list with one
+        // has any.
+        if (dirtyList && *dirtyList <= top && (!dirtyPick || *dirtyList <= *dirtyPick) && schedule.dirtyAfterPick(*dirtyList))
+            consider(*dirtyList);
+        return best;
     };
     try {
-        walk(walk, 0);
+        std::optional<std::size_t> level = downTo(0);
+        std::size_t at = 0;
+        while (level) {
+            if (*level == k) {
+                removeEntry();
+                level = upFrom(k);
+            } else if (const std::optional<std::size_t> j = step(*level, at)) {
+                picked[*level] = *j;
+                schedule.pick(*level, *j);
+                level = downTo(*level + 1);
+                at = 0;
+                continue;
+            } else {
+                level = upFrom(*level);
+            }
+            if (level) at = picked[*level] + 1;
+        }
     } catch (...) {
         onRemoved_ = nullptr;
         throw;

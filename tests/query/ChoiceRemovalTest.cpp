@@ -523,6 +523,92 @@ TEST(ChoiceRemoval, ReachedMatchesAgreeWithRemovingEveryEntryInOrder) {
     EXPECT_GT(refusedSome, 50);
 }
 
+// Many lists, most of them one list repeated (as an `and` of one query many
+// times gives them), others of one or two matches: the walk goes from a list
+// straight to the next one where something is left to do, down and back up,
+// and binds only the picks that changed or that a removal reached since. It
+// must still agree with every entry removed in order, with no bindings, with
+// bindings and verdicts read from the bound text, and with the removals
+// making dirty only the matches they reach, in any joined order.
+TEST(ChoiceRemoval, ManyListsJumpedOverAgreeWithRemovingEveryEntryInOrder) {
+    std::mt19937 rng(20261218);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(rng); };
+    int removedSome = 0, refusedSome = 0, differs = 0;
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = randomDocument(rng, 2 + round % 4);
+        axf::index::IndexedDocument doc = axf::index::parseText(text);
+        const DocumentTree& d = doc.tree;
+        std::int64_t q = 2;
+        std::vector<std::vector<const Tree*>> pool(3);
+        for (std::size_t i = 0; i < pool.size(); ++i)
+            for (int n = i == 0 ? 2 + int(pick(2)) : 1 + int(pick(2)); n > 0; --n)
+                pool[i].push_back(randomMatch(d, rng, 1 + pick(d.last(1)), q, 2));
+        // A few hundred entries at most, for the walk of every entry.
+        const std::size_t k = 8 + std::size_t(pick(25));
+        std::vector<std::vector<const Tree*>> lists(k);
+        std::size_t product = 1;
+        for (auto& l : lists) {
+            l = pool[std::size_t(pick(3) == 0 ? 1 + pick(2) : 0)];
+            if (product * l.size() > 600) l.resize(1);
+            product *= l.size();
+        }
+        std::vector<std::size_t> order(k);
+        std::iota(order.begin(), order.end(), 0);
+        if (round % 3 == 1) std::reverse(order.begin(), order.end());
+        if (round % 3 == 2) std::shuffle(order.begin(), order.end(), rng);
+        const std::int64_t every = 2 + pick(3);
+        const query::RemovalOverlay::QueryNumberTest binds = [every](std::int64_t n) { return n % every == 0; };
+        auto refused = [](std::size_t n) { return n != 0 && n % 3 == 0; };
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(k) + " lists: " + text);
+        for (const int mode : {0, 1, 2}) {  // no bindings; bound, dirty by root; bound, dirty by reach
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            query::RemovalOverlay reference(d), scheduled(d);
+            std::vector<std::size_t> at(k, 0);
+            for (bool more = true; more;) {
+                std::vector<std::vector<query::NodeBinding>> bindings(k);
+                bool accepted = true;
+                for (std::size_t l = 0; l < k && mode != 0; ++l) {
+                    bindings[l] = boundChildren(reference, lists[l][at[l]], binds);
+                    accepted = accepted && !refused(boundText(bindings[l]));
+                }
+                if (accepted)
+                    for (std::size_t l : order)
+                        reference.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {lists[l][at[l]]}), bindings[l]);
+                std::size_t i = k;
+                while (i > 0 && ++at[i - 1] == lists[i - 1].size()) at[--i] = 0;
+                more = i > 0;
+            }
+            if (mode == 0) {
+                scheduled.removeEveryChoice(lists, order);
+            } else {
+                scheduled.removeEveryChoice(
+                    lists, order,
+                    [&](std::size_t l, std::size_t j) -> std::optional<std::vector<query::NodeBinding>> {
+                        std::vector<query::NodeBinding> b = boundChildren(scheduled, lists[l][j], binds);
+                        if (refused(boundText(b))) {
+                            ++refusedSome;
+                            return std::nullopt;
+                        }
+                        return b;
+                    },
+                    mode == 2 ? binds : nullptr);
+            }
+            ASSERT_EQ(xml::showText(scheduled.current()), xml::showText(reference.current()));
+            EXPECT_EQ(scheduled.rootRemoved(), reference.rootRemoved());
+            removedSome += scheduled.changeCount() != 0;
+            if (mode == 2) {
+                query::RemovalOverlay once(d);
+                for (const auto& l : pool)
+                    for (const Tree* m : l) once.remove(xml::makeTree(xml::ELNode{"and^1^0", {}}, {m}), {});
+                differs += xml::showText(once.current()) != xml::showText(reference.current());
+            }
+        }
+    }
+    EXPECT_GT(removedSome, 300);
+    EXPECT_GT(refusedSome, 50);
+    EXPECT_GT(differs, 50);
+}
+
 // The many matches of one root (a sibling's choices) are bound again only
 // where a removal reaches them: a removal of another node below their root
 // (here each name, removed with every choice) leaves them as they were.
