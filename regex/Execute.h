@@ -62,6 +62,7 @@
 #include "common/Fatal.h"
 #include "regex/Automaton.h"
 #include "regex/Compile.h"
+#include "regex/WaitingThreads.h"
 
 namespace axf::regex {
 
@@ -126,6 +127,16 @@ struct MatchSpans {
     // recording, each with its captured range.
     std::vector<std::pair<std::string, std::pair<std::size_t, std::size_t>>> subexps;
 };
+
+namespace detail {
+// See listWalkStepsMade.
+inline thread_local std::uint64_t listWalkSteps = 0;
+}  // namespace detail
+
+// How many steps the walks of one start read along the input have made on
+// this thread so far (threads taken, places passed, list upkeep): what a test
+// reads to see that work grow with the input, not with the threads waiting.
+inline std::uint64_t listWalkStepsMade() { return detail::listWalkSteps; }
 
 namespace detail {
 
@@ -837,16 +848,18 @@ private:
     // The walk of fromStart is depth-first; its threads yet to be expanded,
     // in the order it would expand them, make a list, and the first match is
     // the first END thread of the list once every thread before it has died
-    // out. The list is carried from place to place: the threads standing at
-    // the place are expanded where they stand (their successors at the same
-    // place at once, depth-first, those at later places waiting in the list),
-    // the threads of later places wait. An END thread drops every thread
-    // after it (the walk never reaches them), and a thread equal to one
-    // taken before it while the list stood at this place is dropped too (its
-    // walk is the same as the other's, which comes first): what the walk
-    // drops as a repetition on its path or as a settled state. So the list
-    // holds no two equal threads and at most one END thread, its last, and
-    // the memory of the walk does not grow with the input.
+    // out. The walk goes from place to place: the threads standing at the
+    // place are expanded where they stand, in list order (their successors
+    // at the same place at once, depth-first, those at later places listed
+    // where the expanded thread stood), the threads of later places wait
+    // untouched. An END thread drops every thread after it (the walk never
+    // reaches them), and a thread equal to one before it in the list, or
+    // taken before it at this place, is dropped too (its walk is the same as
+    // the other's, which comes first): what the walk drops as a repetition
+    // on its path or as a settled state. So the list holds no two equal
+    // threads and at most one END thread, its last, and the memory of the
+    // walk does not grow with the input; the work at a place is that of the
+    // threads standing there, however many wait at later places.
     //
     // The threads of the list at most; past it the depth-first walk decides.
     static constexpr std::size_t kMostListThreads = 1024;
@@ -857,16 +870,27 @@ private:
     // grew past its bound.
     std::optional<std::optional<Thread>> listFromStart() {
         const std::size_t n = input_.size();
-        std::vector<Thread> list{Thread{startSet_, 0, 0, true, 0}};
-        std::vector<Thread> next;
-        // The threads taken while the list stands at one place: a short list
-        // read through, a longer one hashed.
+        std::uint64_t steps = 0;
+        struct CountSteps {
+            std::uint64_t& steps;
+            const detail::WaitingThreads& list;
+            ~CountSteps() { detail::listWalkSteps += steps + list.touched(); }
+        };
+        detail::WaitingThreads list;
+        const CountSteps counted{steps, list};
+        // The END thread after the listed threads, if one is reached.
+        std::optional<Thread> ended;
+        if (startSet_ == finalSet_) return std::optional<Thread>(Thread{startSet_, 0, 0, true, 0});
+        list.reset(0);
+        list.insert(0, startSet_, detail::WaitingThreads::kNone);
+        // The threads taken at the place: a short list read through, a
+        // longer one hashed.
         std::vector<Thread> takenHere;
         detail::StateSet taken;
         auto takenBefore = [&](const Thread& t) {
             if (takenHere.size() < kFewestHashedTaken) {
                 for (const Thread& u : takenHere)
-                    if (u.off == t.off && u.set == t.set) return true;
+                    if (u.set == t.set) return true;
                 takenHere.push_back(t);
                 if (takenHere.size() == kFewestHashedTaken)
                     for (const Thread& u : takenHere) taken.insert(u.off, u.set, 0, 0);
@@ -880,33 +904,52 @@ private:
             std::size_t kidsBegin, kidsEnd, cursor;
         };
         std::vector<Expansion> expanding;
-        bool ended = false;
+        std::vector<std::uint32_t> here;
+        bool ending = false;
         std::size_t at = 0;
-        // Takes a thread into the list one place on (an END thread ends the
-        // list); a thread standing at the place is expanded.
+        // The listed thread being expanded: its successors at later places
+        // are listed just before it.
+        std::uint32_t expanded = detail::WaitingThreads::kNone;
+        // Takes a successor of the expanded thread: an END thread ends the
+        // list, one at the place is expanded, one at a later place is listed.
         auto take = [&](const Thread t) {
+            ++steps;
             if (t.set == finalSet_) {
-                next.push_back(t);
-                ended = true;
+                ended = t;
+                list.removeFrom(expanded);
+                ending = true;
                 return;
             }
-            if (takenBefore(t)) return;
-            if (t.off != at) {
-                next.push_back(t);
+            if (t.off == at) {
+                if (takenBefore(t)) return;
+                const std::size_t begin = kids_.size();
+                stepThread(t);
+                expanding.push_back(Expansion{begin, kids_.size(), begin});
                 return;
             }
-            const std::size_t begin = kids_.size();
-            stepThread(t);
-            expanding.push_back(Expansion{begin, kids_.size(), begin});
+            const std::uint32_t same = list.find(t.off, t.set);
+            if (same != detail::WaitingThreads::kNone) {
+                if (list.before(same, expanded)) return;
+                list.remove(same);
+            }
+            list.insert(t.off, t.set, expanded);
         };
         kids_.clear();
         for (;;) {
-            next.clear();
+            at = list.advance(here);
+            if (at > n) throw InternalError("Search::listFromStart: a thread out of place");
             takenHere.clear();
             taken.clear();
-            for (const Thread& t : list) {
-                take(t);
-                while (!ended && !expanding.empty()) {
+            for (const std::uint32_t id : here) {
+                ++steps;
+                expanded = id;
+                const Thread t{list.setOf(id), 0, 0, true, at};
+                if (!takenBefore(t)) {
+                    const std::size_t begin = kids_.size();
+                    stepThread(t);
+                    expanding.push_back(Expansion{begin, kids_.size(), begin});
+                }
+                while (!ending && !expanding.empty()) {
                     Expansion& e = expanding.back();
                     if (e.cursor == e.kidsEnd) {
                         kids_.resize(e.kidsBegin);
@@ -915,20 +958,14 @@ private:
                     }
                     take(kids_[e.cursor++]);
                 }
-                if (ended) break;
+                if (ending) break;
+                list.remove(id);
             }
             expanding.clear();
             kids_.clear();
-            ended = false;
-            if (next.empty()) return std::optional<Thread>();
-            if (next.front().set == finalSet_) return std::optional<Thread>(next.front());
-            if (next.size() > kMostListThreads) return std::nullopt;
-            std::size_t nearest = SIZE_MAX;
-            for (const Thread& t : next)
-                if (t.set != finalSet_) nearest = std::min(nearest, t.off);
-            if (nearest <= at || nearest > n) throw InternalError("Search::listFromStart: a thread out of place");
-            at = nearest;
-            list.swap(next);
+            ending = false;
+            if (list.empty()) return std::optional<Thread>(ended);
+            if (list.size() + (ended ? 1 : 0) > kMostListThreads) return std::nullopt;
         }
     }
 

@@ -5,10 +5,12 @@
 // grow past their bound, are walked depth-first.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "regex/Execute.h"
 #include "regex/Regexp.h"
 
 using namespace axf::regex;
@@ -138,6 +140,39 @@ TEST(SearchAtStart, ListPastItsBoundLeavesItToTheWalk) {
         expectSameAsTheSearch(re, text);
     }
     EXPECT_TRUE(re.findAtStart(std::string(300, 'a') + "c"));
+}
+
+// Several literal runs longer than the whole-text automaton takes leave, at
+// every place, threads waiting at each place a run could end: the walk's work
+// stays a small multiple of the text's length however many of them wait (the
+// threads of a place are touched there, not while they wait), and the
+// results are the depth-first walk's, on texts long enough for the list's
+// order labels to be dealt out afresh many times.
+TEST(SearchAtStart, WaitingRunsCostNothingWhileTheyWait) {
+    std::string twelve = "(.*", loose = "(.";
+    for (std::size_t i = 0; i < 12; ++i) {
+        if (i > 0) twelve.append(".*");
+        twelve.append(65 + i, 'a');
+    }
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (i > 0) loose.push_back('*');
+        loose.append(65 + i, 'a');
+    }
+    const std::vector<std::string> patterns = {twelve + ")*a*", loose + ")*", twelve + ")*c", "(a{70}|.)*b(a{66}|.)*"};
+    std::string mixed;
+    for (int i = 0; i < 6000; ++i) mixed.push_back(i % 211 == 0 ? 'b' : 'a');
+    const std::vector<std::string> texts = {std::string(6000, 'a'), std::string(6000, 'a').append(1, 'b'), mixed};
+    for (const std::string& pattern : patterns) {
+        const Regex re = compiled(pattern);
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(pattern.substr(0, 40) + " on " + std::to_string(text.size()) + " characters");
+            const std::uint64_t before = listWalkStepsMade();
+            expectSameAsTheSearch(re, text);
+            const std::uint64_t steps = listWalkStepsMade() - before;
+            EXPECT_GT(steps, 0u);
+            EXPECT_LT(steps, 120 * text.size());
+        }
+    }
 }
 
 }  // namespace
