@@ -12,6 +12,7 @@
 
 #include "app/FilterRunInternal.h"
 #include "app/Platform.h"
+#include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
 #include "app/UnreadTexts.h"
 #include "common/ByteClass.h"
@@ -22,6 +23,7 @@
 #include "filter/RuleReading.h"
 #include "index/SourcePosition.h"
 #include "index/SynonymClasses.h"
+#include "index/TextsRead.h"
 
 namespace axf::app {
 
@@ -73,6 +75,8 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
         // The file is opened and read now, before anything is printed.
         origin.name = cutForMessage(file->path, kQuotedPathBytes);
         origin.texts = textLabelsRead(rule);
+        if (isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && rule.conditions.empty() && !rule.count.counts())
+            index::fileTextsBelowVariables(origin, rule.query);
         DocumentFile document(file->path);
         if (document.readsInParts()) {
             // Read a window at a time as it is indexed: nothing holds the

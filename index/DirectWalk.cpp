@@ -464,8 +464,9 @@ void walkEvents(NodeWalk& walk, const PreparedPlaces& places, std::string_view r
 
 }  // namespace
 
-BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done, TextLabels texts) {
-    NodeWalk walk(prepared.size(), texts);
+BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done, TextLabels texts,
+                               std::span<const std::string> readBelow) {
+    NodeWalk walk(prepared.size(), texts, readBelow);
     DirectOutcome outcome = DirectWalk(prepared, walk, places, std::move(done)).run();
     bool reachedEnd = outcome.kind == DirectOutcome::Ended;
     if (outcome.kind == DirectOutcome::HandedOver)
@@ -490,7 +491,7 @@ BuildResult buildIndexesFromSource(TextSource& source, const DocumentOrigin& ori
     PartPreparation preparation(record);
     std::size_t preparedSize = 0;  // the prepared text so far: all of it once the source has ended
     const PlacesInRecord places(record, preparedSize, origin);
-    NodeWalk walk(source.sizeHint(), origin.texts);
+    NodeWalk walk(source.sizeHint(), origin.texts, origin.readBelow);
     DirectWalk direct({}, walk, places);
     // A text well below the window's size takes a window of its size (and
     // room to see its end in the same read): a whole huge page faulted in

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "common/PageMemory.h"
@@ -24,9 +26,9 @@ BuildResult buildIndexesDirect(std::string_view prepared, std::string_view origi
 // messages given by `places`, and done, when given, told from time to time
 // how far the text has been read. A name outside the vocabulary gets its
 // place (BuildResult::unknownNamePlace) here, while the text is at hand.
-// `texts`: as NodeWalk's.
+// `texts` and `readBelow`: as NodeWalk's.
 BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done,
-                               TextLabels texts = TextLabels::Filed);
+                               TextLabels texts = TextLabels::Filed, std::span<const std::string> readBelow = {});
 
 // The bytes of the window through which a text read a part at a time is
 // prepared and walked: one huge page, faulted in at once where the system
@@ -37,7 +39,7 @@ inline constexpr std::size_t kWindowBytes = kHugePageBytes;
 // windowBytes (or of the text's size and a little room, where the source
 // says it is smaller) that is used again for each part: each part is
 // prepared in place and walked, its texts filed before the window takes the
-// next part. The origin says whether the texts are filed (TextLabels).
+// next part. The origin says which texts are filed (TextLabels).
 // A construct longer than half the window grows it; where the event parser
 // takes over, the rest of the text is gathered in the window first. The
 // source is read to its end, whatever the walk leaves of it.

@@ -20,7 +20,7 @@ IndexedDocument parseText(std::string_view text, const DocumentOrigin& origin) {
     std::optional<BuildResult> walked;
     withPreparedCopy(text, origin,
                      [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
-                         walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts));
+                         walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts, origin.readBelow));
                      });
     return indexedDocument(std::move(*walked));
 }
@@ -29,7 +29,7 @@ IndexedDocument parseTextInPlace(std::string&& text, const DocumentOrigin& origi
     std::optional<BuildResult> walked;
     withPreparedInPlace(std::move(text), origin,
                         [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
-                            walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts));
+                            walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts, origin.readBelow));
                         });
     return indexedDocument(std::move(*walked));
 }

@@ -4,6 +4,7 @@
 // closeInnermost, addText). Used inside the indexer only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,6 +71,7 @@ struct LabelInfo {
     std::uint32_t name = 0;      // its number in the mapping
     std::size_t at = kNoOffset;  // where its first node's name stands in the text, when known
     std::size_t count = 0;       // its nodes so far
+    bool filesTexts = false;     // the texts inside its nodes are filed (TextLabels::BelowNames)
 };
 
 // The distinct labels of a walk, found by their text. The records stay
@@ -143,11 +146,14 @@ struct NoEventPlaces {
 class NodeWalk {
 public:
     // `texts`: whether the texts' labels are filed, or each text is a node
-    // labelled with the empty text (TextLabels::Unread).
-    explicit NodeWalk(std::size_t textBytes, TextLabels texts = TextLabels::Filed) : texts_(texts) {
+    // labelled with the empty text (TextLabels::Unread), or only the texts
+    // inside elements and attribute elements of the names `readBelow` are
+    // filed (TextLabels::BelowNames).
+    explicit NodeWalk(std::size_t textBytes, TextLabels texts = TextLabels::Filed, std::span<const std::string> readBelow = {})
+        : texts_(texts), readBelow_(readBelow.begin(), readBelow.end()), filingDepth_(texts == TextLabels::Filed ? 1 : 0) {
         // Address space alone: what is never written is never touched, and
         // the rest is given back when the walk is done.
-        result_.mapping.reserve(textBytes / kTextBytesPerNode + 1, texts == TextLabels::Filed ? textBytes : 0);
+        result_.mapping.reserve(textBytes / kTextBytesPerNode + 1, texts == TextLabels::Unread ? 0 : textBytes);
     }
 
     // Walks parse events until they run out (true) or an end event closes
@@ -230,6 +236,7 @@ public:
         ++info.count;
         std::int64_t position = ++last_;
         result_.mapping.pushName(info.name);  // its count set when it closes
+        filingDepth_ += info.filesTexts;
         open_.push_back(Frame{position, &info});
     }
 
@@ -258,6 +265,7 @@ public:
     void closeInnermost() {
         Frame f = open_.back();
         open_.pop_back();
+        filingDepth_ -= f.label->filesTexts;
         result_.mapping.setAfter(static_cast<std::size_t>(f.position), last_ - f.position);
         assignSlot(*f.label);
     }
@@ -271,7 +279,7 @@ public:
         if (last_ == 0 && allSeparators(text)) return;
         ++last_;
         // The text index is made from the mapping when first read.
-        if (texts_ == TextLabels::Unread)
+        if (filingDepth_ == 0)
             result_.mapping.pushUnreadText();
         else if (inPlace)
             result_.mapping.pushTextInPlace(text);
@@ -323,6 +331,8 @@ private:
         LabelInfo& info = elementLabels_.add(kept);
         info.attribute = attribute;
         info.name = result_.mapping.keptNameNumber(kept);
+        if (texts_ == TextLabels::BelowNames)
+            info.filesTexts = std::find(readBelow_.begin(), readBelow_.end(), name) != readBelow_.end();
         return *(recent = &info);
     }
 
@@ -378,6 +388,10 @@ private:
 
     BuildResult result_;
     TextLabels texts_;
+    std::vector<std::string> readBelow_;
+    // The open elements whose texts are filed, and 1 more when every text
+    // is: a text is filed while it is above 0.
+    std::int64_t filingDepth_;
     std::uint32_t slotCount_ = 0;  // element-index keys so far, numbered in the order of their first complete node
     LabelTable elementLabels_;     // elements and attribute elements
     // Labels met lately, by a hash of a few of their bytes (entries of

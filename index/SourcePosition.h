@@ -44,8 +44,10 @@ public:
 
 // Whether anything reads the labels of a document's texts. Where nothing
 // does, every text stays a node of its own at its position, and is labelled
-// with the empty text: no text is copied or filed.
-enum class TextLabels : std::uint8_t { Filed, Unread };
+// with the empty text: no text is copied or filed. BelowNames: only the
+// texts inside an element or attribute element of one of the origin's
+// readBelow names are filed (those a run prints), the others are unread.
+enum class TextLabels : std::uint8_t { Filed, Unread, BelowNames };
 
 // Where a document comes from, as its messages name it, and what its index
 // keeps of its texts.
@@ -61,6 +63,9 @@ struct DocumentOrigin {
     // over whole; it lives until the document is indexed.
     TextSource* source = nullptr;
     TextLabels texts = TextLabels::Filed;
+    // TextLabels::BelowNames: the names of the elements (and, without their
+    // '@', of the attribute elements) whose texts are filed.
+    std::vector<std::string> readBelow{};
 };
 
 inline constexpr std::size_t kNoOffset = ~std::size_t(0);
