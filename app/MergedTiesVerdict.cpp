@@ -21,8 +21,8 @@ thread_local MergedTiesVerdicts verdictsSoFar;  // see mergedTiesVerdicts
 
 }  // namespace
 
-std::optional<bool> mergedTiesAcceptSome(const filter::Rule& rule, const query::VariableList& variables,
-                                         const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc) {
+std::optional<bool> mergedTiesAcceptSome(const filter::Rule& rule, const query::VariableList& variables, const EvalContext& ctx,
+                                         const std::shared_ptr<index::IndexedDocument>& doc) {
     if (rule.conditions.empty() || variables.empty() || !filter::conditionsNeverFail(rule.conditions) ||
         !variablesUndeclared(rule.conditions, variables).empty() || !ctx.namesRead.empty())
         return std::nullopt;

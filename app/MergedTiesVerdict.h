@@ -23,8 +23,8 @@ namespace axf::app {
 // removes nothing. Absent where none of those counts applies, a count does
 // not fit, or the search or a count raises something (left to the caller's
 // own steps, which raise it where they do).
-std::optional<bool> mergedTiesAcceptSome(const filter::Rule& rule, const query::VariableList& variables,
-                                         const EvalContext& ctx, const std::shared_ptr<index::IndexedDocument>& doc);
+std::optional<bool> mergedTiesAcceptSome(const filter::Rule& rule, const query::VariableList& variables, const EvalContext& ctx,
+                                         const std::shared_ptr<index::IndexedDocument>& doc);
 
 // How many times so far (on this thread) mergedTiesAcceptSome answered
 // that some entry is accepted, and that none is (for tests).

@@ -42,7 +42,8 @@ std::optional<std::vector<std::string>> namesOfVariableNodes(const xml::Tree* qu
             const std::string_view name = std::string_view(el->name).substr(0, el->name.find('['));
             if (name.empty() || isGroup(name)) return std::nullopt;
             addName(names, name);
-            if (const auto entry = lookupVocabulary(name); entry && !entry->translation.empty()) addName(names, entry->translation);
+            if (const auto entry = lookupVocabulary(name); entry && !entry->translation.empty())
+                addName(names, entry->translation);
         }
         for (const xml::Tree* c : t->children()) pending.push_back(c);
     }

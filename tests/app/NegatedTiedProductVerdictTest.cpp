@@ -42,8 +42,8 @@ TEST(NegatedTiedProductVerdict, LeavesWhatRemovingEveryMatchLeaves) {
                           "site(catgraph(edge(X) | edge()) | categories(category(Y)))",
                           "site(categories(category(Y) | category()) | catgraph(edge(X)))"};
     const char* others[] = {"address(city(Y))", "regions()", "regions(europe(item(Z)))", "people(person())"};
-    const char* conditions[] = {"&X = Y * 2&",       "&X = Y&",     "&X < Y&", "&Y match [0-9]*&", "&X match zzz&",
-                                "&X > 5&, &Y < 10&", "&Z = X * 2&", "&X + Y > 100&"};
+    const char* conditions[] = {"&X = Y * 2&",   "&X = Y&",           "&X < Y&",     "&Y match [0-9]*&",
+                                "&X match zzz&", "&X > 5&, &Y < 10&", "&Z = X * 2&", "&X + Y > 100&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
     const axf::app::MergedTiesVerdicts before = axf::app::mergedTiesVerdicts();
     for (int round = 0; round < 300; ++round) {

@@ -26,7 +26,8 @@ std::string randomPeople(std::mt19937& rng) {
     std::string d = "<site><people>";
     for (int i = 0, n = 1 + static_cast<int>(rng() % 7); i < n; ++i) {
         d += "<person>";
-        for (int k = rng() % 8 == 0 ? 2 : rng() % 8 == 0 ? 0 : 1; k > 0; --k) d += "<name>n" + std::to_string(rng() % 4) + "</name>";
+        for (int k = rng() % 8 == 0 ? 2 : rng() % 8 == 0 ? 0 : 1; k > 0; --k)
+            d += "<name>n" + std::to_string(rng() % 4) + "</name>";
         if (rng() % 5) d += "<age>" + std::to_string(rng() % 6) + "</age>";
         d += "</person>";
     }
@@ -45,7 +46,8 @@ TEST(OwnConditionsTiedSides, PrintsWhatTheListOfEveryMatchPrints) {
         for (int n = 2 + static_cast<int>(rng() % 2); n > 0; --n) {
             const int s = static_cast<int>(rng() % 4);
             // One sibling per name: a name bound by two siblings is compared.
-            if (std::find(shapes.begin(), shapes.end(), s) != shapes.end() || (s == 2 && std::count(shapes.begin(), shapes.end(), 3)) ||
+            if (std::find(shapes.begin(), shapes.end(), s) != shapes.end() ||
+                (s == 2 && std::count(shapes.begin(), shapes.end(), 3)) ||
                 (s == 3 && std::count(shapes.begin(), shapes.end(), 2)))
                 continue;
             shapes.push_back(s);

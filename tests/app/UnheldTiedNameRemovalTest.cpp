@@ -44,14 +44,12 @@ TEST(UnheldTiedNameRemoval, LeavesWhatTheListOfEveryMatchLeaves) {
                            "person(id(Z)) ? person(name(Y))"};
     const char* siblings[] = {"persona(codice(X)), person(), persona(Z)", "persona(codice(X)), persona(Z)",
                               "person(id(X)), person(name(Y)), person(Z)"};
-    const char* conditions[] = {"&X > Y + 10&, &Z > 20&", "&X > Y + 10&", "&Y match [0-9]*&", "&Z > 20&, &Y < 5&",
-                                "&Z > 20&"};
+    const char* conditions[] = {"&X > Y + 10&, &Z > 20&", "&X > Y + 10&", "&Y match [0-9]*&", "&Z > 20&, &Y < 5&", "&Z > 20&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
     const std::uint64_t settledBefore = axf::app::negatedRulesSettledByUnheldName();
     for (int round = 0; round < 120; ++round) {
         const std::string doc = people(rng);
-        const std::string site =
-            "site(people(" + std::string(first[rng() % 3]) + ") ? people(" + siblings[rng() % 3] + "))";
+        const std::string site = "site(people(" + std::string(first[rng() % 3]) + ") ? people(" + siblings[rng() % 3] + "))";
         const std::string other = rng() % 2 ? "africa(item(X))" : "regions(africa(X))";
         const std::string query = rng() % 3 ? "or(" + other + ", " + site + ")" : "and(" + other + ", " + site + ")";
         const std::string f =

@@ -108,12 +108,11 @@ std::string expectedBelow(const axf::index::BuildResult& r, const std::string& n
 
 std::string walkedWhole(const std::string& text, const DocumentOrigin& origin) {
     std::optional<axf::index::BuildResult> walked;
-    axf::index::withPreparedInPlace(std::string(text), origin,
-                                    [&](std::string_view prepared, const axf::index::PreparedPlaces& places,
-                                        const axf::index::ReadProgress&) {
-                                        walked.emplace(axf::index::buildIndexesDirect(prepared, places, {}, origin.texts,
-                                                                                      origin.readBelow));
-                                    });
+    axf::index::withPreparedInPlace(
+        std::string(text), origin,
+        [&](std::string_view prepared, const axf::index::PreparedPlaces& places, const axf::index::ReadProgress&) {
+            walked.emplace(axf::index::buildIndexesDirect(prepared, places, {}, origin.texts, origin.readBelow));
+        });
     return labelsOf(*walked);
 }
 
@@ -129,11 +128,11 @@ TEST(TextsBelowVariables, TheWalkFilesTheTextsInsideNodesOfTheNamesAlone) {
         for (const std::string name : {"name", "person", "age"}) {
             DocumentOrigin origin{"d.xml", 0, nullptr, TextLabels::BelowNames, {name}};
             std::optional<axf::index::BuildResult> filed;
-            axf::index::withPreparedInPlace(std::string(doc), DocumentOrigin{},
-                                            [&](std::string_view prepared, const axf::index::PreparedPlaces& places,
-                                                const axf::index::ReadProgress&) {
-                                                filed.emplace(axf::index::buildIndexesDirect(prepared, places, {}));
-                                            });
+            axf::index::withPreparedInPlace(
+                std::string(doc), DocumentOrigin{},
+                [&](std::string_view prepared, const axf::index::PreparedPlaces& places, const axf::index::ReadProgress&) {
+                    filed.emplace(axf::index::buildIndexesDirect(prepared, places, {}));
+                });
             const std::string want = expectedBelow(*filed, name);
             EXPECT_EQ(walkedWhole(doc, origin), want) << name << "\n" << doc;
             // A window at a time, a few bytes a read.
@@ -141,7 +140,8 @@ TEST(TextsBelowVariables, TheWalkFilesTheTextsInsideNodesOfTheNamesAlone) {
                 axf::testindex::PieceSource source(doc, 3);
                 origin.source = &source;
                 EXPECT_EQ(labelsOf(axf::index::buildIndexesFromSource(source, origin, window)), want)
-                    << name << " window " << window << "\n" << doc;
+                    << name << " window " << window << "\n"
+                    << doc;
             }
         }
     }
