@@ -24,23 +24,6 @@ namespace {
 using namespace axf::app;
 using Need = ChoiceConditions::TallyNeed;
 
-// The product of the filter's query without its conditions, given the
-// conditions to check on each entry; null where the result is no product
-// or its leaf entries stand for ties.
-std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    std::shared_ptr<ProductListing> p =
-        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
-    return p && !p->tied ? p : nullptr;
-}
-
-// The ranks of every entry the conditions accept, each made and checked
-// whole.
-std::vector<int> ranksOfEveryEntry(const std::shared_ptr<ProductListing>& p) {
-    ResultDocument doc;
-    doc.product = p;
-    return axf::testfilter::printedRanks(showResultDocument(0, true, plainDocument(doc)));
-}
-
 // What a bound variable binds: one value, a few of them (numbers, words,
 // now and then both), or nothing. Numbers repeat and are written two ways,
 // words sort among the numbers' texts.
@@ -106,7 +89,7 @@ TEST(ComparedGroupTally, CountsWhatEveryEntryCheckedGives) {
         const std::string doc = randomDocument(rng, 2 + int(rng() % 6), mixed);
         const std::string f = std::string(rng() % 3 ? "filterAllBest " : "filterAllExact ") + randomProduct(rng) +
                               " in file 'doc.xml' where " + kComparisons[rng() % 9];
-        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p) continue;
         // The exact statements list each exact match once, of rank 0.
         std::vector<int> ranks;
@@ -116,7 +99,7 @@ TEST(ComparedGroupTally, CountsWhatEveryEntryCheckedGives) {
                  at = printed.find("<ResultQuery", at + 1))
                 ranks.push_back(0);
         } else {
-            ranks = ranksOfEveryEntry(p);
+            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
         }
         for (std::optional<std::int64_t> bound : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
                                                   std::optional<std::int64_t>(1), std::optional<std::int64_t>(3)}) {
@@ -186,9 +169,9 @@ TEST(ComparedGroupTally, AsksAboutEachKindOfPairOnce) {
             std::size_t examined[2] = {0, 0};
             for (int size = 0; size < 2; ++size) {
                 const std::string doc = document(12 << (2 * size));
-                const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+                const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
                 ASSERT_TRUE(p) << f;
-                const std::size_t listed = ranksOfEveryEntry(p).size();
+                const std::size_t listed = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p)).size();
                 std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
                 ASSERT_TRUE(byChoice) << f;
                 const std::optional<ChoiceConditions::Tally> t = byChoice->tally(2, false, Need::Counts);
@@ -229,9 +212,9 @@ TEST(ComparedGroupTally, RefusedFirstQueryWalksTheLaterOnesByNodes) {
         std::size_t examined[2] = {0, 0};
         for (int size = 0; size < 2; ++size) {
             const std::string doc = document(12 << (2 * size));
-            const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+            const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
             ASSERT_TRUE(p) << f;
-            const std::vector<int> ranks = ranksOfEveryEntry(p);
+            const std::vector<int> ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
             std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
             ASSERT_TRUE(byChoice) << f;
             const std::optional<ChoiceConditions::Tally> t = byChoice->tally(1, false, Need::Counts);

@@ -25,21 +25,6 @@ namespace {
 using namespace axf::app;
 using Need = ChoiceConditions::TallyNeed;
 
-// The product of the filter's query without its conditions, given the
-// conditions; null where the result is no product or stands for ties.
-std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    std::shared_ptr<ProductListing> p =
-        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
-    return p && !p->tied ? p : nullptr;
-}
-
-// The ranks of every entry the conditions accept, each made and checked whole.
-std::vector<int> everyAcceptedRank(const std::shared_ptr<ProductListing>& p) {
-    ResultDocument doc;
-    doc.product = p;
-    return axf::testfilter::printedRanks(showResultDocument(0, true, plainDocument(doc)));
-}
-
 TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
     std::mt19937 rng(6767);
     const axf::testfilter::PeopleShape shape{{"Anna", "Bruno", "Alba", "Anna", "12", "31"}, 4, false, 0};
@@ -58,11 +43,11 @@ TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
         const std::string doc = axf::testfilter::randomPeople(rng, shape);
         const std::string q = axf::testfilter::randomProductOf(rng, leaves);
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
-        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
         std::vector<int> ranks;
         try {
-            ranks = everyAcceptedRank(p);
+            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
         } catch (const axf::Fatal&) {
             continue;  // a name the query lacks: the order of failures is the other test's
         }
@@ -105,14 +90,14 @@ TEST(ConditionGroupTally, ChecksGrowWithTheEntriesNotTheirProduct) {
         "where &X > 3&, &Z match A.*&";
     std::size_t examined[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
-        const std::shared_ptr<ProductListing> p = productUnder(f, document(8 << (2 * size)));
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, document(8 << (2 * size)));
         ASSERT_TRUE(p);
         std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
         ASSERT_TRUE(byChoice);
         const std::optional<ChoiceConditions::Tally> t = byChoice->tally(std::nullopt, false, Need::Counts);
         ASSERT_TRUE(t);
         EXPECT_GT(std::size_t(t->accepted), 0u);
-        EXPECT_EQ(std::size_t(t->accepted), everyAcceptedRank(p).size());
+        EXPECT_EQ(std::size_t(t->accepted), axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p)).size());
         examined[size] = byChoice->examined();
     }
     EXPECT_LE(examined[1], 5 * examined[0]);

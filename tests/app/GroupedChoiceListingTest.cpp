@@ -19,12 +19,6 @@ namespace {
 
 using namespace axf::app;
 
-std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    std::shared_ptr<ProductListing> p =
-        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
-    return p && !p->tied ? p : nullptr;
-}
-
 // The product printed as the listing prints it, and as every entry made
 // and checked gives it.
 std::string listed(const std::shared_ptr<ProductListing>& p) {
@@ -49,7 +43,7 @@ TEST(GroupedChoiceListing, PrintsWhatEveryEntryCheckedGives) {
         const std::string doc = axf::testfilter::randomPeople(rng, shape);
         const std::string f = std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") +
                               axf::testfilter::randomProductOf(rng, leaves) + " in file 'doc.xml' where " + conditions[rng() % 5];
-        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
         std::string expected;
         try {

@@ -33,15 +33,6 @@ std::string shown(const std::string& filterText, const std::string& doc) {
     }
 }
 
-// The product of the filter's query without its conditions, given the
-// conditions to check on each entry; null where the result is no product
-// or its leaf entries stand for ties.
-std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    std::shared_ptr<ProductListing> p =
-        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
-    return p && !p->tied ? p : nullptr;
-}
-
 // The ranks of every entry of the product that its conditions accept, each
 // entry made and checked whole, or the message of the failure that ends it.
 struct Listed {
@@ -78,7 +69,7 @@ TEST(ProductConditionTally, CountsWhatEveryEntryCheckedGives) {
         const std::string doc = axf::testfilter::randomPeople(rng, shape);
         const std::string q = axf::testfilter::randomProductOf(rng, leaves);
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
-        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p) continue;
         std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
         if (!byChoice) continue;
@@ -155,7 +146,7 @@ TEST(ProductConditionTally, ChecksEachCombinationOfValuesOnce) {
         std::string counts[2];
         for (int size = 0; size < 2; ++size) {
             const std::string doc = document(8 << (2 * size), 12 << (2 * size));
-            const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+            const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
             ASSERT_TRUE(p) << f;
             std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
             ASSERT_TRUE(byChoice) << f;
@@ -190,7 +181,7 @@ TEST(ProductConditionTally, PatternsAloneCheckEachLeafEntryOnce) {
     std::size_t examined[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
         const std::string doc = document(10 << (2 * size), 10 << (2 * size));
-        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         ASSERT_TRUE(p);
         std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
         ASSERT_TRUE(byChoice);
@@ -241,7 +232,7 @@ TEST(ProductConditionTally, LoneEqualityAsksAboutEachKindOfPairOnce) {
             std::size_t examined[2] = {0, 0};
             for (int size = 0; size < 2; ++size) {
                 const std::string doc = document(12 << (2 * size));
-                const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+                const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
                 if (!p) break;
                 products += size;
                 // The ranks of the entries the listing prints (exact matches:

@@ -27,18 +27,6 @@ namespace {
 using namespace axf::app;
 using Need = ChoiceConditions::TallyNeed;
 
-std::shared_ptr<ProductListing> productUnder(const std::string& filterText, const std::string& doc) {
-    std::shared_ptr<ProductListing> p =
-        axf::testfilter::productWithConditions(filterText.substr(0, filterText.find(" where ")), filterText, doc);
-    return p && !p->tied ? p : nullptr;
-}
-
-std::vector<int> everyAcceptedRank(const std::shared_ptr<ProductListing>& p) {
-    ResultDocument doc;
-    doc.product = p;
-    return axf::testfilter::printedRanks(showResultDocument(0, true, plainDocument(doc)));
-}
-
 // Persons with a name and an age, items with a name and some a location,
 // drawn from few values so that expressions pass and fail alike often.
 std::string randomDocument(std::mt19937& rng) {
@@ -92,11 +80,11 @@ TEST(SharedNameExpressionsTally, CountsWhatEveryEntryCheckedGives) {
         const std::string doc = randomDocument(rng);
         const std::string f =
             "filterAllBest " + randomQuery(rng) + " in file 'doc.xml' where " + kConditions[rng() % std::size(kConditions)];
-        const std::shared_ptr<ProductListing> p = productUnder(f, doc);
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
         std::vector<int> ranks;
         try {
-            ranks = everyAcceptedRank(p);
+            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
         } catch (const axf::Fatal&) {
             continue;
         }
@@ -162,7 +150,7 @@ TEST(SharedNameExpressionsTally, ChecksGrowWithTheGroupsNotTheirProduct) {
         "where &X = Y * 2&, &Z = X&";
     std::size_t examined[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
-        const std::shared_ptr<ProductListing> p = productUnder(f, document(6 << (2 * size)));
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, document(6 << (2 * size)));
         ASSERT_TRUE(p);
         std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
         ASSERT_TRUE(byChoice);
@@ -170,7 +158,7 @@ TEST(SharedNameExpressionsTally, ChecksGrowWithTheGroupsNotTheirProduct) {
         ASSERT_TRUE(t);
         EXPECT_EQ(std::size_t(t->accepted), 0u);
         if (size == 0) {
-            EXPECT_EQ(everyAcceptedRank(p).size(), 0u);
+            EXPECT_EQ(axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p)).size(), 0u);
         }
         examined[size] = byChoice->examined();
     }

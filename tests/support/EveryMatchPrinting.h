@@ -79,6 +79,14 @@ inline std::shared_ptr<app::ProductListing> productWithConditions(const std::str
     return p;
 }
 
+// The product of a filter's query without its conditions (the text before
+// " where "), given the filter's conditions to check on each entry whole;
+// null where the result is no product or its leaf entries stand for ties.
+inline std::shared_ptr<app::ProductListing> untiedProductUnder(const std::string& filter, const std::string& document) {
+    std::shared_ptr<app::ProductListing> p = productWithConditions(filter.substr(0, filter.find(" where ")), filter, document);
+    return p && !p->tied ? p : nullptr;
+}
+
 // What printing every entry of such a product prints, each checked whole.
 inline std::string printedEveryEntry(std::shared_ptr<app::ProductListing> product) {
     app::ResultDocument oracle;
