@@ -45,15 +45,12 @@
 #include <vector>
 
 #include "app/RuleEvaluationInternal.h"
-#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
 #include "filter/VariableBinding.h"
-#include "query/FailureTree.h"
 #include "query/NodeLabel.h"
 #include "query/ResultSet.h"
-#include "query/TiedMatches.h"
 #include "query/TreeJoin.h"
 
 namespace axf::app {
@@ -515,54 +512,6 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
     if (costBound)
         for (const auto& [c, n] : costs) t.within = query::checkedAdd(t.within, n);
     return t;
-}
-
-namespace {
-
-// A bound on the matches refusesEveryMatch makes: past it, the listing
-// finds what it prints its own way.
-constexpr ResultCount kMatchesExpandedMost = ResultCount(1) << 18;
-
-// How many matches the tree stands for, up to the bound (once past it,
-// some number past it).
-ResultCount matchesOf(const Tree* t, const query::TiedMatches& ties, std::unordered_map<const Tree*, ResultCount>& known) {
-    const query::TiedMatches::Expansion* x = ties.find(t);
-    if (!x) return 1;
-    if (auto at = known.find(t); at != known.end()) return at->second;
-    ResultCount n = x->kind == query::TiedMatches::Kind::Joined ? 1 : 0;
-    for (const Tree* part : x->parts) {
-        const ResultCount m = matchesOf(part, ties, known);
-        n = x->kind == query::TiedMatches::Kind::Joined ? query::checkedMultiply(n, m) : query::checkedAdd(n, m);
-        n = std::min(n, kMatchesExpandedMost + 1);
-    }
-    known.emplace(t, n);
-    return n;
-}
-
-}  // namespace
-
-bool ChoiceConditions::refusesEveryMatch(const ProductListing& p, const query::TiedMatches& ties) {
-    const filter::RuleConditions& c = p.conditions;
-    if (!c.regexConditions.empty() || c.expressionConditions.size() < 2 || p.variables.empty() ||
-        !filter::conditionsNeverFail(c) || !variablesUndeclared(c, p.variables).empty())
-        return false;
-    std::unordered_map<const Tree*, ResultCount> known;
-    ResultCount matches = 0;
-    for (const query::ResultSet* leaf : p.product->leaves())
-        for (const EmbeddingEntry& e : leaf->entries()) {
-            if (query::isDeferredFailure(e.tree)) return false;
-            matches = query::checkedAdd(matches, matchesOf(e.tree, ties, known));
-            if (matches > kMatchesExpandedMost) return false;
-        }
-    ProductListing every;
-    every.product = expandedLeaves(*p.product, ties);
-    every.variables = p.variables;
-    every.source = p.source;
-    every.conditions = c;
-    const std::unique_ptr<ChoiceConditions> byChoice = over(every);
-    if (!byChoice) return false;
-    const std::optional<Tally> t = byChoice->componentTally(std::nullopt, false);
-    return t && (p.listing == MatchListing::CostZeroTrees ? t->costZero : t->accepted) == 0;
 }
 
 }  // namespace axf::app

@@ -263,7 +263,6 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // Listed with each leaf entry's matches made as the listing reaches
         // them, where the entries allow it; else from the leaves' every match.
         p->tied = tied;
-        if (ChoiceConditions::refusesEveryMatch(*p, tied->ties)) return empty();
         if (std::optional<bool> any = streamedTiedProduct(*p)) {
             if (!*any) return empty();
             ResultDocument doc;

@@ -183,9 +183,6 @@ class ChoiceConditions {
 public:
     // Null when a leaf's binding depends on the other leaves' entries.
     static std::unique_ptr<ChoiceConditions> over(const ProductListing& p);
-    // Whether the product of p's leaves' every match (ties expanded) has no entry that two or more expressions
-    // over shared names (no pattern) accept, of cost 0 where only those are listed; false where not told so.
-    static bool refusesEveryMatch(const ProductListing& p, const query::TiedMatches& ties);
     bool accepts(const query::ResultSet::Choice& picked);
     // The entry's bindings as ResultBinder::printedBindings gives them for
     // its joined tree, or nothing where the conditions refuse it.

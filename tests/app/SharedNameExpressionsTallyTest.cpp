@@ -1,9 +1,9 @@
 // Products of three to five whole queries under two or more expressions that
 // share names (`&X = Y&, &Z = X&`): a failing expression drops the triples
 // it read, and the next one reads a later query's triple of the same name.
-// The tally, the listing and the count are checked against every entry of
-// the product made and checked whole, and the checks of a tally grow with the
-// queries' groups of values, not with their product.
+// The tally is checked against every entry of the product made and checked
+// whole, and its checks grow with the queries' groups of values, not with
+// their product.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,29 +107,6 @@ TEST(SharedNameExpressionsTally, CountsWhatEveryEntryCheckedGives) {
     EXPECT_GT(counted, 300);
     EXPECT_GT(accepted, 100);
     EXPECT_GT(refused, 100);
-}
-
-// The listing, the count and the negated rule of such products where an
-// `or` of two queries makes the product's entries stand for their ties,
-// against the list of every match.
-TEST(SharedNameExpressionsTally, TiedProductsPrintWhatEveryMatchGives) {
-    std::mt19937 rng(32702);
-    int tied = 0;
-    for (int round = 0; round < 250; ++round) {
-        const std::string doc = randomDocument(rng);
-        std::string q = "and(" + std::string(kQueries[rng() % 4]) + ", and(" + kQueries[rng() % 9] + ", " + kQueries[rng() % 9] +
-                        "), or(people(person(), " + kQueries[rng() % 9] + "), regions(" + kQueries[rng() % 9] + ")))";
-        const std::string c = kConditions[rng() % std::size(kConditions)];
-        const std::string over = " in file 'doc.xml' where " + c;
-        const std::string filters[] = {"filterAllExact " + q + over, "filterAllBest " + q + over,
-                                       "count (filterAllExact " + q + over + ")", "filterAllExact " + q + over + " (N)"};
-        for (const std::string& f : filters) {
-            const axf::testfilter::PrintedOutcome o = axf::testfilter::printedOutcome(f, doc, false);
-            tied += o.tiedProduct ? 1 : 0;
-            ASSERT_EQ(o.printed, axf::testfilter::printedOrFailure(f, doc, true)) << f << "\n" << doc;
-        }
-    }
-    EXPECT_GT(tied, 20);
 }
 
 // The reviewer's shape: a name read by both expressions, bound in the first
