@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -208,6 +209,15 @@ bool listsTiedMatchesAsReached(const ProductListing& p) {
     return true;
 }
 
+// Whether some leaf entry of a product is a failure deferred to where it is
+// read.
+bool holdsDeferredFailure(const query::ResultSet& product) {
+    for (const query::ResultSet* leaf : product.leaves())
+        for (const EmbeddingEntry& e : leaf->entries())
+            if (query::isDeferredFailure(e.tree)) return true;
+    return false;
+}
+
 // The result document of a positive rule whose results are a product,
 // counted from the cost counts of its parts or printed entry by entry. The
 // failures the conditions or the trees can raise fire before the first byte
@@ -217,7 +227,8 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
                                             CountBound count, const query::VariableList& variables,
                                             const std::shared_ptr<index::IndexedDocument>& document,
                                             const filter::RuleConditions& conditions,
-                                            std::shared_ptr<TiedMatchList> tied = nullptr) {
+                                            std::shared_ptr<TiedMatchList> tied = nullptr,
+                                            const std::function<std::optional<bool>()>& mergedVerdict = nullptr) {
     auto p = std::make_shared<ProductListing>();
     p->product = product;
     p->variables = variables;
@@ -263,6 +274,18 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // Listed with each leaf entry's matches made as the listing reaches
         // them, where the entries allow it; else from the leaves' every match.
         p->tied = tied;
+        // Whether some entry passes, asked first of the query searched again
+        // with every tie merged and counted (mergedVerdict), where no leaf
+        // entry is a failure the listing would raise: none passes, nothing is
+        // listed, and no match is made for it (the listing below would make
+        // and check each); some pass, the narrowed expansion below could only
+        // say so again (unless only the matches of cost 0 are listed).
+        bool somePass = false;
+        if (mergedVerdict && !holdsDeferredFailure(*product))
+            if (const std::optional<bool> some = mergedVerdict()) {
+                if (!*some) return empty();
+                somePass = p->listing != MatchListing::CostZeroTrees;
+            }
         if (std::optional<bool> any = streamedTiedProduct(*p)) {
             if (!*any) return empty();
             ResultDocument doc;
@@ -285,7 +308,7 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // Nor where, with each set of alternatives narrowed to the parts
         // that hold what the conditions read and one that holds none, no
         // entry passes.
-        if (filter::conditionsNeverFail(conditions) && variablesUndeclared(conditions, variables).empty())
+        if (!somePass && filter::conditionsNeverFail(conditions) && variablesUndeclared(conditions, variables).empty())
             if (std::optional<query::TiedMatches> narrowed =
                     tiesNarrowedToReadParts(*product, tied->ties, queryNumbersRead(conditions, variables))) {
                 const std::optional<ResultDocument> some =
@@ -5481,8 +5504,16 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     const QueryResults& results = outcome.results.get();
     query::ResultSetPtr product = results.product;
     if (product) {
+        // Where the ties are listed, whether some entry passes is asked
+        // first of the query searched with every tie merged.
+        auto merged = [&]() -> std::optional<bool> {
+            if (hasFailingSelector(rule.query)) return std::nullopt;
+            EvalContext all = context;
+            all.namesRead.clear();
+            return mergedTiesAcceptSome(rule, outcome.variables, all, doc);
+        };
         std::optional<ResultDocument> r =
-            productResult(product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions, productTies);
+            productResult(product, rule.kind, listing, rule.count, outcome.variables, doc, rule.conditions, productTies, merged);
         if (r) return std::move(*r);
         // Made plain from its leaves' every match.
         if (productTies) product = expandedLeaves(*product, productTies->ties);
