@@ -200,7 +200,8 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, Slot
     LeafBindings leafBindings(p, *r->binder);
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         SlotCheck check(r->split, l, conditionPointers, shapePointers, declared, r->values, {},
-                        SlotCheck::SideBinding::EachAlone);
+                        comparisons == SlotComparisons::OnePair ? SlotCheck::SideBinding::EachAloneByClass
+                                                                : SlotCheck::SideBinding::EachAlone);
         std::vector<SideKeys>& keys = r->sides[l == r->split.leftSlot ? 0 : 1];
         const bool side = l == r->split.leftSlot || l == r->split.rightSlot;
         const EntryList& entries = leaves[l]->entries();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/ChoiceTiedCount.h"
+#include "app/ComparedAlternatives.h"
 #include "app/MergedTiesVerdict.h"
 #include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
@@ -5467,12 +5468,13 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     std::shared_ptr<TiedMatchList> productTies;
     if (listsTies(rule, outcome.variables)) {
         // Where the ties kept apart for the conditions would make an entry
-        // per pair of bindings of two siblings (readBindingsMultiply), the
+        // per pair of bindings of two siblings (readBindingsMultiply) or of a
+        // `|` list's alternatives (alternativesComparedWithLaterQuery), the
         // entries would grow with the matches printed: the query is searched
         // with every tie merged, each match checked as it is printed. Where
         // that listing cannot be made, the ties are kept apart as below.
-        const bool mergedFirst =
-            !rule.conditions.empty() && conditionsReadMergedTies(rule, outcome.variables) && readBindingsMultiply(rule);
+        const bool mergedFirst = !rule.conditions.empty() && conditionsReadMergedTies(rule, outcome.variables) &&
+                                 (readBindingsMultiply(rule) || alternativesComparedWithLaterQuery(rule));
         TiedListingOutcome tied{std::nullopt, true, nullptr};
         if (mergedFirst) {
             EvalContext merged = context;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -353,6 +354,9 @@ public:
     // binding it to the same values) reads as bound once: whichever the
     // comparison reads, its values are these.
     void readSameTriplesAsOne() { sameTriplesAsOne_ = true; }
+    // Under `=`, every alternative's values kept by class
+    // (SlotCheck::SideBinding::EachAloneByClass).
+    void readByClass() { byClass_ = shape_.op == ExpTokenKind::TokenEq; }
 
     // False when the alternative's values leave the shape that the keys
     // count.
@@ -375,6 +379,14 @@ public:
             std::sort(ids[v].begin(), ids[v].end());
             ids[v].erase(std::unique(ids[v].begin(), ids[v].end()), ids[v].end());
             if (bindings_[v] == Binding::OneValue && ids[v].size() != 1) return false;
+        }
+        if (byClass_ && shape_.textual) {
+            if (ids[0].empty()) return false;
+            std::vector<std::uint64_t> classes;
+            classes.reserve(ids[0].size());
+            for (int id : ids[0]) classes.push_back(equalClass(values_, id));
+            keepClasses(entry, std::move(classes), keys);
+            return true;
         }
         return shape_.textual ? readVariable(cost, entry, ids[0], keys) : readExpression(cost, entry, ids, keys);
     }
@@ -444,6 +456,10 @@ private:
             while (v > 0 && ++at[v - 1] == numbers[v - 1].size()) at[--v] = 0;
             if (v == 0) break;
         }
+        if (byClass_) {
+            if (key) keepClasses(entry, std::move(classes), keys);
+            return true;
+        }
         if (several) {
             if (!equalClasses_) return false;
             keepClasses(entry, std::move(classes), keys);
@@ -474,6 +490,7 @@ private:
     bool boundLater_ = false;        // some name of names_ binds in a later slot too
     bool sameTriplesAsOne_ = false;  // see readSameTriplesAsOne
     bool equalClasses_ = false;      // several values under `=` go to SideKeys::equalClasses
+    bool byClass_ = false;           // see readByClass
     bool least_ = false;
 };
 
@@ -514,10 +531,11 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const st
                 for (std::size_t i : left ? shapes[k]->left : shapes[k]->right)
                     if (std::find(needed_.begin(), needed_.end(), compare.names[i]) == needed_.end())
                         needed_.push_back(compare.names[i]);
-                if (binding == SideBinding::EachAlone) {
+                if (binding != SideBinding::Shared) {
                     sides_.emplace_back(k,
                                         std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values));
                     sides_.back().second->readSameTriplesAsOne();
+                    if (binding == SideBinding::EachAloneByClass) sides_.back().second->readByClass();
                 } else
                     sides_.emplace_back(k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values,
                                                                         shared, true, boundLaterToo));
@@ -630,6 +648,44 @@ bool holds(Relation r, bool less, bool greater) {
     }
 }
 
+// The classes under `=` of each alternative of a side (see
+// countEqualClassPairs; a word's key by its value's number, where the
+// side holds such keys), sorted, each once: classes[first[e]] up to
+// classes[first[e + 1]] are alternative e's.
+struct AlternativeClasses {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint64_t> classes;
+
+    void fill(const SideKeys& side, bool textual, std::size_t entries) {
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> all;
+        for (const Keyed<float>& k : side.numbers)
+            if (k.key == k.key) all.emplace_back(k.entry, numberClass(k.key));
+        if (textual)
+            for (const Keyed<int>& k : side.wordTexts) all.emplace_back(k.entry, std::uint64_t(std::uint32_t(k.key)));
+        for (const auto& [entry, cs] : side.equalClasses)
+            for (std::uint64_t c : cs) all.emplace_back(entry, c);
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        if (all.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+        first.assign(entries + 1, 0);
+        for (const auto& [entry, c] : all) ++first[entry + 1];
+        for (std::size_t e = 0; e < entries; ++e) first[e + 1] += first[e];
+        classes.reserve(all.size());
+        for (const auto& [entry, c] : all) classes.push_back(c);
+    }
+    std::span<const std::uint64_t> of(std::size_t entry) const {
+        return {classes.data() + first[entry], classes.data() + first[entry + 1]};
+    }
+};
+
+// Orders (class, alternative) pairs and classes by class.
+struct ClassLess {
+    bool operator()(const std::pair<std::uint64_t, std::uint32_t>& a, std::uint64_t x) const { return a.first < x; }
+    bool operator()(std::uint64_t x, const std::pair<std::uint64_t, std::uint32_t>& a) const { return x < a.first; }
+};
+
+thread_local std::uint64_t lookupsByClass = 0;  // see relatedLookupsByClass
+
 }  // namespace
 
 struct RelatedEntries::Comparison {
@@ -638,6 +694,17 @@ struct RelatedEntries::Comparison {
     EntryKeys outer, inner;
     std::size_t lists = 0;  // the comparison whose `sorted` holds this one's inner keys
     SortedInner sorted;     // where lists is this one
+    // Under `=` where a side holds classes: the lookup by class in place of
+    // the keys above.
+    bool classes = false;
+    AlternativeClasses outerClasses, innerClasses;                      // the inner ones read pair by pair only
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> innerByClass;  // (class, inner alternative), sorted
+
+    // The inner alternatives of the class: a run of innerByClass.
+    std::span<const std::pair<std::uint64_t, std::uint32_t>> ofClass(std::uint64_t x) const {
+        const auto [first, last] = std::equal_range(innerByClass.begin(), innerByClass.end(), x, ClassLess());
+        return {first, last};
+    }
 };
 
 // A comparison's related alternatives for one outer alternative: a range
@@ -662,12 +729,23 @@ RelatedEntries::RelatedEntries(const std::vector<Compared>& comparisons, std::si
         Comparison& c = comparisons_[k];
         c.relation = comparisons[k].relation;
         c.textual = comparisons[k].textual;
+        c.lists = k;
+        c.classes = c.relation == Relation::Equal &&
+                    !(comparisons[k].outer->equalClasses.empty() && comparisons[k].inner->equalClasses.empty());
+        if (c.classes) {
+            c.outerClasses.fill(*comparisons[k].outer, c.textual, outerEntries);
+            c.innerClasses.fill(*comparisons[k].inner, c.textual, innerEntries);
+            c.innerByClass.reserve(c.innerClasses.classes.size());
+            for (std::size_t e = 0; e < innerEntries; ++e)
+                for (std::uint64_t x : c.innerClasses.of(e)) c.innerByClass.emplace_back(x, std::uint32_t(e));
+            std::sort(c.innerByClass.begin(), c.innerByClass.end());
+            continue;
+        }
         c.outer.fill(*comparisons[k].outer, outerEntries);
         c.inner.fill(*comparisons[k].inner, innerEntries);
         // The lists of an earlier comparison whose inner keys are these.
-        c.lists = k;
         for (std::size_t j = 0; j < k && c.lists == k; ++j)
-            if (comparisons_[j].lists == j && comparisons_[j].inner.same(c.inner)) c.lists = j;
+            if (comparisons_[j].lists == j && !comparisons_[j].classes && comparisons_[j].inner.same(c.inner)) c.lists = j;
         if (c.lists != k) continue;
         const SideKeys& inner = *comparisons[k].inner;
         SortedInner& sorted = c.sorted;
@@ -693,9 +771,19 @@ RelatedEntries::RelatedEntries(const std::vector<Compared>& comparisons, std::si
     }
     // One comparison alone is never checked pair by pair: its inner keys
     // by alternative go unread.
-    if (comparisons_.size() == 1) comparisons_.front().inner = EntryKeys{};
+    if (comparisons_.size() == 1) {
+        comparisons_.front().inner = EntryKeys{};
+        comparisons_.front().innerClasses = AlternativeClasses{};
+    }
     spans_.resize(comparisons_.size());
+    sizes_.resize(comparisons_.size());
+    if (std::any_of(comparisons_.begin(), comparisons_.end(), [](const Comparison& c) { return c.classes; })) {
+        marked_.assign(innerEntries, false);
+        ++lookupsByClass;
+    }
 }
+
+std::uint64_t relatedLookupsByClass() { return lookupsByClass; }
 
 RelatedEntries::RelatedEntries(RelatedEntries&&) noexcept = default;
 RelatedEntries::~RelatedEntries() = default;
@@ -718,6 +806,17 @@ RelatedEntries::Spans RelatedEntries::spansOf(const Comparison& c, std::size_t o
 }
 
 bool RelatedEntries::relates(const Comparison& c, std::size_t outerEntry, std::uint32_t innerEntry) const {
+    if (c.classes) {
+        const std::span<const std::uint64_t> x = c.outerClasses.of(outerEntry), y = c.innerClasses.of(innerEntry);
+        for (auto i = x.begin(), j = y.begin(); i != x.end() && j != y.end();) {
+            if (*i == *j) return true;
+            if (*i < *j)
+                ++i;
+            else
+                ++j;
+        }
+        return false;
+    }
     const float x = c.outer.number[outerEntry], y = c.inner.number[innerEntry];
     if (x == x && y == y && holds(c.relation, x < y, y < x)) return true;
     const int tx = c.outer.text[outerEntry], ty = c.inner.text[innerEntry];
@@ -725,14 +824,44 @@ bool RelatedEntries::relates(const Comparison& c, std::size_t outerEntry, std::u
     return holds(c.relation, textLess(tx, ty), textLess(ty, tx));
 }
 
+void RelatedEntries::byClass(const Comparison& c, std::size_t outerEntry, std::vector<std::size_t>& out) {
+    const std::size_t from = out.size();
+    for (std::uint64_t x : c.outerClasses.of(outerEntry))
+        for (const auto& classed : c.ofClass(x))
+            if (!marked_[classed.second]) {
+                marked_[classed.second] = true;
+                out.push_back(classed.second);
+            }
+    for (std::size_t i = from; i < out.size(); ++i) marked_[out[i]] = false;
+}
+
 void RelatedEntries::of(std::size_t outerEntry, std::vector<std::size_t>& out) {
     out.clear();
     std::size_t base = 0;
     for (std::size_t k = 0; k < comparisons_.size(); ++k) {
-        spans_[k] = spansOf(comparisons_[k], outerEntry);
-        if (spans_[k].size() < spans_[base].size()) base = k;
+        const Comparison& c = comparisons_[k];
+        spans_[k] = Spans{};
+        if (c.classes) {
+            // An upper bound: an alternative of several classes counts
+            // once for each.
+            sizes_[k] = 0;
+            for (std::uint64_t x : c.outerClasses.of(outerEntry)) sizes_[k] += c.ofClass(x).size();
+        } else {
+            spans_[k] = spansOf(c, outerEntry);
+            sizes_[k] = spans_[k].size();
+        }
+        if (sizes_[k] < sizes_[base]) base = k;
     }
-    if (spans_[base].size() == 0) return;
+    if (sizes_[base] == 0) return;
+    if (comparisons_[base].classes) {
+        byClass(comparisons_[base], outerEntry, out);
+        std::erase_if(out, [&](std::size_t entry) {
+            for (std::size_t k = 0; k < comparisons_.size(); ++k)
+                if (k != base && !relates(comparisons_[k], outerEntry, std::uint32_t(entry))) return true;
+            return false;
+        });
+        return;
+    }
     const Comparison& walked = comparisons_[base];
     // The comparisons whose ranges cut the walked one's, and the others.
     checked_.clear();

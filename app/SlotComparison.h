@@ -212,8 +212,13 @@ public:
     // first constructor reads its one comparison's, whatever the others
     // read (a name binds at one node, its values kept by their least or
     // greatest): keys that some pair of whole matches' values may relate
-    // by, for walks that check each pair they pass whole.
-    enum class SideBinding : std::uint8_t { Shared, EachAlone };
+    // by, for walks that check each pair they pass whole. Under
+    // SideBinding::EachAloneByClass the same, but a side of `=` keeps
+    // every alternative's values by class (SideKeys::equalClasses, one
+    // class or several, and no other key), so that an alternative of
+    // several values (a whole element's texts) is keyed too: for
+    // RelatedEntries alone.
+    enum class SideBinding : std::uint8_t { Shared, EachAlone, EachAloneByClass };
     SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
               const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
               filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo = {},
@@ -287,8 +292,7 @@ struct ComparedSides {
 };
 // The alternatives of an inner side that relate to an alternative of an
 // outer side under one comparison or more (`&X < Y&, &X > Y&`), from the
-// sides' keys (SideKeys, one value per alternative and side, no
-// equalClasses): each comparison's related alternatives are ranges of the
+// sides' keys (SideKeys, one value per alternative and side): each comparison's related alternatives are ranges of the
 // inner keys sorted (numbers; every text; the texts of words), found by
 // bisection; the narrowest is walked, cut down to the ranges of the other
 // comparisons whose inner keys are the same (so sorted the same) and are
@@ -296,6 +300,10 @@ struct ComparedSides {
 // left is checked against the remaining comparisons' keys alone. Where
 // the comparisons read the inner side alike, the time of a lookup follows
 // the alternatives related, not those one comparison lets through.
+// A comparison under `=` whose sides hold classes (SideKeys::equalClasses)
+// is looked up by class: the inner alternatives of each class, gathered
+// once; checked pair by pair, two alternatives relate where they share a
+// class.
 class RelatedEntries {
 public:
     // A comparison: outer alternative `relation` inner alternative.
@@ -322,12 +330,21 @@ private:
     bool textLess(int x, int y) const;
     Spans spansOf(const Comparison& c, std::size_t outerEntry) const;
     bool relates(const Comparison& c, std::size_t outerEntry, std::uint32_t innerEntry) const;
+    // The inner alternatives that share a class with the outer one, each
+    // once, appended to `out`.
+    void byClass(const Comparison& c, std::size_t outerEntry, std::vector<std::size_t>& out);
 
     const filter::ConditionValues* values_;
     std::vector<Comparison> comparisons_;
     std::vector<Spans> spans_;          // by comparison, for the outer alternative at hand
     std::vector<std::size_t> checked_;  // the comparisons checked pair by pair
+    std::vector<std::size_t> sizes_;    // by comparison: how many alternatives its lookup gives
+    std::vector<bool> marked_;          // by inner alternative, while a lookup by class gathers
 };
+
+// How many RelatedEntries have looked up some comparison by class (for
+// tests).
+std::uint64_t relatedLookupsByClass();
 
 // The pairs of `=` whose sides' values share a class, each weighing the
 // product of its alternatives' weights: those of a single value looked up
