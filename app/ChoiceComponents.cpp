@@ -84,6 +84,11 @@ void addInto(CostTally& into, const CostTally& from) {
     }
 }
 
+// While boundedComponentTally runs on a thread: the most checks its walk may
+// make before it gives up, and what its caller reads of the tally.
+thread_local std::optional<std::size_t> checkBound;
+thread_local ChoiceConditions::TallyNeed boundedNeed = ChoiceConditions::TallyNeed::Counts;
+
 struct UnionFind {
     std::vector<std::size_t> up;
     std::size_t find(std::size_t x) {
@@ -229,6 +234,15 @@ private:
 
 std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::optional<std::int64_t> costBound, bool weighed) {
     if (!neverFail_ || !keptByName_.empty() || order_.empty() || firsts_.size() != leaves_.size()) return std::nullopt;
+    // Past the bound on its checks, if any, the walk gives up.
+    const std::size_t examinedBefore = examined_;
+    auto pastBound = [&] { return checkBound && examined_ - examinedBefore > *checkBound; };
+    // Where only whether some entry (of cost 0) is accepted is read, the
+    // walk stops at the first one, its counts partial.
+    const TallyNeed need = checkBound ? boundedNeed : TallyNeed::Counts;
+    auto enough = [&](const GroupTally& sofar) {
+        return (need == TallyNeed::AnyAccepted && sofar.accepted > 0) || (need == TallyNeed::AnyCostZero && sofar.zero > 0);
+    };
     // The names each condition reads, grouped.
     std::unordered_map<std::string, std::size_t> nameNumber;
     std::vector<std::vector<std::size_t>> conditionNames;  // regex conditions first, then expressions
@@ -378,6 +392,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
         // Recursion over the group's leaves: as deep as the query has queries.
         auto walk = [&](auto& self, std::size_t j, ResultCount w, ResultCount z, const CostTally& cs, bool nodesAlone) -> void {
             for (const GroupOfEntries& group : nodesAlone ? byNodes[j] : counted[ls[j]].groups) {
+                if (pastBound() || enough(g)) return;
                 const std::size_t before = prefix.size();
                 prefix.insert(prefix.end(), group.part.begin(), group.part.end());
                 ++examined_;
@@ -461,11 +476,16 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
             open[0].left.resize(nameList.size());
             open[0].weight = open[0].zero = 1;
             open[0].costs = CostTally{{0, 1}};
-            for (std::size_t j = 0; j < m && !open.empty(); ++j) {
+            // (Within one group, the walk stops at its first accepted entry
+            // where that is all the caller reads: the other groups still
+            // decide whether the product has one.)
+            bool found = false;
+            for (std::size_t j = 0; j < m && !open.empty() && !found; ++j) {
                 std::vector<ExpressionSteps::Prefix> next;
                 std::unordered_map<std::string, std::size_t> numbered;
-                for (const ExpressionSteps::Prefix& p : open)
+                for (std::size_t from = 0; from < open.size() && !found; ++from)
                     for (const GroupOfEntries& group : counted[seq[j]].groups) {
+                        const ExpressionSteps::Prefix& p = open[from];
                         ExpressionSteps::Prefix q{p.next,
                                                   p.left,
                                                   query::checkedMultiply(p.weight, group.weight),
@@ -473,11 +493,14 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
                                                   {}};
                         if (costBound) q.costs = combined(p.costs, group.costs, limit);
                         const ExpressionSteps::Outcome o = steps.extend(q, group.part, bindLater[j], examined_);
+                        if (pastBound()) return std::nullopt;
                         if (o == ExpressionSteps::Outcome::Refused) continue;
                         if (o == ExpressionSteps::Outcome::Accepted) {
                             g.accepted = query::checkedAdd(g.accepted, query::checkedMultiply(q.weight, laterWeight[j + 1]));
                             g.zero = query::checkedAdd(g.zero, query::checkedMultiply(q.zero, laterZero[j + 1]));
                             if (costBound) addInto(g.costs, combined(q.costs, laterCosts[j + 1], limit));
+                            found = enough(g);
+                            if (found) break;
                             continue;
                         }
                         steps.keyOf(q, key);
@@ -495,6 +518,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
             }
         } else {
             walk(walk, 0, 1, 1, CostTally{{0, 1}}, false);
+            if (pastBound()) return std::nullopt;
         }
         for (std::size_t i : ls) inGroup[i] = true;
         accepted = query::checkedMultiply(accepted, g.accepted);
@@ -512,6 +536,30 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
     if (costBound)
         for (const auto& [c, n] : costs) t.within = query::checkedAdd(t.within, n);
     return t;
+}
+
+// componentTally under a bound on its checks: where the prefixes it keeps
+// hardly merge (values read that are whole elements, all distinct), its walk
+// grows with the product of the leaves' groups, and past `checks` checks it
+// gives no answer at all rather than a partial one; the caller then goes
+// another way. Where the caller reads only whether some entry (of cost 0)
+// is accepted (`need`), each group's walk stops at its first one, and the
+// counts are partial.
+std::optional<ChoiceConditions::Tally> ChoiceConditions::boundedComponentTally(std::optional<std::int64_t> costBound,
+                                                                               bool weighed, TallyNeed need, std::size_t checks) {
+    struct Bounded {
+        Bounded(std::size_t checks, TallyNeed need) {
+            checkBound = checks;
+            boundedNeed = need;
+        }
+        ~Bounded() {
+            checkBound.reset();
+            boundedNeed = TallyNeed::Counts;
+        }
+        Bounded(const Bounded&) = delete;
+        Bounded& operator=(const Bounded&) = delete;
+    } bounded(checks, need);
+    return componentTally(costBound, weighed);
 }
 
 }  // namespace axf::app

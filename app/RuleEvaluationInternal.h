@@ -211,6 +211,9 @@ public:
     // the combinations that have entries of cost 0: the counts are partial.
     enum class TallyNeed : std::uint8_t { Counts, AnyAccepted, AnyCostZero };
     std::optional<Tally> tally(std::optional<std::int64_t> costBound, bool weighed, TallyNeed need);
+    // componentTally, null past that many checks (see ChoiceComponents.cpp).
+    std::optional<Tally> boundedComponentTally(std::optional<std::int64_t> costBound, bool weighed, TallyNeed need,
+                                               std::size_t checks);
     // Visits, in the order of ResultSet::forEachChoice, the choices whose
     // groups tally() accepts under a lone `A = B` of two leaves' names,
     // each still to be checked whole; false, having visited nothing, where

@@ -109,6 +109,83 @@ TEST(SharedNameExpressionsTally, CountsWhatEveryEntryCheckedGives) {
     EXPECT_GT(refused, 100);
 }
 
+// Under a bound on its checks, the count gives the every-entry figures or
+// no answer at all, never a partial figure; a caller that reads only
+// whether some entry (of cost 0) is accepted is told that truly. Bounds
+// from none to plenty, on the products above.
+TEST(SharedNameExpressionsTally, BoundedCountIsRightOrSilent) {
+    std::mt19937 rng(33601);
+    int answered = 0, silent = 0, silentOnlyWhenBound = 0;
+    for (int round = 0; round < 500; ++round) {
+        const std::string doc = randomDocument(rng);
+        const std::string f =
+            "filterAllBest " + randomQuery(rng) + " in file 'doc.xml' where " + kConditions[rng() % std::size(kConditions)];
+        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
+        if (!p || !ChoiceConditions::over(*p)) continue;
+        std::vector<int> ranks;
+        try {
+            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
+        } catch (const axf::Fatal&) {
+            continue;
+        }
+        const std::size_t zero = std::size_t(std::count(ranks.begin(), ranks.end(), 0));
+        const bool unbounded =
+            ChoiceConditions::over(*p)->boundedComponentTally(std::nullopt, false, Need::Counts, 1u << 30).has_value();
+        for (std::size_t checks :
+             {std::size_t(0), std::size_t(1), std::size_t(3), std::size_t(10), std::size_t(40), std::size_t(1) << 30}) {
+            for (Need need : {Need::Counts, Need::AnyAccepted, Need::AnyCostZero}) {
+                const std::optional<ChoiceConditions::Tally> t =
+                    ChoiceConditions::over(*p)->boundedComponentTally(std::optional<std::int64_t>(1), false, need, checks);
+                if (!t) {
+                    ++silent;
+                    silentOnlyWhenBound += unbounded ? 1 : 0;
+                    continue;
+                }
+                ++answered;
+                if (need == Need::Counts) {
+                    EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << "\n" << doc;
+                    EXPECT_EQ(std::size_t(t->costZero), zero) << f << "\n" << doc;
+                    EXPECT_EQ(std::size_t(t->within),
+                              std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
+                        << f << "\n"
+                        << doc;
+                } else if (need == Need::AnyAccepted) {
+                    EXPECT_EQ(t->accepted > 0, !ranks.empty()) << f << "\n" << doc;
+                } else {
+                    EXPECT_EQ(t->costZero > 0, zero > 0) << f << "\n" << doc;
+                }
+            }
+        }
+    }
+    EXPECT_GT(answered, 1000);
+    EXPECT_GT(silentOnlyWhenBound, 300);
+    EXPECT_GE(silent, silentOnlyWhenBound);
+}
+
+// The listing, the count and the negated rule of such products where an
+// `or` of two queries makes the product's entries stand for their ties,
+// against the list of every match: the listing is told at once where the
+// bounded count finds nothing accepted, and goes its usual way otherwise.
+TEST(SharedNameExpressionsTally, TiedProductsPrintWhatEveryMatchGives) {
+    std::mt19937 rng(33602);
+    int tied = 0;
+    for (int round = 0; round < 250; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = "and(" + std::string(kQueries[rng() % 4]) + ", and(" + kQueries[rng() % 9] + ", " + kQueries[rng() % 9] +
+                        "), or(people(person(), " + kQueries[rng() % 9] + "), regions(" + kQueries[rng() % 9] + ")))";
+        const std::string c = kConditions[rng() % std::size(kConditions)];
+        const std::string over = " in file 'doc.xml' where " + c;
+        const std::string filters[] = {"filterAllExact " + q + over, "filterAllBest " + q + over,
+                                       "count (filterAllExact " + q + over + ")", "filterAllExact " + q + over + " (N)"};
+        for (const std::string& f : filters) {
+            const axf::testfilter::PrintedOutcome o = axf::testfilter::printedOutcome(f, doc, false);
+            tied += o.tiedProduct ? 1 : 0;
+            ASSERT_EQ(o.printed, axf::testfilter::printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        }
+    }
+    EXPECT_GT(tied, 20);
+}
+
 // The reviewer's shape: a name read by both expressions, bound in the first
 // and last queries; every entry refused. The checks grow with the values of
 // the queries, not with the product of their entries.
