@@ -26,6 +26,7 @@
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/SharedNameListingCheck.h"
 #include "app/SlotComparison.h"
 #include "app/TiedCount.h"
 #include "app/TiedListing.h"
@@ -287,6 +288,7 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
                 if (!*some) return empty();
                 somePass = p->listing != MatchListing::CostZeroTrees;
             }
+        if (!somePass && sharedNameExpressionsRefuseEveryMatch(*p, tied->ties)) return empty();
         if (std::optional<bool> any = streamedTiedProduct(*p)) {
             if (!*any) return empty();
             ResultDocument doc;
