@@ -1247,13 +1247,9 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         TiedMatchCursor::RefusedRun refusedRun;
         TiedMatchCursor::RefusedAlone refusedAlone;
         // Where verdicts follow from the trees that still bind (byCore):
-        // the one such tree of the refused match passed over from (or
-        // none), the generation of the entry's runs it was taken in, and
-        // the cursor's generation for that pair; the trees read such a
-        // match refuses alone with it.
-        const xml::Tree* boundAlone = nullptr;
-        std::uint64_t boundRuns = 0, boundGeneration = 0;
-        TiedMatchCursor::RefusedAlone refusedBound;
+        // a tree read counts where it still binds, and is known refused
+        // where a match whose one such tree it is was refused.
+        TiedMatchCursor::Classify classify;
     };
     std::vector<Pick> picked(k);
     // The runs of trees read refused by the conditions, by tied entry, and
@@ -1280,10 +1276,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         // cover those names too.
         std::uint32_t passedOverCovers = 0;
         // Where verdicts follow from the trees that still bind (byCore):
-        // by tree read, whether it binds nothing as the document stands;
-        // whether the matches none of whose trees read binds were refused.
-        std::unordered_map<const xml::Tree*, bool> bindsNothing;
+        // whether the matches none of whose trees read binds were refused;
+        // the trees that were the one tree that binds of a refused match;
+        // the number the cursor keeps its classes of the entry's trees
+        // under (see classify), which no reset changes: a reset tells the
+        // cursor of the trees whose class it changes.
         bool noneBindingRefused = false;
+        std::unordered_set<const xml::Tree*> refusedAloneBinding;
+        std::uint64_t classes = 0;
     };
     constexpr std::size_t kRunsKept = std::size_t(1) << 16;
     std::size_t runsKept = 0;
@@ -1292,17 +1292,19 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     auto runsOf = [&](std::size_t l) -> RefusedRuns& {
         auto [at, fresh] = refusedRuns.try_emplace((std::uint64_t(l) << 32) | picked[l].entry);
         RefusedRuns& r = at->second;
-        if (fresh) r.generation = ++generations;
+        if (fresh) r.generation = r.classes = ++generations;
         if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
             runsKept -= r.runs.size() + r.covers.size();
             r.runs.clear();
             r.covers.clear();
             r.alone.clear();
             r.passedOverCovers = 0;
-            r.bindsNothing.clear();
             r.noneBindingRefused = false;
+            std::unordered_set<const xml::Tree*> refusedBefore;
+            refusedBefore.swap(r.refusedAloneBinding);
             r.generation = ++generations;
             r.resets = now;
+            for (const xml::Tree* t : refusedBefore) picked[l].cursor->reclassify(t, picked[l].classify);
         }
         return r;
     };
@@ -1320,28 +1322,60 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     std::vector<char> byCore(k);
     for (std::size_t l = 0; l < k; ++l) byCore[l] = boundRead && !byTree[l];
     // Whether the tree read binds nothing as the document stands: each of
-    // its nodes of a number the conditions read has no child left. Known
-    // until the entry's next reset, as a removal below its root comes
-    // first.
-    auto bindsNothingNow = [&](std::size_t l, const xml::Tree* t) {
-        auto [at, fresh] = runsOf(l).bindsNothing.try_emplace(t, false);
-        if (!fresh) return at->second;
-        bool nothing = true;
+    // its nodes of a number the conditions read has no child left. Such a
+    // tree binds nothing for good (a removal gives no node a child back);
+    // one that binds something does so by the first child left of one of
+    // its nodes, kept as its witness, and is judged again once a removal
+    // takes that child. So each tree is judged once, and again only for a
+    // removal that takes its witness, however many resets come.
+    std::vector<std::unordered_map<const xml::Tree*, bool>> bindsNothingKnown(k);
+    std::multimap<std::int64_t, std::pair<std::size_t, const xml::Tree*>> bindingWitnesses;
+    auto judgeBinding = [&](std::size_t l, const xml::Tree* t) {
         try {
             std::vector<const xml::Tree*> open{t};
-            while (nothing && !open.empty()) {
+            while (!open.empty()) {
                 const xml::Tree* n = open.back();
                 open.pop_back();
                 for (const xml::Tree* c : n->children()) open.push_back(c);
                 if (!(*boundRead)(l, labelNumber(n, 2))) continue;
                 const std::int64_t p = labelNumber(n, 3);
-                nothing = p >= 1 && p <= document_.last(1) && noChildLeft(p);
+                if (p < 1 || p > document_.last(1)) return false;
+                if (noChildLeft(p)) continue;
+                bindingWitnesses.emplace(skipRemoved(p + 1), std::make_pair(l, t));
+                return false;
             }
         } catch (...) {
-            nothing = false;  // it is bound as it is, and fails there
+            return false;  // it is bound as it is, and fails there
         }
-        at->second = nothing;
-        return nothing;
+        return true;
+    };
+    // The removals since the trees were last judged: the trees whose
+    // witness they took judged again, and the cursor told of those that
+    // now bind nothing.
+    std::size_t removalsFollowed = removals_.size();
+    std::vector<std::pair<std::size_t, const xml::Tree*>> judgedAgain;
+    auto followRemovals = [&] {
+        if (removalsFollowed == removals_.size()) return;
+        std::vector<std::pair<std::size_t, const xml::Tree*>> changed;
+        while (removalsFollowed < removals_.size()) {
+            const std::int64_t q = removals_[removalsFollowed++];
+            const auto first = bindingWitnesses.lower_bound(q), end = bindingWitnesses.upper_bound(document_.last(q));
+            judgedAgain.clear();
+            for (auto w = first; w != end; ++w) judgedAgain.push_back(w->second);
+            bindingWitnesses.erase(first, end);
+            for (const auto& [l, t] : judgedAgain)
+                if (judgeBinding(l, t)) {
+                    bindsNothingKnown[l][t] = true;
+                    changed.emplace_back(l, t);
+                }
+        }
+        for (const auto& [l, t] : changed) picked[l].cursor->reclassify(t, picked[l].classify);
+    };
+    auto bindsNothingNow = [&](std::size_t l, const xml::Tree* t) {
+        followRemovals();
+        auto [at, fresh] = bindsNothingKnown[l].try_emplace(t, false);
+        if (fresh) at->second = judgeBinding(l, t);
+        return at->second;
     };
     // The run a verdict is known by: the trees read, or with byCore those
     // of them that still bind.
@@ -1361,6 +1395,10 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         }
         const Run& key = keyOf(l, run);
         if (byCore[l] && key.empty()) runsOf(l).noneBindingRefused = true;
+        // The cursor keeps the trees by class: it learns of one now known
+        // refused.
+        if (byCore[l] && key.size() == 1 && runsOf(l).refusedAloneBinding.insert(key[0]).second)
+            picked[l].cursor->reclassify(key[0], picked[l].classify);
         if (runsKept < kRunsKept && runsOf(l).runs.insert(key).second) ++runsKept;
     };
     // A run of trees each refused alone, where that refuses it.
@@ -1444,7 +1482,10 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         p.reads = [&reads, l](const xml::Tree* t) { return reads(l, t); };
         p.refusedRun = [&runPassedOver, l](const Run& r) { return runPassedOver(l, r); };
         p.refusedAlone = [&runsOf, l](const xml::Tree* t) { return runsOf(l).alone.count(t) != 0; };
-        p.refusedBound = [&bindsNothingNow, &p, l](const xml::Tree* t) { return t == p.boundAlone || bindsNothingNow(l, t); };
+        p.classify = [&reads, &bindsNothingNow, &runsOf, l](const xml::Tree* t) -> std::uint8_t {
+            if (!reads(l, t) || bindsNothingNow(l, t)) return TiedMatchCursor::kCountsNothing;
+            return runsOf(l).refusedAloneBinding.count(t) != 0 ? TiedMatchCursor::kRefusedOne : TiedMatchCursor::kOpenOne;
+        };
         p.cursor = std::make_unique<TiedMatchCursor>(
             ties,
             [&p](const xml::Tree* t) {
@@ -1599,34 +1640,32 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                         coversKnown = false;
                 }
                 passedOver = passedOver || here.refused || (coverageOf && coversTooLittle(level, coverOfPick(level)));
-                // Refused where at most one of its trees read still binds,
-                // with the matches where none does refused too: so is
-                // every match whose trees read are those that bind nothing
-                // and that one, which the cursor passes over together. Two
-                // trees that bind are not: a name bound twice keeps its
-                // second value where the first fails.
-                bool boundRefused = false;
-                if (here.refused && byCore[level] && runsOf(level).noneBindingRefused) {
-                    const Run& core = keyOf(level, here.run);
-                    if (core.size() <= 1) {
-                        boundRefused = true;
-                        const xml::Tree* alone = core.empty() ? nullptr : core[0];
-                        if (here.boundGeneration == 0 || here.boundRuns != runsOf(level).generation || here.boundAlone != alone) {
-                            here.boundAlone = alone;
-                            here.boundRuns = runsOf(level).generation;
-                            here.boundGeneration = ++generations;
-                        }
-                    }
-                }
+                // Refused where at most one of its trees read still binds:
+                // so is every match whose one tree that binds is one known
+                // refused so, and where none binds, every match where none
+                // does. The cursor passes over them by class, not one by
+                // one: it keeps, for each tree, which of these classes its
+                // matches fall in. Two trees that bind are not refused
+                // alike: a name bound twice keeps its second value where
+                // the first fails.
+                const bool boundRefused = here.refused && byCore[level] && keyOf(level, here.run).size() <= 1;
                 here.run.clear();
-                if (!passedOver)
+                if (!passedOver) {
                     here.match = here.cursor->next();
-                else if (boundRefused)
-                    here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedBound, here.boundGeneration);
-                else if (byTree[level])
+                } else if (boundRefused) {
+                    // The classes the cursor keeps follow every removal
+                    // and reset so far.
+                    followRemovals();
+                    RefusedRuns& known = runsOf(level);
+                    const std::uint8_t wanted =
+                        TiedMatchCursor::kOpenOne | TiedMatchCursor::kSeveral |
+                        (known.noneBindingRefused ? std::uint8_t(0) : std::uint8_t(TiedMatchCursor::kCountsNothing));
+                    here.match = here.cursor->nextOfClass(here.classify, wanted, known.classes);
+                } else if (byTree[level]) {
                     here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedAlone, runsOf(level).generation);
-                else
+                } else {
                     here.match = here.cursor->nextNotRefused(here.reads, here.refusedRun, passedOverGenerationOf(level));
+                }
             }
             here.refused = false;
             // Every match's cover known, with no removal below the root

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/Fatal.h"
+
 namespace axf::query {
 
 using xml::Tree;
@@ -116,6 +118,7 @@ void TiedMatchCursor::narrow(const Tree* t, std::span<const Tree* const> parts) 
     n.expansion = TiedMatches::Expansion{TiedMatches::Kind::Alternatives, n.parts};
     refusedTop_ = nullptr;
     forgetRefusedAlternatives();
+    forgetClasses();
 }
 
 const TiedMatches::Expansion* TiedMatchCursor::expansionOf(const Tree* t) const {
@@ -536,6 +539,167 @@ const Tree* TiedMatchCursor::nextHoldingUnrefused(const Reads& reads, const Refu
     if (!found) return nullptr;
     usedNodes_ = 0;
     return build(top_);
+}
+
+namespace {
+
+// The class of a match made of a match of class a and one of class b.
+constexpr std::uint8_t sumClass(std::uint8_t a, std::uint8_t b) {
+    if (a == TiedMatchCursor::kCountsNothing) return b;
+    if (b == TiedMatchCursor::kCountsNothing) return a;
+    return TiedMatchCursor::kSeveral;
+}
+
+// The classes of the matches made of one of the classes x and one of y.
+std::uint8_t sumClasses(std::uint8_t x, std::uint8_t y) {
+    std::uint8_t out = 0;
+    for (std::uint8_t a = 1; a <= TiedMatchCursor::kSeveral; a = std::uint8_t(a << 1))
+        if (x & a)
+            for (std::uint8_t b = 1; b <= TiedMatchCursor::kSeveral; b = std::uint8_t(b << 1))
+                if (y & b) out |= sumClass(a, b);
+    return out;
+}
+
+// The classes c such that a match of class `before`, then one of class c,
+// then one of some class of `after` is of a class wanted.
+std::uint8_t wantedBetween(std::uint8_t before, std::uint8_t after, std::uint8_t wanted) {
+    std::uint8_t out = 0;
+    for (std::uint8_t c = 1; c <= TiedMatchCursor::kSeveral; c = std::uint8_t(c << 1))
+        if (sumClasses(sumClass(before, c), after) & wanted) out |= c;
+    return out;
+}
+
+}  // namespace
+
+std::uint8_t TiedMatchCursor::classesOf(const Tree* t) {
+    if (const Classes* known = classes_.find(t)) return known->mask;
+    const TiedMatches::Expansion* e = expansionOf(t);
+    Classes c;
+    if (!e) {
+        c.mask = (*classify_)(t);
+    } else {
+        // The parts are looked up first: that may move the table's slots.
+        const std::span<const Tree* const> parts = e->parts;
+        switch (e->kind) {
+            case TiedMatches::Kind::Alternatives:
+                for (const Tree* p : parts) {
+                    const std::uint8_t m = classesOf(p);
+                    for (std::size_t b = 0; b < 4; ++b)
+                        if (m >> b & 1) ++c.counts[b];
+                    c.mask |= m;
+                }
+                break;
+            case TiedMatches::Kind::Wrapped: c.mask = classesOf(parts[0]); break;
+            case TiedMatches::Kind::Joined:
+                c.mask = kCountsNothing;
+                for (const Tree* p : parts) c.mask = sumClasses(c.mask, classesOf(p));
+                break;
+        }
+        const std::size_t n = e->kind == TiedMatches::Kind::Wrapped ? 1 : parts.size();
+        for (std::size_t i = 0; i < n; ++i) classParents_[parts[i]].push_back(t);
+    }
+    classes_.insert(t, c);
+    return c.mask;
+}
+
+void TiedMatchCursor::classChanged(const Tree* t, std::uint8_t from, std::uint8_t to) {
+    if (from == to) return;
+    classes_.find(t)->mask = to;
+    const std::vector<const Tree*>* above = classParents_.find(t);
+    if (!above) return;
+    // Copied: the trees above are changed while it is read.
+    const std::vector<const Tree*> parents = *above;
+    for (const Tree* p : parents) {
+        const TiedMatches::Expansion* e = expansionOf(p);
+        Classes& c = *classes_.find(p);
+        const std::uint8_t was = c.mask;
+        std::uint8_t now = 0;
+        switch (e->kind) {
+            case TiedMatches::Kind::Alternatives:
+                for (std::size_t b = 0; b < 4; ++b) {
+                    if (from >> b & 1) --c.counts[b];
+                    if (to >> b & 1) ++c.counts[b];
+                    if (c.counts[b] != 0) now |= std::uint8_t(1 << b);
+                }
+                break;
+            case TiedMatches::Kind::Wrapped: now = to; break;
+            case TiedMatches::Kind::Joined:
+                now = kCountsNothing;
+                for (const Tree* q : e->parts) now = sumClasses(now, classes_.find(q)->mask);
+                break;
+        }
+        classChanged(p, was, now);
+    }
+}
+
+std::uint8_t TiedMatchCursor::classNow(const State& s) {
+    if (!s.expansion) return classesOf(s.tree);
+    if (s.expansion->kind != TiedMatches::Kind::Joined) return classNow(s.parts[0]);
+    std::uint8_t c = kCountsNothing;
+    for (const State& p : s.parts) c = sumClass(c, classNow(p));
+    return c;
+}
+
+bool TiedMatchCursor::seekClass(State& s, bool after, std::uint8_t wanted) {
+    if ((classesOf(s.tree) & wanted) == 0) return false;
+    if (!s.expansion) return !after;
+    const std::span<const Tree* const> parts = s.expansion->parts;
+    switch (s.expansion->kind) {
+        case TiedMatches::Kind::Alternatives:
+            if (seekClass(s.parts[0], after, wanted)) return true;
+            for (;;) {
+                if (++s.alternative == parts.size()) return false;
+                if ((classesOf(parts[s.alternative]) & wanted) == 0) continue;
+                init(s.parts[0], parts[s.alternative]);
+                if (seekClass(s.parts[0], false, wanted)) return true;
+            }
+        case TiedMatches::Kind::Wrapped: return seekClass(s.parts[0], after, wanted);
+        case TiedMatches::Kind::Joined: {
+            if (!after && (classNow(s) & wanted) != 0) return true;
+            // The classes of the parts from i on, each from its first
+            // state; those of the parts before i as they stand.
+            const std::size_t m = s.parts.size();
+            std::vector<std::uint8_t> from(m + 1, kCountsNothing), before(m + 1, kCountsNothing);
+            for (std::size_t i = m; i-- > 0;) from[i] = sumClasses(classesOf(parts[i]), from[i + 1]);
+            for (std::size_t i = 0; i < m; ++i) before[i + 1] = sumClass(before[i], classNow(s.parts[i]));
+            // The last part that can move to a state after which the parts
+            // after it, started anew, complete a match of a class wanted;
+            // those parts then each take their first state that still can.
+            for (std::size_t i = m; i-- > 0;) {
+                const std::uint8_t here = wantedBetween(before[i], from[i + 1], wanted);
+                if (here == 0 || !seekClass(s.parts[i], true, here)) continue;
+                std::uint8_t held = sumClass(before[i], classNow(s.parts[i]));
+                for (std::size_t j = i + 1; j < m; ++j) {
+                    init(s.parts[j], parts[j]);
+                    if (!seekClass(s.parts[j], false, wantedBetween(held, from[j + 1], wanted)))
+                        throw InternalError("TiedMatchCursor::nextOfClass: a class kept that no match has");
+                    held = sumClass(held, classNow(s.parts[j]));
+                }
+                return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+const Tree* TiedMatchCursor::nextOfClass(const Classify& classify, std::uint8_t wanted, std::uint64_t generation) {
+    if (generation != classGeneration_ || top_.tree != classTop_) {
+        forgetClasses();
+        classGeneration_ = generation;
+        classTop_ = top_.tree;
+    }
+    classify_ = &classify;
+    if (!seekClass(top_, true, wanted)) return nullptr;
+    usedNodes_ = 0;
+    return build(top_);
+}
+
+void TiedMatchCursor::reclassify(const Tree* t, const Classify& classify) {
+    const Classes* known = classes_.find(t);
+    if (!known || expansionOf(t)) return;
+    classify_ = &classify;
+    classChanged(t, known->mask, classify(t));
 }
 
 TiedMatchCursor::Run TiedMatchCursor::readIn(const Reads& reads) {

@@ -191,6 +191,26 @@ public:
     // come to hold more trees while `generation` stays the same.
     using RefusedAlone = std::function<bool(const xml::Tree*)>;
     const xml::Tree* nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone, std::uint64_t generation);
+    // Matches told apart by their trees that count (a caller's class for
+    // each tree that stands for itself: one that counts for nothing, one
+    // that counts and is known refused alone, one that counts and is not):
+    // a match that holds no tree that counts is of class CountsNothing,
+    // one that holds one such tree (once) is of that tree's class, and one
+    // that holds two or more (or one twice) is of class Several. The
+    // classes are bits, so that a set of them is a mask.
+    enum CountedClass : std::uint8_t { kCountsNothing = 1, kRefusedOne = 2, kOpenOne = 4, kSeveral = 8 };
+    using Classify = std::function<std::uint8_t(const xml::Tree*)>;
+    // The first match after the last one given whose class is in `wanted`;
+    // nullptr when there is none. The cursor keeps the classes of the
+    // matches each tree stands for while `generation` and the entry stay
+    // the same: a tree whose class changes meanwhile must be told
+    // (reclassify). Each call then costs the trees on the way
+    // down to the match found and back up, not the matches passed over.
+    const xml::Tree* nextOfClass(const Classify& classify, std::uint8_t wanted, std::uint64_t generation);
+    // The class of t, a tree that stands for itself, may have changed
+    // within the generation: the sets of classes kept for the trees above
+    // it follow.
+    void reclassify(const xml::Tree* t, const Classify& classify);
     // The trees read of the match last given, in the order it holds them.
     Run readIn(const Reads& reads);
     void readIn(const Reads& reads, Run& out) {
@@ -227,6 +247,7 @@ public:
         narrowed_.erase(t);
         refusedTop_ = nullptr;
         forgetRefusedAlternatives();
+        forgetClasses();
     }
 
 private:
@@ -281,6 +302,19 @@ private:
     bool advanceParts(State& s, std::size_t from, std::size_t to);
     const xml::Tree* build(const State& s);
     xml::Tree& freshNode();
+    // For nextOfClass: the set of classes of the matches t stands for
+    // (kept); the class of s's current state; s moved to the first state
+    // at or after (`after`: after) its current one whose class is wanted,
+    // false (s then left anywhere) when there is none; a class changed
+    // below t, followed up through the trees above it.
+    std::uint8_t classesOf(const xml::Tree* t);
+    std::uint8_t classNow(const State& s);
+    bool seekClass(State& s, bool after, std::uint8_t wanted);
+    void classChanged(const xml::Tree* t, std::uint8_t from, std::uint8_t to);
+    void forgetClasses() {
+        classes_.clear();
+        classParents_.clear();
+    }
 
     const TiedMatches& tied_;
     Single single_;
@@ -324,6 +358,19 @@ private:
         TiedMatches::Expansion expansion;  // over parts
     };
     std::unordered_map<const xml::Tree*, Narrowed> narrowed_;
+    // For nextOfClass, within one generation: by tree, the set of classes
+    // of its matches, and for a set of alternatives how many of them hold
+    // a match of each class; by tree, the trees kept here that it is a
+    // part of (once for each time it stands among their parts).
+    struct Classes {
+        std::uint8_t mask = 0;
+        std::uint32_t counts[4] = {0, 0, 0, 0};
+    };
+    TreeTable<Classes> classes_;
+    TreeTable<std::vector<const xml::Tree*>> classParents_;
+    std::uint64_t classGeneration_ = 0;
+    const xml::Tree* classTop_ = nullptr;  // the entry the classes were kept for
+    const Classify* classify_ = nullptr;
 };
 
 }  // namespace axf::query
