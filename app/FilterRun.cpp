@@ -76,7 +76,7 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
         origin.name = cutForMessage(file->path, kQuotedPathBytes);
         origin.texts = textLabelsRead(rule);
         if (isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && rule.conditions.empty() && !rule.count.counts())
-            index::fileTextsBelowVariables(origin, rule.query);
+            index::fitWalkToExactListing(origin, rule.query);
         DocumentFile document(file->path);
         if (document.readsInParts()) {
             // Read a window at a time as it is indexed: nothing holds the

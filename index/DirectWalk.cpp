@@ -465,8 +465,8 @@ void walkEvents(NodeWalk& walk, const PreparedPlaces& places, std::string_view r
 }  // namespace
 
 BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done, TextLabels texts,
-                               std::span<const std::string> readBelow) {
-    NodeWalk walk(prepared.size(), texts, readBelow);
+                               std::span<const std::string> readBelow, std::span<const std::string> listed) {
+    NodeWalk walk(prepared.size(), texts, readBelow, listed);
     DirectOutcome outcome = DirectWalk(prepared, walk, places, std::move(done)).run();
     bool reachedEnd = outcome.kind == DirectOutcome::Ended;
     if (outcome.kind == DirectOutcome::HandedOver)
@@ -491,7 +491,7 @@ BuildResult buildIndexesFromSource(TextSource& source, const DocumentOrigin& ori
     PartPreparation preparation(record);
     std::size_t preparedSize = 0;  // the prepared text so far: all of it once the source has ended
     const PlacesInRecord places(record, preparedSize, origin);
-    NodeWalk walk(source.sizeHint(), origin.texts, origin.readBelow);
+    NodeWalk walk(source.sizeHint(), origin.texts, origin.readBelow, origin.listed);
     DirectWalk direct({}, walk, places);
     // A text well below the window's size takes a window of its size (and
     // room to see its end in the same read): a whole huge page faulted in

@@ -26,9 +26,10 @@ BuildResult buildIndexesDirect(std::string_view prepared, std::string_view origi
 // messages given by `places`, and done, when given, told from time to time
 // how far the text has been read. A name outside the vocabulary gets its
 // place (BuildResult::unknownNamePlace) here, while the text is at hand.
-// `texts` and `readBelow`: as NodeWalk's.
+// `texts`, `readBelow` and `listed`: as NodeWalk's.
 BuildResult buildIndexesDirect(std::string_view prepared, const PreparedPlaces& places, ReadProgress done,
-                               TextLabels texts = TextLabels::Filed, std::span<const std::string> readBelow = {});
+                               TextLabels texts = TextLabels::Filed, std::span<const std::string> readBelow = {},
+                               std::span<const std::string> listed = {});
 
 // The bytes of the window through which a text read a part at a time is
 // prepared and walked: one huge page, faulted in at once where the system

@@ -18,19 +18,20 @@ IndexedDocument indexedDocument(BuildResult walked) {
 
 IndexedDocument parseText(std::string_view text, const DocumentOrigin& origin) {
     std::optional<BuildResult> walked;
-    withPreparedCopy(text, origin,
-                     [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
-                         walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts, origin.readBelow));
-                     });
+    withPreparedCopy(
+        text, origin, [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
+            walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts, origin.readBelow, origin.listed));
+        });
     return indexedDocument(std::move(*walked));
 }
 
 IndexedDocument parseTextInPlace(std::string&& text, const DocumentOrigin& origin) {
     std::optional<BuildResult> walked;
-    withPreparedInPlace(std::move(text), origin,
-                        [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
-                            walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts, origin.readBelow));
-                        });
+    withPreparedInPlace(
+        std::move(text), origin,
+        [&walked, &origin](std::string_view prepared, const PreparedPlaces& places, const ReadProgress& done) {
+            walked.emplace(buildIndexesDirect(prepared, places, done, origin.texts, origin.readBelow, origin.listed));
+        });
     return indexedDocument(std::move(*walked));
 }
 

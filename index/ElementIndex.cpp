@@ -290,6 +290,15 @@ struct ElementIndex::State {
     std::optional<Index> whole;
     // The node alone of each name read so far, by name number.
     std::unordered_map<std::uint32_t, const xml::Tree*> leaves;
+    // The lists the walk made, not yet handed out.
+    std::vector<WalkedList> walked;
+
+    // The walk's list of a name, or nullptr.
+    WalkedList* walkedOf(std::uint32_t name) {
+        for (WalkedList& w : walked)
+            if (w.name == name) return &w;
+        return nullptr;
+    }
 
     const xml::Tree* leafOf(std::uint32_t name) {
         const xml::Tree*& leaf = leaves[name];
@@ -334,6 +343,11 @@ struct ElementIndex::State {
 
 ElementIndex::ElementIndex() : ElementIndex(Index{}) {}
 
+ElementIndex::ElementIndex(Index slots, std::vector<Key> keys, Mapping labels, DocumentTree tree, std::vector<WalkedList> walked)
+    : ElementIndex(std::move(slots), std::move(keys), std::move(labels), std::move(tree)) {
+    state_->walked = std::move(walked);
+}
+
 ElementIndex::ElementIndex(Index built) : state_(std::make_shared<State>()) { state_->slots = std::move(built); }
 
 ElementIndex::ElementIndex(Index slots, std::vector<Key> keys, Mapping labels, DocumentTree tree)
@@ -365,6 +379,67 @@ EntryList ElementIndex::exact(std::uint32_t slot) const {
 bool ElementIndex::holdsAttributes(std::uint32_t slot) const {
     return state_->compact && state_->keys[slot].attributeName != kNoName;
 }
+
+namespace {
+
+// The exact lists made from the walk's lists of the names wanted, when it
+// made one of each (false: nothing done, the lists are left empty). Each
+// list merges its names' walked lists by position (an element and its
+// attribute elements never share one); an entry's last position is read off
+// its node's word. The walked lists are dropped.
+template <class State, class Wanted>
+bool fromWalkedLists(State& s, const std::vector<Wanted>& wanted, const std::vector<std::size_t>& counts,
+                     std::vector<EntryList>& out) {
+    using WalkedList = ElementIndex::WalkedList;
+    if (s.walked.empty() || wanted.empty()) return false;
+    std::vector<WalkedList*> lists;
+    lists.reserve(wanted.size());
+    for (const Wanted& w : wanted) {
+        WalkedList* list = s.walkedOf(w.name);
+        if (!list || std::find(lists.begin(), lists.end(), list) != lists.end()) return false;
+        lists.push_back(list);
+    }
+    std::vector<std::size_t> sizes(out.size(), 0);
+    for (std::size_t k = 0; k < wanted.size(); ++k) sizes[wanted[k].list] += lists[k]->nodes.size();
+    if (sizes != counts) return false;
+    const Mapping::Reader nodes = s.labels.reader();
+    const std::uint32_t* words = s.labels.raw();
+    auto entryOf = [&](const ElementIndex::WalkedNode& node, const xml::Tree* leaf) {
+        const std::size_t p = node.position;
+        return EmbeddingEntry{std::int64_t(p), kDepthPerLevel * std::int64_t(node.levels), nodes.lastIn(words[p], p), 0, 0, leaf};
+    };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        // The one or two names of the list.
+        std::size_t first = wanted.size(), second = wanted.size();
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (wanted[k].list != i) continue;
+            (first == wanted.size() ? first : second) = k;
+        }
+        if (first == wanted.size()) continue;
+        const auto& a = lists[first]->nodes;
+        if (second == wanted.size()) {
+            for (const auto& node : a) out[i].push_back(entryOf(node, wanted[first].leaf));
+        } else {
+            const auto& b = lists[second]->nodes;
+            std::size_t x = 0, y = 0;
+            while (x < a.size() || y < b.size()) {
+                if (y == b.size() || (x < a.size() && a[x].position < b[y].position))
+                    out[i].push_back(entryOf(a[x++], wanted[first].leaf));
+                else
+                    out[i].push_back(entryOf(b[y++], wanted[second].leaf));
+            }
+            lists[second]->nodes = {};
+        }
+        lists[first]->nodes = {};
+    }
+    // The lists not read here (attribute elements a lookup of elements alone
+    // passes over, names found otherwise) go too: what asks for them later
+    // makes its lists by a pass.
+    std::vector<WalkedList>().swap(s.walked);
+    return true;
+}
+
+}  // namespace
 
 std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots, std::span<const bool> elementsAlone) const {
     State& s = *state_;
@@ -427,6 +502,7 @@ std::vector<EntryList> ElementIndex::exact(std::span<const std::uint32_t> slots,
         out[i].reserve(counts[i]);
         adviseHugePages(out[i].data(), counts[i] * sizeof(EmbeddingEntry));
     }
+    if (fromWalkedLists(s, wanted, counts, out)) return out;
     // The lookup and the lists held by value: the pass keeps them at hand
     // while it writes entries.
     s.eachElement([find, lists = out.data()](std::int64_t p, std::int64_t depth, std::int64_t last, std::uint32_t name) {

@@ -112,6 +112,23 @@ public:
     // `slots` holds the keys (lists empty), keys[slot] their names; `labels`
     // and `tree` are the walk's mapping and document tree.
     ElementIndex(Index slots, std::vector<Key> keys, Mapping labels, DocumentTree tree);
+    // The elements and attribute elements of a name, in position order, as
+    // the walk met them: each one's position and its number of enclosing
+    // elements. A walk told the names its run looks up exactly (see
+    // DocumentOrigin::listed) lists them as it goes, so that exact() needs
+    // no pass over the nodes for them.
+    struct WalkedNode {
+        std::uint32_t position;
+        std::uint32_t levels;  // the elements around it
+    };
+    struct WalkedList {
+        std::uint32_t name = kNoName;  // the label's number in the mapping
+        PageArray<WalkedNode> nodes;
+    };
+    // The same, with the walk's lists of some names: the first exact() that
+    // finds a list of each name it wants makes its lists from them, and drops
+    // them all.
+    ElementIndex(Index slots, std::vector<Key> keys, Mapping labels, DocumentTree tree, std::vector<WalkedList> walked);
     // An index made elsewhere, handed out as it is.
     ElementIndex(Index built);  // NOLINT: an index made elsewhere stands for itself
 

@@ -67,11 +67,12 @@ inline bool sameName(std::string_view a, std::string_view b) {
 struct LabelInfo {
     std::string_view text;
     std::uint32_t slot = kNoSlot;
-    bool attribute = false;      // "@" and an attribute's name, filed under the name
-    std::uint32_t name = 0;      // its number in the mapping
-    std::size_t at = kNoOffset;  // where its first node's name stands in the text, when known
-    std::size_t count = 0;       // its nodes so far
-    bool filesTexts = false;     // the texts inside its nodes are filed (TextLabels::BelowNames)
+    bool attribute = false;          // "@" and an attribute's name, filed under the name
+    std::uint32_t name = 0;          // its number in the mapping
+    std::size_t at = kNoOffset;      // where its first node's name stands in the text, when known
+    std::size_t count = 0;           // its nodes so far
+    bool filesTexts = false;         // the texts inside its nodes are filed (TextLabels::BelowNames)
+    std::uint32_t listed = kNoSlot;  // the walk's list of its nodes (see NodeWalk::listed_), if it keeps one
 };
 
 // The distinct labels of a walk, found by their text. The records stay
@@ -149,8 +150,14 @@ public:
     // labelled with the empty text (TextLabels::Unread), or only the texts
     // inside elements and attribute elements of the names `readBelow` are
     // filed (TextLabels::BelowNames).
-    explicit NodeWalk(std::size_t textBytes, TextLabels texts = TextLabels::Filed, std::span<const std::string> readBelow = {})
-        : texts_(texts), readBelow_(readBelow.begin(), readBelow.end()), filingDepth_(texts == TextLabels::Filed ? 1 : 0) {
+    // The elements and attribute elements of the names `listed` are listed
+    // as they come, for the element index's exact lists.
+    explicit NodeWalk(std::size_t textBytes, TextLabels texts = TextLabels::Filed, std::span<const std::string> readBelow = {},
+                      std::span<const std::string> listed = {})
+        : texts_(texts),
+          readBelow_(readBelow.begin(), readBelow.end()),
+          listedNames_(listed.begin(), listed.end()),
+          filingDepth_(texts == TextLabels::Filed ? 1 : 0) {
         // Address space alone: what is never written is never touched, and
         // the rest is given back when the walk is done.
         result_.mapping.reserve(textBytes / kTextBytesPerNode + 1, texts == TextLabels::Unread ? 0 : textBytes);
@@ -237,6 +244,8 @@ public:
         std::int64_t position = ++last_;
         result_.mapping.pushName(info.name);  // its count set when it closes
         filingDepth_ += info.filesTexts;
+        if (info.listed != kNoSlot) [[unlikely]]
+            list(info.listed, position);
         open_.push_back(Frame{position, &info});
     }
 
@@ -291,6 +300,17 @@ public:
     void flushTexts() { result_.mapping.flushTexts(); }
 
 private:
+    // A node of a listed label at `position`, inside the open elements.
+    void list(std::uint32_t number, std::int64_t position) {
+        const std::size_t depth = open_.size();
+        if (position > std::int64_t(kNoSlot) || depth > std::size_t(kNoSlot)) {
+            // Past what a list holds: the element index makes its lists itself.
+            listsDropped_ = true;
+            return;
+        }
+        listed_[number].nodes.push_back({static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(depth)});
+    }
+
     struct Frame {
         std::int64_t position;
         LabelInfo* label;
@@ -333,6 +353,10 @@ private:
         info.name = result_.mapping.keptNameNumber(kept);
         if (texts_ == TextLabels::BelowNames)
             info.filesTexts = std::find(readBelow_.begin(), readBelow_.end(), name) != readBelow_.end();
+        if (std::find(listedNames_.begin(), listedNames_.end(), name) != listedNames_.end()) {
+            info.listed = static_cast<std::uint32_t>(listed_.size());
+            listed_.push_back({info.name, {}});
+        }
         return *(recent = &info);
     }
 
@@ -383,12 +407,17 @@ private:
             else
                 slots.slotForKept(result_.mapping.nameOf(key.attributeName).substr(1));
         }
-        return ElementIndex(std::move(slots), std::move(keys), result_.mapping, result_.tree);
+        if (listsDropped_) listed_.clear();
+        return ElementIndex(std::move(slots), std::move(keys), result_.mapping, result_.tree, std::move(listed_));
     }
 
     BuildResult result_;
     TextLabels texts_;
     std::vector<std::string> readBelow_;
+    std::vector<std::string> listedNames_;
+    // The lists of the nodes of the listed names, one per label met.
+    std::vector<ElementIndex::WalkedList> listed_;
+    bool listsDropped_ = false;  // a node too far for a list was met: none is handed on
     // The open elements whose texts are filed, and 1 more when every text
     // is: a text is filed while it is above 0.
     std::int64_t filingDepth_;

@@ -66,6 +66,9 @@ struct DocumentOrigin {
     // TextLabels::BelowNames: the names of the elements (and, without their
     // '@', of the attribute elements) whose texts are filed.
     std::vector<std::string> readBelow{};
+    // The names whose elements and attribute elements the walk lists as it
+    // goes, for the exact lists a run looks up (see ElementIndex::WalkedList).
+    std::vector<std::string> listed{};
 };
 
 inline constexpr std::size_t kNoOffset = ~std::size_t(0);

@@ -52,6 +52,31 @@ std::optional<std::vector<std::string>> namesOfVariableNodes(const xml::Tree* qu
 
 }  // namespace
 
+void listQueryNamesWhileWalking(DocumentOrigin& origin, const xml::Tree* query) {
+    std::vector<std::string> names;
+    std::vector<const xml::Tree*> pending{query};
+    while (!pending.empty()) {
+        const xml::Tree* t = pending.back();
+        pending.pop_back();
+        if (!t) continue;
+        if (const auto* el = std::get_if<xml::ELNode>(&t->value)) {
+            const std::string_view name = std::string_view(el->name).substr(0, el->name.find('['));
+            if (!name.empty() && !isGroup(name)) {
+                addName(names, name);
+                if (const auto entry = lookupVocabulary(name); entry && !entry->translation.empty())
+                    addName(names, entry->translation);
+            }
+        }
+        for (const xml::Tree* c : t->children()) pending.push_back(c);
+    }
+    origin.listed = std::move(names);
+}
+
+void fitWalkToExactListing(DocumentOrigin& origin, const xml::Tree* query) {
+    fileTextsBelowVariables(origin, query);
+    listQueryNamesWhileWalking(origin, query);
+}
+
 void fileTextsBelowVariables(DocumentOrigin& origin, const xml::Tree* query) {
     if (origin.texts != TextLabels::Filed) return;
     std::optional<std::vector<std::string>> names = namesOfVariableNodes(query);

@@ -20,4 +20,14 @@ namespace axf::index {
 // as it is.
 void fileTextsBelowVariables(DocumentOrigin& origin, const xml::Tree* query);
 
+// The origin's walk lists the elements and attribute elements of the names
+// of the query's tag patterns (each without its selector) and of their
+// translations as it meets them, so that the exact lists of these names
+// need no pass over the document's nodes (DocumentOrigin::listed).
+void listQueryNamesWhileWalking(DocumentOrigin& origin, const xml::Tree* query);
+
+// Both of the above: the walk for a run that prints the exact matches of the
+// query and the content of its variables, and reads nothing else.
+void fitWalkToExactListing(DocumentOrigin& origin, const xml::Tree* query);
+
 }  // namespace axf::index
