@@ -50,11 +50,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,14 +168,16 @@ public:
         if (values_.size() >= 0xffffffffull) throw InternalError("InternTable: too many values");
         std::uint32_t id = std::uint32_t(values_.size());
         values_.push_back(v);
+        byNumber_.push_back(&values_.back());
         index_.emplace(v, id);
         return id;
     }
-    const T& get(std::uint32_t id) const { return values_[id]; }
+    const T& get(std::uint32_t id) const { return *byNumber_[id]; }
     std::size_t size() const { return values_.size(); }
 
 private:
     std::deque<T> values_;
+    std::vector<const T*> byNumber_;  // the values by number, read without the deque's block arithmetic
     std::unordered_map<T, std::uint32_t, Hash> index_;
 };
 
@@ -474,11 +478,18 @@ struct CounterNest {
     std::vector<Level> levels;
 };
 
+// How the runner reads what an element of a text pattern takes: from byte
+// tables made once for the pattern (a run of literal bytes compared as one
+// block), or by calling each element's matcher.
+enum class ElementReads : std::uint8_t { ByteTables, Matchers };
+
 template <class E>
 class Program {
 public:
-    // Pruning other than WithinWalkCost is for comparing walks.
-    explicit Program(CompiledRegex<E> compiled, DeadEndPruning pruning = DeadEndPruning::WithinWalkCost)
+    // Pruning other than WithinWalkCost, and reads through the matchers, are
+    // for comparing walks.
+    explicit Program(CompiledRegex<E> compiled, DeadEndPruning pruning = DeadEndPruning::WithinWalkCost,
+                     ElementReads reads = ElementReads::ByteTables)
         : compiled_(std::move(compiled)), pruning_(pruning) {
         const Pos n = compiled_.automaton.size();
         capSteps_.resize(std::size_t(n) + 1);
@@ -509,6 +520,7 @@ public:
         listWalkable_ = !hasBackrefs_ && compiled_.counterCount == 0;
         for (Pos p = 1; p <= n && listWalkable_; ++p)
             listWalkable_ = compiled_.automaton.at(p).counterSteps.empty() && capSteps_[std::size_t(p)].empty();
+        planSteps(reads);
         nestOf_.assign(std::size_t(n) + 1, -1);
         // Nests are found by comparing every repetition's loop and exit sets;
         // sets kept as follow chains are left unread.
@@ -601,7 +613,73 @@ private:
         }
     }
 
+    // How a walk steps through a position, read once for the pattern: what
+    // the position is, and for a text pattern the bytes that each element of
+    // its element or run takes, so that the walk tests a byte in a table (a
+    // run of literal bytes as one block) and calls no matcher.
+    struct PlannedStep {
+        enum class Kind : std::uint8_t { Element, Backref, Empty };
+        Kind kind = Kind::Empty;
+        bool oneElement = false;  // an element that consumes exactly one element
+        bool plain = false;       // no counter or capture steps
+        bool literal = false;     // every element of the run takes one byte
+        std::uint32_t firstTable = 0;
+        std::uint32_t width = 0;  // elements read from the tables; 0: the matcher is called
+    };
+    using ByteTable = std::array<std::uint64_t, 4>;
+
+    void planSteps([[maybe_unused]] ElementReads reads) {
+        const Pos n = compiled_.automaton.size();
+        plan_.assign(std::size_t(n) + 1, PlannedStep{});
+        for (Pos p = 1; p <= n; ++p) {
+            const Node<E>& node = compiled_.automaton.at(p);
+            PlannedStep& step = plan_[std::size_t(p)];
+            step.plain = node.counterSteps.empty() && capSteps_[std::size_t(p)].empty();
+            if (std::holds_alternative<NFABack<E>>(node.elem)) step.kind = PlannedStep::Kind::Backref;
+            const auto* el = std::get_if<NFAEl<E>>(&node.elem);
+            if (!el) continue;
+            step.kind = PlannedStep::Kind::Element;
+            step.oneElement = consumesOneElement(el->matcher);
+            if constexpr (std::is_same_v<E, char>)
+                if (reads == ElementReads::ByteTables) planBytes(el->matcher, step);
+        }
+    }
+
+    // The byte tables of a one-element matcher or a run, read by trying
+    // every byte (the matchers of one element are pure and read only the
+    // element at the place).
+    void planBytes(const Matcher<char>& m, PlannedStep& step) {
+        std::vector<const OneElementMatcher<char>*> elements;
+        if (const auto* one = m.template target<OneElementMatcher<char>>())
+            elements.push_back(one);
+        else if (const ElementRunMatcher<char>* run = asElementRun(m))
+            for (const OneElementMatcher<char>& e : run->elements) elements.push_back(&e);
+        if (elements.empty() || tables_.size() + elements.size() >= 0xffffffffull) return;
+        step.firstTable = std::uint32_t(tables_.size());
+        step.width = std::uint32_t(elements.size());
+        step.literal = elements.size() > 1;
+        for (const OneElementMatcher<char>* e : elements) {
+            ByteTable table{};
+            int taken = 0;
+            unsigned char last = 0;
+            for (unsigned c = 0; c < 256; ++c) {
+                const char ch = char(c);
+                if (e->any || e->pred(ch)) {
+                    table[c >> 6] |= std::uint64_t(1) << (c & 63);
+                    ++taken;
+                    last = static_cast<unsigned char>(c);
+                }
+            }
+            tables_.push_back(table);
+            runBytes_.push_back(char(last));
+            step.literal = step.literal && taken == 1;
+        }
+    }
+
     CompiledRegex<E> compiled_;
+    std::vector<PlannedStep> plan_;  // by position
+    std::vector<ByteTable> tables_;  // of the planned elements, one after the other
+    std::string runBytes_;           // beside each table: its byte, where it takes one only
     DeadEndPruning pruning_;
     bool prunable_ = false;      // pruning on, counted repetitions, no back references
     bool listWalkable_ = false;  // no counter or capture steps, no back references
@@ -985,11 +1063,12 @@ private:
         const PosSet& ps = sets_.get(t.set);
         for (auto it = ps.rbegin(); it != ps.rend(); ++it) {
             Pos p = *it;
-            const Node<E>& node = nfa_.at(p);
+            const PlannedStep& step = prog_.plan_[std::size_t(p)];
             std::optional<std::size_t> took;
-            if (const auto* el = std::get_if<NFAEl<E>>(&node.elem)) {
-                took = el->matcher(input_, t.off);
-            } else if (const auto* back = std::get_if<NFABack<E>>(&node.elem)) {
+            if (step.kind == PlannedStep::Kind::Element) {
+                took = elementTakes(step, p, t.off);
+            } else if (step.kind == PlannedStep::Kind::Backref) {
+                const auto* back = std::get_if<NFABack<E>>(&nfa_.at(p).elem);
                 const std::span<const detail::CaptureTable::Entry> caps = captures_.get(t.cap);
                 const Capture* found = nullptr;
                 const std::uint32_t wanted = prog_.backName_[std::size_t(p)];
@@ -1007,13 +1086,16 @@ private:
             }
             if (!took) continue;
             if (*took > input_.size() - t.off) throw InternalError("execRegexp: matcher consumed beyond the input");
-            if (chains_ && *took == 1 && node.counterSteps.empty() && prog_.capSteps_[std::size_t(p)].empty()) {
+            if (chains_ && *took == 1 && step.plain) {
                 // No steps here: a one-element successor merges.
                 run_.push_back(p);
                 continue;
             }
             succ_.clear();
-            addSuccessors(p, node, t, *took);
+            if (step.plain)
+                succ_.push_back(Thread{nextOf(p), t.cnt, t.cap, *took == 1, t.off + *took});
+            else
+                addSuccessors(p, nfa_.at(p), t, *took);
             if (chains_ && !succ_.empty()) endRun();
             // Merge a lone single-element successor with the head of the list.
             if (succ_.size() == 1 && succ_[0].old && !rev_.empty() && rev_.back().old) {
@@ -1042,10 +1124,35 @@ private:
     // refuses the element at t's place (so that t has no successor).
     bool refusedAtOnce(const Thread& t) const {
         for (Pos p : sets_.get(t.set)) {
-            const auto* el = std::get_if<NFAEl<E>>(&nfa_.at(p).elem);
-            if (!el || !consumesOneElement(el->matcher) || el->matcher(input_, t.off)) return false;
+            const PlannedStep& step = prog_.plan_[std::size_t(p)];
+            if (!step.oneElement || elementTakes(step, p, t.off)) return false;
         }
         return true;
+    }
+
+    using PlannedStep = typename Program<E>::PlannedStep;
+
+    // What the element at position p takes at the place: read from its
+    // byte tables where it has them, else from its matcher.
+    std::optional<std::size_t> elementTakes(const PlannedStep& step, Pos p, std::size_t off) const {
+        if constexpr (std::is_same_v<E, char>) {
+            if (step.width != 0) {
+                const std::size_t width = step.width;
+                if (off > input_.size() || input_.size() - off < width) return std::nullopt;
+                const char* at = input_.data() + off;
+                if (step.literal) {
+                    if (std::memcmp(at, prog_.runBytes_.data() + step.firstTable, width) != 0) return std::nullopt;
+                    return width;
+                }
+                const typename Program<E>::ByteTable* table = prog_.tables_.data() + step.firstTable;
+                for (std::size_t i = 0; i < width; ++i) {
+                    const unsigned c = static_cast<unsigned char>(at[i]);
+                    if (((table[i][c >> 6] >> (c & 63)) & 1) == 0) return std::nullopt;
+                }
+                return width;
+            }
+        }
+        return std::get<NFAEl<E>>(nfa_.at(p).elem).matcher(input_, off);
     }
 
     // Puts in succ_ the successors of t through its position p, whose element

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/Fatal.h"
@@ -162,7 +163,11 @@ public:
         }
         out.clear();
         for (std::uint32_t id = heads_[at_ & mask]; id != kNone; id = nodes_[id].placeNext) out.push_back(id);
-        std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+        if (out.size() == 2) {
+            if (before(out[1], out[0])) std::swap(out[0], out[1]);
+        } else if (out.size() > 2) {
+            std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return before(a, b); });
+        }
         touched_ += out.size();
         return at_;
     }
