@@ -858,18 +858,22 @@ private:
 
 // The candidates that lie strictly inside the subtree of some parent (the
 // only ones the descendant walk of those parents reads); `kept` holds them
-// when some are left out. Both lists ascend by position.
+// when they are not one run of the candidates (a run is handed out in place,
+// so that a chain of nested query nodes over a deep document keeps no copy of
+// its candidates at each level). Both lists ascend by position.
 EntrySpan insideParents(EntrySpan parents, EntrySpan candidates, EntryList& kept) {
-    std::size_t j = 0, inside = 0;
+    std::size_t j = 0, inside = 0, first = 0, end = 0;
     std::int64_t reach = std::numeric_limits<std::int64_t>::min();
     std::vector<bool> in(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const std::int64_t c = candidates[i].position;
         while (j < parents.size() && parents[j].position < c) reach = std::max<std::int64_t>(reach, parents[j++].last);
         in[i] = c <= reach;
-        inside += in[i];
+        if (!in[i]) continue;
+        if (inside++ == 0) first = i;
+        end = i + 1;
     }
-    if (inside == candidates.size()) return candidates;
+    if (end - first == inside) return candidates.subspan(first, inside);
     kept.reserve(inside);
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (in[i]) kept.push_back(candidates[i]);
