@@ -24,6 +24,7 @@
 
 #include "app/KeptBindingSets.h"
 #include "app/NumberKeyTable.h"
+#include "app/OwnConditions.h"
 #include "app/PairCount.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/SlotComparison.h"
@@ -2857,6 +2858,7 @@ std::optional<bool> checkedTiedProduct(ProductListing& p) {
     // bind by their runs.
     for (const auto& [several, root] : list.roots)
         if (const std::optional<std::int64_t> n = queryNumber(several); n && list.numbersRead.contains(*n)) return std::nullopt;
+    if (!narrowedByOwnConditions(p)) return false;
     list.checkEach = resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
     // Whether some entry is printed: the first one accepted.
     bool any = false;
