@@ -1,11 +1,12 @@
-// A listing (or count) of an `and` of whole queries, one of whose leaves
-// holds tied entries under a set of alternatives that bind the names read
+// An `and` (or an `or`) of whole queries, one of whose leaves holds tied
+// entries under a set of alternatives that bind the names read
 // (and(address(city(Y)), regions(), site(categories(category(Y)) |
-// catgraph(edge() | edge(X) | edge(Z))))): whether some entry passes is
-// asked first of the query searched again with every tie merged
-// (mergedTiesAcceptSome), nothing listed where none does, the entries
-// listed as before where some do. Each round compares the printed result
-// with the one the list of every match gives; the rounds meet both answers.
+// catgraph(edge() | edge(X) | edge(Z))))): whether some entry is accepted is
+// told from the query searched again with its ties merged and counted
+// (mergedTiesAcceptSome). Negated, the document stays whole where none is
+// and the entries are removed as before where some is; listed, nothing is
+// listed where none is. Each round compares the printed result with the
+// one the list of every match gives; the rounds meet both answers.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -35,14 +36,35 @@ std::string citiesAndGraph(std::mt19937& rng) {
     return d + "</site>";
 }
 
+// The tied query, the queries beside it and the conditions the rounds draw
+// from.
+const char* const tied[] = {"site(categories(category(Y)) | catgraph(edge() | edge(X) | edge(Z)))",
+                            "site(catgraph(edge(X) | edge()) | categories(category(Y)))",
+                            "site(categories(category(Y) | category()) | catgraph(edge(X)))"};
+const char* const others[] = {"address(city(Y))", "regions()", "regions(europe(item(Z)))", "people(person())"};
+const char* const conditions[] = {"&X = Y * 2&",   "&X = Y&",           "&X < Y&",     "&Y match [0-9]*&",
+                                  "&X match zzz&", "&X > 5&, &Y < 10&", "&Z = X * 2&", "&X + Y > 100&"};
+
+TEST(NegatedTiedProductVerdict, LeavesWhatRemovingEveryMatchLeaves) {
+    std::mt19937 rng(32801);
+    const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest "};
+    const axf::app::MergedTiesVerdicts before = axf::app::mergedTiesVerdicts();
+    for (int round = 0; round < 300; ++round) {
+        const std::string doc = citiesAndGraph(rng);
+        // The tied query mostly last, which the joined entries list first.
+        std::string ops = std::string(others[rng() % 4]) + ", " + others[rng() % 4] + ", " + tied[rng() % 3];
+        if (rng() % 4 == 0) ops = std::string(tied[rng() % 3]) + ", " + others[rng() % 4];
+        const std::string group = rng() % 5 == 0 ? "or(" : "and(";
+        const std::string f = statements[rng() % 3] + group + ops + ") in file 'doc.xml' where " + conditions[rng() % 8] + " (N)";
+        ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+    }
+    const axf::app::MergedTiesVerdicts after = axf::app::mergedTiesVerdicts();
+    EXPECT_GT(after.acceptedSome, before.acceptedSome);
+    EXPECT_GT(after.acceptedNone, before.acceptedNone);
+}
+
 TEST(ListedTiedProductVerdict, ListsWhatTheListOfEveryMatchLists) {
     std::mt19937 rng(33801);
-    const char* tied[] = {"site(categories(category(Y)) | catgraph(edge() | edge(X) | edge(Z)))",
-                          "site(catgraph(edge(X) | edge()) | categories(category(Y)))",
-                          "site(categories(category(Y) | category()) | catgraph(edge(X)))"};
-    const char* others[] = {"address(city(Y))", "regions()", "regions(europe(item(Z)))", "people(person())"};
-    const char* conditions[] = {"&X = Y * 2&",   "&X = Y&",           "&X < Y&",     "&Y match [0-9]*&",
-                                "&X match zzz&", "&X > 5&, &Y < 10&", "&Z = X * 2&", "&X + Y > 100&"};
     const char* statements[] = {"filterAllBest ", "filterAllExact ", "filterOneBest ", "filterBestExact "};
     const axf::app::MergedTiesVerdicts before = axf::app::mergedTiesVerdicts();
     for (int round = 0; round < 300; ++round) {
