@@ -719,26 +719,53 @@ private:
     // every entry is so, each is kept as its cost and its tree, with the
     // index of its parent in the search's list of parents (kept for the key
     // anyway) unless entry i is the one of parent i, as a walk that keeps
-    // every parent hands them up: 12 or 16 bytes in place of the 32 of a
-    // whole entry, for the stored searches of a long chain hold hundreds of
-    // thousands of entries at once. Any other list is kept whole.
+    // every parent hands them up. The stored searches of a long chain hold
+    // millions of entries at once (chain19 at 100 MB: 5.6 million), so the
+    // cost and the tree take one word where they fit in it (a cost of 20
+    // bits, the tree's address of 47 bits on 8 bytes), 12 bytes otherwise,
+    // in place of the 32 of a whole entry. Any other list is kept whole.
     class StoredEntries {
     public:
         // `parentsInOrder`: the parents hold distinct ascending positions
         // (the parent of an entry is found by its position).
         StoredEntries(const EntryList& entries, EntrySpan parents, bool parentsInOrder);
-        std::size_t size() const { return compact_ ? costAndTree_.size() : whole_.size(); }
+        std::size_t size() const {
+            switch (form_) {
+                case Form::Word: return words_.size();
+                case Form::CostAndTree: return costAndTree_.size();
+                case Form::Whole: break;
+            }
+            return whole_.size();
+        }
         // Entry i; `parents` is the list the entries were stored with.
         EmbeddingEntry at(std::size_t i, EntrySpan parents) const {
-            if (!compact_) return whole_[i];
-            const CostAndTree& b = costAndTree_[i];
+            if (form_ == Form::Whole) return whole_[i];
             EmbeddingEntry e = parents[parentIndex_.empty() ? i : parentIndex_[i]];
-            e.cost = b.cost;
-            e.tree = b.tree();
+            if (form_ == Form::Word) {
+                const std::uint64_t w = words_[i];
+                e.cost = std::int64_t(w >> kAddressBits) - kCostBias;
+                e.tree = reinterpret_cast<const Tree*>(std::uintptr_t((w & kAddressMask) << kAlignBits));
+            } else {
+                const CostAndTree& b = costAndTree_[i];
+                e.cost = b.cost;
+                e.tree = b.tree();
+            }
             return e;
+        }
+        // The word of a cost and a tree, or 0 where they do not fit in one
+        // (no word of a fitting pair is 0: its cost field is at least 1).
+        static std::uint64_t word(std::int64_t cost, const Tree* tree) {
+            const auto a = std::uint64_t(reinterpret_cast<std::uintptr_t>(tree));
+            if (a % (std::uint64_t(1) << kAlignBits) != 0 || (a >> kAlignBits) > kAddressMask) return 0;
+            if (cost <= -kCostBias || cost >= kCostBias) return 0;
+            return std::uint64_t(cost + kCostBias) << kAddressBits | a >> kAlignBits;
         }
 
     private:
+        static constexpr unsigned kAlignBits = 3;
+        static constexpr unsigned kAddressBits = 44;  // of a 47-bit address on 8 bytes
+        static constexpr std::uint64_t kAddressMask = (std::uint64_t(1) << kAddressBits) - 1;
+        static constexpr std::int64_t kCostBias = std::int64_t(1) << (63 - kAddressBits);  // costs in (-bias, bias)
         // The tree's address in two halves, so that the record takes 12
         // bytes, not the 16 an aligned pointer would round it to.
         struct CostAndTree {
@@ -754,7 +781,9 @@ private:
             }
         };
         static_assert(sizeof(CostAndTree) == 12, "stored entries grew");
-        bool compact_ = false;
+        enum class Form : std::uint8_t { Whole, CostAndTree, Word };
+        Form form_ = Form::Whole;
+        std::vector<std::uint64_t> words_;
         std::vector<CostAndTree> costAndTree_;
         std::vector<std::uint32_t> parentIndex_;  // empty: entry i is parent i's
         EntryList whole_;
@@ -1648,10 +1677,18 @@ Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents
         whole_ = entries;
         return;
     }
-    compact_ = true;
+    if (!identity) parentIndex_ = std::move(parentIndex);
+    const bool words =
+        std::all_of(entries.begin(), entries.end(), [](const EmbeddingEntry& e) { return word(e.cost, e.tree) != 0; });
+    if (words) {
+        form_ = Form::Word;
+        words_.reserve(entries.size());
+        for (const EmbeddingEntry& e : entries) words_.push_back(word(e.cost, e.tree));
+        return;
+    }
+    form_ = Form::CostAndTree;
     costAndTree_.reserve(entries.size());
     for (const EmbeddingEntry& e : entries) costAndTree_.emplace_back(std::int32_t(e.cost), e.tree);
-    if (!identity) parentIndex_ = std::move(parentIndex);
 }
 
 std::vector<std::uint32_t> Search::firstEntriesByTree(const EntryList& entries) {

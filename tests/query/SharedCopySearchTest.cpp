@@ -36,9 +36,9 @@ using axf::xml::Tree;
 std::string show(const SearchResult& r) { return testutil::shownSearch(r); }
 
 SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& doc, SearchMode mode, bool share, bool exactOnly,
-                        bool coverOnly, const VariableList* bound = nullptr) {
+                        bool coverOnly, const VariableList* bound = nullptr, std::int64_t deletionCost = kDeletionCost) {
     SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes, &doc.elementIndex,        &doc.textIndex,
-                    &doc.mapping, kDeletionCost,    mode,           index::LookupKind::Exact, exactOnly};
+                    &doc.mapping, deletionCost,     mode,           index::LookupKind::Exact, exactOnly};
     c.coverOnly = coverOnly;
     c.boundVariables = bound;
     c.extendedNodes = a.nodes.get();
@@ -48,19 +48,20 @@ SearchResult searchWith(const QueryAnnotation& a, const index::IndexedDocument& 
 
 // The shared search gives what the unshared one gives, in every mode, with
 // ties counted and listed or not.
-void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
+void expectSameSearches(const Tree* t, const index::IndexedDocument& doc, std::int64_t deletionCost = kDeletionCost) {
     SCOPED_TRACE(shape(t));
     const QueryAnnotation a = extendQueryOnDemand(t, 2);
     if (!a.nodes) return;
     for (SearchMode mode : {SearchMode::Best, SearchMode::All}) {
         for (bool exactOnly : {false, true}) {
             SCOPED_TRACE(std::to_string(int(mode)) + (exactOnly ? " exact" : ""));
-            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false)),
-                      show(searchWith(a, doc, mode, false, exactOnly, false)));
-            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false, &a.variables)),
-                      show(searchWith(a, doc, mode, false, exactOnly, false, &a.variables)));
+            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false, nullptr, deletionCost)),
+                      show(searchWith(a, doc, mode, false, exactOnly, false, nullptr, deletionCost)));
+            EXPECT_EQ(show(searchWith(a, doc, mode, true, exactOnly, false, &a.variables, deletionCost)),
+                      show(searchWith(a, doc, mode, false, exactOnly, false, &a.variables, deletionCost)));
         }
-        EXPECT_EQ(show(searchWith(a, doc, mode, true, false, true)), show(searchWith(a, doc, mode, false, false, true)));
+        EXPECT_EQ(show(searchWith(a, doc, mode, true, false, true, nullptr, deletionCost)),
+                  show(searchWith(a, doc, mode, false, false, true, nullptr, deletionCost)));
         // Ties counted, alone or listed, with the variables read by a
         // condition or none: a copy of a tree that stands for several
         // matches stands for as many, and expands to the copies of its
@@ -70,14 +71,14 @@ void expectSameSearches(const Tree* t, const index::IndexedDocument& doc) {
             for (bool share : {false, true}) {
                 {
                     TieCountScope ties;
-                    const SearchResult r = searchWith(a, doc, mode, share, false, false, bound);
+                    const SearchResult r = searchWith(a, doc, mode, share, false, false, bound, deletionCost);
                     counted[share] = show(r);
                     for (const EmbeddingEntry& e : r.entries)
                         counted[share] += std::to_string(static_cast<std::uint64_t>(tieCount(e.tree))) + " ";
                 }
                 TiedMatches listed;
                 TieCountScope ties(listed);
-                const SearchResult r = searchWith(a, doc, mode, share, false, false, bound);
+                const SearchResult r = searchWith(a, doc, mode, share, false, false, bound, deletionCost);
                 listing[share] = show(r);
                 for (const EmbeddingEntry& e : r.entries)
                     listing[share] +=
@@ -122,6 +123,26 @@ TEST(SharedCopySearch, ChainsAndBranchesGiveTheUnsharedResults) {
     // Some of them leave out tied products that an `or` above drops (a
     // search that did is not shared).
     EXPECT_GT(productsCutByBound(), cutBefore);
+}
+
+// A stored search keeps an entry's cost and tree in one word where the cost
+// fits in it: costs on both sides of that bound (a deletion cost that puts
+// the costs of deleted nodes past it, mixed with the costs of 0 of nodes
+// found) are handed out again as they were found.
+TEST(SharedCopySearch, CostsPastAStoredWordGiveTheUnsharedResults) {
+    const index::IndexedDocument doc = index::parseText(testtrees::kNestedListsDoc);
+    const AttList x{{"var", "X"}};
+    const std::vector<std::string> alternating{"parlist", "listitem"};
+    const Tree* cases[] = {
+        chain(alternating, 9, qa("text", x)),
+        chain({"parlist", "listitem", "missing"}, 9, q("text")),
+        chain(alternating, 9, q("text", {q("and", {qa("keyword", x), q("keyword")})})),
+    };
+    for (std::int64_t deletionCost : {std::int64_t(1) << 17, (std::int64_t(1) << 19) - 1, std::int64_t(1) << 19,
+                                      std::int64_t(1) << 26, std::int64_t(1) << 31}) {
+        SCOPED_TRACE(deletionCost);
+        for (const Tree* t : cases) expectSameSearches(t, doc, deletionCost);
+    }
 }
 
 // Random queries of the document's names, groups, texts and variables.
