@@ -1678,14 +1678,17 @@ Search::StoredEntries::StoredEntries(const EntryList& entries, EntrySpan parents
         return;
     }
     if (!identity) parentIndex_ = std::move(parentIndex);
-    const bool words =
-        std::all_of(entries.begin(), entries.end(), [](const EmbeddingEntry& e) { return word(e.cost, e.tree) != 0; });
-    if (words) {
+    words_.reserve(entries.size());
+    for (const EmbeddingEntry& e : entries) {
+        const std::uint64_t w = word(e.cost, e.tree);
+        if (w == 0) break;
+        words_.push_back(w);
+    }
+    if (words_.size() == entries.size()) {
         form_ = Form::Word;
-        words_.reserve(entries.size());
-        for (const EmbeddingEntry& e : entries) words_.push_back(word(e.cost, e.tree));
         return;
     }
+    std::vector<std::uint64_t>().swap(words_);
     form_ = Form::CostAndTree;
     costAndTree_.reserve(entries.size());
     for (const EmbeddingEntry& e : entries) costAndTree_.emplace_back(std::int32_t(e.cost), e.tree);
