@@ -23,6 +23,7 @@
 #include "query/NodeLabel.h"
 #include "query/SearchWorkLimit.h"
 #include "query/TreeJoin.h"
+#include "query/XorOperandParents.h"
 
 namespace axf::query {
 
@@ -2149,8 +2150,9 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
         } else if (bounding && i >= ready.size() && !r.hasFailure() && !r.entries.empty() && isCombining(u, "or")) {
             cheaper.emplace(r.entries);
         }
-        SearchResult next =
-            i < ready.size() ? std::move(ready[i]) : evaluate(u, parents, p, typesFrom, cheaper ? &*cheaper : nullptr);
+        SearchResult next = i < ready.size() ? std::move(ready[i])
+                                             : evaluate(u, XorOperandParents(label == "xor" && narrowsBelow(u), r, parents), p,
+                                                        typesFrom, cheaper ? &*cheaper : nullptr);
         if (label == "or" && all && (r.entries.empty() || next.entries.empty())) {
             // One list is empty as far as it was produced: the other passes
             // with its cost raised, as far as it goes.
