@@ -66,7 +66,7 @@ NameUse useOf(const Tree* query, const std::string& name) {
 
 }  // namespace
 
-bool alternativesComparedWithLaterQuery(const filter::Rule& rule) {
+bool alternativesComparedWithOtherQuery(const filter::Rule& rule) {
     std::string_view group;
     if (rule.count.counts() || !isGroupRoot(rule.query, &group) || group == "xor") return false;
     const std::vector<const Tree*> queries(rule.query->children().begin(), rule.query->children().end());
@@ -78,12 +78,16 @@ bool alternativesComparedWithLaterQuery(const filter::Rule& rule) {
     filter::ExpCondition condition(conditions.expressionConditions.front().text, names);
     const std::optional<filter::ExpComparison> shape = condition.comparison();
     if (!shape || shape->op != filter::ExpTokenKind::TokenEq || !shape->textual) return false;
-    for (const std::string* tied : {&names[0], &names[1]}) {
-        const std::string& other = tied == &names[0] ? names[1] : names[0];
-        const NameUse first = useOf(queries[0], *tied), second = useOf(queries[1], other);
-        if (!first.inAlternatives || second.nodes == 0 || second.lists) continue;
-        if (useOf(queries[0], other).nodes != 0 || useOf(queries[1], *tied).nodes != 0) continue;
-        return true;
+    for (std::size_t q = 0; q < 2; ++q) {
+        const Tree* alternatives = queries[q];
+        const Tree* beside = queries[1 - q];
+        for (const std::string* tied : {&names[0], &names[1]}) {
+            const std::string& other = tied == &names[0] ? names[1] : names[0];
+            const NameUse first = useOf(alternatives, *tied), second = useOf(beside, other);
+            if (!first.inAlternatives || second.nodes == 0 || second.lists) continue;
+            if (useOf(alternatives, other).nodes != 0 || useOf(beside, *tied).nodes != 0) continue;
+            return true;
+        }
     }
     return false;
 }

@@ -2745,7 +2745,7 @@ void ComparedUnitsWalk::run(const Visit& visit) {
         for (const Tree* m = cursor.start(e.tree); m && !w.stopped;) {
             const Run run = cursor.readIn(reads);
             if (refused(run)) {
-                m = cursor.nextNotRefused(reads, refused);
+                m = cursor.nextNotRefusedTreeByTree(reads, refused);
                 continue;
             }
             visitMatch(run);

@@ -5557,12 +5557,12 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
     if (listsTies(rule, outcome.variables)) {
         // Where the ties kept apart for the conditions would make an entry
         // per pair of bindings of two siblings (readBindingsMultiply) or of a
-        // `|` list's alternatives (alternativesComparedWithLaterQuery), the
+        // `|` list's alternatives (alternativesComparedWithOtherQuery), the
         // entries would grow with the matches printed: the query is searched
         // with every tie merged, each match checked as it is printed. Where
         // that listing cannot be made, the ties are kept apart as below.
         const bool mergedFirst = !rule.conditions.empty() && conditionsReadMergedTies(rule, outcome.variables) &&
-                                 (readBindingsMultiply(rule) || alternativesComparedWithLaterQuery(rule));
+                                 (readBindingsMultiply(rule) || alternativesComparedWithOtherQuery(rule));
         TiedListingOutcome tied{std::nullopt, true, nullptr};
         if (mergedFirst) {
             EvalContext merged = context;

@@ -356,6 +356,7 @@ const Tree* TiedMatchCursor::start(const Tree* t) {
 }
 
 void TiedMatchCursor::startUnmade(const Tree* t) {
+    ++starts_;
     init(top_, t);
     // A new entry's trees may have other roots than the last one's.
     std::fill(rootOf_.begin(), rootOf_.end(), nullptr);
@@ -526,11 +527,30 @@ bool TiedMatchCursor::seekUnrefusedJoined(State& s, std::size_t end, bool after)
 
 const Tree* TiedMatchCursor::nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone,
                                                   std::uint64_t generation) {
-    if (generation != refusedGeneration_ || top_.tree != refusedTop_) {
+    if (refusedSinceStart_ || generation != refusedGeneration_ || top_.tree != refusedTop_) {
         refusedFrom_.clear();
         refusedGeneration_ = generation;
         refusedTop_ = top_.tree;
+        refusedSinceStart_ = false;
     }
+    return seekHoldingUnrefused(reads, refusedAlone);
+}
+
+const Tree* TiedMatchCursor::nextNotRefusedTreeByTree(const Reads& reads, const RefusedRun& refused) {
+    if (!refusedSinceStart_ || refusedStart_ != starts_ || top_.tree != refusedTop_) {
+        refusedFrom_.clear();
+        refusedStart_ = starts_;
+        refusedTop_ = top_.tree;
+        refusedSinceStart_ = true;
+    }
+    const RefusedAlone alone = [&](const Tree* t) {
+        oneTree_.assign(1, t);
+        return refused(oneTree_);
+    };
+    return seekHoldingUnrefused(reads, alone);
+}
+
+const Tree* TiedMatchCursor::seekHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone) {
     seekReads_ = &reads;
     seekRefused_ = &refusedAlone;
     const bool found = seekUnrefused(top_, true);

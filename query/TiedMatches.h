@@ -191,6 +191,13 @@ public:
     // come to hold more trees while `generation` stays the same.
     using RefusedAlone = std::function<bool(const xml::Tree*)>;
     const xml::Tree* nextHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone, std::uint64_t generation);
+    // nextNotRefused for a caller that refuses a run exactly where each of
+    // its trees, alone as a run of one, is refused, and whose verdicts hold
+    // from the last start on: nextHoldingUnrefused over those verdicts. A
+    // join of sets of alternatives then costs, from one start to the next,
+    // its trees once each and the matches given, not every pair of them
+    // tried.
+    const xml::Tree* nextNotRefusedTreeByTree(const Reads& reads, const RefusedRun& refused);
     // Matches told apart by their trees that count (a caller's class for
     // each tree that stands for itself: one that counts for nothing, one
     // that counts and is known refused alone, one that counts and is not):
@@ -297,6 +304,7 @@ private:
     // state together, false when they have none.
     bool holdsOnlyRefused(const xml::Tree* t);
     bool holdsUnrefusedNow(const State& s);
+    const xml::Tree* seekHoldingUnrefused(const Reads& reads, const RefusedAlone& refusedAlone);
     bool seekUnrefused(State& s, bool after);
     bool seekUnrefusedJoined(State& s, std::size_t end, bool after);
     bool advanceParts(State& s, std::size_t from, std::size_t to);
@@ -346,6 +354,12 @@ private:
     TreeTable<RefusedFrom> refusedFrom_;
     std::uint64_t refusedGeneration_ = 0;
     const xml::Tree* refusedTop_ = nullptr;  // the entry refusedFrom_ was made for (nullptr: none)
+    // The starts made so far; refusedFrom_ kept from the start given (by
+    // nextNotRefusedTreeByTree) rather than for a caller's generation.
+    std::uint64_t starts_ = 0;
+    std::uint64_t refusedStart_ = 0;
+    bool refusedSinceStart_ = false;
+    Run oneTree_;  // the run of one tree that nextNotRefusedTreeByTree asks about
     // RefusedAlternatives by set of alternatives, for one generation, while
     // a walk keeps them (keepAlternatives_).
     std::unordered_map<const xml::Tree*, RefusedAlternatives> refusedAlternatives_;

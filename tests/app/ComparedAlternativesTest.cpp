@@ -1,6 +1,6 @@
 // Listings of a `|` list's alternatives that bind a compared name to whole
 // elements (`people(person(Y) | persona(Y))`, each element several texts)
-// beside a later query, searched with their ties merged and paired by the
+// beside another query, searched with their ties merged and paired by the
 // classes of the values compared; and the lookup by class itself.
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ TEST(ComparedAlternatives, LookupByClassGivesThePairsThatShareOne) {
 }
 
 // Which rules the listing searches with their ties merged first.
-TEST(ComparedAlternatives, TakesTwoQueriesTheFirstOfWhichHoldsTheAlternatives) {
+TEST(ComparedAlternatives, TakesTwoQueriesOneOfWhichHoldsTheAlternatives) {
     const std::string tied = "people(person(Y) | persona(Y))", other = "person(emailaddress(X))";
     struct Case {
         std::string query, conditions;
@@ -87,9 +87,10 @@ TEST(ComparedAlternatives, TakesTwoQueriesTheFirstOfWhichHoldsTheAlternatives) {
         {"and(" + tied + ", " + other + ")", "&X = Y&", true},
         {"or(" + tied + ", " + other + ")", "&Y = X&", true},
         {"and(people(person(name(Y)) | persona(nome(Y))), item(name(X)))", "&X = Y&", true},
-        // The alternatives in the later query, whose walk would be made
-        // again for each match of the first.
-        {"and(" + other + ", " + tied + ")", "&X = Y&", false},
+        {"and(" + other + ", " + tied + ")", "&X = Y&", true},
+        {"or(item(name(X)), people(person(name(Y)) | persona(nome(Y))))", "&Y = X&", true},
+        {"or(" + other + ", " + tied + ")", "&X < Y&", false},
+        {"and(people(person(emailaddress(X)) | persona(X)), " + tied + ")", "&X = Y&", false},
         {"and(" + tied + ", " + other + ")", "&X < Y&", false},
         {"and(" + tied + ", " + other + ")", "&X = Y&, &X match m.*&", false},
         {"and(" + tied + ", " + other + ", item(name(Z)))", "&X = Y&", false},
@@ -100,7 +101,7 @@ TEST(ComparedAlternatives, TakesTwoQueriesTheFirstOfWhichHoldsTheAlternatives) {
     for (const Case& c : cases) {
         const filter::Rule rule =
             testfilter::ruleOverDocument("filterAllBest " + c.query + " in file 'doc.xml' where " + c.conditions, "<site/>");
-        EXPECT_EQ(alternativesComparedWithLaterQuery(rule), c.taken) << c.query << " where " << c.conditions;
+        EXPECT_EQ(alternativesComparedWithOtherQuery(rule), c.taken) << c.query << " where " << c.conditions;
     }
 }
 
@@ -135,7 +136,7 @@ TEST(ComparedAlternatives, ListsWholeElementsAsEveryMatchChecked) {
         for (int k = 0, n = int(rng() % 3); k < n; ++k) d += "<item><name>" + text() + "</name></item>";
         d += "</regions></site>";
         std::string a = tied[rng() % 3], b = others[rng() % 3];
-        if (rng() % 3 == 0) std::swap(a, b);
+        if (rng() % 2 == 0) std::swap(a, b);
         const std::string f = std::string(statements[rng() % 2]) + (rng() % 2 ? "and(" : "or(") + a + ", " + b +
                               ") in file 'doc.xml' where " + conditions[rng() % 2];
         EXPECT_EQ(printedOrFailure(f, d, false), printedOrFailure(f, d, true)) << f << "\n" << d;
