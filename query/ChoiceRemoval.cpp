@@ -143,6 +143,31 @@ namespace {
 
 constexpr std::int64_t kUnread = std::numeric_limits<std::int64_t>::min();
 
+// Whether every match a tied entry stands for, removed as a part of a
+// joined entry, takes nothing: its root is an element at the document's top
+// element, which the removal of a joined part never enters (it looks for
+// the part's root below that element). The roots of a set of alternatives
+// at the top are its parts' own.
+bool removesNothingJoined(const TiedMatches& ties, const xml::Tree* entry) {
+    std::vector<const xml::Tree*> open{entry};
+    while (!open.empty()) {
+        const xml::Tree* t = open.back();
+        open.pop_back();
+        if (const TiedMatches::Expansion* x = ties.find(t); x && x->kind == TiedMatches::Kind::Alternatives) {
+            open.insert(open.end(), x->parts.begin(), x->parts.end());
+            continue;
+        }
+        const auto* root = std::get_if<xml::ELNode>(&t->value);
+        if (!root || !root->attributes.empty()) return false;
+        try {
+            if (matchRootPosition(t) != 1) return false;
+        } catch (...) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A set of indices below a size, a bit each, with a word of summary for
 // every 64 words, so that the next member after an index is found in a few
 // steps however sparse the set.
@@ -1562,6 +1587,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         }
         emptied();
     };
+    // Whether the pick of some list before `level` is dirty.
+    auto pickDirtyBefore = [&](std::size_t level) {
+        for (std::size_t l = 0; l < level; ++l)
+            if (schedule.dirty(l, picked[l].entry)) return true;
+        return false;
+    };
     // Whether the entries after the first `level` picks are to be walked.
     auto prefixRefused = [&](std::size_t level) {
         for (std::size_t l = 0; l < level; ++l)
@@ -1608,7 +1639,8 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 continue;
             }
             const std::uint32_t resetsBefore = schedule.resets(level, j);
-            bool settled = true, everyRefused = true;
+            const bool removesNothing = removesNothingJoined(ties, entry);
+            bool settled = true, everyRefused = true, cut = false;
             // With covers: the names the entry's matches not refused cover
             // together, while each of them is known.
             bool coversKnown = coverageOf != nullptr;
@@ -1639,6 +1671,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     else if (!passedOver)
                         coversKnown = false;
                 }
+                // Where the entry's matches take nothing, an entry of them
+                // with every other pick clean changes nothing whatever its
+                // verdict: once the picks before it and every later list are
+                // clean, the rest of its matches are passed over together.
+                if (removesNothing && !schedule.anyDirtyFrom(level + 1) && !pickDirtyBefore(level)) {
+                    cut = true;
+                    break;
+                }
                 passedOver = passedOver || here.refused || (coverageOf && coversTooLittle(level, coverOfPick(level)));
                 // Refused where at most one of its trees read still binds:
                 // so is every match whose one tree that binds is one known
@@ -1668,13 +1708,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 }
             }
             here.refused = false;
+            here.run.clear();
             // Every match's cover known, with no removal below the root
             // since: the entry covers no more than their union until the
             // next such removal, and the walks pass over it where that
             // cannot complete the picks before it.
-            if (coversKnown && !everyRefused && schedule.resets(level, j) == resetsBefore)
+            if (!cut && coversKnown && !everyRefused && schedule.resets(level, j) == resetsBefore)
                 schedule.setCover(level, j, entryCovers | passedOverCovers[level] | runsOf(level).passedOverCovers);
-            if (settled && schedule.resets(level, j) == resetsBefore) {
+            if (!cut && settled && schedule.resets(level, j) == resetsBefore) {
                 if (everyRefused)
                     schedule.refuse(level, j);
                 else
