@@ -72,8 +72,7 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByBindingLeaf(const
     return byLeaf;
 }
 
-std::optional<std::vector<filter::RuleConditions>> negatedConditionsByLeaf(const ProductListing& p,
-                                                                           const LeafBinding& binding) {
+std::optional<std::vector<filter::RuleConditions>> negatedConditionsByLeaf(const ProductListing& p, const LeafBinding& binding) {
     if (std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p, SharedNames::Allowed)) return byLeaf;
     return conditionsByBindingLeaf(p.conditions, binding, p.variables);
 }

@@ -27,7 +27,6 @@ std::optional<std::vector<filter::RuleConditions>> conditionsByBindingLeaf(const
 // The conditions of a negated rule over p's product split by leaf, for its
 // removal tie by tie: conditionsByLeaf (SharedNames::Allowed), else
 // conditionsByBindingLeaf with `binding` (the product's leafBinding).
-std::optional<std::vector<filter::RuleConditions>> negatedConditionsByLeaf(const ProductListing& p,
-                                                                           const LeafBinding& binding);
+std::optional<std::vector<filter::RuleConditions>> negatedConditionsByLeaf(const ProductListing& p, const LeafBinding& binding);
 
 }  // namespace axf::app

@@ -22,6 +22,7 @@
 #include "app/ChoiceTiedCount.h"
 #include "app/ComparedAlternatives.h"
 #include "app/MergedTiesVerdict.h"
+#include "app/NegatedTiedProduct.h"
 #include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
 #include "app/ResultPrinter.h"
@@ -4784,7 +4785,7 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
     p.variables = variables;
     p.source = documentSource(doc->tree);
     p.conditions = rule.conditions;
-    const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p, SharedNames::Allowed);
+    const std::optional<std::vector<filter::RuleConditions>> byLeaf = negatedConditionsByLeaf(p, *binding);
     if (!byLeaf) {
         // A condition reads a name that several leaves bind: each match
         // covers what it binds of such names, and the entries whose matches
