@@ -107,6 +107,7 @@
 #include "query/ChoiceRemoval.h"
 #include "query/MatchRemoval.h"
 #include "query/MatchRemovalInternal.h"
+#include "query/NodeChangeWatch.h"
 #include "query/TiedMatches.h"
 
 namespace axf::query {
@@ -1302,12 +1303,15 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         std::uint32_t passedOverCovers = 0;
         // Where verdicts follow from the trees that still bind (byCore):
         // whether the matches none of whose trees read binds were refused;
-        // the trees that were the one tree that binds of a refused match;
+        // the trees that were the one tree that binds of a refused match,
+        // and of those the ones a reset forgets (the others stay until a
+        // removal reaches the nodes they read, see refusedAloneWatch);
         // the number the cursor keeps its classes of the entry's trees
-        // under (see classify), which no reset changes: a reset tells the
-        // cursor of the trees whose class it changes.
+        // under (see classify), which no reset changes: the cursor is told
+        // of the trees whose class a reset or a removal changes.
         bool noneBindingRefused = false;
         std::unordered_set<const xml::Tree*> refusedAloneBinding;
+        std::vector<const xml::Tree*> refusedAloneUntilReset;
         std::uint64_t classes = 0;
     };
     constexpr std::size_t kRunsKept = std::size_t(1) << 16;
@@ -1325,8 +1329,9 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             r.alone.clear();
             r.passedOverCovers = 0;
             r.noneBindingRefused = false;
-            std::unordered_set<const xml::Tree*> refusedBefore;
-            refusedBefore.swap(r.refusedAloneBinding);
+            std::vector<const xml::Tree*> refusedBefore;
+            refusedBefore.swap(r.refusedAloneUntilReset);
+            for (const xml::Tree* t : refusedBefore) r.refusedAloneBinding.erase(t);
             r.generation = ++generations;
             r.resets = now;
             for (const xml::Tree* t : refusedBefore) picked[l].cursor->reclassify(t, picked[l].classify);
@@ -1374,9 +1379,40 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         }
         return true;
     };
+    // A tree refused as the one tree that binds of a match is refused so
+    // again, whatever the removals, until one reaches a node of it that
+    // the conditions read (takes it, or something below it): the verdict
+    // reads the document there alone. So such a tree is kept known refused
+    // over the resets of its entry, its read nodes watched, and forgotten
+    // by the removal that reaches one of them; a tree whose read nodes the
+    // watch cannot take beside the others (one inside another) is
+    // forgotten at the entry's next reset instead. Owners: by number, the
+    // entry's key in refusedRuns and the tree.
+    NodeChangeWatch refusedAloneWatch(document_);
+    std::vector<std::pair<std::uint64_t, const xml::Tree*>> watchOwners;
+    std::vector<std::int64_t> readNodes;
+    std::vector<std::uint64_t> reachedOwners;
+    // The positions of the nodes of t that the conditions read; false where
+    // one cannot be read.
+    auto readNodesOf = [&](std::size_t l, const xml::Tree* t) {
+        readNodes.clear();
+        try {
+            std::vector<const xml::Tree*> open{t};
+            while (!open.empty()) {
+                const xml::Tree* n = open.back();
+                open.pop_back();
+                for (const xml::Tree* c : n->children()) open.push_back(c);
+                if ((*boundRead)(l, labelNumber(n, 2))) readNodes.push_back(labelNumber(n, 3));
+            }
+        } catch (...) {
+            return false;
+        }
+        return true;
+    };
     // The removals since the trees were last judged: the trees whose
     // witness they took judged again, and the cursor told of those that
-    // now bind nothing.
+    // now bind nothing; the trees known refused alone whose read nodes
+    // they reached forgotten, and the cursor told of those.
     std::size_t removalsFollowed = removals_.size();
     std::vector<std::pair<std::size_t, const xml::Tree*>> judgedAgain;
     auto followRemovals = [&] {
@@ -1393,6 +1429,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     bindsNothingKnown[l][t] = true;
                     changed.emplace_back(l, t);
                 }
+            reachedOwners.clear();
+            refusedAloneWatch.removed(q, reachedOwners);
+            for (const std::uint64_t o : reachedOwners) {
+                const auto& [key, t] = watchOwners[o];
+                const auto known = refusedRuns.find(key);
+                if (known != refusedRuns.end() && known->second.refusedAloneBinding.erase(t) != 0)
+                    changed.emplace_back(std::size_t(key >> 32), t);
+            }
         }
         for (const auto& [l, t] : changed) picked[l].cursor->reclassify(t, picked[l].classify);
     };
@@ -1422,8 +1466,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         if (byCore[l] && key.empty()) runsOf(l).noneBindingRefused = true;
         // The cursor keeps the trees by class: it learns of one now known
         // refused.
-        if (byCore[l] && key.size() == 1 && runsOf(l).refusedAloneBinding.insert(key[0]).second)
+        if (byCore[l] && key.size() == 1 && runsOf(l).refusedAloneBinding.insert(key[0]).second) {
+            const std::uint64_t entryKey = (std::uint64_t(l) << 32) | picked[l].entry;
+            if (readNodesOf(l, key[0]) && refusedAloneWatch.watch(readNodes, watchOwners.size()))
+                watchOwners.emplace_back(entryKey, key[0]);
+            else
+                runsOf(l).refusedAloneUntilReset.push_back(key[0]);
             picked[l].cursor->reclassify(key[0], picked[l].classify);
+        }
         if (runsKept < kRunsKept && runsOf(l).runs.insert(key).second) ++runsKept;
     };
     // A run of trees each refused alone, where that refuses it.
@@ -1442,6 +1492,13 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             ++runsKept;
     };
     auto refusedOf = [&](std::size_t l) -> std::set<Run>& { return runsOf(l).runs; };
+    // A run whose one tree that binds is known refused alone (kept over
+    // resets, see refusedAloneWatch).
+    auto refusedAloneKnown = [&](std::size_t l, const Run& run) {
+        if (!byCore[l]) return false;
+        const Run& key = keyOf(l, run);
+        return key.size() == 1 && runsOf(l).refusedAloneBinding.count(key[0]) != 0;
+    };
     // With covers: the names a pick covers as the document stands (every
     // name where that is unknown), and those the picks before a list cover.
     auto coverOfPick = [&](std::size_t l) -> std::uint32_t {
@@ -1656,7 +1713,8 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     stopped = true;
                     return;
                 }
-                here.refused = refusedOf(level).count(keyOf(level, here.run)) != 0 || refusedByTrees(level, here.run);
+                here.refused = refusedOf(level).count(keyOf(level, here.run)) != 0 || refusedByTrees(level, here.run) ||
+                               refusedAloneKnown(level, here.run);
                 here.bound = false;
                 here.cover.reset();
                 // A match passed over for covering too little there settles

@@ -33,7 +33,7 @@
 //     into attributes (AttributeElements.h); for a negated rule, the accepted
 //     matches taken out of the document (MatchRemoval.h, every entry of a
 //     product in ChoiceRemoval.cpp; a single removal from a built tree in
-//     the internal MatchRemovalInternal.h).
+//     the internal MatchRemovalInternal.h; the nodes a removal reaches, in the internal NodeChangeWatch.h).
 // Diagnostic dumps, which no run calls, are in AnnotationDump.h (its pair
 // writers in the internal AnnotationDumpInternal.h) and EntryDump.h.
 //

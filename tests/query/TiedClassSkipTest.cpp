@@ -4,7 +4,8 @@
 // product's tied entry whose verdicts follow from the trees that still bind
 // (a name bound once is judged by its value, twice or more accepted), which
 // leaves what every match examined in order leaves while asking a few
-// verdicts per tree and removal rather than one per match.
+// verdicts per tree and removal rather than one per match; a tree refused
+// alone stays so over the removals that do not reach what it reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -243,6 +244,79 @@ TEST(TiedClassSkip, RemovalByClassLeavesWhatEveryMatchLeaves) {
             // siblings (1,000 and 10,000 matches here).
             EXPECT_LE(treesMade, 16 * std::size_t(kPersons) * order.size()) << label;
         }
+    }
+}
+
+// A site of n persons, each with a name over two children a and b.
+axf::index::IndexedDocument namesDocument(std::int64_t n) {
+    std::string text = "<site><people>";
+    for (std::int64_t i = 0; i < n; ++i) text += "<person><name><a/><b/></name></person>";
+    text += "</people></site>";
+    return axf::index::parseText(text);
+}
+
+// A product of the a's of n persons, each an entry of its own, and one
+// tied entry standing for the names (read), in both orders. Each entry
+// removed takes an a and a name, so that every removal resets the tied
+// entry. A name binds while it remains; the first half of them are
+// refused, except those of even persons once their a is gone: a removal
+// that reaches into a name refused alone may change its verdict. The walk
+// leaves what every match examined in order leaves, and asks a few
+// verdicts per person in all, not one per refused name and removal.
+TEST(TiedClassSkip, RefusedAloneKeptUntilARemovalReachesIt) {
+    constexpr std::int64_t kPersons = 60;
+    const axf::index::IndexedDocument doc = namesDocument(kPersons);
+    const axf::index::DocumentTree& d = doc.tree;
+    namespace query = axf::query;
+    namespace xml = axf::xml;
+    std::vector<std::int64_t> persons;
+    for (std::int64_t c = 3; c <= d.last(2); c = d.last(c) + 1) persons.push_back(c);
+    ASSERT_EQ(persons.size(), std::size_t(kPersons));
+    constexpr std::int64_t kName = 20;  // the query number of names: read
+    for (const std::size_t tiedList : {std::size_t(1), std::size_t(0)}) {
+        TiedMatches ties;
+        std::vector<const Tree*> names, as;
+        for (const std::int64_t p : persons) {
+            names.push_back(node("people", 3, 2, {node("person", 4, p, {node("name", kName, p + 1)})}));
+            as.push_back(node("person", 5, p, {node("name", 6, p + 1, {node("a", 7, p + 2)})}));
+        }
+        const Tree* entry = node("people", 3, 2, {node("person", 4, persons[0], {node("name", kName, persons[0] + 1)})});
+        ties.record(entry, TiedMatches::Kind::Alternatives, names);
+        std::vector<std::vector<const Tree*>> lists(2), every(2);
+        lists[tiedList] = {entry};
+        lists[1 - tiedList] = as;
+        every[1 - tiedList] = as;
+        every[tiedList] = names;
+        const std::vector<std::size_t> joined{0, 1};
+        std::size_t asked = 0;
+        auto verdict = [&](query::RemovalOverlay& o, std::size_t l,
+                           const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
+            ++asked;
+            const Tree* name = l == tiedList ? m->children()[0]->children()[0] : m->children()[0];
+            const std::int64_t at = query::labelNumber(name, 3);
+            if (l != tiedList) {
+                if (o.skipRemoved(at + 1) != at + 1) return std::nullopt;
+                return std::vector<query::NodeBinding>{};
+            }
+            const std::int64_t i = std::find(persons.begin(), persons.end(), at - 1) - persons.begin();
+            if (o.skipRemoved(at) != at || o.childless(at)) return std::nullopt;
+            if (i >= kPersons / 2 || (i % 2 == 0 && o.skipRemoved(at + 1) != at + 1)) return std::vector<query::NodeBinding>{};
+            return std::nullopt;
+        };
+        query::RemovalOverlay full(d), tied(d);
+        full.removeEveryChoice(every, joined, [&](std::size_t l, std::size_t j) { return verdict(full, l, every[l][j]); });
+        asked = 0;
+        {
+            query::BoundNumbersScope bound([&](std::size_t l, std::int64_t q) { return l == tiedList && q == kName; });
+            tied.removeEveryTiedChoice(
+                lists, ties, joined, [&](std::size_t l, const Tree* m) { return verdict(tied, l, m); },
+                [&](std::size_t l, const Tree*) { return l == tiedList; });
+        }
+        const std::string label = "tied list " + std::to_string(tiedList);
+        EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << label;
+        EXPECT_EQ(tied.changeCount(), full.changeCount()) << label;
+        EXPECT_GT(tied.changeCount(), std::uint64_t(kPersons)) << label;
+        EXPECT_LE(asked, 8 * std::size_t(kPersons)) << label;
     }
 }
 
