@@ -19,6 +19,7 @@
 #include "common/Fatal.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/TallyAgainstEveryEntry.h"
 
 namespace {
 
@@ -45,25 +46,16 @@ TEST(ConditionGroupTally, CountsWhatEveryEntryCheckedGives) {
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 8];
         const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
-        std::vector<int> ranks;
-        try {
-            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
-        } catch (const axf::Fatal&) {
-            continue;  // a name the query lacks: the order of failures is the other test's
-        }
+        // (Nothing where a name the query lacks fails: the order of failures
+        // is the other test's.)
+        const std::optional<std::vector<int>> ranks = axf::testfilter::everyEntryRanks(p);
+        if (!ranks) continue;
         for (std::optional<std::int64_t> bound :
              {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(3)}) {
             const std::optional<ChoiceConditions::Tally> t = ChoiceConditions::over(*p)->tally(bound, false, Need::Counts);
             ASSERT_TRUE(t) << f;
             ++counted;
-            auto within = [&](std::int64_t b) {
-                return std::size_t(std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= b; }));
-            };
-            EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << "\n" << doc;
-            EXPECT_EQ(std::size_t(t->costZero), within(0)) << f << "\n" << doc;
-            if (bound) {
-                EXPECT_EQ(std::size_t(t->within), within(*bound)) << f << "\n" << doc;
-            }
+            axf::testfilter::expectTallyOfRanks(*t, *ranks, bound, f + "\n" + doc);
             (t->accepted ? accepted : refused) += 1;
         }
     }

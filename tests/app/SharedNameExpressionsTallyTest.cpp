@@ -21,6 +21,7 @@
 #include "common/Fatal.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/TallyAgainstEveryEntry.h"
 
 namespace {
 
@@ -82,25 +83,14 @@ TEST(SharedNameExpressionsTally, CountsWhatEveryEntryCheckedGives) {
             "filterAllBest " + randomQuery(rng) + " in file 'doc.xml' where " + kConditions[rng() % std::size(kConditions)];
         const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
-        std::vector<int> ranks;
-        try {
-            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
-        } catch (const axf::Fatal&) {
-            continue;
-        }
+        const std::optional<std::vector<int>> ranks = axf::testfilter::everyEntryRanks(p);
+        if (!ranks) continue;
         for (std::optional<std::int64_t> bound :
              {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(2)}) {
             const std::optional<ChoiceConditions::Tally> t = ChoiceConditions::over(*p)->tally(bound, false, Need::Counts);
             if (!t) continue;
             ++counted;
-            auto within = [&](std::int64_t b) {
-                return std::size_t(std::count_if(ranks.begin(), ranks.end(), [&](int r) { return r <= b; }));
-            };
-            EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << "\n" << doc;
-            EXPECT_EQ(std::size_t(t->costZero), within(0)) << f << "\n" << doc;
-            if (bound) {
-                EXPECT_EQ(std::size_t(t->within), within(*bound)) << f << "\n" << doc;
-            }
+            axf::testfilter::expectTallyOfRanks(*t, *ranks, bound, f + "\n" + doc);
             (t->accepted ? accepted : refused) += 1;
         }
     }
@@ -122,13 +112,9 @@ TEST(SharedNameExpressionsTally, BoundedCountIsRightOrSilent) {
             "filterAllBest " + randomQuery(rng) + " in file 'doc.xml' where " + kConditions[rng() % std::size(kConditions)];
         const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
-        std::vector<int> ranks;
-        try {
-            ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
-        } catch (const axf::Fatal&) {
-            continue;
-        }
-        const std::size_t zero = std::size_t(std::count(ranks.begin(), ranks.end(), 0));
+        const std::optional<std::vector<int>> ranks = axf::testfilter::everyEntryRanks(p);
+        if (!ranks) continue;
+        const std::size_t zero = axf::testfilter::ranksWithin(*ranks, 0);
         const bool unbounded =
             ChoiceConditions::over(*p)->boundedComponentTally(std::nullopt, false, Need::Counts, 1u << 30).has_value();
         for (std::size_t checks :
@@ -143,14 +129,9 @@ TEST(SharedNameExpressionsTally, BoundedCountIsRightOrSilent) {
                 }
                 ++answered;
                 if (need == Need::Counts) {
-                    EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << "\n" << doc;
-                    EXPECT_EQ(std::size_t(t->costZero), zero) << f << "\n" << doc;
-                    EXPECT_EQ(std::size_t(t->within),
-                              std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
-                        << f << "\n"
-                        << doc;
+                    axf::testfilter::expectTallyOfRanks(*t, *ranks, 1, f + "\n" + doc);
                 } else if (need == Need::AnyAccepted) {
-                    EXPECT_EQ(t->accepted > 0, !ranks.empty()) << f << "\n" << doc;
+                    EXPECT_EQ(t->accepted > 0, !ranks->empty()) << f << "\n" << doc;
                 } else {
                     EXPECT_EQ(t->costZero > 0, zero > 0) << f << "\n" << doc;
                 }
