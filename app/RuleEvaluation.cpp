@@ -102,11 +102,8 @@ ResultDocument countOrEmptyDocument(bool anyAccepted, query::ResultCount n) {
 // match of such an entry checked by its leaf's conditions as the listing
 // reaches it (PrintedPart::checked), its entries without an accepted match
 // left out. Nothing where the entries do not allow it; else whether some
-// entry is printed. With `steps`, the matches looked at over all entries
-// are at most that many: past them `*stopped` is set, nothing is given and
-// p is left as it was (the leaves' prepared entries aside).
-std::optional<bool> leafCheckedProduct(ProductListing& p, std::optional<std::size_t> steps = std::nullopt,
-                                       bool* stopped = nullptr) {
+// entry is printed.
+std::optional<bool> leafCheckedProduct(ProductListing& p) {
     if (!p.tied) return std::nullopt;
     const std::optional<std::vector<filter::RuleConditions>> byLeaf = conditionsByLeaf(p);
     const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables);
@@ -153,13 +150,8 @@ std::optional<bool> leafCheckedProduct(ProductListing& p, std::optional<std::siz
                 if (out.byTree[i])
                     some = out.byTree[i]->acceptsSome(e.tree);
                 else
-                    for (bool more = checks->start(e.tree); more && !some; more = checks->nextNotRefused()) {
-                        if (steps && (*steps)-- == 0) {
-                            *stopped = true;
-                            return std::nullopt;
-                        }
+                    for (bool more = checks->start(e.tree); more && !some; more = checks->nextNotRefused())
                         some = checks->verdict().has_value();
-                    }
                 if (!some) continue;
                 part.checked = true;
                 anyChecked = true;
@@ -216,60 +208,6 @@ bool listsTiedMatchesAsReached(const ProductListing& p) {
                 if (const std::optional<std::int64_t> n = queryNumber(t); n && numbers.count(*n)) return false;
                 open.insert(open.end(), x->parts.begin(), x->parts.end());
             }
-        }
-    return true;
-}
-
-// How many entries a product's leaves hold together.
-std::size_t leafEntryCount(const query::ResultSet& product) {
-    std::size_t n = 0;
-    for (const query::ResultSet* leaf : product.leaves()) n += leaf->entries().size();
-    return n;
-}
-
-// Whether the matches a product's leaf entries stand for (each tied entry
-// expanded by its ties) number at most `most`: made plain from its leaves'
-// every match, the product then takes no more than that many. Each tree is
-// counted once, and the count stops at `most`.
-bool leafMatchesWithin(const query::ResultSet& product, const query::TiedMatches& ties, std::size_t most) {
-    const std::size_t over = most + 1;
-    std::unordered_map<const Tree*, std::size_t> counted;
-    // The matches t stands for, up to `over`, once its parts are counted.
-    auto fromParts = [&](const query::TiedMatches::Expansion& x) {
-        const bool alternatives = x.kind == query::TiedMatches::Kind::Alternatives;
-        std::size_t n = alternatives ? 0 : 1;
-        for (const Tree* part : x.parts) {
-            const auto it = counted.find(part);
-            const std::size_t m = it == counted.end() ? 1 : it->second;
-            if (alternatives)
-                n = std::min(over, n + m);
-            else
-                n = m == 0 ? 0 : (n > over / m ? over : std::min(over, n * m));
-        }
-        return n;
-    };
-    // Each tree with a record counted after its parts (a walk of its own
-    // stack: the records may nest deep).
-    std::vector<std::pair<const Tree*, bool>> open;
-    std::size_t total = 0;
-    for (const query::ResultSet* leaf : product.leaves())
-        for (const EmbeddingEntry& e : leaf->entries()) {
-            open.emplace_back(e.tree, false);
-            while (!open.empty()) {
-                auto [t, partsDone] = open.back();
-                open.pop_back();
-                const query::TiedMatches::Expansion* x = ties.find(t);
-                if (!x || (!partsDone && counted.contains(t))) continue;
-                if (partsDone) {
-                    counted.emplace(t, fromParts(*x));
-                    continue;
-                }
-                open.emplace_back(t, true);
-                for (const Tree* part : x->parts)
-                    if (ties.find(part) && !counted.contains(part)) open.emplace_back(part, false);
-            }
-            const auto it = counted.find(e.tree);
-            if ((total += it == counted.end() ? 1 : it->second) > most) return false;
         }
     return true;
 }
@@ -339,26 +277,18 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         // Listed with each leaf entry's matches made as the listing reaches
         // them, where the entries allow it; else from the leaves' every match.
         p->tied = tied;
-        // Whether some entry passes, asked of the query searched again with
-        // every tie merged and counted (mergedVerdict), where no leaf entry
-        // is a failure the listing would raise: none passes, nothing is
+        // Whether some entry passes, asked first of the query searched again
+        // with every tie merged and counted (mergedVerdict), where no leaf
+        // entry is a failure the listing would raise: none passes, nothing is
         // listed, and no match is made for it (the listing below would make
         // and check each); some pass, the narrowed expansion below could only
-        // say so again (unless only the matches of cost 0 are listed). The
-        // second search's trees are held for the run, so where the
-        // conditions each read one leaf it is asked only once the leaves'
-        // entries narrowed one at a time (streamedTiedProduct, which then
-        // walks no product match by match) leave the answer open: a listing
-        // that prints keeps its own peak.
+        // say so again (unless only the matches of cost 0 are listed).
         bool somePass = false;
-        const bool verdictAsked = mergedVerdict && !holdsDeferredFailure(*product);
-        const bool leavesFirst = verdictAsked && conditionsByLeaf(*p).has_value();
-        auto noneByVerdict = [&] {
-            const std::optional<bool> some = mergedVerdict();
-            if (some && *some) somePass = p->listing != MatchListing::CostZeroTrees;
-            return some == std::optional<bool>(false);
-        };
-        if (verdictAsked && !leavesFirst && noneByVerdict()) return empty();
+        if (mergedVerdict && !holdsDeferredFailure(*product))
+            if (const std::optional<bool> some = mergedVerdict()) {
+                if (!*some) return empty();
+                somePass = p->listing != MatchListing::CostZeroTrees;
+            }
         if (!somePass && sharedNameExpressionsRefuseEveryMatch(*p, tied->ties)) return empty();
         if (std::optional<bool> any = streamedTiedProduct(*p)) {
             if (!*any) return empty();
@@ -368,23 +298,7 @@ std::optional<ResultDocument> productResult(const query::ResultSetPtr& product, 
         }
         p->product = product;
         p->parts = std::nullopt;
-        // Each leaf entry's matches looked at until one is accepted: where
-        // that takes more than a walk of the document, or the entries do
-        // not allow it, the verdict is asked before anything is expanded.
-        // Where nothing settles it so, the steps below make the product
-        // plain from its leaves' every match: the verdict is asked unless
-        // those are as few.
-        const std::size_t walk = document->tree.size() + leafEntryCount(*product);
-        bool stopped = false;
-        std::optional<bool> checked;
-        if (leavesFirst) checked = leafCheckedProduct(*p, walk, &stopped);
-        if (leavesFirst && !checked) {
-            if ((stopped || !leafMatchesWithin(*product, tied->ties, walk)) && noneByVerdict()) return empty();
-            if (stopped) checked = leafCheckedProduct(*p);
-        } else if (!leavesFirst) {
-            checked = leafCheckedProduct(*p);
-        }
-        if (std::optional<bool> any = checked) {
+        if (std::optional<bool> any = leafCheckedProduct(*p)) {
             if (!*any) return empty();
             ResultDocument doc;
             doc.product = std::move(p);
