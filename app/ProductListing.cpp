@@ -2538,12 +2538,41 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
     std::unordered_set<std::string> pairedNames;
     for (const auto& [name, leaf] : leafOf)
         if (leaf == compared->outer.leaf || leaf == compared->inner.leaf) pairedNames.insert(name);
+    // A unit of a side whose matches hold a part of each of several sets
+    // binds only what its own set binds: a condition that reads that leaf
+    // alone may read another set's names, which would refuse every unit of
+    // this one. Such conditions are left to the check of each whole match;
+    // a comparison that reads two names of that leaf may read two sets, which
+    // no unit binds at once.
+    filter::RuleConditions unitConditions = conditionsOver(p.conditions, pairedNames);
+    for (const ComparedUnits::Side* side : {&compared->outer, &compared->inner}) {
+        if (!anySeveral(*side)) continue;
+        std::unordered_set<std::string> own;
+        for (const auto& [name, leaf] : leafOf)
+            if (leaf == side->leaf) own.insert(name);
+        std::erase_if(unitConditions.regexConditions,
+                      [&](const filter::RegexCondition& c) { return own.count(c.variable) != 0; });
+        bool twoRead = false;
+        std::erase_if(unitConditions.expressionConditions, [&](const filter::ExpressionCondition& c) {
+            std::unordered_set<std::string> read;
+            bool other = false;
+            for (const std::string& name : filter::expressionVariables(c.text)) {
+                if (own.count(name))
+                    read.insert(name);
+                else
+                    other = true;
+            }
+            twoRead = twoRead || (other && read.size() > 1);
+            return !other && !read.empty();
+        });
+        if (twoRead) return std::nullopt;
+    }
     ProductListing units;
     units.product = p.product->withLeaves(unitLeaves);
     units.variables = p.variables;
     units.document = p.document;
     units.source = p.source;
-    units.conditions = conditionsOver(p.conditions, pairedNames);
+    units.conditions = std::move(unitConditions);
     units.listing = MatchListing::Trees;
     units.trees = filter::ResultTrees::None;
     const query::ResultSet* outerUnits = unitLeaves[compared->outer.leaf].get();
