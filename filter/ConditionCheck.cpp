@@ -1021,8 +1021,9 @@ struct ConditionChecker::Impl {
         // Both lists hold the condition written last first.
         for (auto it = regexConditions.rbegin(); condition.empty() && it != regexConditions.rend(); ++it)
             if (it->variable == name)
-                condition = name.empty() ? (it->pattern.empty() ? "match" : "match " + it->pattern)
-                                         : it->variable + " match " + it->pattern;
+                condition = !it->written.empty() ? it->written
+                            : name.empty()       ? (it->pattern.empty() ? "match" : "match " + it->pattern)
+                                                 : it->variable + " match " + it->pattern;
         for (auto it = expressions.rbegin(); condition.empty() && it != expressions.rend(); ++it) {
             const std::vector<std::string>& names = it->condition.names();
             if (std::find(names.begin(), names.end(), name) != names.end()) condition = it->condition.text();

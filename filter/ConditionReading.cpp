@@ -60,7 +60,7 @@ RuleConditions readConditions(const Tree* conditions) {
     for (const Tree* child : conditions->children()) {
         ConditionReading r = readCondition(leafText(child));
         if (r.kind == ConditionKind::Regex)
-            read.regexConditions.push_back(RegexCondition{r.names.front(), r.text});
+            read.regexConditions.push_back(RegexCondition{r.names.front(), r.text, std::string(leafText(child))});
         else
             read.expressionConditions.push_back(ExpressionCondition{r.text});
     }

@@ -34,6 +34,7 @@ struct CountBound {
 struct RegexCondition {
     std::string variable;
     std::string pattern;
+    std::string written{};  // the condition as written, for messages (empty: as the two above give it)
 };
 
 // The variables of an expression condition are taken from its text

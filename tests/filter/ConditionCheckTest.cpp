@@ -243,9 +243,13 @@ TEST(RegexCondition, AControlCharacterInTheNameIsNamedOnOneLine) {
     ConditionChecker plain(regexes({{"Q", "a"}}), Polarity::Positive, kXY);
     EXPECT_EQ(plain.unknownVariableNote("Q"),
               "axfilter: the variable comes from the condition &Q match a&; the query has no variable of that name");
-    // A condition written without its variable (&match a&) is quoted as written, with a hint.
-    for (const auto& [pattern, shown] : {std::pair{"a", "match a"}, std::pair{"", "match"}}) {
-        ConditionChecker nameless(regexes({{"", pattern}}), Polarity::Positive, kXY);
+    // A condition written without its variable (&match a&), or with a blank
+    // before it (& X match .* &), is quoted as written, with a hint.
+    const struct {
+        const char *pattern, *written, *shown;
+    } namelessCases[] = {{"a", "", "match a"}, {"", "", "match"}, {".* ", " X match .* ", " X match .* "}};
+    for (const auto& [pattern, written, shown] : namelessCases) {
+        ConditionChecker nameless(regexes({{"", pattern, written}}), Polarity::Positive, kXY);
         EXPECT_EQ(nameless.unknownVariableNote(""), "axfilter: the variable comes from the condition &" + std::string(shown) +
                                                         "&; the query has no variable of that name\naxfilter: hint: a "
                                                         "match condition begins with the variable it tests: &X match "
