@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -122,10 +123,10 @@ void joinUpTo(const EmbeddingEntry& a, EntrySpan second, std::size_t from, const
 EntryList keepWithinBound(EntryList all, const LowestCosts& bound) {
     std::unordered_map<std::int64_t, bool> within;  // position -> holds an entry within the bound
     for (const EmbeddingEntry& e : all)
-        if (const std::int64_t* b = bound.find(e.position)) within[e.position] |= e.cost <= *b;
+        if (const std::optional<std::int64_t> b = bound.find(e.position)) within[e.position] |= e.cost <= *b;
     EntryList out;
     for (const EmbeddingEntry& e : all) {
-        const std::int64_t* b = bound.find(e.position);
+        const std::optional<std::int64_t> b = bound.find(e.position);
         if (!b || e.cost <= *b) {
             out.push_back(e);
             continue;
@@ -161,7 +162,7 @@ EntryList andAllWithinBound(EntrySpan first, EntrySpan second, std::int64_t n, c
         }
         const std::size_t iEnd = skipPosition(first, i, p);
         const std::size_t jEnd = skipPosition(second, j, p);
-        const std::int64_t* b = bound.find(p);
+        const std::optional<std::int64_t> b = bound.find(p);
         if (!b) {
             for (std::size_t a = i; a < iEnd; ++a)
                 for (std::size_t k = j; k < jEnd; ++k) out.push_back(joinEntries(first[a], second[k], n, "combineAndAll"));

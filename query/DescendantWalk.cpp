@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -166,7 +167,8 @@ private:
         if (r.hi == n_ && cands_.failure) std::rethrow_exception(cands_.failure);
         chosen_.clear();
         std::int64_t best = 0;
-        const std::int64_t* bound = s_.bound && s_.branch == 0 ? s_.bound->find(x.position) : nullptr;
+        const std::optional<std::int64_t> parentBound = s_.bound && s_.branch == 0 ? s_.bound->find(x.position) : std::nullopt;
+        const std::int64_t* bound = parentBound ? &*parentBound : nullptr;
         if (r.lo < r.hi) {
             if (r.nested && r.hi - r.lo > 256) {
                 if (!chooseByRangeMinimum(r, x, best, bound)) return;

@@ -4,13 +4,23 @@
 
 namespace axf::query {
 
+namespace {
+
+bool fits32(std::int64_t v) {
+    return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
 LowestCosts::LowestCosts(EntrySpan entries) {
     bool ascending = true;
     for (std::size_t i = 1; ascending && i < entries.size(); ++i) ascending = entries[i - 1].position <= entries[i].position;
     if (ascending) {
         for (const EmbeddingEntry& e : entries) {
-            if (!sorted_.empty() && sorted_.back().first == e.position) {
-                sorted_.back().second = std::min<std::int64_t>(sorted_.back().second, e.cost);
+            if (!sorted_.empty() && sorted_.back().position == e.position) {
+                Held& last = sorted_.back();
+                const std::int64_t cost = last.cost == kInMap ? lowest_.at(e.position) : std::int64_t(last.cost);
+                if (e.cost < cost) store(last, e.cost);
                 continue;
             }
             if (sorted_.empty()) {
@@ -21,7 +31,7 @@ LowestCosts::LowestCosts(EntrySpan entries) {
                     positions += i == 0 || entries[i - 1].position != entries[i].position;
                 sorted_.reserve(positions);
             }
-            sorted_.emplace_back(e.position, e.cost);
+            sorted_.push_back(held(e.position, e.cost));
         }
         return;
     }
@@ -32,23 +42,46 @@ LowestCosts::LowestCosts(EntrySpan entries) {
     }
 }
 
-const std::int64_t* LowestCosts::inSorted(std::int64_t position) const {
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), position,
-                               [](const std::pair<std::int64_t, std::int64_t>& p, std::int64_t v) { return p.first < v; });
-    return it != sorted_.end() && it->first == position ? &it->second : nullptr;
+LowestCosts::Held LowestCosts::held(std::int64_t position, std::int64_t cost) {
+    // Positions are entry numbers, which hold 32 bits.
+    Held h{std::int32_t(position), 0};
+    store(h, cost);
+    return h;
 }
 
-const std::int64_t* LowestCosts::find(std::int64_t position) const {
-    if (const std::int64_t* held = inSorted(position)) return held;
-    if (lowest_.empty()) return nullptr;
+void LowestCosts::store(Held& h, std::int64_t cost) {
+    if (fits32(cost) && cost != kInMap) {
+        if (h.cost == kInMap) lowest_.erase(h.position);
+        h.cost = std::int32_t(cost);
+        return;
+    }
+    h.cost = kInMap;
+    lowest_[h.position] = cost;
+}
+
+const LowestCosts::Held* LowestCosts::inSorted(std::int64_t position) const {
+    auto it =
+        std::lower_bound(sorted_.begin(), sorted_.end(), position, [](const Held& h, std::int64_t v) { return h.position < v; });
+    return it != sorted_.end() && it->position == position ? &*it : nullptr;
+}
+
+std::optional<std::int64_t> LowestCosts::find(std::int64_t position) const {
+    if (const Held* h = inSorted(position); h && h->cost != kInMap) return h->cost;
+    if (lowest_.empty()) return std::nullopt;
     auto it = lowest_.find(position);
-    return it == lowest_.end() ? nullptr : &it->second;
+    if (it == lowest_.end()) return std::nullopt;
+    return it->second;
 }
 
 LowestCosts LowestCosts::shifted(std::int64_t shift) const {
-    LowestCosts out = *this;
-    for (auto& held : out.sorted_) held.second += shift;
-    for (auto& held : out.lowest_) held.second += shift;
+    LowestCosts out;
+    out.sorted_.reserve(sorted_.size());
+    for (const Held& h : sorted_) {
+        const std::int64_t cost = h.cost == kInMap ? lowest_.at(h.position) : std::int64_t(h.cost);
+        out.sorted_.push_back(out.held(h.position, cost + shift));
+    }
+    for (const auto& [position, cost] : lowest_)
+        if (!out.inSorted(position)) out.lowest_.emplace(position, cost + shift);
     return out;
 }
 
@@ -57,17 +90,19 @@ void LowestCosts::lowerTo(const LowestCosts& other, std::int64_t shift) {
         other.forEach([&](std::int64_t position, std::int64_t cost) { lower(position, cost + shift); });
         return;
     }
-    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    // Neither holds a cost past 32 bits: the arrays merged.
+    std::vector<Held> merged;
     merged.reserve(sorted_.size() + other.sorted_.size());
     std::size_t i = 0, j = 0;
     while (i < sorted_.size() || j < other.sorted_.size()) {
-        if (j == other.sorted_.size() || (i < sorted_.size() && sorted_[i].first < other.sorted_[j].first)) {
+        if (j == other.sorted_.size() || (i < sorted_.size() && sorted_[i].position < other.sorted_[j].position)) {
             merged.push_back(sorted_[i++]);
-        } else if (i == sorted_.size() || other.sorted_[j].first < sorted_[i].first) {
-            merged.emplace_back(other.sorted_[j].first, other.sorted_[j].second + shift);
+        } else if (i == sorted_.size() || other.sorted_[j].position < sorted_[i].position) {
+            merged.push_back(held(other.sorted_[j].position, std::int64_t(other.sorted_[j].cost) + shift));
             ++j;
         } else {
-            merged.emplace_back(sorted_[i].first, std::min(sorted_[i].second, other.sorted_[j].second + shift));
+            merged.push_back(
+                held(sorted_[i].position, std::min<std::int64_t>(sorted_[i].cost, std::int64_t(other.sorted_[j].cost) + shift)));
             ++i;
             ++j;
         }

@@ -226,7 +226,8 @@ EntryList combineAndAll(std::span<const EntrySpan> lists, std::int64_t n, const 
     EntryList out;
     ManyListJoin join(lists, n, out);
     forCommonPositions(lists, [&](std::int64_t p, std::span<const std::size_t> starts, std::span<const std::size_t> ends) {
-        join.position(starts, ends, bound ? bound->find(p) : nullptr);
+        const std::optional<std::int64_t> within = bound ? bound->find(p) : std::nullopt;
+        join.position(starts, ends, within ? &*within : nullptr);
     });
     return out;
 }

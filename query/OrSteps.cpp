@@ -1,6 +1,7 @@
 #include "query/CombinationSteps.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -257,7 +258,7 @@ EntryList orAllWithinBound(EntrySpan first, EntrySpan second, std::int64_t n, co
         const std::size_t jEnd = skipPosition(second, j + 1, p);
         const bool product = iEnd - i > 1 || jEnd - j > 1;
         if (product && first[i].cost == second[j].cost) {
-            const std::int64_t* b = bound.find(p);
+            const std::optional<std::int64_t> b = bound.find(p);
             if (b && first[i].cost + second[j].cost + n > *b) cut.push_back(p);
         }
         i = iEnd;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -355,9 +356,8 @@ TEST(CombineAndAll, StepLeavesTheJoinedEntriesForTheNextEntry) {
 TEST(CombineAndAll, BoundLeavesOutDearerPairs) {
     const EntryList orFirst = {E(4, 3, "o"), E(4, 2, "o2"), E(6, 0, "o3")};
     const LowestCosts bound(orFirst);
-    ASSERT_NE(bound.find(4), nullptr);
-    EXPECT_EQ(*bound.find(4), 2);
-    EXPECT_EQ(bound.find(5), nullptr);
+    EXPECT_EQ(bound.find(4), 2);
+    EXPECT_EQ(bound.find(5), std::nullopt);
     const EntryList first = {E(4, 0, "a"), E(4, 1, "b"), E(5, 9, "c"), E(6, 1, "d")};
     const EntryList second = {E(4, 2, "x(p)"), E(4, 1, "y(q)"), E(4, 0, "z(r)"), E(5, 9, "w(s)"), E(6, 0, "v(t)")};
     // Position 4 keeps pairs of cost at most 2, in the unbounded order; 5 has
@@ -456,12 +456,7 @@ TEST(ComputeProperties, SumOfManyListsMatchesThePairwiseFold) {
 
         const LowestCosts lowest = lowestOfAndAll(spans, n), direct(foldAll);
         for (std::int64_t p = 0; p <= positions + 1; ++p) {
-            const std::int64_t* a = lowest.find(p);
-            const std::int64_t* b = direct.find(p);
-            ASSERT_EQ(a == nullptr, b == nullptr) << round << " position " << p;
-            if (a) {
-                ASSERT_EQ(*a, *b) << round << " position " << p;
-            }
+            ASSERT_EQ(lowest.find(p), direct.find(p)) << round << " position " << p;
         }
     }
 }

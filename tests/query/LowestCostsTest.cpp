@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -35,8 +36,8 @@ TEST(LowestCosts, SortedAndUnsortedListsAnswerAlike) {
         LowestCosts lowest(*list);
         EXPECT_FALSE(lowest.empty());
         EXPECT_EQ(held(lowest), expected);
-        for (std::int64_t p : {0, 1, 3, 5, 10}) EXPECT_EQ(lowest.find(p), nullptr) << p;
-        ASSERT_NE(lowest.find(2), nullptr);
+        for (std::int64_t p : {0, 1, 3, 5, 10}) EXPECT_EQ(lowest.find(p), std::nullopt) << p;
+        ASSERT_NE(lowest.find(2), std::nullopt);
         EXPECT_EQ(*lowest.find(2), 3);
 
         lowest.add(2, 0);    // held already: kept
@@ -48,7 +49,7 @@ TEST(LowestCosts, SortedAndUnsortedListsAnswerAlike) {
         const std::map<std::int64_t, std::int64_t> after{{1, 2}, {2, 3}, {4, 0}, {5, 6}, {9, 0}};
         EXPECT_EQ(held(lowest), after);
         for (const auto& [p, c] : after) {
-            ASSERT_NE(lowest.find(p), nullptr) << p;
+            ASSERT_NE(lowest.find(p), std::nullopt) << p;
             EXPECT_EQ(*lowest.find(p), c) << p;
         }
     }
@@ -70,13 +71,34 @@ TEST(LowestCosts, ShiftedAndLoweredAlike) {
             LowestCosts lowest(*list);
             lowest.lowerTo(LowestCosts(*other), 1);
             EXPECT_EQ(held(lowest), (std::map<std::int64_t, std::int64_t>{{1, 4}, {2, 7}, {4, 1}, {9, 5}, {12, 1}}));
-            ASSERT_NE(lowest.find(12), nullptr);
+            ASSERT_NE(lowest.find(12), std::nullopt);
             EXPECT_EQ(*lowest.find(12), 1);
         }
     }
     LowestCosts none;
     none.lowerTo(LowestCosts(otherAscending), 0);
     EXPECT_EQ(held(none), held(LowestCosts(otherAscending)));
+}
+
+// Costs past 32 bits (held beside the array) read, lowered, shifted and
+// merged as the others, and a position lowered back into 32 bits.
+TEST(LowestCosts, CostsPast32BitsHeldWhole) {
+    const std::int64_t wide = std::int64_t(1) << 40;
+    const std::vector<EmbeddingEntry> ascending{at(2, wide + 1), at(2, wide), at(4, 1), at(9, -wide)};
+    LowestCosts lowest(ascending);
+    EXPECT_EQ(held(lowest), (std::map<std::int64_t, std::int64_t>{{2, wide}, {4, 1}, {9, -wide}}));
+    EXPECT_EQ(lowest.find(2), wide);
+    EXPECT_EQ(held(lowest.shifted(-wide)), (std::map<std::int64_t, std::int64_t>{{2, 0}, {4, 1 - wide}, {9, -2 * wide}}));
+    lowest.add(2, 0);       // held already: kept
+    lowest.lower(4, wide);  // not lower: kept
+    lowest.lower(9, -2 * wide);
+    lowest.lower(2, 5);
+    EXPECT_EQ(held(lowest), (std::map<std::int64_t, std::int64_t>{{2, 5}, {4, 1}, {9, -2 * wide}}));
+    LowestCosts merged(std::vector<EmbeddingEntry>{at(1, 3), at(4, 7)});
+    merged.lowerTo(LowestCosts(std::vector<EmbeddingEntry>{at(4, 0), at(6, 2)}), wide);
+    EXPECT_EQ(held(merged), (std::map<std::int64_t, std::int64_t>{{1, 3}, {4, 7}, {6, wide + 2}}));
+    merged.lowerTo(lowest, 0);
+    EXPECT_EQ(held(merged), (std::map<std::int64_t, std::int64_t>{{1, 3}, {2, 5}, {4, 1}, {6, wide + 2}, {9, -2 * wide}}));
 }
 
 }  // namespace
