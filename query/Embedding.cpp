@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -384,7 +385,13 @@ public:
                 std::make_shared<EntryList>(text ? getPresences(indexTX_, name, type) : getPresences(indexEL_, name, type));
             found.view = *found.owned;
         }
+        if (!found.view.empty()) lookupLists_.emplace(found.view.data(), found.view.size());
         return cache_.emplace(std::move(key), std::move(found)).first->second.view;
+    }
+    // Whether the list is one that presences handed out.
+    bool isLookup(EntrySpan list) const {
+        auto it = lookupLists_.find(list.data());
+        return it != lookupLists_.end() && it->second == list.size();
     }
 
     // The names of the query's element nodes (not its boolean nodes). A
@@ -829,7 +836,11 @@ private:
     // first operand) once the alternative's own search is stored as `stored`.
     void dropKeptBelow(const Tree* alternative, const SharedKey& stored);
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> parentListsByHash_;
-    std::vector<EntryList> parentLists_;
+    // The lists of parents of the stored searches: a candidate lookup of
+    // this search (which lives as long as the search) read where it lies,
+    // any other list copied into parentCopies_ (whose lists never move).
+    std::vector<EntrySpan> parentLists_;
+    std::deque<EntryList> parentCopies_;
     // For each of them, whether it holds distinct ascending positions.
     std::vector<bool> parentsInOrder_;
     std::unordered_map<SharedKey, SharedSearch, SharedKeyHash> shared_;
@@ -884,6 +895,8 @@ private:
     // searched (mode all only).
     TieCap cap_;
     std::map<std::tuple<bool, std::string, index::LookupKind>, Lookup> cache_;
+    // The first entry and the size of each list of cache_.
+    std::unordered_map<const EmbeddingEntry*, std::size_t> lookupLists_;
 };
 
 // The candidates that lie strictly inside the subtree of some parent (the
@@ -1033,7 +1046,7 @@ std::size_t Search::parentListOf(EntrySpan parents) {
         mix(std::uint64_t(std::int64_t(e.renamingCost)));
         mix(reinterpret_cast<std::uintptr_t>(e.tree));
     }
-    auto same = [&parents](const EntryList& l) {
+    auto same = [&parents](EntrySpan l) {
         if (l.size() != parents.size()) return false;
         for (std::size_t i = 0; i < l.size(); ++i) {
             const EmbeddingEntry& a = l[i];
@@ -1047,7 +1060,11 @@ std::size_t Search::parentListOf(EntrySpan parents) {
     std::vector<std::size_t>& bucket = parentListsByHash_[h];
     for (std::size_t i : bucket)
         if (same(parentLists_[i])) return i;
-    parentLists_.emplace_back(parents.begin(), parents.end());
+    if (isLookup(parents)) {
+        parentLists_.push_back(parents);
+    } else {
+        parentLists_.push_back(parentCopies_.emplace_back(parents.begin(), parents.end()));
+    }
     bool inOrder = true;
     for (std::size_t i = 1; inOrder && i < parents.size(); ++i) inOrder = parents[i - 1].position < parents[i].position;
     parentsInOrder_.push_back(inOrder);
