@@ -898,6 +898,22 @@ public:
         return reached_ > from;
     }
 
+    // Whether removing the node at `position` may reach the matches,
+    // whatever the document holds then: it holds a node of them, or lies
+    // below one whose subtree is read (a node whose children are read only
+    // counts as reached once childless, which is not told here: taken as
+    // never).
+    bool mayBeReachedBy(std::int64_t position) const {
+        const std::int64_t last = document_.last(position);
+        const auto at =
+            std::lower_bound(nodes_.begin(), nodes_.end(), position, [](const Node& n, std::int64_t p) { return n.first < p; });
+        if (at != nodes_.end() && at->first <= last) return true;
+        if (at == nodes_.begin()) return false;
+        for (std::uint32_t i = std::uint32_t(at - nodes_.begin() - 1); i != kNone; i = enclosing_[i])
+            if (nodes_[i].last >= position && nodes_[i].whole) return true;
+        return false;
+    }
+
 private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     struct Node {
@@ -1257,54 +1273,44 @@ private:
         }
     }
 
-    // A product's leaves split at the leaf whose first part is `from`: the
-    // conditions read the leaves on one side alone, and the leaves on the
-    // other bind nothing, so that an entry's verdict follows from its choice
-    // of the reading side. Removing an entry removes its leaves' matches in
-    // turn, each by what lies below its root in the document as it stands.
-    // The walk meets the later parts' choices in the same order for each
-    // choice of the earlier ones; where an entry changed nothing, its
-    // earlier parts' matches take nothing in the document as it stands if
-    // it was accepted (and are refused alike if the earlier side reads),
+    // A product's parts split at part `from`: the conditions read the parts
+    // on one side alone, and the parts on the other bind nothing, so that an
+    // entry's verdict follows from its choice of the reading side. Removing
+    // an entry removes its parts' matches in turn, each by what lies below
+    // its root in the document as it stands, and then each frame holding
+    // them where nothing is left below it. The walk meets the later parts'
+    // choices in the same order for each choice of the earlier ones; where
+    // an entry changed nothing, each of its removals took nothing, so that
+    // its earlier parts' matches take nothing in the document as it stands
+    // if it was accepted (and are refused alike if the earlier side reads),
     // and a run of later choices that changed nothing in an earlier sweep
     // changes nothing again until a removal reaches those choices' matches
-    // (`reach`): the walk goes on to the next choice of the earlier parts.
+    // or the frames holding them (`reach`): the walk goes on to the next
+    // choice of the earlier parts. The split may fall between two leaves or
+    // between two parts of one tied entry.
     struct SettledSplit {
         std::size_t from = 0;
-        bool laterRead = false;  // the conditions read the later leaves (else the earlier ones)
+        bool laterRead = false;  // the conditions read the later parts (else the earlier ones)
         std::unique_ptr<MatchesReach> reach;
     };
+    // The first split whose earlier parts' matches lie apart from what the
+    // later ones read (removing them cannot unsettle a run of later
+    // choices), else the first split.
     std::optional<SettledSplit> settledSplit() const {
         const std::size_t k = matches_.size();
         if (!removals_ || keptNames_ || !wrappers_.empty() || frames_.empty() || frames_[0].tree || k < 2) return std::nullopt;
-        // Each leaf's first part and frames, the leaves in order.
-        std::vector<std::size_t> leafFrom;
-        std::vector<std::vector<std::size_t>> leafFrames;
-        for (const FrameItem& item : frames_[0].items) {
-            std::size_t first = k;
-            std::vector<std::size_t> frames;
-            if (!item.frame) {
-                first = item.index;
-            } else {
-                std::vector<std::size_t> open{item.index};
-                while (!open.empty()) {
-                    const std::size_t f = open.back();
-                    open.pop_back();
-                    frames.push_back(f);
-                    for (const FrameItem& inner : frames_[f].items)
-                        if (inner.frame)
-                            open.push_back(inner.index);
-                        else
-                            first = std::min(first, inner.index);
-                }
+        // The last part each frame holds at any depth (a frame's inner
+        // frames stand after it); a frame holding none holds kNoPart.
+        std::vector<std::size_t> lastPart(frames_.size(), kNoPart);
+        for (std::size_t f = frames_.size(); f-- > 0;)
+            for (const FrameItem& item : frames_[f].items) {
+                const std::size_t last = item.frame ? lastPart[item.index] : item.index;
+                if (last != kNoPart) lastPart[f] = lastPart[f] == kNoPart ? last : std::max(lastPart[f], last);
             }
-            if (first == k || (!leafFrom.empty() && first <= leafFrom.back())) return std::nullopt;
-            leafFrom.push_back(first);
-            leafFrames.push_back(std::move(frames));
-        }
-        if (leafFrom.empty() || leafFrom.front() != 0) return std::nullopt;
-        for (std::size_t l = 1; l < leafFrom.size(); ++l) {
-            const std::size_t m = leafFrom[l];
+        if (lastPart[0] + 1 != k) return std::nullopt;
+        std::optional<SettledSplit> first;
+        std::vector<const Tree*> open;
+        for (std::size_t m = 1; m < k; ++m) {
             const bool laterRead =
                 std::all_of(partsOf_.begin(), partsOf_.end(), [&](const auto& parts) { return parts.front() >= m; });
             const bool earlierRead =
@@ -1315,7 +1321,6 @@ private:
             for (std::size_t j = unreadFrom; j < unreadTo; ++j) bindsNothing = bindsNothing && bindsNothing_[j];
             if (!bindsNothing) continue;
             SettledSplit split{m, laterRead, std::make_unique<MatchesReach>(document_)};
-            std::vector<const Tree*> open;
             for (std::size_t j = m; j < k; ++j)
                 for (std::size_t i = 0; i < partSize(j); ++i) {
                     const std::span<const Tree* const> kids = kidsOf(j, i);
@@ -1330,16 +1335,30 @@ private:
                         for (const Tree* c : t->children()) open.push_back(c);
                     }
                 }
-            for (std::size_t later = l; later < leafFrames.size(); ++later)
-                for (std::size_t f : leafFrames[later]) {
+            for (std::size_t f = 1; f < frames_.size(); ++f)
+                if (lastPart[f] != kNoPart && lastPart[f] >= m) {
                     const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
                     if (!span) return std::nullopt;
                     split.reach->add(span->first, false);
                 }
             split.reach->seal();
-            return split;
+            bool apart = true;
+            for (std::size_t j = 0; j < m && apart; ++j)
+                for (std::size_t i = 0; i < partSize(j) && apart; ++i) {
+                    const std::span<const Tree* const> kids = kidsOf(j, i);
+                    open.assign(kids.begin(), kids.end());
+                    while (!open.empty() && apart) {
+                        const Tree* t = open.back();
+                        open.pop_back();
+                        const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, false);
+                        apart = span && !split.reach->mayBeReachedBy(span->first);
+                        for (const Tree* c : t->children()) open.push_back(c);
+                    }
+                }
+            if (apart) return split;
+            if (!first) first = std::move(split);
         }
-        return std::nullopt;
+        return first;
     }
 
     struct AcceptedRun {
