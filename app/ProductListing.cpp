@@ -29,6 +29,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "app/SlotComparison.h"
 #include "app/TiedListing.h"
+#include "app/UnitsAcceptedAlone.h"
 #include "app/VariablesStep.h"
 #include "app/WordRunTable.h"
 #include "common/Fatal.h"
@@ -2462,6 +2463,9 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
     compared->inner.leaf = std::max(split->leftSlot, split->rightSlot);
     ReadSetFinder finder(list.ties, list.numbersRead);
     bool anyReadSet = false;
+    // By side (outer, inner) and entry: the sets of an entry whose matches
+    // hold a part of each of several, in the order of its units.
+    std::vector<std::vector<const Tree*>> setsByEntry[2];
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         ComparedUnits::Side* side = i == compared->outer.leaf   ? &compared->outer
                                     : i == compared->inner.leaf ? &compared->inner
@@ -2486,6 +2490,7 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
             side->firstUnit.push_back(std::uint32_t(side->units.size()));
             side->readSet.push_back(readSet);
             side->several.push_back(readSets.size() > 1);
+            setsByEntry[side == &compared->inner].push_back(readSets.size() > 1 ? readSets : std::vector<const Tree*>{});
             if (!readSet) {
                 side->units.push_back({std::uint32_t(j), nullptr});
                 continue;
@@ -2513,43 +2518,25 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
         return std::find(side.several.begin(), side.several.end(), true) != side.several.end();
     };
     if (anySeveral(compared->outer) && anySeveral(compared->inner)) return std::nullopt;
-    // The units' pairs that may relate, as forEachComparedChoice finds them
-    // over a product whose two leaves hold the units (a part under its
-    // entry's root, where it binds as in the entry's matches) and whose
-    // other leaves hold one entry each, without their conditions.
-    std::vector<query::ResultSetPtr> unitLeaves;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        const EntryList& entries = leaves[i]->entries();
-        const ComparedUnits::Side* side = i == compared->outer.leaf   ? &compared->outer
-                                          : i == compared->inner.leaf ? &compared->inner
-                                                                      : nullptr;
-        if (!side) {
-            unitLeaves.push_back(query::ResultSet::plain(EntryList{entries.front()}));
-            continue;
-        }
-        EntryList units;
-        units.reserve(side->units.size());
-        for (const ComparedUnits::Unit& u : side->units) {
-            units.push_back(entries[u.entry]);
-            if (u.part) units.back().tree = xml::makeTree(entries[u.entry].tree->value, {u.part});
-        }
-        unitLeaves.push_back(query::ResultSet::plain(std::move(units)));
-    }
     std::unordered_set<std::string> pairedNames;
     for (const auto& [name, leaf] : leafOf)
         if (leaf == compared->outer.leaf || leaf == compared->inner.leaf) pairedNames.insert(name);
+    auto ownNames = [&](const ComparedUnits::Side& side) {
+        std::unordered_set<std::string> own;
+        for (const auto& [name, leaf] : leafOf)
+            if (leaf == side.leaf) own.insert(name);
+        return own;
+    };
     // A unit of a side whose matches hold a part of each of several sets
-    // binds only what its own set binds: a condition that reads that leaf
-    // alone may read another set's names, which would refuse every unit of
-    // this one. Such conditions are left to the check of each whole match;
-    // a comparison that reads two names of that leaf may read two sets, which
-    // no unit binds at once.
+    // binds only what its own set binds: the conditions that read that
+    // leaf alone are asked of its units apart (unitsAcceptedAlone), each
+    // unit against those over what its set binds, and the rest left to the
+    // check of each whole match. A comparison that reads two names of that
+    // leaf may read two sets, which no unit binds at once.
     filter::RuleConditions unitConditions = conditionsOver(p.conditions, pairedNames);
     for (const ComparedUnits::Side* side : {&compared->outer, &compared->inner}) {
         if (!anySeveral(*side)) continue;
-        std::unordered_set<std::string> own;
-        for (const auto& [name, leaf] : leafOf)
-            if (leaf == side->leaf) own.insert(name);
+        const std::unordered_set<std::string> own = ownNames(*side);
         std::erase_if(unitConditions.regexConditions,
                       [&](const filter::RegexCondition& c) { return own.count(c.variable) != 0; });
         bool twoRead = false;
@@ -2567,8 +2554,55 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
         });
         if (twoRead) return std::nullopt;
     }
+    // In a listing of exact matches whose leaves cost nothing below 0, a
+    // unit of an entry that costs more is in no match listed.
+    bool costAboveZeroDropped = p.listing == MatchListing::CostZeroTrees;
+    for (const query::ResultSet* l : leaves)
+        for (const EmbeddingEntry& e : l->entries()) costAboveZeroDropped = costAboveZeroDropped && e.cost >= 0;
+    // The units' pairs that may relate, as forEachComparedChoice finds them
+    // over a product whose two leaves hold the units that may be in a match
+    // accepted (a part under its entry's root, where it binds as in the
+    // entry's matches) and whose other leaves hold one entry each, without
+    // their conditions.
+    std::vector<query::ResultSetPtr> unitLeaves;
+    std::vector<std::uint32_t> pairedUnits[2];  // by side and unit of its leaf there: the side's unit
+    bool noneKept = false;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const EntryList& entries = leaves[i]->entries();
+        ComparedUnits::Side* side = i == compared->outer.leaf   ? &compared->outer
+                                    : i == compared->inner.leaf ? &compared->inner
+                                                                : nullptr;
+        if (!side) {
+            unitLeaves.push_back(query::ResultSet::plain(EntryList{entries.front()}));
+            continue;
+        }
+        EntryList units;
+        units.reserve(side->units.size());
+        for (const ComparedUnits::Unit& u : side->units) {
+            units.push_back(entries[u.entry]);
+            if (u.part) units.back().tree = xml::makeTree(entries[u.entry].tree->value, {u.part});
+        }
+        const bool several = anySeveral(*side);
+        std::vector<bool> keep(units.size(), true);
+        if (several)
+            keep = unitsAcceptedAlone(p, *side, units, setsByEntry[side == &compared->inner],
+                                      conditionsReadingOnly(p.conditions, ownNames(*side)));
+        if (costAboveZeroDropped)
+            for (std::size_t u = 0; u < units.size(); ++u) keep[u] = keep[u] && units[u].cost == 0;
+        if (several) dropUnitsOfSeveralSets(*side, keep, units);
+        EntryList paired;
+        std::vector<std::uint32_t>& pairedUnit = pairedUnits[side == &compared->inner];
+        for (std::size_t u = 0; u < units.size(); ++u)
+            if (keep[u]) {
+                paired.push_back(std::move(units[u]));
+                pairedUnit.push_back(std::uint32_t(u));
+            }
+        noneKept = noneKept || paired.empty();
+        unitLeaves.push_back(query::ResultSet::plain(std::move(paired)));
+    }
     ProductListing units;
-    units.product = p.product->withLeaves(unitLeaves);
+    // (Where one side keeps no unit, nothing relates and nothing is paired.)
+    if (!noneKept) units.product = p.product->withLeaves(unitLeaves);
     units.variables = p.variables;
     units.document = p.document;
     units.source = p.source;
@@ -2579,13 +2613,13 @@ std::optional<bool> comparedTiedProduct(ProductListing& p) {
     const query::ResultSet* innerUnits = unitLeaves[compared->inner.leaf].get();
     compared->relatedFirst.assign(1, 0);
     auto pair = [&](const query::ResultSet::Choice& picked, std::int64_t) {
-        const auto o = std::uint32_t(picked[compared->outer.leaf] - outerUnits->entries().data());
-        const auto in = std::uint32_t(picked[compared->inner.leaf] - innerUnits->entries().data());
+        const std::uint32_t o = pairedUnits[0][std::size_t(picked[compared->outer.leaf] - outerUnits->entries().data())];
+        const std::uint32_t in = pairedUnits[1][std::size_t(picked[compared->inner.leaf] - innerUnits->entries().data())];
         while (compared->relatedFirst.size() <= o) compared->relatedFirst.push_back(std::uint32_t(compared->related.size()));
         compared->related.push_back(in);
         return true;
     };
-    if (!forEachComparedChoice(units, pair)) return std::nullopt;
+    if (!noneKept && !forEachComparedChoice(units, pair)) return std::nullopt;
     while (compared->relatedFirst.size() <= compared->outer.units.size())
         compared->relatedFirst.push_back(std::uint32_t(compared->related.size()));
     if (compared->related.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
@@ -2627,9 +2661,23 @@ struct ComparedUnitsWalk::Walk {
     std::vector<std::uint32_t> merged;
     const Visit* visit = nullptr;
     bool stopped = false;
+    // By side (outer, inner) and entry of several sets, made when the entry
+    // is first walked: the sets some of whose parts have no unit (their
+    // matches cannot be accepted), each with the parts that have one, and
+    // whether some set has none.
+    struct NarrowedSets {
+        std::vector<std::pair<const Tree*, std::vector<const Tree*>>> sets;
+        bool empty = false;
+    };
+    std::unordered_map<std::uint32_t, NarrowedSets> narrowedSets[2];
+    ReadSetFinder finder;
 
     Walk(const ProductListing& product)
-        : p(product), list(*product.tied), compared(*product.tied->compared), leaves(product.product->leaves()) {
+        : p(product),
+          list(*product.tied),
+          compared(*product.tied->compared),
+          leaves(product.product->leaves()),
+          finder(list.ties, list.numbersRead) {
         const std::optional<LeafBinding> b = leafBinding(*p.product, p.variables);
         if (!b) throw InternalError("ComparedUnitsWalk: the leaves do not bind one by one");
         for (std::size_t i : b->order)
@@ -2664,6 +2712,24 @@ struct ComparedUnitsWalk::Walk {
     }
 
     bool reads(const Tree* t) const { return list.partsRead.count(t) != 0; }
+
+    const NarrowedSets& narrowedSetsOf(const ComparedUnits::Side& side, std::uint32_t j) {
+        auto [at, fresh] = narrowedSets[&side == &compared.inner].try_emplace(j);
+        NarrowedSets& narrowed = at->second;
+        if (!fresh) return narrowed;
+        for (const Tree* set : finder.setsOf(leaves[side.leaf]->entries()[j].tree)) {
+            const auto parts = list.ties.find(set)->parts;
+            std::vector<const Tree*> kept;
+            for (const Tree* part : parts)
+                if (auto it = side.unitOfPart.find(part); it != side.unitOfPart.end())
+                    if (std::any_of(it->second.begin(), it->second.end(), [j](const auto& unit) { return unit.first == j; }))
+                        kept.push_back(part);
+            if (kept.size() == parts.size()) continue;
+            narrowed.empty = narrowed.empty || kept.empty();
+            narrowed.sets.emplace_back(set, std::move(kept));
+        }
+        return narrowed;
+    }
 };
 
 struct TiedProductWalk::Printing {
@@ -2765,6 +2831,10 @@ void ComparedUnitsWalk::run(const Visit& visit) {
         const EmbeddingEntry& e = w.leaves[i]->entries()[j];
         picked_[i] = &e;
         query::TiedMatchCursor& cursor = *cursors_[i];
+        // Only the parts that have a unit may be in a match accepted.
+        const Walk::NarrowedSets& narrowed = w.narrowedSetsOf(side, j);
+        if (narrowed.empty) return;
+        for (const auto& [set, parts] : narrowed.sets) cursor.narrow(set, parts);
         auto reads = [&w](const Tree* t) { return w.reads(t); };
         auto refused = [&](const Run& run) {
             for (const Tree* t : run)
@@ -2780,6 +2850,7 @@ void ComparedUnitsWalk::run(const Visit& visit) {
             visitMatch(run);
             m = cursor.next();
         }
+        for (const auto& [set, parts] : narrowed.sets) cursor.widen(set);
     };
     leaf = [&](std::size_t i, std::int64_t cost) {
         if (i == k) {
