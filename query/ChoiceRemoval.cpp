@@ -1360,24 +1360,31 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // removal that takes its witness, however many resets come.
     std::vector<std::unordered_map<const xml::Tree*, bool>> bindsNothingKnown(k);
     std::multimap<std::int64_t, std::pair<std::size_t, const xml::Tree*>> bindingWitnesses;
-    auto judgeBinding = [&](std::size_t l, const xml::Tree* t) {
+    // Gives `visit` the position of each node of t whose query number the
+    // conditions read, until it returns false; false then, or where a
+    // label cannot be read.
+    auto visitReadNodes = [&](std::size_t l, const xml::Tree* t, const auto& visit) {
         try {
             std::vector<const xml::Tree*> open{t};
             while (!open.empty()) {
                 const xml::Tree* n = open.back();
                 open.pop_back();
                 for (const xml::Tree* c : n->children()) open.push_back(c);
-                if (!(*boundRead)(l, labelNumber(n, 2))) continue;
-                const std::int64_t p = labelNumber(n, 3);
-                if (p < 1 || p > document_.last(1)) return false;
-                if (noChildLeft(p)) continue;
-                bindingWitnesses.emplace(skipRemoved(p + 1), std::make_pair(l, t));
-                return false;
+                if ((*boundRead)(l, labelNumber(n, 2)) && !visit(labelNumber(n, 3))) return false;
             }
         } catch (...) {
-            return false;  // it is bound as it is, and fails there
+            return false;
         }
         return true;
+    };
+    // A tree whose labels cannot be read is bound as it is, and fails there.
+    auto judgeBinding = [&](std::size_t l, const xml::Tree* t) {
+        return visitReadNodes(l, t, [&](std::int64_t p) {
+            if (p < 1 || p > document_.last(1)) return false;
+            if (noChildLeft(p)) return true;
+            bindingWitnesses.emplace(skipRemoved(p + 1), std::make_pair(l, t));
+            return false;
+        });
     };
     // A tree refused as the one tree that binds of a match is refused so
     // again, whatever the removals, until one reaches a node of it that
@@ -1396,18 +1403,10 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // one cannot be read.
     auto readNodesOf = [&](std::size_t l, const xml::Tree* t) {
         readNodes.clear();
-        try {
-            std::vector<const xml::Tree*> open{t};
-            while (!open.empty()) {
-                const xml::Tree* n = open.back();
-                open.pop_back();
-                for (const xml::Tree* c : n->children()) open.push_back(c);
-                if ((*boundRead)(l, labelNumber(n, 2))) readNodes.push_back(labelNumber(n, 3));
-            }
-        } catch (...) {
-            return false;
-        }
-        return true;
+        return visitReadNodes(l, t, [&](std::int64_t p) {
+            readNodes.push_back(p);
+            return true;
+        });
     };
     // The removals since the trees were last judged: the trees whose
     // witness they took judged again, and the cursor told of those that

@@ -19,32 +19,19 @@
 #include <vector>
 
 #include "index/DocumentIndexer.h"
-#include "query/ChoiceRemoval.h"
 #include "query/MatchRemoval.h"
-#include "query/MatchRemovalInternal.h"
 #include "query/NodeLabel.h"
 #include "query/TiedMatches.h"
-#include "xml/Show.h"
+#include "tests/support/TiedRemovalFixtures.h"
 #include "xml/XML.h"
 
 namespace {
 
 using axf::query::TiedMatchCursor;
 using axf::query::TiedMatches;
+using axf::testtied::node;
+using axf::testtied::numbered;
 using axf::xml::Tree;
-
-const Tree* leaf(const std::string& name) { return axf::xml::leafNode(axf::xml::ELNode{name, {}}); }
-
-// "c" followed by the number i.
-std::string numbered(char c, std::size_t i) {
-    std::string name(1, c);
-    name += std::to_string(i);
-    return name;
-}
-
-const Tree* node(const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
-    return axf::xml::makeTree(axf::xml::ELNode{axf::query::makeLabel(name, q, p), {}}, kids);
-}
 
 // The class of a match by the classes of the trees it holds.
 std::uint8_t classOf(const std::vector<const Tree*>& held, const std::unordered_map<const Tree*, std::uint8_t>& classes) {
@@ -67,27 +54,7 @@ TEST(TiedClassSkip, NextOfClassIsTheFirstSuchInListOrder) {
     for (int round = 0; round < 300; ++round) {
         TiedMatches ties;
         std::vector<const Tree*> leaves;
-        int made = 0;
-        auto build = [&](const auto& self, int depth) -> const Tree* {
-            if (!leaves.empty() && random() % 12 == 0) return leaves[random() % leaves.size()];
-            const Tree* t = leaf(numbered('t', std::size_t(made++)));
-            if (depth == 0 || random() % 4 == 0) {
-                leaves.push_back(t);
-                return t;
-            }
-            const std::size_t n = 1 + random() % 3;
-            std::vector<const Tree*> parts;
-            for (std::size_t i = 0; i < n; ++i) parts.push_back(self(self, depth - 1));
-            const unsigned kind = random() % 10;
-            if (kind < 4)
-                ties.record(t, TiedMatches::Kind::Alternatives, parts);
-            else if (kind == 4)
-                ties.record(t, TiedMatches::Kind::Wrapped, std::vector<const Tree*>{parts.front()});
-            else
-                ties.record(t, TiedMatches::Kind::Joined, parts);
-            return t;
-        };
-        const Tree* top = build(build, 4);
+        const Tree* top = axf::testtied::randomNest(ties, leaves, random, 4, {1, 2, 12});
         std::unordered_map<const Tree*, std::uint8_t> classes;
         for (const Tree* t : leaves) classes[t] = kinds[random() % 3];
         const TiedMatchCursor::Classify classify = [&](const Tree* t) { return classes.at(t); };
@@ -204,9 +171,8 @@ TEST(TiedClassSkip, RemovalByClassLeavesWhatEveryMatchLeaves) {
         for (const auto& e : ties.expanded({axf::index::EmbeddingEntry{0, 0, 0, 0, 0, entry}})) every[0].push_back(e.tree);
         for (const std::vector<std::int64_t>& accepted :
              std::vector<std::vector<std::int64_t>>{{}, {kPersons - 1}, {2, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}) {
-            std::size_t asked = 0;
-            auto verdict = [&](query::RemovalOverlay& o, const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
-                ++asked;
+            auto verdict = [&](query::RemovalOverlay& o, std::size_t,
+                               const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
                 std::vector<std::int64_t> bound;  // the persons whose name still has its text
                 for (const Tree* person : m->children()) {
                     const Tree* below = person->children()[0];
@@ -220,25 +186,18 @@ TEST(TiedClassSkip, RemovalByClassLeavesWhatEveryMatchLeaves) {
                     return std::vector<query::NodeBinding>{};
                 return std::nullopt;
             };
-            query::RemovalOverlay full(d), tied(d);
-            full.removeEveryChoice(every, joined, [&](std::size_t, std::size_t j) { return verdict(full, every[0][j]); });
-            asked = 0;
             std::size_t treesMade = 0;
-            {
-                query::BoundNumbersScope bound([](std::size_t, std::int64_t q) { return q >= kFirstName; });
-                tied.removeEveryTiedChoice(
-                    lists, ties, joined, [&](std::size_t, const Tree* m) { return verdict(tied, m); },
-                    [&](std::size_t, const Tree* t) {
-                        ++treesMade;
-                        return read.count(t) != 0;
-                    });
-            }
             std::string label = order;
             label += " accepted ";
             label += std::to_string(accepted.size());
-            EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << label;
-            EXPECT_EQ(tied.changeCount(), full.changeCount()) << label;
-            EXPECT_LE(asked, 4 * std::size_t(kPersons) * (tied.changeCount() + 1)) << label;
+            const axf::testtied::TiedRemovalOutcome tied = axf::testtied::expectTiedRemovalLeavesWhatEveryMatchLeaves(
+                d, every, lists, ties, joined, verdict,
+                [&](std::size_t, const Tree* t) {
+                    ++treesMade;
+                    return read.count(t) != 0;
+                },
+                {[](std::size_t, std::int64_t q) { return q >= kFirstName; }, {}}, label);
+            EXPECT_LE(tied.verdictsAsked, 4 * std::size_t(kPersons) * (tied.changes + 1)) << label;
             // The matches made (their trees asked whether read) grow with the
             // persons and siblings, not with the persons to the power of the
             // siblings (1,000 and 10,000 matches here).
@@ -288,10 +247,8 @@ TEST(TiedClassSkip, RefusedAloneKeptUntilARemovalReachesIt) {
         every[1 - tiedList] = as;
         every[tiedList] = names;
         const std::vector<std::size_t> joined{0, 1};
-        std::size_t asked = 0;
         auto verdict = [&](query::RemovalOverlay& o, std::size_t l,
                            const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
-            ++asked;
             const Tree* name = l == tiedList ? m->children()[0]->children()[0] : m->children()[0];
             const std::int64_t at = query::labelNumber(name, 3);
             if (l != tiedList) {
@@ -303,20 +260,12 @@ TEST(TiedClassSkip, RefusedAloneKeptUntilARemovalReachesIt) {
             if (i >= kPersons / 2 || (i % 2 == 0 && o.skipRemoved(at + 1) != at + 1)) return std::vector<query::NodeBinding>{};
             return std::nullopt;
         };
-        query::RemovalOverlay full(d), tied(d);
-        full.removeEveryChoice(every, joined, [&](std::size_t l, std::size_t j) { return verdict(full, l, every[l][j]); });
-        asked = 0;
-        {
-            query::BoundNumbersScope bound([&](std::size_t l, std::int64_t q) { return l == tiedList && q == kName; });
-            tied.removeEveryTiedChoice(
-                lists, ties, joined, [&](std::size_t l, const Tree* m) { return verdict(tied, l, m); },
-                [&](std::size_t l, const Tree*) { return l == tiedList; });
-        }
         const std::string label = "tied list " + std::to_string(tiedList);
-        EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << label;
-        EXPECT_EQ(tied.changeCount(), full.changeCount()) << label;
-        EXPECT_GT(tied.changeCount(), std::uint64_t(kPersons)) << label;
-        EXPECT_LE(asked, 8 * std::size_t(kPersons)) << label;
+        const axf::testtied::TiedRemovalOutcome tied = axf::testtied::expectTiedRemovalLeavesWhatEveryMatchLeaves(
+            d, every, lists, ties, joined, verdict, [&](std::size_t l, const Tree*) { return l == tiedList; },
+            {[&](std::size_t l, std::int64_t q) { return l == tiedList && q == kName; }, {}}, label);
+        EXPECT_GT(tied.changes, std::uint64_t(kPersons)) << label;
+        EXPECT_LE(tied.verdictsAsked, 8 * std::size_t(kPersons)) << label;
     }
 }
 

@@ -22,21 +22,17 @@
 #include "query/MatchRemovalInternal.h"
 #include "query/NodeLabel.h"
 #include "query/TiedMatches.h"
-#include "xml/Show.h"
+#include "tests/support/TiedRemovalFixtures.h"
 #include "xml/XML.h"
 
 namespace {
 
 using axf::query::TiedMatchCursor;
 using axf::query::TiedMatches;
+using axf::testtied::leaf;
+using axf::testtied::node;
+using axf::testtied::numbered;
 using axf::xml::Tree;
-
-const Tree* leaf(const std::string& name) { return axf::xml::leafNode(axf::xml::ELNode{name, {}}); }
-
-// A node matching query element q at document position p.
-const Tree* node(const char* name, std::int64_t q, std::int64_t p, axf::xml::TreeList kids = {}) {
-    return axf::xml::makeTree(axf::xml::ELNode{axf::query::makeLabel(name, q, p), {}}, kids);
-}
 
 // A site of n persons with empty names, under a people element where asked.
 axf::index::IndexedDocument personsDocument(std::int64_t n, bool underPeople) {
@@ -49,13 +45,6 @@ axf::index::IndexedDocument personsDocument(std::int64_t n, bool underPeople) {
 // top = join(unread, join(left, unread, unread), right): the shape of a
 // query with a node of two unread children, one with a read child and two
 // unread ones, and one with a read child, each child of n tied choices.
-// "c" followed by the number i (a leaf's name).
-std::string numbered(char c, std::size_t i) {
-    std::string name(1, c);
-    name += std::to_string(i);
-    return name;
-}
-
 struct Shape {
     std::size_t n;
     std::vector<const Tree*> left, right, unread;
@@ -173,17 +162,14 @@ TEST(TiedRemovalRun, AListWithNothingLeftToRemoveEndsTheWalk) {
             if (list == 1 && (o.skipRemoved(at) != at || std::size_t(at / 2) > accepted)) return std::nullopt;
             return std::vector<query::NodeBinding>{};
         };
-        query::RemovalOverlay full(d), tied(d);
-        full.removeEveryChoice(every, order, [&](std::size_t l, std::size_t j) { return verdict(full, l, every[l][j]); });
         std::size_t treesMade = 0;
-        tied.removeEveryTiedChoice(
-            lists, ties, order, [&](std::size_t l, const Tree* m) { return verdict(tied, l, m); },
+        axf::testtied::expectTiedRemovalLeavesWhatEveryMatchLeaves(
+            d, every, lists, ties, order, verdict,
             [&](std::size_t, const Tree*) {
                 ++treesMade;
                 return false;
-            });
-        EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << "accepted " << accepted;
-        EXPECT_EQ(tied.changeCount(), full.changeCount()) << "accepted " << accepted;
+            },
+            {}, "accepted " + std::to_string(accepted));
         EXPECT_LT(treesMade, 3 * 4u) << "accepted " << accepted;
     }
 }
@@ -196,27 +182,7 @@ TEST(TiedRemovalRun, NextHoldingUnrefusedIsTheFirstSuchInListOrder) {
     for (int round = 0; round < 400; ++round) {
         TiedMatches ties;
         std::vector<const Tree*> leaves;
-        int made = 0;
-        auto fresh = [&] { return leaf(numbered('t', std::size_t(made++))); };
-        auto build = [&](const auto& self, int depth) -> const Tree* {
-            const Tree* t = fresh();
-            if (depth == 0 || random() % 4 == 0) {
-                leaves.push_back(t);
-                return t;
-            }
-            const std::size_t n = 2 + random() % 2;
-            std::vector<const Tree*> parts;
-            for (std::size_t i = 0; i < n; ++i) parts.push_back(self(self, depth - 1));
-            const unsigned kind = random() % 10;
-            if (kind < 4)
-                ties.record(t, TiedMatches::Kind::Alternatives, parts);
-            else if (kind == 4)
-                ties.record(t, TiedMatches::Kind::Wrapped, std::vector<const Tree*>{parts.front()});
-            else
-                ties.record(t, TiedMatches::Kind::Joined, parts);
-            return t;
-        };
-        const Tree* top = build(build, 4);
+        const Tree* top = axf::testtied::randomNest(ties, leaves, random, 4, {2, 1, 0});
         std::unordered_set<const Tree*> read, refused;
         for (const Tree* t : leaves) {
             if (random() % 3 != 0) read.insert(t);
@@ -295,9 +261,8 @@ TEST(TiedRemovalRun, RefusedByTreePassesOverMatchesOfRefusedTrees) {
     // The persons accepted, by their index.
     const std::vector<std::vector<std::int64_t>> acceptedSets{{}, {kPersons - 1}, {2, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
     for (const std::vector<std::int64_t>& accepted : acceptedSets) {
-        std::size_t asked = 0;
-        auto verdict = [&](query::RemovalOverlay& o, const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
-            ++asked;
+        auto verdict = [&](query::RemovalOverlay& o, std::size_t,
+                           const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
             for (const Tree* person : m->children()) {
                 const std::int64_t at = query::matchRootPosition(person);
                 if (o.skipRemoved(at) == at && std::find(accepted.begin(), accepted.end(), (at - 3) / 2) != accepted.end())
@@ -305,19 +270,11 @@ TEST(TiedRemovalRun, RefusedByTreePassesOverMatchesOfRefusedTrees) {
             }
             return std::nullopt;
         };
-        query::RemovalOverlay full(d), tied(d);
-        full.removeEveryChoice(every, order, [&](std::size_t, std::size_t j) { return verdict(full, every[0][j]); });
-        asked = 0;
-        {
-            query::RefusedByTreeScope byTree({true});
-            tied.removeEveryTiedChoice(
-                lists, ties, order, [&](std::size_t, const Tree* m) { return verdict(tied, m); },
-                [&](std::size_t, const Tree* t) { return read.count(t) != 0; });
-        }
         const std::string label = "accepted " + std::to_string(accepted.size());
-        EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << label;
-        EXPECT_EQ(tied.changeCount(), full.changeCount()) << label;
-        EXPECT_LE(asked, 3 * std::size_t(kPersons) * (tied.changeCount() + 1)) << label;
+        const axf::testtied::TiedRemovalOutcome tied = axf::testtied::expectTiedRemovalLeavesWhatEveryMatchLeaves(
+            d, every, lists, ties, order, verdict, [&](std::size_t, const Tree* t) { return read.count(t) != 0; },
+            {nullptr, {true}}, label);
+        EXPECT_LE(tied.verdictsAsked, 3 * std::size_t(kPersons) * (tied.changes + 1)) << label;
     }
 }
 

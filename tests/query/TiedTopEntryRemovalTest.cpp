@@ -12,23 +12,19 @@
 #include <vector>
 
 #include "index/DocumentIndexer.h"
-#include "query/ChoiceRemoval.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
 #include "query/TiedMatches.h"
-#include "xml/Show.h"
+#include "tests/support/TiedRemovalFixtures.h"
 #include "xml/XML.h"
 
 namespace {
 
 namespace query = axf::query;
 namespace xml = axf::xml;
+using axf::testtied::node;
 using query::TiedMatches;
 using xml::Tree;
-
-const Tree* node(const char* name, std::int64_t q, std::int64_t p, xml::TreeList kids = {}) {
-    return xml::makeTree(xml::ELNode{query::makeLabel(name, q, p), {}}, kids);
-}
 
 // A site of n persons, each with a name and an age.
 axf::index::IndexedDocument personsDocument(std::int64_t n) {
@@ -94,10 +90,8 @@ TEST(TiedTopEntryRemoval, LeavesWhatEveryEntryLeaves) {
                 lists[1 - tiedList] = every[1 - tiedList] = plain;
                 const std::vector<std::size_t> joined =
                     joinedTiedFirst ? std::vector<std::size_t>{tiedList, 1 - tiedList} : std::vector<std::size_t>{0, 1};
-                std::size_t asked = 0;
                 auto verdict = [&](query::RemovalOverlay& o, std::size_t l,
                                    const Tree* m) -> std::optional<std::vector<query::NodeBinding>> {
-                    ++asked;
                     if (l != tiedList) return std::vector<query::NodeBinding>{};
                     for (const Tree* person : m->children()) {
                         const std::int64_t at = query::labelNumber(person->children()[0], 3);
@@ -107,25 +101,17 @@ TEST(TiedTopEntryRemoval, LeavesWhatEveryEntryLeaves) {
                     }
                     return std::nullopt;
                 };
-                query::RemovalOverlay full(d), tied(d);
-                full.removeEveryChoice(every, joined,
-                                       [&](std::size_t l, std::size_t j) { return verdict(full, l, every[l][j]); });
-                asked = 0;
-                {
-                    query::BoundNumbersScope bound([](std::size_t, std::int64_t q) { return q >= kFirstName; });
-                    tied.removeEveryTiedChoice(
-                        lists, ties, joined, [&](std::size_t l, const Tree* m) { return verdict(tied, l, m); },
-                        [&](std::size_t l, const Tree* t) { return l == tiedList && read.count(t) != 0; });
-                }
                 std::string label = tiedFirst ? "tied first" : "tied last";
                 label += joinedTiedFirst ? ", joined tied first" : ", joined in order";
                 label += ", accepted " + std::to_string(accepted.size());
-                EXPECT_EQ(xml::showText(tied.current()), xml::showText(full.current())) << label;
-                EXPECT_EQ(tied.changeCount(), full.changeCount()) << label;
+                const axf::testtied::TiedRemovalOutcome tied = axf::testtied::expectTiedRemovalLeavesWhatEveryMatchLeaves(
+                    d, every, lists, ties, joined, verdict,
+                    [&](std::size_t l, const Tree* t) { return l == tiedList && read.count(t) != 0; },
+                    {[](std::size_t, std::int64_t q) { return q >= kFirstName; }, {}}, label);
                 // One walk of the tied matches, then a few verdicts per
                 // removal: every entry examined would ask 2 * 8 * 512.
                 const std::size_t tiedMatches = everyTied.size();
-                EXPECT_LE(asked, 2 * tiedMatches + 16 * std::size_t(kPersons) * (tied.changeCount() + 1)) << label;
+                EXPECT_LE(tied.verdictsAsked, 2 * tiedMatches + 16 * std::size_t(kPersons) * (tied.changes + 1)) << label;
             }
 }
 
