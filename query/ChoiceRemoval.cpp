@@ -70,7 +70,13 @@
 // through all its matches bound or refused each of them with no removal below
 // its root in between, and a refused match is known by its run of trees that
 // the conditions read, refused until the next such removal, the cursor
-// passing over the matches that hold a refused run in blocks. Once a list
+// passing over the matches that hold a refused run in blocks. Where the
+// verdicts follow from the trees that still bind (BoundNumbersScope), a
+// refused run of two trees or more reads the document only below the
+// nodes of its trees that the conditions read: it stays refused over the
+// removals elsewhere below the root, until one reaches such a node, so
+// that the removals of the other lists' matches do not make the entry ask
+// its verdicts again. Once a list
 // after the tied entry has no match left to remove, the walk ends before
 // the entry's next match: no entry can be removed any more, and an entry
 // may stand for more matches than the document has nodes. With covers
@@ -1278,6 +1284,19 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         TiedMatchCursor::Classify classify;
     };
     std::vector<Pick> picked(k);
+    // By list: whether its matches are refused by tree. Not with covers,
+    // which follow from the run whole.
+    std::vector<char> byTree(k);
+    for (std::size_t l = 0; l < k; ++l) byTree[l] = !coverageOf && RefusedByTreeScope::marks(l);
+    // By list: whether its verdicts follow from the trees read that still
+    // bind something (BoundNumbersScope). A tree read that binds nothing
+    // adds nothing to what the conditions see, so a match's verdict is
+    // known by the run of its other trees read; the matches whose trees
+    // read all bind nothing share one verdict, and so do those where one
+    // tree alone still binds.
+    const BoundNumbersScope::Test* boundRead = coverageOf ? nullptr : BoundNumbersScope::current();
+    std::vector<char> byCore(k);
+    for (std::size_t l = 0; l < k; ++l) byCore[l] = boundRead && !byTree[l];
     // The runs of trees read refused by the conditions, by tied entry, and
     // with covers the names each run bound covers (a match's cover follows
     // from its run as its verdict does), with the entry's resets when they
@@ -1313,18 +1332,68 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         std::unordered_set<const xml::Tree*> refusedAloneBinding;
         std::vector<const xml::Tree*> refusedAloneUntilReset;
         std::uint64_t classes = 0;
+        // Where verdicts follow from the trees that still bind (byCore):
+        // the trees of the runs refused whose read nodes are watched (see
+        // refusedRunWatch), and whether every run of two trees or more
+        // refused has all its trees so watched. Then those runs outlive the
+        // entry's resets, until a removal reaches a node that one of their
+        // trees reads; the runs of one tree or none (passed over by class,
+        // see noneBindingRefused and refusedAloneBinding) are forgotten at
+        // each reset.
+        std::unordered_set<const xml::Tree*> watchedTrees;
+        bool runsWatched = true;
+        std::vector<Run> runsUntilReset;
     };
     constexpr std::size_t kRunsKept = std::size_t(1) << 16;
     std::size_t runsKept = 0;
     std::unordered_map<std::uint64_t, RefusedRuns> refusedRuns;
     std::uint64_t generations = 0;
+    // A run refused where the verdicts follow from the trees that still
+    // bind is refused so again, whatever the removals, until one reaches a
+    // node that one of its trees reads (as a tree refused alone is, see
+    // refusedAloneWatch): a removal elsewhere below the entry's root, which
+    // resets the entry, leaves its runs refused. Owners: by number, the
+    // entry's key in refusedRuns and the tree.
+    NodeChangeWatch refusedRunWatch(document_);
+    std::vector<std::pair<std::uint64_t, const xml::Tree*>> runWatchOwners;
+    std::vector<std::uint64_t> reachedRuns;
+    std::size_t runRemovalsFollowed = removals_.size();
+    auto forgetRuns = [&](RefusedRuns& r) {
+        runsKept -= r.runs.size();
+        r.runs.clear();
+        r.runsUntilReset.clear();
+        r.runsWatched = true;
+        r.generation = ++generations;
+    };
+    // The runs of the entries whose watched trees the removals since
+    // reached are forgotten.
+    auto forgetReachedRuns = [&] {
+        while (runRemovalsFollowed < removals_.size()) {
+            reachedRuns.clear();
+            refusedRunWatch.removed(removals_[runRemovalsFollowed++], reachedRuns);
+            for (const std::uint64_t o : reachedRuns) {
+                const auto& [key, t] = runWatchOwners[o];
+                const auto known = refusedRuns.find(key);
+                if (known == refusedRuns.end()) continue;
+                known->second.watchedTrees.erase(t);
+                if (!known->second.runs.empty()) forgetRuns(known->second);
+            }
+        }
+    };
     auto runsOf = [&](std::size_t l) -> RefusedRuns& {
+        forgetReachedRuns();
         auto [at, fresh] = refusedRuns.try_emplace((std::uint64_t(l) << 32) | picked[l].entry);
         RefusedRuns& r = at->second;
         if (fresh) r.generation = r.classes = ++generations;
         if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
-            runsKept -= r.runs.size() + r.covers.size();
-            r.runs.clear();
+            runsKept -= r.covers.size();
+            if (!byCore[l] || !r.runsWatched) {
+                forgetRuns(r);
+            } else if (!r.runsUntilReset.empty()) {
+                for (const Run& run : r.runsUntilReset) runsKept -= r.runs.erase(run);
+                r.runsUntilReset.clear();
+                r.generation = ++generations;
+            }
             r.covers.clear();
             r.alone.clear();
             r.passedOverCovers = 0;
@@ -1332,25 +1401,11 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
             std::vector<const xml::Tree*> refusedBefore;
             refusedBefore.swap(r.refusedAloneUntilReset);
             for (const xml::Tree* t : refusedBefore) r.refusedAloneBinding.erase(t);
-            r.generation = ++generations;
             r.resets = now;
             for (const xml::Tree* t : refusedBefore) picked[l].cursor->reclassify(t, picked[l].classify);
         }
         return r;
     };
-    // By list: whether its matches are refused by tree. Not with covers,
-    // which follow from the run whole.
-    std::vector<char> byTree(k);
-    for (std::size_t l = 0; l < k; ++l) byTree[l] = !coverageOf && RefusedByTreeScope::marks(l);
-    // By list: whether its verdicts follow from the trees read that still
-    // bind something (BoundNumbersScope). A tree read that binds nothing
-    // adds nothing to what the conditions see, so a match's verdict is
-    // known by the run of its other trees read; the matches whose trees
-    // read all bind nothing share one verdict, and so do those where one
-    // tree alone still binds.
-    const BoundNumbersScope::Test* boundRead = coverageOf ? nullptr : BoundNumbersScope::current();
-    std::vector<char> byCore(k);
-    for (std::size_t l = 0; l < k; ++l) byCore[l] = boundRead && !byTree[l];
     // Whether the tree read binds nothing as the document stands: each of
     // its nodes of a number the conditions read has no child left. Such a
     // tree binds nothing for good (a removal gives no node a child back);
@@ -1473,7 +1528,23 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 runsOf(l).refusedAloneUntilReset.push_back(key[0]);
             picked[l].cursor->reclassify(key[0], picked[l].classify);
         }
-        if (runsKept < kRunsKept && runsOf(l).runs.insert(key).second) ++runsKept;
+        if (runsKept >= kRunsKept || !runsOf(l).runs.insert(key).second) return;
+        ++runsKept;
+        if (!byCore[l]) return;
+        RefusedRuns& r = runsOf(l);
+        if (key.size() <= 1) {
+            r.runsUntilReset.push_back(key);
+            return;
+        }
+        for (const xml::Tree* t : key) {
+            if (r.watchedTrees.count(t) != 0) continue;
+            if (!readNodesOf(l, t) || !refusedRunWatch.watch(readNodes, runWatchOwners.size())) {
+                r.runsWatched = false;
+                continue;
+            }
+            runWatchOwners.emplace_back((std::uint64_t(l) << 32) | picked[l].entry, t);
+            r.watchedTrees.insert(t);
+        }
     };
     // A run of trees each refused alone, where that refuses it.
     auto refusedByTrees = [&](std::size_t l, const Run& run) {
