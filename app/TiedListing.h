@@ -245,7 +245,11 @@ struct ComparedUnits {
     };
     struct Side {
         std::size_t leaf = 0;
-        std::vector<Unit> units;                // by entry, ascending; an entry's parts in the order its set holds them
+        // By entry, ascending; an entry's parts in the order its set holds
+        // them. Of an entry of several sets, only the parts that pass the
+        // conditions over their own set's names (and, in an exact listing,
+        // cost nothing) are kept (UnitsAcceptedAlone.h).
+        std::vector<Unit> units;
         std::vector<std::uint32_t> firstUnit;   // by entry, its first unit; one more for the end
         std::vector<const xml::Tree*> readSet;  // by entry, its set of alternatives that binds what they read, or nullptr
         // By entry, whether its matches hold a part of each of several such
