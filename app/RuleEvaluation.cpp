@@ -919,12 +919,19 @@ private:
     struct Node {
         std::int64_t first, last;
         bool whole;
+        bool gone = false;  // taken by a removal read
     };
-    bool reaches(const query::RemovalOverlay& overlay, std::int64_t r, std::int64_t rLast) const {
-        // A node of the matches taken, alone or below the node taken...
+    bool reaches(const query::RemovalOverlay& overlay, std::int64_t r, std::int64_t rLast) {
+        // A node of the matches taken, alone or below the node taken (one
+        // an earlier removal took stays as it was: its subtree was gone)...
         const auto at =
             std::lower_bound(nodes_.begin(), nodes_.end(), r, [](const Node& n, std::int64_t p) { return n.first < p; });
-        if (at != nodes_.end() && at->first <= rLast) return true;
+        bool took = false;
+        for (auto n = at; n != nodes_.end() && n->first <= rLast; ++n) {
+            took = took || !n->gone;
+            n->gone = true;
+        }
+        if (took) return true;
         // ...or something taken strictly below one that reads it.
         if (at == nodes_.begin()) return false;
         for (std::uint32_t i = std::uint32_t(at - nodes_.begin() - 1); i != kNone; i = enclosing_[i])
@@ -1295,7 +1302,7 @@ private:
     };
     // The first split whose earlier parts' matches lie apart from what the
     // later ones read (removing them cannot unsettle a run of later
-    // choices), else the first split.
+    // choices), else the one with the fewest choices of either side.
     std::optional<SettledSplit> settledSplit() const {
         const std::size_t k = matches_.size();
         if (!removals_ || keptNames_ || !wrappers_.empty() || frames_.empty() || frames_[0].tree || k < 2) return std::nullopt;
@@ -1309,6 +1316,7 @@ private:
             }
         if (lastPart[0] + 1 != k) return std::nullopt;
         std::optional<SettledSplit> first;
+        std::size_t firstCost = 0;
         std::vector<const Tree*> open;
         for (std::size_t m = 1; m < k; ++m) {
             const bool laterRead =
@@ -1356,7 +1364,13 @@ private:
                     }
                 }
             if (apart) return split;
-            if (!first) first = std::move(split);
+            // Each choice of the earlier parts is met at least once, and a
+            // sweep of the later ones walked whole at least once.
+            const std::size_t cost = choices(0, m) + choices(m, k);
+            if (!first || cost < firstCost) {
+                first = std::move(split);
+                firstCost = cost;
+            }
         }
         return first;
     }
@@ -1374,6 +1388,13 @@ private:
         std::vector<std::size_t> choice;  // the earlier parts' matches the part's groups read
     };
 
+    // The choices of parts [from, to), counted up to a bound.
+    std::size_t choices(std::size_t from, std::size_t to) const {
+        constexpr std::size_t most = std::size_t(1) << 40;
+        std::size_t n = 1;
+        for (std::size_t j = from; j < to; ++j) n = std::min(most, n * std::max<std::size_t>(partSize(j), 1));
+        return n;
+    }
     // The number of matches of part j.
     std::size_t partSize(std::size_t j) const {
         return leafEntries_.empty() || !leafEntries_[j] ? matches_[j].size() : leafEntries_[j]->size();

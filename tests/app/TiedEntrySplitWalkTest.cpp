@@ -32,6 +32,7 @@ std::string randomSite(unsigned seed, int people, int edges) {
 }
 
 const char* const kTiedSite = "site(people(person(X)) | catgraph(edge() | edge()))";
+const char* const kTiedSiteReadLast = "site(catgraph(edge() | edge()) | people(person(X)))";
 
 TEST(TiedEntrySplitWalk, LeavesWhatRemovingEveryEntryLeaves) {
     const char* conditions[] = {"&X match .*&", "&X match .*P1.*&", "&X match .*C[0-4].*&", "&X match qqq&"};
@@ -40,12 +41,13 @@ TEST(TiedEntrySplitWalk, LeavesWhatRemovingEveryEntryLeaves) {
         for (const char* statement : {"filterAllBest ", "filterAllExact "})
             for (const char* op : {"or", "and"})
                 for (bool tiedFirst : {false, true})
-                    for (const char* c : conditions) {
-                        const std::string product = std::string(op) + "(" + (tiedFirst ? kTiedSite : "address()") + ", " +
-                                                    (tiedFirst ? "address()" : kTiedSite) + ")";
-                        const std::string f = statement + product + " in file 'doc.xml' where " + c + " (N)";
-                        EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
-                    }
+                    for (const char* tied : {kTiedSite, kTiedSiteReadLast})
+                        for (const char* c : conditions) {
+                            const std::string product = std::string(op) + "(" + (tiedFirst ? tied : "address()") + ", " +
+                                                        (tiedFirst ? "address()" : tied) + ")";
+                            const std::string f = statement + product + " in file 'doc.xml' where " + c + " (N)";
+                            EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+                        }
     }
 }
 
@@ -61,6 +63,29 @@ TEST(TiedEntrySplitWalk, AddressRemovalsDoNotWalkEveryTiedChoiceAgain) {
     const std::uint64_t passedOver = axf::app::entriesPassedOverUnchanged() - before;
     EXPECT_LT(passedOver, 10000u);
     EXPECT_EQ(walked, printedOrFailure(f, doc, true));
+}
+
+// Whichever operand comes first and wherever the read part stands in the
+// tied entry, the walk is split where neither side has many choices: split
+// after the read part alone, every address and edge choice would be swept
+// for each person (or each address), the examinations growing with the
+// product of all of them.
+TEST(TiedEntrySplitWalk, EveryOperandOrderSweepsFewChoices) {
+    const std::string doc = randomSite(7, 25, 12);
+    // With the walk split after the read part alone, these passed over
+    // about 2100, 52000 and 360 entries.
+    const std::pair<std::string, std::uint64_t> products[] = {
+        {std::string("or(") + kTiedSite + ", address())", 1000},
+        {std::string("or(address(), ") + kTiedSiteReadLast + ")", 10000},
+        {std::string("or(") + kTiedSiteReadLast + ", address())", 1000},
+    };
+    for (const auto& [product, most] : products) {
+        const std::string f = "filterAllBest " + product + " in file 'doc.xml' where &X match .*& (N)";
+        const std::uint64_t before = axf::app::entriesPassedOverUnchanged();
+        const std::string walked = printedOrFailure(f, doc, false);
+        EXPECT_LT(axf::app::entriesPassedOverUnchanged() - before, most) << f;
+        EXPECT_EQ(walked, printedOrFailure(f, doc, true)) << f;
+    }
 }
 
 }  // namespace
