@@ -141,11 +141,28 @@ inline thread_local std::uint64_t listWalkSteps = 0;
 inline std::uint64_t listWalkStepsMade() { return detail::listWalkSteps; }
 
 namespace detail {
+// See positionsInterned.
+inline thread_local std::uint64_t internedPositions = 0;
+}  // namespace detail
+
+// How many positions the searches on this thread have held in their interned
+// position sets so far, counted when a search ends: what a test reads to see
+// the memory of a search stay within the pattern's and the text's sizes.
+inline std::uint64_t positionsInterned() { return detail::internedPositions; }
+
+namespace detail {
 
 struct PosSetHash {
     std::size_t operator()(const PosSet& s) const {
         std::size_t h = 1469598103934665603ull;
         for (Pos p : s) h = (h ^ std::size_t(std::uint32_t(p))) * 1099511628211ull;
+        return h;
+    }
+};
+struct NumbersHash {
+    std::size_t operator()(const std::vector<std::uint32_t>& s) const {
+        std::size_t h = 1469598103934665603ull;
+        for (std::uint32_t v : s) h = (h ^ std::size_t(v)) * 1099511628211ull;
         return h;
     }
 };
@@ -168,14 +185,18 @@ public:
         if (values_.size() >= 0xffffffffull) throw InternalError("InternTable: too many values");
         std::uint32_t id = std::uint32_t(values_.size());
         values_.push_back(v);
+        members_ += v.size();
         byNumber_.push_back(&values_.back());
         index_.emplace(v, id);
         return id;
     }
     const T& get(std::uint32_t id) const { return *byNumber_[id]; }
     std::size_t size() const { return values_.size(); }
+    // The members of all the values.
+    std::size_t members() const { return members_; }
 
 private:
+    std::size_t members_ = 0;
     std::deque<T> values_;
     std::vector<const T*> byNumber_;  // the values by number, read without the deque's block arithmetic
     std::unordered_map<T, std::uint32_t, Hash> index_;
@@ -710,6 +731,9 @@ public:
         nextSet_.assign(std::size_t(nfa_.size()) + 1, kNotRead);
         if (prog.prunable_) nestPlaces_.resize(prog.nests_.size());
     }
+    ~Search() { detail::internedPositions += sets_.members(); }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
 
     std::optional<MatchSpans> run() {
         const std::size_t n = input_.size();
@@ -760,6 +784,11 @@ private:
     detail::CaptureTable captures_;
     CaptureMap capsRead_;  // a map read from captures_ for the capture steps
     std::unordered_map<std::uint64_t, std::uint32_t> unions_;
+    // Unions of more than two sets, by the numbers of the sets in the order
+    // a step merged them.
+    std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, detail::NumbersHash> manyUnions_;
+    std::vector<std::uint32_t> merged_;
+    PosSet joined_;
     // By position: its next set, interned; kNotRead until first read.
     static constexpr std::uint32_t kNotRead = 0xffffffffu;
     std::vector<std::uint32_t> nextSet_;
@@ -853,6 +882,27 @@ private:
         if (it != unions_.end()) return it->second;
         std::uint32_t id = sets_.intern(posUnion(sets_.get(a), sets_.get(b)));
         unions_.emplace(key, id);
+        return id;
+    }
+
+    // The sets merged into the head of rev_ are gathered while the head is
+    // open and joined once when it is complete: joining them pairwise would
+    // intern every partial union, as many sets as the head has positions.
+    void endMerge() {
+        if (merged_.empty()) return;
+        rev_.back().set = merged_.size() == 2 ? unionSets(merged_[0], merged_[1]) : unionOfMany(merged_);
+        merged_.clear();
+    }
+
+    std::uint32_t unionOfMany(const std::vector<std::uint32_t>& ids) {
+        auto it = manyUnions_.find(ids);
+        if (it != manyUnions_.end()) return it->second;
+        joined_.clear();
+        for (std::uint32_t id : ids) joined_.insert(joined_.end(), sets_.get(id).begin(), sets_.get(id).end());
+        std::sort(joined_.begin(), joined_.end());
+        joined_.erase(std::unique(joined_.begin(), joined_.end()), joined_.end());
+        const std::uint32_t id = sets_.intern(joined_);
+        manyUnions_.emplace(ids, id);
         return id;
     }
 
@@ -1056,6 +1106,7 @@ private:
         run_.clear();
         auto endRun = [&] {
             if (run_.empty()) return;
+            endMerge();
             std::uint32_t set = run_.size() == 1 ? nextOf(run_[0]) : sets_.intern(chains_->unionOf(run_, chainScratch_));
             rev_.push_back(Thread{set, t.cnt, t.cap, true, t.off + 1});
             run_.clear();
@@ -1100,13 +1151,16 @@ private:
             // Merge a lone single-element successor with the head of the list.
             if (succ_.size() == 1 && succ_[0].old && !rev_.empty() && rev_.back().old) {
                 Thread& h = rev_.back();
-                h.set = unionSets(succ_[0].set, h.set);
+                if (merged_.empty()) merged_.push_back(h.set);
+                merged_.push_back(succ_[0].set);
                 h.cnt = t.cnt;
                 h.cap = t.cap;
             } else {
+                endMerge();
                 for (auto s = succ_.rbegin(); s != succ_.rend(); ++s) rev_.push_back(*s);
             }
         }
+        endMerge();
         endRun();
         if (rev_.size() == 1) {
             kids_.push_back(rev_.front());

@@ -176,3 +176,21 @@ TEST(SearchAtStart, WaitingRunsCostNothingWhileTheyWait) {
 }
 
 }  // namespace
+
+// A long run of "[a-z]*a" over a text of a's: at each place the thread holds
+// about two positions per piece read so far, and every one of them merges into
+// it. Its set is interned once a place, not once per position merged in, so
+// the positions held stay within (pattern x text), not their square times the
+// text.
+TEST(SearchAtStart, MergedSuccessorsInternOneSetAPlace) {
+    std::string pattern;
+    for (int i = 0; i < 2048; ++i) pattern += "[a-z]*a";
+    const Regex re = compiled(pattern);
+    const std::string text(2060, 'a');
+    const std::uint64_t before = positionsInterned();
+    const std::optional<MatchSpans> first = re.findAtStart(text);
+    const std::uint64_t held = positionsInterned() - before;
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->end, text.size());
+    EXPECT_LT(held, 4 * 4096 * text.size());
+}
