@@ -19,7 +19,6 @@
 #include "app/RuleEvaluation.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
-#include "common/Fatal.h"
 #include "query/TreeJoin.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
@@ -29,14 +28,6 @@ namespace {
 using namespace axf::app;
 using axf::filter::CountBound;
 using axf::query::ResultCount;
-
-std::string shown(const std::string& filterText, const std::string& doc) {
-    try {
-        return showResultDocument(0, true, evaluateRuleOnSource(axf::testfilter::ruleOverDocument(filterText, doc), true));
-    } catch (const axf::Fatal& e) {
-        return e.what();
-    }
-}
 
 // What tallyComparedChoices counts of a product (every entry weighing the
 // matches it stands for); nothing where it does not apply.
@@ -112,9 +103,9 @@ TEST(MixedValuesComparedTally, RandomSidesOfMixedValuesCountAsEveryEntryChecked)
         const std::string listed = axf::testfilter::printedEveryEntry(every);
         const std::vector<int> ranks = axf::testfilter::printedRanks(listed);
         if (!ranks.empty()) ++accepting;
-        EXPECT_EQ(shown(f, doc), listed) << f << "\n" << doc;
+        EXPECT_EQ(axf::testfilter::printedOrFailure(f, doc, false), listed) << f << "\n" << doc;
         if (f.rfind("filterAllBest", 0) != 0) continue;
-        EXPECT_EQ(shown("count (" + f + ")", doc),
+        EXPECT_EQ(axf::testfilter::printedOrFailure("count (" + f + ")", doc, false),
                   ranks.empty() ? "<Empty Result/>\n" : "<Results Embedding Num=\"" + std::to_string(ranks.size()) + "\"/>\n")
             << f << "\n"
             << doc;
