@@ -1303,8 +1303,11 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // were known: a reset forgets them. Only so many runs are kept at once:
     // where the matches each read a run of their own, the runs would
     // otherwise grow with the matches walked, which an entry's ties
-    // multiply; a run not kept is examined again, with the same verdict
-    // and cover.
+    // multiply. Once they reach that bound, every run and cover known is
+    // forgotten before the next one is kept (see makeRoom): the runs of the
+    // matches walked last stay known, so that a walk through an entry's
+    // ties passes over what it just refused, however many runs came before;
+    // a run forgotten is examined again, with the same verdict and cover.
     struct RefusedRuns {
         std::uint32_t resets = 0;
         std::set<Run> runs;
@@ -1378,6 +1381,17 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 known->second.watchedTrees.erase(t);
                 if (!known->second.runs.empty()) forgetRuns(known->second);
             }
+        }
+    };
+    // Room for one more run or cover kept: at the bound, each entry's runs
+    // and covers are forgotten, and its cursor's passings over with them.
+    auto makeRoom = [&] {
+        if (runsKept < kRunsKept) return;
+        for (auto& [key, r] : refusedRuns) {
+            if (r.runs.empty() && r.covers.empty()) continue;
+            forgetRuns(r);
+            runsKept -= r.covers.size();
+            r.covers.clear();
         }
     };
     auto runsOf = [&](std::size_t l) -> RefusedRuns& {
@@ -1528,7 +1542,8 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 runsOf(l).refusedAloneUntilReset.push_back(key[0]);
             picked[l].cursor->reclassify(key[0], picked[l].classify);
         }
-        if (runsKept >= kRunsKept || !runsOf(l).runs.insert(key).second) return;
+        makeRoom();
+        if (!runsOf(l).runs.insert(key).second) return;
         ++runsKept;
         if (!byCore[l]) return;
         RefusedRuns& r = runsOf(l);
@@ -1556,10 +1571,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     };
     auto keepCover = [&](std::size_t l, const Run& run, std::uint32_t covers) {
         std::map<Run, std::uint32_t>& known = runsOf(l).covers;
-        if (auto at = known.find(run); at != known.end())
+        if (auto at = known.find(run); at != known.end()) {
             at->second = covers;
-        else if (runsKept < kRunsKept && known.emplace(run, covers).second)
-            ++runsKept;
+            return;
+        }
+        makeRoom();
+        if (known.emplace(run, covers).second) ++runsKept;
     };
     auto refusedOf = [&](std::size_t l) -> std::set<Run>& { return runsOf(l).runs; };
     // A run whose one tree that binds is known refused alone (kept over

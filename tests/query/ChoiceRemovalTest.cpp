@@ -690,3 +690,53 @@ TEST(ChoiceRemoval, TakingABindingNodeWholeWakesARefusedMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tied entry whose refused runs of two trees read outnumber the runs
+// kept at once (a part that reads nothing between them multiplies its
+// matches): each run is still examined once, the runs kept last passing
+// over the rest of the matches that hold them, however many came before.
+TEST(ChoiceRemoval, TiedRunsBeyondTheKeptBoundAreExaminedOnce) {
+    constexpr int kChoices = 300, kBetween = 3;
+    std::string text = "<regions><site>";
+    for (int i = 0; i < kChoices; ++i) text += "<item/>";
+    text += "</site></regions>";
+    axf::index::IndexedDocument doc = axf::index::parseText(text);
+    const DocumentTree& d = doc.tree;
+    // site 2, item i at 3 + i. The entry joins three sets of alternatives,
+    // of query nodes 3, 4 and 5: the first and the last are read.
+    query::TiedMatches ties;
+    std::vector<const Tree*> parts, firstKids;
+    std::unordered_set<const Tree*> read;
+    for (const std::int64_t q : {3, 4, 5}) {
+        std::vector<const Tree*> alternatives;
+        for (int i = 0; i < (q == 4 ? kBetween : kChoices); ++i) {
+            const Tree* item = xml::makeTree(xml::ELNode{query::makeLabel("item", q, 3 + i), {}}, {});
+            alternatives.push_back(xml::makeTree(xml::ELNode{query::makeLabel("site", 2, 2), {}}, {item}));
+            if (q != 4) read.insert(alternatives.back());
+        }
+        const Tree* group = xml::makeTree(xml::ELNode{"group", {}}, alternatives);
+        ties.record(group, query::TiedMatches::Kind::Alternatives, alternatives);
+        parts.push_back(group);
+        firstKids.insert(firstKids.end(), alternatives[0]->children().begin(), alternatives[0]->children().end());
+    }
+    const Tree* entry = xml::makeTree(xml::ELNode{query::makeLabel("site", 2, 2), {}}, firstKids);
+    ties.record(entry, query::TiedMatches::Kind::Joined, parts);
+    query::RemovalOverlay o(d);
+    std::size_t verdicts = 0;
+    o.removeEveryTiedChoice(
+        {{entry}}, ties, std::vector<std::size_t>{0},
+        [&](std::size_t, const Tree*) -> std::optional<std::vector<query::NodeBinding>> {
+            ++verdicts;
+            return std::nullopt;
+        },
+        [&](std::size_t, const Tree* t) { return read.count(t) != 0; });
+    EXPECT_EQ(o.changeCount(), 0u);
+    // Every run once, and again at most the runs of one first tree each
+    // time the runs kept are forgotten.
+    EXPECT_GE(verdicts, std::size_t(kChoices) * kChoices);
+    EXPECT_LE(verdicts, std::size_t(kChoices) * (kChoices + kBetween));
+}
+
+}  // namespace
