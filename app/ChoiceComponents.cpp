@@ -170,6 +170,24 @@ public:
         }
     }
 
+    // Every expression reads some name of `once` (names no entry binds more
+    // than once): an entry that does not bind it never gets past the
+    // expression, and one where the expression fails drops its one triple
+    // and is refused, so an accepted entry passes every expression, each
+    // keeping what it read first. The expressions then read only the first
+    // triple of each name (an expression reads a name once), and the
+    // triples past it weigh only by being there: the prefixes and a leaf's
+    // groups that agree on the first triples are counted as one.
+    void readFirstTriplesOnly(const std::vector<bool>& once) {
+        for (const std::vector<std::size_t>& reads : reads_)
+            if (std::none_of(reads.begin(), reads.end(), [&](std::size_t n) { return once[n]; })) return;
+        for (std::vector<std::size_t>& from : readsFrom_)
+            for (std::size_t& r : from) r = std::min<std::size_t>(r, 1);
+    }
+    // How many triples of the name the expressions from the first on may
+    // read.
+    std::size_t triplesRead(std::size_t name) const { return readsFrom_.front()[name]; }
+
     std::size_t nameCount() const { return names_.size(); }
     std::size_t numberOf(const std::string& name) const { return numberOf_.at(name); }
 
@@ -229,6 +247,64 @@ private:
     std::vector<std::vector<std::size_t>> reads_;  // by expression, the names it reads, in order
     std::vector<std::vector<std::size_t>> readsFrom_;
 };
+
+// By name of the steps: whether no entry binds it more than once, over the
+// leaves `seq` (their groups as counted).
+std::vector<bool> boundAtMostOnce(const ExpressionSteps& steps, const std::vector<const CountedLeaf*>& seq) {
+    std::vector<std::size_t> most(steps.nameCount(), 0), here(steps.nameCount());
+    for (const CountedLeaf* leaf : seq) {
+        std::vector<std::size_t> leafMost(steps.nameCount(), 0);
+        for (const GroupOfEntries& group : leaf->groups) {
+            std::fill(here.begin(), here.end(), 0);
+            for (const filter::AssocTriple& t : group.part) ++here[steps.numberOf(t.name)];
+            for (std::size_t n = 0; n < here.size(); ++n) leafMost[n] = std::max(leafMost[n], here[n]);
+        }
+        for (std::size_t n = 0; n < here.size(); ++n) most[n] += leafMost[n];
+    }
+    std::vector<bool> once(steps.nameCount());
+    for (std::size_t n = 0; n < once.size(); ++n) once[n] = most[n] <= 1;
+    return once;
+}
+
+// A leaf's groups merged where the steps read the same of them: for each
+// name, its first triplesRead triples and whether more follow. A merged
+// group keeps its first group's triples up to one past those read, which
+// stands for all that follow.
+std::vector<GroupOfEntries> groupsAsRead(const ExpressionSteps& steps, const std::vector<GroupOfEntries>& groups,
+                                         bool costsKept) {
+    std::vector<GroupOfEntries> out;
+    std::unordered_map<std::string, std::size_t> numbered;
+    std::vector<std::size_t> seen(steps.nameCount());
+    std::string key;
+    for (const GroupOfEntries& group : groups) {
+        std::fill(seen.begin(), seen.end(), 0);
+        key.clear();
+        filter::Association part;
+        for (const filter::AssocTriple& t : group.part) {
+            const std::size_t n = steps.numberOf(t.name);
+            const std::size_t read = steps.triplesRead(n);
+            if (seen[n] > read) continue;
+            if (seen[n]++ < read) {
+                appendConditionKey(key, t);
+            } else {
+                key += '+';
+                appendConditionKey(key, filter::AssocTriple{t.name, 0, {}});
+            }
+            part.push_back(t);
+        }
+        auto [at, fresh] = numbered.try_emplace(key, out.size());
+        if (fresh) {
+            out.push_back(group);
+            out.back().part = std::move(part);
+            continue;
+        }
+        GroupOfEntries& same = out[at->second];
+        same.weight = query::checkedAdd(same.weight, group.weight);
+        same.zero = query::checkedAdd(same.zero, group.zero);
+        if (costsKept) addInto(same.costs, group.costs);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -466,10 +542,19 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
             }
             const std::vector<std::string> nameList(groupNames.begin(), groupNames.end());
             ExpressionSteps steps(own, nameList);
+            std::vector<const CountedLeaf*> seqLeaves;
+            for (std::size_t i : seq) seqLeaves.push_back(&counted[i]);
+            steps.readFirstTriplesOnly(boundAtMostOnce(steps, seqLeaves));
+            // Each leaf's groups as the expressions read them: where they
+            // read only a name's first triples, the groups that agree on
+            // those (and on whether more follow) are one.
+            std::vector<std::vector<GroupOfEntries>> stepGroups(m);
+            for (std::size_t j = 0; j < m; ++j)
+                stepGroups[j] = groupsAsRead(steps, counted[seq[j]].groups, costBound.has_value());
             std::vector<std::vector<bool>> bindLater(m, std::vector<bool>(nameList.size(), false));
             for (std::size_t j = m; j-- > 1;) {
                 bindLater[j - 1] = bindLater[j];
-                for (const GroupOfEntries& group : counted[seq[j]].groups)
+                for (const GroupOfEntries& group : stepGroups[j])
                     for (const filter::AssocTriple& t : group.part) bindLater[j - 1][steps.numberOf(t.name)] = true;
             }
             std::vector<ExpressionSteps::Prefix> open(1);
@@ -484,7 +569,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
                 std::vector<ExpressionSteps::Prefix> next;
                 std::unordered_map<std::string, std::size_t> numbered;
                 for (std::size_t from = 0; from < open.size() && !found; ++from)
-                    for (const GroupOfEntries& group : counted[seq[j]].groups) {
+                    for (const GroupOfEntries& group : stepGroups[j]) {
                         const ExpressionSteps::Prefix& p = open[from];
                         ExpressionSteps::Prefix q{p.next,
                                                   p.left,
