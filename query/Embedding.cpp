@@ -495,9 +495,18 @@ public:
     // reads it only in its own walk to the parent matches.
     SearchResult evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                           const LowestCosts* bound = nullptr);
-    // evaluate without the shared searches at this node.
+    // evaluate without the shared searches at this node. With `rootsUnread`
+    // (see rootsUnread_), where no tree of a match is read
+    // (matchTreesUnread), the walk of an element or a leaf gives its matches
+    // the shared unread tree in place of new roots.
     SearchResult evaluateHere(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
-                              const LowestCosts* bound);
+                              const LowestCosts* bound, bool rootsUnread = false);
+    // The search of the query root's child, whose list only the reader of
+    // the query's matches reads.
+    SearchResult evaluateRootChild(const Tree* child, EntrySpan parents, const std::string& p, std::size_t typesFrom) {
+        rootsUnread_ = true;
+        return evaluate(child, parents, p, typesFrom);
+    }
 
     // The number of a query element (its name in the annotated query).
     static const std::string& queryElementNumber(const Tree* t) { return std::get<ELNode>(t->value).name; }
@@ -523,7 +532,13 @@ private:
     };
 
     SearchResult leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom,
-                      const LowestCosts* bound);
+                      const LowestCosts* bound, bool rootsUnread = false);
+    // Where the walk's matches read no tree (evaluateHere), the shared unread
+    // tree for each chosen candidate that stands for one match.
+    static void leaveTreesUnread(CandidateView& cands, bool rootsUnread) {
+        if (!rootsUnread || cands.madeWhenChosen || cands.rootWhenRead || !matchTreesUnread()) return;
+        cands.rootWhenRead = [](std::size_t, const Tree* chosen, std::int64_t) { return unreadMatchTree(chosen); };
+    }
     // The settings of the walk from the candidates of a node to its parent
     // matches (query node p), leaving the node out at altCost.
     WalkSettings walkSettings(const std::string& p, std::int64_t altCost, std::int64_t branch) const {
@@ -542,7 +557,7 @@ private:
         return s;
     }
     SearchResult element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents, const std::string& p,
-                         std::size_t typesFrom, const LowestCosts* bound);
+                         std::size_t typesFrom, const LowestCosts* bound, bool rootsUnread = false);
     // Whether the `or` t hands bounds to its operands (see boolean): on the
     // extension's last path, and neither below a cut of ties nor where tied
     // runs are joined by covering joins.
@@ -658,6 +673,12 @@ private:
     // alone reads: a copy of a stored search may leave the roots pending
     // (copyOfShared). Read, and cleared, as the search of the child starts.
     bool rootsReadByWalk_ = false;
+    // Set by an element for the search of its child, and for the query
+    // root's child: the list is read by a walk that puts its trees below
+    // new roots, or by the reader of the query's matches, never by a join
+    // that reads its roots. Read, and cleared, as the search of the child
+    // starts.
+    bool rootsUnread_ = false;
     // Set by such a copy for the element's walk: the copy's entries keep
     // the stored trees, and the walk makes the pending root of a tree only
     // when it chooses it (most entries of a copy are chosen by no parent).
@@ -1599,9 +1620,10 @@ SearchResult Search::copyOfShared(const SharedSearch& s, std::int64_t number, st
 SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
                               const LowestCosts* bound) {
     const bool rootsReadByWalk = std::exchange(rootsReadByWalk_, false);
+    const bool rootsUnread = std::exchange(rootsUnread_, false);
     if (parents.empty()) return {};
     checkSearchWork();
-    if (!shares_ || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound);
+    if (!shares_ || cap_.keep != 0 || coveringJoinsActive()) return evaluateHere(t, parents, p, typesFrom, bound, rootsUnread);
     const ExtendedNodes::Place place = nodes_->placeOf(t);
     const bool costAdds = !exactOnly_ && deletionCost_ != kNoEmbeddingCost && ExtendedNodes::costAddsToAll(place);
     const std::size_t parentList = parentListOf(parents);
@@ -1795,28 +1817,28 @@ void Search::dropSharedOutside(const Tree* original) {
 }
 
 SearchResult Search::evaluateHere(const Tree* t, EntrySpan parents, const std::string& p, std::size_t typesFrom,
-                                  const LowestCosts* bound) {
+                                  const LowestCosts* bound, bool rootsUnread) {
     return guarded([&]() -> SearchResult {
         if (!t) throw InternalError("evaluate: no query node");
         if (const auto* x = std::get_if<TXNode>(&t->value)) {
             if (!t->isLeaf()) throw InternalError("evaluate: query text node " + x->text + " has children");
-            return leaf(x->text, true, parents, p, typesFrom, bound);
+            return leaf(x->text, true, parents, p, typesFrom, bound, rootsUnread);
         }
         const auto* e = std::get_if<ELNode>(&t->value);
         if (!e) throw InternalError("evaluate: query node is neither an element nor a text");
-        if (isLeafNode(t)) return leaf(e->name, false, parents, p, typesFrom, bound);
+        if (isLeafNode(t)) return leaf(e->name, false, parents, p, typesFrom, bound, rootsUnread);
         const std::string& label = queryLabel(e->name, "evaluate");
         if (label == "and" || label == "or" || label == "xor") {
             SearchResult r = boolean(t, e->name, label, parents, p, typesFrom, bound);
             cutTies(r.entries, cap_);
             return r;
         }
-        return element(t, e->name, label, parents, p, typesFrom, bound);
+        return element(t, e->name, label, parents, p, typesFrom, bound, rootsUnread);
     });
 }
 
 SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, const std::string& p, std::size_t typesFrom,
-                          const LowestCosts* bound) {
+                          const LowestCosts* bound, bool rootsUnread) {
     std::int64_t d = nodeDeletionCost(n);
     auto [name, branch] = nameAndBranch(queryLabel(n, "evaluate"));
     index::LookupKind type = nodeSearchType(n, typesFrom).first;
@@ -1829,11 +1851,12 @@ SearchResult Search::leaf(const std::string& n, bool text, EntrySpan parents, co
     settings.mergeTies = bound_.empty() || (nodes_ ? !bound_.holdsNumber(n) : boundNumbers_.count(n) == 0);
     settings.leaveOutUnstamped = std::exchange(leafLeftOutUnstamped_, false);
     if (branch == 0) settings.bound = bound;
+    leaveTreesUnread(cands, rootsUnread);
     return descendantWalk(parents, cands, settings);
 }
 
 SearchResult Search::element(const Tree* t, const std::string& n, const std::string& label, EntrySpan parents,
-                             const std::string& p, std::size_t typesFrom, const LowestCosts* bound) {
+                             const std::string& p, std::size_t typesFrom, const LowestCosts* bound, bool rootsUnread) {
     auto [name, branch] = nameAndBranch(label);
     auto [type, rest] = nodeSearchType(n, typesFrom);
     EntrySpan own = presences(false, name, type);
@@ -1857,6 +1880,7 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
         // alone, which stamps the parent matches left out that it chooses.
         leafLeftOutUnstamped_ = isLeafNode(kids(t)[0]);
         rootsReadByWalk_ = true;
+        rootsUnread_ = true;
         below = evaluate(kids(t)[0], own, n, rest);
         leafLeftOutUnstamped_ = false;
     }
@@ -1896,6 +1920,7 @@ SearchResult Search::element(const Tree* t, const std::string& n, const std::str
     // Only the walk reads the bound: the search below the candidates is
     // the one without it, and so is shared as it is.
     if (branch == 0) settings.bound = bound;
+    leaveTreesUnread(cands, rootsUnread);
     return descendantWalk(parents, cands, settings);
 }
 
@@ -2234,7 +2259,7 @@ SearchResult evaluateQuery(const Tree* query, const SearchContext& context, std:
         r.entries.reserve(candidates.size());
         for (const EmbeddingEntry& c : candidates) r.entries.push_back(stampMatch(rootNumber, c));
     } else {
-        r = search.evaluate(search.kids(query)[0], candidates, rootNumber, rest);
+        r = search.evaluateRootChild(search.kids(query)[0], candidates, rootNumber, rest);
     }
     TiedMatches* listed = listedTies();
     auto resolve = [&joins, &search](const Tree* t) { return search.madePlain(joins.resolve(t)); };

@@ -447,6 +447,26 @@ const Tree* freshWithTieCount(const Tree* t, ResultCount n) {
 
 const Tree* freshWithTieCountOnly(const Tree* t, ResultCount n) { return copyWithTieCount(t, n, Made::Fresh); }
 
+namespace {
+
+// The tree shared by the matches nothing reads while an UnreadTreesScope
+// lives (nullptr otherwise). Its name holds carets, as a match root's label
+// does, so that no walk takes it for an index leaf left unstamped.
+thread_local const Tree* sharedUnreadTree = nullptr;
+
+}  // namespace
+
+UnreadTreesScope::UnreadTreesScope() : previous_(sharedUnreadTree) { sharedUnreadTree = xml::leafNode(ELNode{"unread^0^0", {}}); }
+
+UnreadTreesScope::~UnreadTreesScope() { sharedUnreadTree = previous_; }
+
+bool matchTreesUnread() { return sharedUnreadTree && tiesCounted() && !listedTies(); }
+
+const Tree* unreadMatchTree(const Tree* chosen) {
+    if (!sharedUnreadTree) throw InternalError("unreadMatchTree: no UnreadTreesScope lives");
+    return isDeferredFailure(chosen) ? chosen : sharedUnreadTree;
+}
+
 CoverScope::CoverScope() : previous_(coveringJoins) { coveringJoins = true; }
 CoverScope::~CoverScope() { coveringJoins = previous_; }
 
