@@ -460,7 +460,7 @@ UnreadTreesScope::UnreadTreesScope() : previous_(sharedUnreadTree) { sharedUnrea
 
 UnreadTreesScope::~UnreadTreesScope() { sharedUnreadTree = previous_; }
 
-bool matchTreesUnread() { return sharedUnreadTree && tiesCounted() && !listedTies(); }
+bool matchTreesUnread() { return sharedUnreadTree && !(activeTieCounts && activeTieCounts->listed); }
 
 const Tree* unreadMatchTree(const Tree* chosen) {
     if (!sharedUnreadTree) throw InternalError("unreadMatchTree: no UnreadTreesScope lives");

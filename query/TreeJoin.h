@@ -204,11 +204,11 @@ inline EmbeddingEntry asOneMatch(EmbeddingEntry e) {
 //
 // A count of one query's matches without conditions reads of each match its
 // cost and how many matches it stands for, never its tree. While an
-// UnreadTreesScope lives on a thread and ties are counted without being
-// listed (a TieCountScope without a TiedMatches), a walk whose matches only
-// a walk above or that count reads (matchTreesUnread) puts in place of each
-// match that stands for one the shared tree unreadMatchTree gives: a deep
-// query over a deep document then makes no tree per match and query level.
+// UnreadTreesScope lives on a thread and ties are not listed (no
+// TieCountScope with a TiedMatches), a walk whose matches only a walk above
+// or that count reads (matchTreesUnread) puts in place of each match that
+// stands for one the shared tree unreadMatchTree gives: a deep query over a
+// deep document then makes no tree per match and query level.
 // The owner of the scope answers for what the run reads; the search answers
 // for which of its lists no join reads.
 class UnreadTreesScope {
@@ -222,8 +222,8 @@ private:
     const xml::Tree* previous_;
 };
 
-// Whether an UnreadTreesScope lives on this thread and ties are counted
-// there without being listed.
+// Whether an UnreadTreesScope lives on this thread and the innermost
+// TieCountScope, if any, lists no ties.
 bool matchTreesUnread();
 // The tree of a match whose tree nothing reads, in place of a new root over
 // `chosen`, the tree of the child match it is made of: a failure stays as it

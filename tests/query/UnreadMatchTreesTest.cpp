@@ -58,17 +58,19 @@ struct Counted {
     bool operator==(const Counted& o) const { return positions == o.positions && costs == o.costs && ties == o.ties; }
 };
 
-// The matches of an exact search of the query in mode all with ties
-// counted, with (`unread`) or without an UnreadTreesScope.
-Counted countedSearch(const index::IndexedDocument& doc, const std::string& query, bool unread) {
+// The matches of an exact search of the query, in mode all with ties
+// counted or in mode best, with (`unread`) or without an UnreadTreesScope.
+Counted countedSearch(const index::IndexedDocument& doc, const std::string& query, bool unread,
+                      SearchMode mode = SearchMode::All) {
     const PlainAnnotation a = plainAnnotation(testutil::tree(query), 2);
     static const DeletionCostList noCosts{};
     static const SearchTypeList noTypes{};
-    const SearchContext context{&a.mapping,   &noCosts,         &noTypes,        &doc.elementIndex,        &doc.textIndex,
-                                &doc.mapping, kNoEmbeddingCost, SearchMode::All, index::LookupKind::Exact, false};
+    const SearchContext context{&a.mapping,   &noCosts,         &noTypes, &doc.elementIndex,        &doc.textIndex,
+                                &doc.mapping, kNoEmbeddingCost, mode,     index::LookupKind::Exact, false};
     std::optional<UnreadTreesScope> treesUnread;
     if (unread) treesUnread.emplace();
-    TieCountScope ties;
+    std::optional<TieCountScope> ties;
+    if (mode == SearchMode::All) ties.emplace();
     Counted c;
     const std::size_t before = xml::Arena::bytesUsed();
     const SearchResult result = evaluateQuery(a.tree, context, 2);
@@ -101,19 +103,30 @@ TEST(UnreadMatchTrees, CountsAsTheFullSearchWithoutATreePerMatchAndLevel) {
                 if (depth == 40 && forksAbove < 1500) {
                     EXPECT_LT(unread.arenaBytes * 10, full.arenaBytes);
                 }
+                // Mode best keeps one match below each parent match, and
+                // every entry stands for one match.
+                const Counted fullBest = countedSearch(doc, q, false, SearchMode::Best);
+                const Counted unreadBest = countedSearch(doc, q, true, SearchMode::Best);
+                EXPECT_EQ(unreadBest, fullBest);
+                EXPECT_EQ(fullBest.positions.size(), full.positions.size());
+                if (depth == 40) {
+                    EXPECT_LT(unreadBest.arenaBytes * 10, fullBest.arenaBytes);
+                }
             }
         }
     });
 }
 
-TEST(UnreadMatchTrees, OnlyWhereTiesAreCountedUnlistedAndFailuresStay) {
+TEST(UnreadMatchTrees, OnlyWhereNoTiesAreListedAndFailuresStay) {
     EXPECT_FALSE(matchTreesUnread());
     UnreadTreesScope scope;
-    EXPECT_FALSE(matchTreesUnread());  // no ties counted
+    EXPECT_TRUE(matchTreesUnread());  // every match stands alone
     {
         TiedMatches listed;
         TieCountScope ties(listed);
         EXPECT_FALSE(matchTreesUnread());  // a listing reads the trees
+        SeparateTiesScope apart;
+        EXPECT_FALSE(matchTreesUnread());
     }
     TieCountScope ties;
     EXPECT_TRUE(matchTreesUnread());
