@@ -1483,6 +1483,258 @@ void listGroupedChoices(ComparedGroupTally& byValue, const std::vector<const que
     walk(walk, 0, 0);
 }
 
+// The combinations of one group of each leaf of a product (its groups, as
+// ChoiceConditions::tally makes them), tallied under the conditions that
+// `binder` checks: the leaves whose groups the conditions tell apart
+// (`read`), and what every other leaf's entries, all of them, weigh. Where
+// the walk may stop at the first choice accepted (`stops`), only whether
+// some choice (of cost 0, for `zeroOnly`) is accepted is read.
+class GroupCombinations {
+public:
+    using Tally = ChoiceConditions::Tally;
+
+    GroupCombinations(const std::vector<std::vector<TallyGroup>>& groups, const std::vector<std::size_t>& order,
+                      filter::ResultBinder& binder, std::size_t& examined, std::optional<std::int64_t> costBound, bool stops,
+                      bool zeroOnly)
+        : groups_(groups),
+          order_(order),
+          binder_(binder),
+          examined_(examined),
+          costBound_(costBound),
+          stops_(stops),
+          zeroOnly_(zeroOnly) {
+        std::vector<const query::CostCounts*> otherCosts;
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (groups[i].size() > 1) {
+                read_.push_back(i);
+                continue;
+            }
+            others_ = cappedMultiply(others_, groups[i][0].weight);
+            othersZero_ = cappedMultiply(othersZero_, groups[i][0].zero);
+            otherCosts.push_back(&groups[i][0].costs);
+        }
+        if (zeroOnly && othersZero_ == 0) none_ = true;
+        eligible_.resize(read_.size());
+        for (std::size_t r = 0; r < read_.size(); ++r) {
+            for (std::uint32_t g = 0; g < groups[read_[r]].size(); ++g)
+                if (!zeroOnly || groups[read_[r]][g].zero != 0) eligible_[r].push_back(g);
+            if (eligible_[r].empty()) none_ = true;
+        }
+        // How many choices of the other leaves' entries cost each cost or less.
+        if (costBound) {
+            othersWithin_ = combinedWithin(otherCosts, *costBound);
+            for (std::size_t i = 1; i < othersWithin_.size(); ++i)
+                othersWithin_[i].second = cappedAdd(othersWithin_[i].second, othersWithin_[i - 1].second);
+        }
+    }
+
+    const std::vector<std::size_t>& read() const { return read_; }
+    // No combination can be accepted (or none of cost 0 where that alone is read).
+    bool none() const { return none_; }
+
+    // Under a lone comparison of two names, two leaves read: the pairs of
+    // their groups counted by the values it reads (ComparedGroupTally).
+    // Nothing where that does not apply.
+    std::optional<Tally> byValue(const LoneComparison& lone) {
+        if (read_.size() != 2 || !sumsFit()) return std::nullopt;
+        ComparedGroupTally pairs(groups_, order_, read_[0], read_[1], lone, binder_, examined_);
+        const std::optional<ComparedGroupTally::Sums> sums = pairs.run(others_, othersZero_, costBound_, othersWithin_);
+        if (!sums) return std::nullopt;
+        return Tally{sums->accepted, sums->within, sums->costZero};
+    }
+
+    // Every combination of the read leaves' groups checked in turn, in the
+    // order of a walk over the entries.
+    Tally walk() {
+        Tally t;
+        const std::size_t k = groups_.size();
+        std::vector<std::size_t> at(read_.size(), 0);
+        std::vector<std::uint32_t> picked(k, 0);
+        std::vector<const query::CostCounts*> pickedCosts(read_.size());
+        for (;;) {
+            for (std::size_t r = 0; r < read_.size(); ++r) picked[read_[r]] = eligible_[r][at[r]];
+            filter::Association whole;
+            for (std::size_t i : order_) {
+                const filter::Association& part = groups_[i][picked[i]].part;
+                whole.insert(whole.end(), part.begin(), part.end());
+            }
+            ++examined_;
+            if (binder_.accepts(std::move(whole))) {
+                // Each count below the total it adds to: too large only where
+                // that total is.
+                ResultCount n = uncapped(others_), zero = uncapped(othersZero_);
+                for (std::size_t r = 0; r < read_.size(); ++r) {
+                    const TallyGroup& g = groups_[read_[r]][picked[read_[r]]];
+                    n = query::checkedMultiply(n, uncapped(g.weight));
+                    zero = query::checkedMultiply(zero, uncapped(g.zero));
+                    pickedCosts[r] = &g.costs;
+                }
+                t.accepted = query::checkedAdd(t.accepted, n);
+                t.costZero = query::checkedAdd(t.costZero, zero);
+                if (costBound_ && !othersWithin_.empty())
+                    for (const auto& [cost, m] : combinedWithin(pickedCosts, *costBound_)) {
+                        auto fits = std::upper_bound(othersWithin_.begin(), othersWithin_.end(), *costBound_ - cost,
+                                                     [](std::int64_t x, const auto& c) { return x < c.first; });
+                        if (fits == othersWithin_.begin()) continue;
+                        t.within =
+                            query::checkedAdd(t.within, query::checkedMultiply(uncapped(m), uncapped(std::prev(fits)->second)));
+                    }
+                if (stops_ && (!zeroOnly_ || zero != 0)) return t;
+            }
+            std::size_t r = read_.size();
+            for (;;) {
+                if (r == 0) return t;
+                --r;
+                if (++at[r] < eligible_[r].size()) break;
+                at[r] = 0;
+            }
+        }
+    }
+
+private:
+    // Where the walk may stop at the first choice accepted, the sums by
+    // value are taken only where no sum can reach the largest count: every
+    // one is at most the count of every choice.
+    bool sumsFit() const {
+        if (!stops_) return true;
+        ResultCount every = others_;
+        for (std::size_t i : read_) {
+            ResultCount leaf = 0;
+            for (const TallyGroup& g : groups_[i]) leaf = cappedAdd(leaf, g.weight);
+            every = cappedMultiply(every, leaf);
+        }
+        return every != ~ResultCount(0);
+    }
+
+    const std::vector<std::vector<TallyGroup>>& groups_;
+    const std::vector<std::size_t>& order_;
+    filter::ResultBinder& binder_;
+    std::size_t& examined_;
+    std::optional<std::int64_t> costBound_;
+    bool stops_, zeroOnly_;
+    std::vector<std::size_t> read_;
+    ResultCount others_ = 1, othersZero_ = 1;
+    std::vector<std::vector<std::uint32_t>> eligible_;
+    query::CostCounts othersWithin_;
+    bool none_ = false;
+};
+
+// The tally of a product whose conditions are a lone comparison of two
+// names that cannot fail, where three or more leaves' groups are told apart.
+// The comparison reads only the first triple of each name, which the first
+// leaf (in binding order) that binds the name holds; the check then wants
+// each name bound by what is left, which only the names and node numbers of
+// the other triples decide. So the groups of each leaf are split by those
+// (their shape): within one choice of a shape for every leaf, only the one
+// or two leaves that hold the triples read are told apart by their values,
+// and every other leaf's groups of that shape count as one. Each choice of
+// shapes is then tallied as a product of at most two leaves read (by value,
+// see ComparedGroupTally). Nothing where the shapes are too many, or a
+// choice of shapes cannot be tallied so.
+std::optional<ChoiceConditions::Tally> tallyByShapes(const std::vector<std::vector<TallyGroup>>& groups,
+                                                     const std::vector<std::size_t>& read, const std::vector<std::size_t>& order,
+                                                     const LoneComparison& lone, filter::ResultBinder& binder,
+                                                     std::size_t& examined, std::optional<std::int64_t> costBound, bool stops,
+                                                     bool zeroOnly) {
+    // Beyond this many choices of shapes, the split gains nothing over the
+    // walk over the groups.
+    constexpr std::size_t kShapeChoicesMost = 1024;
+    using Tally = ChoiceConditions::Tally;
+    auto nameOf = [&](const filter::AssocTriple& t) { return t.name == lone.names[0] ? 0 : t.name == lone.names[1] ? 1 : -1; };
+    // Which of the two names a part binds (bits 1, 2).
+    auto namesBound = [&](const filter::Association& a) {
+        int bits = 0;
+        for (const filter::AssocTriple& t : a)
+            if (const int k = nameOf(t); k >= 0) bits |= 1 << k;
+        return bits;
+    };
+    // Each read leaf's groups by shape, shapes in the order of their first groups.
+    const std::size_t k = groups.size();
+    std::vector<std::vector<std::vector<std::uint32_t>>> shapes(k);
+    std::size_t choices = 1;
+    std::string key;
+    for (std::size_t i : read) {
+        std::unordered_map<std::string, std::uint32_t> numbered;
+        for (std::uint32_t g = 0; g < groups[i].size(); ++g) {
+            key.clear();
+            bool others = false;
+            for (const filter::AssocTriple& t : groups[i][g].part) {
+                const int n = nameOf(t);
+                if (n < 0) {
+                    others = true;
+                    continue;
+                }
+                key += char('0' + n);
+                appendNumber(key, std::uint64_t(t.number));
+            }
+            key += others ? 'O' : '-';
+            auto [at, fresh] = numbered.try_emplace(key, std::uint32_t(shapes[i].size()));
+            if (fresh) shapes[i].emplace_back();
+            shapes[i][at->second].push_back(g);
+        }
+        choices *= shapes[i].size();
+        if (choices > kShapeChoicesMost) return std::nullopt;
+    }
+    std::vector<bool> isRead(k, false);
+    for (std::size_t i : read) isRead[i] = true;
+    Tally t;
+    std::vector<std::size_t> at(read.size(), 0);
+    std::vector<std::vector<TallyGroup>> narrowed(k);
+    for (std::size_t i = 0; i < k; ++i)
+        if (!isRead[i]) narrowed[i] = groups[i];
+    for (;;) {
+        std::vector<std::uint32_t> shapeOf(k, 0);
+        for (std::size_t r = 0; r < read.size(); ++r) shapeOf[read[r]] = std::uint32_t(at[r]);
+        // The leaves that hold the first triple of each name.
+        std::vector<bool> holdsRead(k, false);
+        int seen = 0;
+        for (std::size_t i : order) {
+            const filter::Association& part = isRead[i] ? groups[i][shapes[i][shapeOf[i]].front()].part : groups[i][0].part;
+            const int bits = namesBound(part) & ~seen;
+            if (bits != 0) holdsRead[i] = true;
+            seen |= bits;
+        }
+        for (std::size_t i : read) {
+            const std::vector<std::uint32_t>& members = shapes[i][shapeOf[i]];
+            std::vector<TallyGroup>& gs = narrowed[i];
+            gs.clear();
+            if (holdsRead[i]) {
+                for (std::uint32_t g : members) gs.push_back(groups[i][g]);
+                continue;
+            }
+            TallyGroup& merged = gs.emplace_back();
+            merged.part = groups[i][members.front()].part;
+            std::vector<std::pair<std::int64_t, ResultCount>> costs;
+            for (std::uint32_t g : members) {
+                merged.weight = cappedAdd(merged.weight, groups[i][g].weight);
+                merged.zero = cappedAdd(merged.zero, groups[i][g].zero);
+                costs.insert(costs.end(), groups[i][g].costs.begin(), groups[i][g].costs.end());
+            }
+            if (costBound) merged.costs = mergedCosts(std::move(costs));
+        }
+        GroupCombinations combinations(narrowed, order, binder, examined, costBound, stops, zeroOnly);
+        if (!combinations.none()) {
+            std::optional<Tally> part;
+            if (combinations.read().size() <= 1)
+                part = combinations.walk();
+            else
+                part = combinations.byValue(lone);
+            if (!part) return std::nullopt;
+            t.accepted = query::checkedAdd(t.accepted, part->accepted);
+            t.within = query::checkedAdd(t.within, part->within);
+            t.costZero = query::checkedAdd(t.costZero, part->costZero);
+            if (stops && (zeroOnly ? t.costZero != 0 : t.accepted != 0)) return t;
+        }
+        std::size_t r = read.size();
+        for (;;) {
+            if (r == 0) return t;
+            --r;
+            if (++at[r] < shapes[read[r]].size()) break;
+            at[r] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -1948,35 +2200,11 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
     // The leaves whose groups the conditions tell apart, the first
     // outermost as in the walk over the entries; every other leaf stands in
     // every combination with all its entries.
-    std::vector<std::size_t> read;
-    ResultCount others = 1, othersZero = 1;
-    std::vector<const query::CostCounts*> otherCosts;
-    for (std::size_t i = 0; i < k; ++i) {
-        if (groups[i].size() > 1) {
-            read.push_back(i);
-            continue;
-        }
-        others = cappedMultiply(others, groups[i][0].weight);
-        othersZero = cappedMultiply(othersZero, groups[i][0].zero);
-        otherCosts.push_back(&groups[i][0].costs);
-    }
     const bool stops = neverFail_ && need != TallyNeed::Counts;
     const bool zeroOnly = stops && need == TallyNeed::AnyCostZero;
-    Tally t;
-    if (zeroOnly && othersZero == 0) return t;
-    std::vector<std::vector<std::uint32_t>> eligible(read.size());
-    for (std::size_t r = 0; r < read.size(); ++r) {
-        for (std::uint32_t g = 0; g < groups[read[r]].size(); ++g)
-            if (!zeroOnly || groups[read[r]][g].zero != 0) eligible[r].push_back(g);
-        if (eligible[r].empty()) return t;
-    }
-    // How many choices of the other leaves' entries cost each cost or less.
-    query::CostCounts othersWithin;
-    if (costBound) {
-        othersWithin = combinedWithin(otherCosts, *costBound);
-        for (std::size_t i = 1; i < othersWithin.size(); ++i)
-            othersWithin[i].second = cappedAdd(othersWithin[i].second, othersWithin[i - 1].second);
-    }
+    GroupCombinations combinations(groups, order_, *binder_, examined_, costBound, stops, zeroOnly);
+    if (combinations.none()) return Tally{};
+    const std::vector<std::size_t>& read = combinations.read();
     if (listing) {
         if (read.size() != 2) return std::nullopt;
         ComparedGroupTally byValue(groups, order_, read[0], read[1], *lone, *binder_, examined_);
@@ -1989,73 +2217,16 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::tally(std::optional<std
         listing->listed = true;
         return Tally{};
     }
-    // Where the walk may stop at the first choice accepted, the sums by
-    // value are taken only where no sum can reach the largest count: every
-    // one is at most the count of every choice.
-    auto sumsFit = [&] {
-        if (!stops) return true;
-        ResultCount every = others;
-        for (std::size_t i : read) {
-            ResultCount leaf = 0;
-            for (const Group& g : groups[i]) leaf = cappedAdd(leaf, g.weight);
-            every = cappedMultiply(every, leaf);
-        }
-        return every != ~ResultCount(0);
-    };
     if (lone) {
-        if (read.size() == 2 && sumsFit()) {
-            ComparedGroupTally byValue(groups, order_, read[0], read[1], *lone, *binder_, examined_);
-            if (std::optional<ComparedGroupTally::Sums> sums = byValue.run(others, othersZero, costBound, othersWithin)) {
-                t.accepted = sums->accepted;
-                t.within = sums->within;
-                t.costZero = sums->costZero;
-                return t;
-            }
-        }
+        if (std::optional<Tally> t = combinations.byValue(*lone)) return t;
         if (tiedKeys) return std::nullopt;
         if (std::optional<Tally> c = componentTally(costBound, weighed)) return c;
+        if (read.size() > 2)
+            if (std::optional<Tally> t =
+                    tallyByShapes(groups, read, order_, *lone, *binder_, examined_, costBound, stops, zeroOnly))
+                return t;
     }
-    std::vector<std::size_t> at(read.size(), 0);
-    std::vector<std::uint32_t> picked(k, 0);
-    std::vector<const query::CostCounts*> pickedCosts(read.size());
-    for (;;) {
-        for (std::size_t r = 0; r < read.size(); ++r) picked[read[r]] = eligible[r][at[r]];
-        filter::Association whole;
-        for (std::size_t i : order_) {
-            const filter::Association& part = groups[i][picked[i]].part;
-            whole.insert(whole.end(), part.begin(), part.end());
-        }
-        ++examined_;
-        if (binder_->accepts(std::move(whole))) {
-            // Each count below the total it adds to: too large only where
-            // that total is.
-            ResultCount n = uncapped(others), zero = uncapped(othersZero);
-            for (std::size_t r = 0; r < read.size(); ++r) {
-                const Group& g = groups[read[r]][picked[read[r]]];
-                n = query::checkedMultiply(n, uncapped(g.weight));
-                zero = query::checkedMultiply(zero, uncapped(g.zero));
-                pickedCosts[r] = &g.costs;
-            }
-            t.accepted = query::checkedAdd(t.accepted, n);
-            t.costZero = query::checkedAdd(t.costZero, zero);
-            if (costBound && !othersWithin.empty())
-                for (const auto& [cost, m] : combinedWithin(pickedCosts, *costBound)) {
-                    auto fits = std::upper_bound(othersWithin.begin(), othersWithin.end(), *costBound - cost,
-                                                 [](std::int64_t x, const auto& c) { return x < c.first; });
-                    if (fits == othersWithin.begin()) continue;
-                    t.within =
-                        query::checkedAdd(t.within, query::checkedMultiply(uncapped(m), uncapped(std::prev(fits)->second)));
-                }
-            if (stops && (need == TallyNeed::AnyAccepted || zero != 0)) return t;
-        }
-        std::size_t r = read.size();
-        for (;;) {
-            if (r == 0) return t;
-            --r;
-            if (++at[r] < eligible[r].size()) break;
-            at[r] = 0;
-        }
-    }
+    return combinations.walk();
 }
 
 void forEachJoinedInPlace(const query::ResultSet& product, std::string_view rootName,
