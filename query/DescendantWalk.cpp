@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/Fatal.h"
+#include "common/PageMemory.h"
 #include "query/EmbeddingInternal.h"
 #include "query/FailureTree.h"
 #include "query/MatchStamp.h"
@@ -111,7 +112,13 @@ public:
 
     SearchResult run(EntrySpan parents) {
         SearchResult out;
-        out.entries.reserve(parents.size());  // one entry per parent, except for ties in mode all
+        // One entry per parent (except for ties in mode all) where the list
+        // takes a mapping of its own, whose pages past the entries written
+        // are never touched. A smaller list grows in the heap from nothing:
+        // a chunk reserved for every parent, of which a walk that most
+        // parents leave without entries writes a little, spreads the heap
+        // and raises its resident size.
+        if (parents.size() * sizeof(EmbeddingEntry) >= kSmallBlockBytes) out.entries.reserve(parents.size());
         try {
             for (const EmbeddingEntry& x : parents) step(x, out.entries);
         } catch (const Fatal&) {
