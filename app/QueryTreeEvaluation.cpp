@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "common/Fatal.h"
 #include "filter/VariableBinding.h"
 #include "query/Combination.h"
@@ -33,6 +34,10 @@ namespace {
 constexpr index::LookupKind kSearchType = index::LookupKind::Exact;
 
 using OperandEvaluator = std::function<QueryOutcome(std::int64_t, const xml::Tree*)>;
+
+// evaluateQueryTree for the rule's whole query (`ruleQuery`) or for an
+// operand of a group.
+QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const xml::Tree* q, bool ruleQuery);
 
 }  // namespace
 
@@ -373,6 +378,37 @@ QueryOutcome foldAndOperands(bool all, const OperandEvaluator& eval, QueryOutcom
     return fold(&query::combineQueriesAndBest, true, eval, std::move(acc), rest);
 }
 
+// Whether every name the conditions read is a variable of the query (by the
+// name it binds as).
+bool namesReadDeclared(const std::vector<std::string>& namesRead, const query::VariableList& variables) {
+    std::vector<std::string> declared;
+    for (const std::string& name : variables.distinctNames()) declared.push_back(filter::associationName(name));
+    return std::all_of(namesRead.begin(), namesRead.end(), [&declared](const std::string& name) {
+        return std::find(declared.begin(), declared.end(), name) != declared.end();
+    });
+}
+
+// Whether the conditions refuse every result whose tree binds only these
+// variables: some name they read (`namesRead`) is bound by none of them. A
+// result's binding holds a triple only for a variable of its tree, and a
+// result that leaves a name the conditions read without one is skipped
+// before any condition is evaluated. A variable of two characters is taken
+// to bind its second character as well: what it binds is never assumed
+// away.
+bool lacksNameRead(const std::vector<std::string>& namesRead, const query::VariableList& variables) {
+    const std::vector<std::string> names = variables.distinctNames();
+    for (const std::string& read : namesRead) {
+        const bool bound = std::any_of(names.begin(), names.end(), [&read](const std::string& name) {
+            const std::string bindsAs = filter::associationName(name);
+            return bindsAs == read || (bindsAs.size() == 2 && std::string_view(bindsAs).substr(1) == read);
+        });
+        if (!bound) return true;
+    }
+    return false;
+}
+
+thread_local std::uint64_t xorStepsRefusedUnread = 0;  // see xorStepsSettledUnread
+
 // The `xor` of whole queries in mode all, folded as foldSets folds it with
 // xorAll, where no operand holds a selector that may fail: the fold keeps
 // the first of equally cheap lists, so once the lists so far have a match
@@ -380,17 +416,49 @@ QueryOutcome foldAndOperands(bool all, const OperandEvaluator& eval, QueryOutcom
 // searched, and none can run out of memory). Where ties are counted every
 // operand is read, as a count past what it can hold fails wherever it is
 // met; where they are only listed, nothing that large is ever printed.
-QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest) {
+//
+// `namesRead`, where given, are the names the rule's conditions read, the
+// group being the rule's whole query, each of its results one operand's:
+// where every name they read is declared (else the rule ends where it
+// examines a match, whatever that binds), an operand whose variables bind
+// none of one of them (lacksNameRead) gives only results the conditions
+// refuse. Where both lists of a step are such, whichever the step keeps,
+// none is accepted: the step is the empty list, neither list read. So a
+// query whose ties multiply (a `|` list's alternatives binding one name the
+// conditions compare with another query's) is not searched where no result
+// of it can pass.
+QueryOutcome foldXorAllCannotFail(const OperandEvaluator& eval, QueryOutcome acc, std::span<const Tree* const> rest,
+                                  const std::vector<std::string>* namesRead = nullptr) {
+    std::vector<QueryOutcome> operands;
+    operands.reserve(rest.size());
+    std::int64_t lastNumber = acc.lastNumber;
     for (const Tree* q : rest) {
-        QueryOutcome next = eval(acc.lastNumber + 1, q);
+        operands.push_back(eval(lastNumber + 1, q));
+        lastNumber = operands.back().lastNumber;
+    }
+    bool declared = false;
+    if (namesRead) {
+        query::VariableList all = acc.variables;
+        for (const QueryOutcome& next : operands) all = joinVariables(std::move(all), next.variables);
+        declared = namesReadDeclared(*namesRead, all);
+    }
+    auto refused = [&](const query::VariableList& variables) { return declared && lacksNameRead(*namesRead, variables); };
+    bool accRefused = refused(acc.variables);
+    for (QueryOutcome& next : operands) {
         Lazy<QueryResults> left = acc.results;
         Lazy<QueryResults> right = next.results;
-        acc.results = makeLazy([left, right]() -> QueryResults {
-            query::ResultSetPtr first = setOf(left.take());
+        const bool bothRefused = accRefused && refused(next.variables);
+        acc.results = makeLazy([left, right, bothRefused]() -> QueryResults {
             const bool counted = query::tiesCounted() && !query::listedTies();
+            if (!counted && bothRefused) {
+                ++xorStepsRefusedUnread;
+                return {};
+            }
+            query::ResultSetPtr first = setOf(left.take());
             if (!counted && !first->empty() && first->lowestCost() == 0) return resultsOf(first->lowestRun());
             return xorAll(first, setOf(right.take()));
         });
+        accRefused = bothRefused;
         acc.variables = joinVariables(std::move(acc.variables), next.variables);
         acc.lastNumber = next.lastNumber;
     }
@@ -449,11 +517,12 @@ QueryOutcome foldXorAllMayFail(bool mergeTies, const OperandEvaluator& eval, Que
 
 // The same for an `or` group (`isXor` false) or an `xor` group; `canFail`:
 // whether some operand holds a selector that may fail; `covering`: whether
-// the searches keep only covering matches (EvalContext::coverOnly).
+// the searches keep only covering matches (EvalContext::coverOnly);
+// `namesRead`: see foldXorAllCannotFail.
 QueryOutcome foldOrXorOperands(bool isXor, bool all, bool canFail, bool covering, const OperandEvaluator& eval, QueryOutcome acc,
-                               std::span<const Tree* const> rest) {
+                               std::span<const Tree* const> rest, const std::vector<std::string>* namesRead = nullptr) {
     if (!isXor && all) return foldOrAll(eval, std::move(acc), rest);
-    if (isXor && all && !canFail) return foldXorAllCannotFail(eval, std::move(acc), rest);
+    if (isXor && all && !canFail) return foldXorAllCannotFail(eval, std::move(acc), rest, namesRead);
     if (isXor && all) return foldXorAllMayFail(!covering, eval, std::move(acc), rest);
     Combine c = !isXor ? &query::combineQueriesOrBest : &query::combineQueriesXorBest;
     return fold(c, false, eval, std::move(acc), rest);
@@ -536,21 +605,20 @@ std::pair<OperandEvaluator, OperandEvaluator> wholeAndVariant(const EvalContext&
     if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
     EvalContext variant = whole;
     adjust(variant);
-    return {[whole](std::int64_t number, const Tree* operand) { return evaluateQueryTree(whole, number, operand); },
-            [variant](std::int64_t number, const Tree* operand) { return evaluateQueryTree(variant, number, operand); }};
+    return {[whole](std::int64_t number, const Tree* operand) { return evaluateTree(whole, number, operand, false); },
+            [variant](std::int64_t number, const Tree* operand) { return evaluateTree(variant, number, operand, false); }};
 }
 
-}  // namespace
-
-// A query whose root may be an `and`, `or` or `xor` group of queries.
-QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tree* q) {
+QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q, bool ruleQuery) {
     std::string_view group;
     if (!isGroupRoot(q, &group)) {
         if (!std::holds_alternative<ELNode>(q->value) && !(std::holds_alternative<TXNode>(q->value) && q->isLeaf()))
             throw InternalError("evaluateQueryTree: a query root must be an element or a text");
         return evaluateSimpleQuery(ctx, n, q);
     }
-    OperandEvaluator eval = [&ctx](std::int64_t number, const Tree* operand) { return evaluateQueryTree(ctx, number, operand); };
+    OperandEvaluator eval = [&ctx](std::int64_t number, const Tree* operand) {
+        return evaluateTree(ctx, number, operand, false);
+    };
     auto kids = q->children();
     std::vector<const Tree*> spliced;
     std::string_view inner;
@@ -579,11 +647,23 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tre
         Lazy<QueryResults> firstMerged = evalMerged(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), nullptr, {}, &evalMerged, std::move(firstMerged));
     }
-    QueryOutcome first = evaluateQueryTree(ctx, n, kids[0]);
+    QueryOutcome first = evaluateTree(ctx, n, kids[0], false);
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
-    return foldOrXorOperands(group == "xor", keepsAll(ctx), group == "xor" && hasFailingSelector(q), ctx.coverOnly, eval,
-                             std::move(first), kids.subspan(1));
+    const bool canFail = group == "xor" && hasFailingSelector(q);
+    if (group == "xor" && keepsAll(ctx) && !canFail && ruleQuery && !ctx.namesRead.empty() && !EveryMatchAlone::active()) {
+        // Each result is one operand's: one that binds no name of some
+        // condition is refused, whatever it binds.
+        return foldOrXorOperands(true, true, false, ctx.coverOnly, eval, std::move(first), kids.subspan(1), &ctx.namesRead);
+    }
+    return foldOrXorOperands(group == "xor", keepsAll(ctx), canFail, ctx.coverOnly, eval, std::move(first), kids.subspan(1));
 }
+
+}  // namespace
+
+// A query whose root may be an `and`, `or` or `xor` group of queries.
+QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tree* q) { return evaluateTree(ctx, n, q, true); }
+
+std::uint64_t xorStepsSettledUnread() { return xorStepsRefusedUnread; }
 
 std::string combinedRootName(std::string_view name) { return std::string(name) + "^1^0"; }
 

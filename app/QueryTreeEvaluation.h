@@ -80,8 +80,13 @@ query::EntrySpan entriesOf(const QueryResults& r, EntryList& made);
 // Whether a label of the query holds a selector that may fail.
 bool hasFailingSelector(const xml::Tree* q);
 
-// A query whose root may be an `and`, `or` or `xor` group of queries, its
-// query nodes numbered from `n`.
+// A rule's whole query, whose root may be an `and`, `or` or `xor` group of
+// queries, its query nodes numbered from `n`.
 QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const xml::Tree* q);
+
+// How many steps of the `xor` folds of mode all of this thread gave the
+// empty list without reading either list, as the conditions refuse every
+// result of both (for tests).
+std::uint64_t xorStepsSettledUnread();
 
 }  // namespace axf::app
