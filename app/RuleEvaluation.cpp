@@ -25,6 +25,7 @@
 #include "app/NegatedTiedProduct.h"
 #include "app/PairCount.h"
 #include "app/QueryTreeEvaluation.h"
+#include "app/ReachedChoiceSweeps.h"
 #include "app/ResultPrinter.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/SharedNameListingCheck.h"
@@ -604,6 +605,7 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
 
 thread_local std::uint64_t entriesWalked = 0;            // see entriesRemovedPartByPart
 thread_local std::uint64_t settledPassOvers = 0;         // see choicesPassedOverSettled
+thread_local std::uint64_t reachedChoiceSweeps = 0;      // see sweepsByReachedMatches
 thread_local std::uint64_t tiedSearches = 0;             // see tiedSearchesOfNegatedRules
 thread_local std::uint64_t tiedSearchesTaken = 0;        // see tiedSearchesTakenWhole
 thread_local std::uint64_t settledByUnheldName = 0;      // see negatedRulesSettledByUnheldName
@@ -946,6 +948,125 @@ private:
     std::size_t checked_ = 0, reached_ = 0;
 };
 
+// Which of a set of parts' matches the removals of an overlay may have
+// reached, read as MatchesReach reads its matches but told apart by the
+// match holding each node (a node of several matches tells each): a match
+// is reached where a removal took one of its nodes or a node holding one,
+// or took something strictly below one of its nodes that reads its
+// subtree, or below any other of its nodes childless now. A node taken
+// before counts again, and childless now stands for childless then (a
+// node left so stays so): what it tells reached holds every match a
+// removal reached, and maybe more. Nodes of no match (the frames holding
+// them) tell that the removals reached more than matches.
+class ReachedMatches {
+public:
+    ReachedMatches(const index::DocumentTree& document, std::size_t parts)
+        : document_(document), reached_(parts), reachedList_(parts) {}
+    // A node at `position` of match `index` of part `part`, or of none with
+    // part kNoMatch; `whole` where what lies below it is read.
+    void add(std::int64_t position, bool whole, std::size_t part, std::size_t index) {
+        owned_.push_back({position, part, index, whole});
+    }
+    // Done adding: the nodes laid out by position, each with its matches.
+    void seal(const std::vector<std::size_t>& partSizes) {
+        std::sort(owned_.begin(), owned_.end(), [](const Owned& a, const Owned& b) { return a.position < b.position; });
+        for (std::size_t o = 0; o < owned_.size(); ++o) {
+            if (nodes_.empty() || nodes_.back().first != owned_[o].position)
+                nodes_.push_back(
+                    {owned_[o].position, document_.last(owned_[o].position), false, std::uint32_t(o), std::uint32_t(o)});
+            nodes_.back().whole = nodes_.back().whole || owned_[o].whole;
+            nodes_.back().ownersTo = std::uint32_t(o + 1);
+        }
+        enclosing_.assign(nodes_.size(), kNone);
+        std::vector<std::uint32_t> holding;
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            while (!holding.empty() && nodes_[holding.back()].last < nodes_[i].first) holding.pop_back();
+            if (!holding.empty()) enclosing_[i] = holding.back();
+            holding.push_back(std::uint32_t(i));
+        }
+        for (std::size_t j = 0; j < reached_.size(); ++j) reached_[j].assign(j < partSizes.size() ? partSizes[j] : 0, false);
+    }
+
+    // Reads the removals of `overlay` from the `from`th on, adding to what
+    // was read since `from` where the last reading started there too
+    // (starting anew otherwise). False where they reached a node of no
+    // match.
+    bool readSince(const query::RemovalOverlay& overlay, std::size_t from) {
+        if (!readFrom_ || *readFrom_ != from) {
+            for (std::size_t j = 0; j < reached_.size(); ++j) {
+                for (std::size_t i : reachedList_[j]) reached_[j][i] = false;
+                reachedList_[j].clear();
+            }
+            readFrom_ = from;
+            readTo_ = from;
+            beyondMatches_ = false;
+        }
+        const std::span<const std::int64_t> removed = overlay.removedInOrder();
+        const bool more = readTo_ < removed.size();
+        for (; readTo_ < removed.size() && !beyondMatches_; ++readTo_) {
+            const std::int64_t r = removed[readTo_], rLast = document_.last(r);
+            const auto at =
+                std::lower_bound(nodes_.begin(), nodes_.end(), r, [](const Node& n, std::int64_t p) { return n.first < p; });
+            for (auto n = at; n != nodes_.end() && n->first <= rLast; ++n) mark(*n);
+            if (at == nodes_.begin()) continue;
+            for (std::uint32_t i = std::uint32_t(at - nodes_.begin() - 1); i != kNone; i = enclosing_[i])
+                if (nodes_[i].last >= r && (nodes_[i].whole || overlay.childless(nodes_[i].first))) mark(nodes_[i]);
+        }
+        if (more)
+            for (std::vector<std::size_t>& list : reachedList_) std::sort(list.begin(), list.end());
+        return !beyondMatches_;
+    }
+
+    // Whether match i of part j was reached, and whether any match of part
+    // j was, as last read.
+    bool reached(std::size_t j, std::size_t i) const { return reached_[j][i]; }
+    bool anyReached(std::size_t j) const { return !reachedList_[j].empty(); }
+    // The first match of part j from i on that was reached, or `end` (the
+    // part's size).
+    std::size_t nextReached(std::size_t j, std::size_t i, std::size_t end) const {
+        const std::vector<std::size_t>& list = reachedList_[j];
+        const auto at = std::lower_bound(list.begin(), list.end(), i);
+        return at == list.end() ? end : std::min(*at, end);
+    }
+
+    static constexpr std::size_t kNoMatch = std::size_t(-1);
+
+private:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    struct Owned {
+        std::int64_t position;
+        std::size_t part, index;
+        bool whole;
+    };
+    struct Node {
+        std::int64_t first, last;
+        bool whole;
+        std::uint32_t ownersFrom, ownersTo;  // its matches in owned_
+    };
+    void mark(const Node& n) {
+        for (std::uint32_t o = n.ownersFrom; o < n.ownersTo; ++o) {
+            const Owned& owner = owned_[o];
+            if (owner.part == kNoMatch) {
+                beyondMatches_ = true;
+                continue;
+            }
+            if (owner.part >= reached_.size() || reached_[owner.part][owner.index]) continue;
+            reached_[owner.part][owner.index] = true;
+            reachedList_[owner.part].push_back(owner.index);
+        }
+    }
+
+    const index::DocumentTree& document_;
+    std::vector<Owned> owned_;
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> enclosing_;
+    std::vector<std::vector<bool>> reached_;
+    std::vector<std::vector<std::size_t>> reachedList_;
+    std::optional<std::size_t> readFrom_;
+    std::size_t readTo_ = 0;
+    bool beyondMatches_ = false;
+};
+
 thread_local std::optional<std::size_t> fewPartMatches;  // see FewPartMatchesScope
 
 class JoinedPartsWalk {
@@ -1157,6 +1278,23 @@ private:
         std::vector<std::size_t> quietFrom(k - std::min(later, k), 0), settledFrom;
         std::size_t settledAt = 0;
         bool settled = false;
+        // Within a sweep of the later parts through a settled run that some
+        // removal since reached: only the choices holding a later part's
+        // match it reached (ReachedMatches) are met, the others passed over
+        // as the run passes over (each changes nothing, as before).
+        bool reachedOnly = false;
+        // Whether part d, the later parts before it as chosen, is walked by
+        // its reached matches alone: no part chosen before it from `later`
+        // on, nor any part after it, holds one.
+        auto byReachedAlone = [&](std::size_t part) {
+            if (!reachedOnly || part < later) return false;
+            const ReachedMatches& reached = *split->reachedMatches;
+            for (std::size_t j = later; j < part; ++j)
+                if (reached.reached(j, at[j])) return false;
+            for (std::size_t j = part + 1; j < k; ++j)
+                if (reached.anyReached(j)) return false;
+            return true;
+        };
         auto laterChoice = [&] { return std::span<const std::size_t>(at).subspan(later); };
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
@@ -1171,11 +1309,32 @@ private:
                     at[d] = first + 1;
                     first = firstAccepted(d, at);
                 }
+            if (byReachedAlone(d)) {
+                const ReachedMatches& reached = *split->reachedMatches;
+                while (first < partSize(d) && !reached.reached(d, first)) {
+                    at[d] = reached.nextReached(d, first, partSize(d));
+                    first = at[d] < partSize(d) ? firstAccepted(d, at) : partSize(d);
+                }
+            }
             if (first != from) again = false;
             at[d] = first;
             unexamined[d] = !again;
             if (at[d] == partSize(d)) {
                 if (d == 0) break;
+                // Met by their reached matches alone, the later parts tell
+                // nothing of the choices passed over: each is taken back in
+                // turn.
+                if (reachedOnly && d >= later) {
+                    if (d == later) {
+                        settledFrom = quietFrom;
+                        settledAt = removals_->removedInOrder().size();
+                        reachedOnly = false;
+                    }
+                    --d;
+                    ++at[d];
+                    again = false;
+                    continue;
+                }
                 // No choice of the parts from d on accepted, and none is
                 // with any choice of the parts before, which no group over
                 // them reads: the walk ends.
@@ -1256,16 +1415,22 @@ private:
                     passOver = true;  // refused with every later choice
                 } else if (after == before && accepted && settled &&
                            !std::lexicographical_compare(laterChoice().begin(), laterChoice().end(), settledFrom.begin(),
-                                                         settledFrom.end()) &&
-                           !split->reach->since(*removals_, settledAt)) {
-                    settledFrom = quietFrom;
-                    settledAt = removals_->removedInOrder().size();
-                    passOver = true;
+                                                         settledFrom.end())) {
+                    if (!split->reach->since(*removals_, settledAt)) {
+                        settledFrom = quietFrom;
+                        settledAt = removals_->removedInOrder().size();
+                        passOver = true;
+                    } else if (!reachedOnly && split->reachedMatches) {
+                        reachedOnly = split->reachedMatches->readSince(*removals_, settledAt);
+                        if (reachedOnly) ++reachedChoiceSweeps;
+                    }
                 }
+                if (after != before) reachedOnly = false;
                 if (after != before || (!accepted && !split->laterRead))
                     quietFrom.assign(laterChoice().begin(), laterChoice().end());
                 if (passOver) {
                     ++settledPassOvers;
+                    reachedOnly = false;
                     d = later - 1;
                     ++at[d];
                     again = false;
@@ -1299,7 +1464,43 @@ private:
         std::size_t from = 0;
         bool laterRead = false;  // the conditions read the later parts (else the earlier ones)
         std::unique_ptr<MatchesReach> reach;
+        // The same nodes told by the later part's match holding each (the
+        // frames' by none), so that where a removal reached a run only the
+        // choices holding a match it reached are walked again.
+        std::unique_ptr<ReachedMatches> reachedMatches;
     };
+    // The ReachedMatches of the split at part m, where each frame holds its
+    // parts up to lastPart.
+    std::unique_ptr<ReachedMatches> reachedMatchesFrom(std::size_t m, const std::vector<std::size_t>& lastPart) const {
+        const std::size_t k = matches_.size();
+        auto reached = std::make_unique<ReachedMatches>(document_, k);
+        std::vector<const Tree*> open;
+        std::vector<std::size_t> sizes(k, 0);
+        for (std::size_t j = m; j < k; ++j) {
+            sizes[j] = partSize(j);
+            for (std::size_t i = 0; i < partSize(j); ++i) {
+                const std::span<const Tree* const> kids = kidsOf(j, i);
+                open.assign(kids.begin(), kids.end());
+                while (!open.empty()) {
+                    const Tree* t = open.back();
+                    open.pop_back();
+                    const std::optional<std::int64_t> n = queryNumber(t);
+                    const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, false);
+                    if (!span) return nullptr;
+                    reached->add(span->first, t->kidCount == 0 || (n && variableNumbers_.count(*n)), j, i);
+                    for (const Tree* c : t->children()) open.push_back(c);
+                }
+            }
+        }
+        for (std::size_t f = 1; f < frames_.size(); ++f)
+            if (lastPart[f] != kNoPart && lastPart[f] >= m) {
+                const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
+                if (!span) return nullptr;
+                reached->add(span->first, false, ReachedMatches::kNoMatch, 0);
+            }
+        reached->seal(sizes);
+        return reached;
+    }
     // The first split whose earlier parts' matches lie apart from what the
     // later ones read (removing them cannot unsettle a run of later
     // choices), else the one with the fewest choices of either side.
@@ -1328,7 +1529,7 @@ private:
             bool bindsNothing = true;
             for (std::size_t j = unreadFrom; j < unreadTo; ++j) bindsNothing = bindsNothing && bindsNothing_[j];
             if (!bindsNothing) continue;
-            SettledSplit split{m, laterRead, std::make_unique<MatchesReach>(document_)};
+            SettledSplit split{m, laterRead, std::make_unique<MatchesReach>(document_), nullptr};
             for (std::size_t j = m; j < k; ++j)
                 for (std::size_t i = 0; i < partSize(j); ++i) {
                     const std::span<const Tree* const> kids = kidsOf(j, i);
@@ -1363,7 +1564,10 @@ private:
                         for (const Tree* c : t->children()) open.push_back(c);
                     }
                 }
-            if (apart) return split;
+            if (apart) {
+                split.reachedMatches = reachedMatchesFrom(m, lastPart);
+                return split;
+            }
             // Each choice of the earlier parts is met at least once, and a
             // sweep of the later ones walked whole at least once.
             const std::size_t cost = choices(0, m) + choices(m, k);
@@ -1372,6 +1576,7 @@ private:
                 firstCost = cost;
             }
         }
+        if (first) first->reachedMatches = reachedMatchesFrom(first->from, lastPart);
         return first;
     }
 
@@ -5586,6 +5791,7 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 std::uint64_t choicesPassedOverSettled() { return settledPassOvers; }
+std::uint64_t sweepsByReachedMatches() { return reachedChoiceSweeps; }
 
 std::uint64_t entriesPassedOverUnchanged() { return examinationsPassedOver; }
 
