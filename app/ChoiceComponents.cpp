@@ -84,6 +84,8 @@ void addInto(CostTally& into, const CostTally& from) {
     }
 }
 
+thread_local std::uint64_t prefixExtensions = 0;  // see ChoiceConditions::prefixesExtended
+
 // While boundedComponentTally runs on a thread: the most checks its walk may
 // make before it gives up, and what its caller reads of the tally.
 thread_local std::optional<std::size_t> checkBound;
@@ -577,6 +579,7 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
                                                   query::checkedMultiply(p.zero, group.zero),
                                                   {}};
                         if (costBound) q.costs = combined(p.costs, group.costs, limit);
+                        ++prefixExtensions;
                         const ExpressionSteps::Outcome o = steps.extend(q, group.part, bindLater[j], examined_);
                         if (pastBound()) return std::nullopt;
                         if (o == ExpressionSteps::Outcome::Refused) continue;
@@ -622,6 +625,8 @@ std::optional<ChoiceConditions::Tally> ChoiceConditions::componentTally(std::opt
         for (const auto& [c, n] : costs) t.within = query::checkedAdd(t.within, n);
     return t;
 }
+
+std::uint64_t ChoiceConditions::prefixesExtended() { return prefixExtensions; }
 
 // componentTally under a bound on its checks: where the prefixes it keeps
 // hardly merge (values read that are whole elements, all distinct), its walk

@@ -233,6 +233,9 @@ public:
     // the conditions that read only their leaf's names, beside a lone
     // comparison of two names (for tests).
     static std::uint64_t entriesCheckedAlone();
+    // How many prefixes so far (on this thread) the count under two or
+    // more expressions extended by a leaf's group (for tests).
+    static std::uint64_t prefixesExtended();
     // How many entries (accepts, printedBindings) or combinations (tally)
     // the conditions were asked about, kept verdicts included.
     std::size_t examined() const { return examined_; }
