@@ -7,6 +7,7 @@
 
 #include "app/PairCount.h"
 #include "app/RuleEvaluationInternal.h"
+#include "app/TiedListing.h"
 #include "app/VariablesStep.h"
 #include "filter/ConditionCheck.h"
 #include "query/ResultSet.h"
@@ -18,6 +19,31 @@ namespace axf::app {
 namespace {
 
 thread_local MergedTiesVerdicts verdictsSoFar;  // see mergedTiesVerdicts
+
+// Beyond this many matches of the leaves (over their entries), they are not
+// made one by one to be grouped.
+constexpr query::ResultCount kExpandedMatchesMost = query::ResultCount(1) << 20;
+
+// Whether some choice of one match of each leaf is accepted, from the
+// leaves' every match grouped by what the conditions read of them
+// (ChoiceConditions::tally); nothing where the leaves stand for too many
+// matches or the conditions are not checked so.
+std::optional<bool> someMatchAccepted(const ProductListing& p, const query::TiedMatches& ties) {
+    query::ResultCount matches = 0;
+    for (const query::ResultSet* leaf : p.product->leaves())
+        for (const EmbeddingEntry& e : leaf->entries()) {
+            matches = query::checkedAdd(matches, query::tieCount(e.tree));
+            if (matches > kExpandedMatchesMost) return std::nullopt;
+        }
+    ProductListing plain = p;
+    plain.product = expandedLeaves(*p.product, ties);
+    std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(plain);
+    if (!byChoice) return std::nullopt;
+    const std::optional<ChoiceConditions::Tally> t =
+        byChoice->tally(std::nullopt, false, ChoiceConditions::TallyNeed::AnyAccepted);
+    if (!t) return std::nullopt;
+    return t->accepted != 0;
+}
 
 }  // namespace
 
@@ -49,6 +75,8 @@ std::optional<bool> mergedTiesAcceptSome(const filter::Rule& rule, const query::
         } else if (std::optional<ComparedCount> n =
                        countSharedNameConditions(p, ties, filter::CountBound{filter::CountBound::Kind::CountAll, 0})) {
             some = n->anyAccepted;
+        } else if (std::optional<bool> any = someMatchAccepted(p, ties)) {
+            some = any;
         }
     } catch (...) {
         return std::nullopt;
