@@ -23,7 +23,7 @@ using Need = ChoiceConditions::TallyNeed;
 TEST(ComparedShapesTally, CountsWhatEveryEntryCheckedGives) {
     std::mt19937 rng(3791);
     const axf::testfilter::PeopleShape shape{{"Anna", "12", "Bruno", "31", "Anna", "7"}, 4, false, 0};
-    const char* leaves[] = {"person(name(X))", "item(name(X))", "person(name(Y))", "item(name(Y))",
+    const char* leaves[] = {"person(name(X))", "item(name(X))", "person(name(Y))",        "item(name(Y))",
                             "person(age(Y))",  "people()",      "person(name(X), age(Y))"};
     const char* conditions[] = {"&X = Y&", "&Y = X&", "&X < Y&", "&Y >= X&", "&X + 1 = Y&", "&X > Y&"};
     int counted = 0, accepted = 0, refused = 0;
@@ -34,7 +34,8 @@ TEST(ComparedShapesTally, CountsWhatEveryEntryCheckedGives) {
         // Nested to the right, so that each query binds its names; half of
         // them an `or` of the first beside the others.
         std::string q = ops.back();
-        for (std::size_t i = ops.size() - 1; i-- > 0;) q = std::string(i == 0 && rng() % 2 ? "or(" : "and(") + ops[i] + ", " + q + ")";
+        for (std::size_t i = ops.size() - 1; i-- > 0;)
+            q = std::string(i == 0 && rng() % 2 ? "or(" : "and(") + ops[i] + ", " + q + ")";
         const std::string f = "filterAllBest " + q + " in file 'doc.xml' where " + conditions[rng() % 6];
         const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
         if (!p || !ChoiceConditions::over(*p)) continue;
