@@ -34,10 +34,9 @@ std::string personsAndDescriptions(std::mt19937& rng, int n) {
     return d + "</regions></site>";
 }
 
-const char* const queries[] = {
-    "or(address(Z), or(name(Z), description(parlist(listitem(Y), (listitem(Z) ? reserve(X))))))",
-    "or(or(name(Z), description(parlist(listitem(Y), (listitem(Z) ? reserve(X))))), address(Z))",
-    "and(address(Z), and(name(Z), description(parlist(listitem(Y), (listitem(Z) ? reserve(X))))))"};
+const char* const queries[] = {"or(address(Z), or(name(Z), description(parlist(listitem(Y), (listitem(Z) ? reserve(X))))))",
+                               "or(or(name(Z), description(parlist(listitem(Y), (listitem(Z) ? reserve(X))))), address(Z))",
+                               "and(address(Z), and(name(Z), description(parlist(listitem(Y), (listitem(Z) ? reserve(X))))))"};
 const char* const conditions[] = {"&Z = X&", "&X = Z&", "&Z < X&", "&Y = Z&"};
 
 TEST(GroupedMatchesVerdict, ListsWhatTheListOfEveryMatchLists) {
@@ -46,8 +45,8 @@ TEST(GroupedMatchesVerdict, ListsWhatTheListOfEveryMatchLists) {
     const axf::app::MergedTiesVerdicts before = axf::app::mergedTiesVerdicts();
     for (int round = 0; round < 200; ++round) {
         const std::string doc = personsAndDescriptions(rng, 1 + int(rng() % 3));
-        const std::string f = statements[rng() % 2] + std::string(queries[rng() % 3]) + " in file 'doc.xml' where " +
-                              conditions[rng() % 4];
+        const std::string f =
+            statements[rng() % 2] + std::string(queries[rng() % 3]) + " in file 'doc.xml' where " + conditions[rng() % 4];
         ASSERT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
     }
     const axf::app::MergedTiesVerdicts after = axf::app::mergedTiesVerdicts();
