@@ -21,6 +21,7 @@
 #include "filter/VariableBindingInternal.h"
 #include "index/DocumentLabel.h"
 #include "query/AttributeElements.h"
+#include "query/ChoiceRemoval.h"
 #include "query/Combination.h"
 #include "query/NodeLabel.h"
 
@@ -1361,7 +1362,81 @@ void ResultBinder::removeEveryTiedChoice(const std::vector<std::vector<const Tre
     if (m.polarity != Polarity::Negated || !m.overlay || m.noVariables || !m.hasConditions)
         throw InternalError(
             "ResultBinder::removeEveryTiedChoice: not a negated rule with conditions over a document by position");
-    m.overlay->removeEveryTiedChoice(lists, ties, joinedOrder, choiceBindings(lists.size(), binds, byLeaf), reads);
+    const query::RemovalOverlay::TiedMatchBindings bindingsOf = choiceBindings(lists.size(), binds, byLeaf);
+    auto refusingTrees = [&]() -> query::RefusingTreeScope::Test {
+        // By list: the names its conditions need that a pattern reads, each
+        // with the query numbers that bind it within the list's leaf and the
+        // checker of those patterns alone. A leaf's query nodes are numbered
+        // from its root up to the root of the next leaf, and a match holds each
+        // of them once: a tree that holds every number of such a name is the
+        // one tree of any match that binds it. The patterns keep or drop each
+        // value bound apart, and a match whose needed name keeps no value is
+        // refused (choiceBindings), whatever the rest of its conditions do.
+        struct PatternName {
+            std::vector<std::int64_t> numbers;
+            std::shared_ptr<const RuleConditions> conditions;  // what `patterns` reads
+            std::shared_ptr<ConditionChecker> patterns;
+        };
+        auto byList = std::make_shared<std::vector<std::vector<PatternName>>>(lists.size());
+        try {
+            std::vector<std::int64_t> roots;
+            for (const auto& l : lists) roots.push_back(l.empty() ? 0 : query::labelNumber(l.front(), 2));
+            for (std::size_t l = 0; l < lists.size(); ++l) {
+                if (lists[l].empty() || !binds[l] || byLeaf[l].empty() || !conditionsNeverFail(byLeaf[l])) continue;
+                std::int64_t end = std::numeric_limits<std::int64_t>::max();
+                for (const std::int64_t r : roots)
+                    if (r > roots[l]) end = std::min(end, r);
+                for (const std::string& name : conditionVariables(byLeaf[l])) {
+                    auto patterns = std::make_shared<RuleConditions>();
+                    for (const RegexCondition& c : byLeaf[l].regexConditions)
+                        if (c.variable == name) patterns->regexConditions.push_back(c);
+                    if (patterns->regexConditions.empty()) continue;
+                    PatternName p;
+                    VariableCursor at(m.vars);
+                    at.skipBelow(roots[l]);
+                    for (; !at.atEnd() && at.current().number < end; at.next())
+                        if (at.current().name == name) p.numbers.push_back(at.current().number);
+                    if (p.numbers.empty()) continue;
+                    p.conditions = patterns;
+                    p.patterns = std::make_shared<ConditionChecker>(*patterns, Polarity::Negated, m.declared);
+                    p.patterns->readAfterRemovals(m.overlay.get());
+                    (*byList)[l].push_back(std::move(p));
+                }
+            }
+        } catch (const Fatal&) {
+            return nullptr;
+        }
+        return [&m, byList](std::size_t list, const Tree* t) {
+            if (list >= byList->size() || (*byList)[list].empty()) return false;
+            try {
+                std::unordered_set<std::int64_t> held;
+                std::vector<const Tree*> open{t};
+                while (!open.empty()) {
+                    const Tree* n = open.back();
+                    open.pop_back();
+                    for (const Tree* c : n->children()) open.push_back(c);
+                    held.insert(query::labelNumber(n, 2));
+                }
+                std::optional<Association> bound;
+                for (const PatternName& p : (*byList)[list]) {
+                    if (!std::all_of(p.numbers.begin(), p.numbers.end(), [&](std::int64_t q) { return held.count(q) != 0; }))
+                        continue;
+                    if (!bound)
+                        bound = findVarsWith([&m](std::int64_t q) { return m.overlay->remainingNodesAlone(q); }, m.vars, t);
+                    Association values;
+                    for (const AssocTriple& a : *bound)
+                        if (std::find(p.numbers.begin(), p.numbers.end(), a.number) != p.numbers.end()) values.push_back(a);
+                    std::optional<Association> kept = p.patterns->verify(std::move(values));
+                    if (kept && kept->empty()) return true;
+                }
+            } catch (...) {
+                return false;
+            }
+            return false;
+        };
+    };
+    const query::RefusingTreeScope refusing(refusingTrees());
+    m.overlay->removeEveryTiedChoice(lists, ties, joinedOrder, bindingsOf, reads);
 }
 
 EntryList bindResults(const EntryList& results, const QueryVariables& variables, const query::DocumentSource& document,

@@ -1209,7 +1209,18 @@ void RemovalOverlay::removeChoices(const std::vector<std::vector<const xml::Tree
 namespace {
 thread_local const RefusedByTreeScope* refusedByTree = nullptr;
 thread_local const BoundNumbersScope* boundNumbers = nullptr;
+thread_local const RefusingTreeScope* refusingTrees = nullptr;
 }  // namespace
+
+RefusingTreeScope::RefusingTreeScope(Test refuses) : refuses_(std::move(refuses)), previous_(refusingTrees) {
+    refusingTrees = this;
+}
+
+RefusingTreeScope::~RefusingTreeScope() { refusingTrees = previous_; }
+
+const RefusingTreeScope::Test* RefusingTreeScope::current() {
+    return refusingTrees && refusingTrees->refuses_ ? &refusingTrees->refuses_ : nullptr;
+}
 
 BoundNumbersScope::BoundNumbersScope(Test read) : read_(std::move(read)), previous_(boundNumbers) { boundNumbers = this; }
 
@@ -1483,6 +1494,16 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     // they reached forgotten, and the cursor told of those.
     std::size_t removalsFollowed = removals_.size();
     std::vector<std::pair<std::size_t, const xml::Tree*>> judgedAgain;
+    // Where verdicts follow from the trees that still bind (byCore): the
+    // trees read known to refuse every match that holds them
+    // (RefusingTreeScope), each judged once and again after a removal
+    // reaches one of its read nodes, which are watched while it is known
+    // to refuse; a tree whose read nodes cannot be watched is taken as one
+    // that does not. Owners: by number, the list and the tree.
+    const RefusingTreeScope::Test* refusingTest = boundRead ? RefusingTreeScope::current() : nullptr;
+    std::vector<std::unordered_map<const xml::Tree*, bool>> refusesAllKnown(k);
+    NodeChangeWatch refusingWatch(document_);
+    std::vector<std::pair<std::size_t, const xml::Tree*>> refusingOwners;
     auto followRemovals = [&] {
         if (removalsFollowed == removals_.size()) return;
         std::vector<std::pair<std::size_t, const xml::Tree*>> changed;
@@ -1505,6 +1526,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 if (known != refusedRuns.end() && known->second.refusedAloneBinding.erase(t) != 0)
                     changed.emplace_back(std::size_t(key >> 32), t);
             }
+            reachedOwners.clear();
+            refusingWatch.removed(q, reachedOwners);
+            for (const std::uint64_t o : reachedOwners) {
+                const auto& [l, t] = refusingOwners[o];
+                if (refusesAllKnown[l].erase(t) != 0) changed.emplace_back(l, t);
+            }
         }
         for (const auto& [l, t] : changed) picked[l].cursor->reclassify(t, picked[l].classify);
     };
@@ -1513,6 +1540,23 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         auto [at, fresh] = bindsNothingKnown[l].try_emplace(t, false);
         if (fresh) at->second = judgeBinding(l, t);
         return at->second;
+    };
+    // Whether the tree read refuses every match that holds it as the
+    // document stands (see refusingTest).
+    auto refusesAllNow = [&](std::size_t l, const xml::Tree* t) {
+        if (!refusingTest || !byCore[l]) return false;
+        followRemovals();
+        auto [at, fresh] = refusesAllKnown[l].try_emplace(t, false);
+        if (fresh && (*refusingTest)(l, t) && readNodesOf(l, t) && refusingWatch.watch(readNodes, refusingOwners.size())) {
+            refusingOwners.emplace_back(l, t);
+            at->second = true;
+        }
+        return at->second;
+    };
+    auto holdsRefusingTree = [&](std::size_t l, const Run& run) {
+        for (const xml::Tree* t : run)
+            if (refusesAllNow(l, t)) return true;
+        return false;
     };
     // The run a verdict is known by: the trees read, or with byCore those
     // of them that still bind.
@@ -1651,8 +1695,10 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         p.reads = [&reads, l](const xml::Tree* t) { return reads(l, t); };
         p.refusedRun = [&runPassedOver, l](const Run& r) { return runPassedOver(l, r); };
         p.refusedAlone = [&runsOf, l](const xml::Tree* t) { return runsOf(l).alone.count(t) != 0; };
-        p.classify = [&reads, &bindsNothingNow, &runsOf, l](const xml::Tree* t) -> std::uint8_t {
-            if (!reads(l, t) || bindsNothingNow(l, t)) return TiedMatchCursor::kCountsNothing;
+        p.classify = [&reads, &bindsNothingNow, &refusesAllNow, &runsOf, l](const xml::Tree* t) -> std::uint8_t {
+            if (!reads(l, t)) return TiedMatchCursor::kCountsNothing;
+            if (refusesAllNow(l, t)) return TiedMatchCursor::kRefusesAll;
+            if (bindsNothingNow(l, t)) return TiedMatchCursor::kCountsNothing;
             return runsOf(l).refusedAloneBinding.count(t) != 0 ? TiedMatchCursor::kRefusedOne : TiedMatchCursor::kOpenOne;
         };
         p.cursor = std::make_unique<TiedMatchCursor>(
@@ -1800,8 +1846,9 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                     stopped = true;
                     return;
                 }
-                here.refused = refusedOf(level).count(keyOf(level, here.run)) != 0 || refusedByTrees(level, here.run) ||
-                               refusedAloneKnown(level, here.run);
+                const bool refusing = holdsRefusingTree(level, here.run);
+                here.refused = refusing || refusedOf(level).count(keyOf(level, here.run)) != 0 ||
+                               refusedByTrees(level, here.run) || refusedAloneKnown(level, here.run);
                 here.bound = false;
                 here.cover.reset();
                 // A match passed over for covering too little there settles
@@ -1833,7 +1880,9 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 // matches fall in. Two trees that bind are not refused
                 // alike: a name bound twice keeps its second value where
                 // the first fails.
-                const bool boundRefused = here.refused && byCore[level] && keyOf(level, here.run).size() <= 1;
+                // A match holding a tree that refuses every match holding
+                // it is passed over so too: its class is RefusesAll.
+                const bool boundRefused = here.refused && byCore[level] && (refusing || keyOf(level, here.run).size() <= 1);
                 here.run.clear();
                 if (!passedOver) {
                     here.match = here.cursor->next();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "xml/XML.h"
+
 namespace axf::query {
 
 // While it lives, RemovalOverlay::removeEveryTiedChoice is told, for each
@@ -29,6 +31,29 @@ public:
 private:
     Test read_;
     const BoundNumbersScope* previous_;
+};
+
+// While it lives, RemovalOverlay::removeEveryTiedChoice is told, for each
+// list whose verdicts follow from the trees that still bind (see
+// BoundNumbersScope), which trees read, standing for themselves, refuse
+// every match that holds them as the document stands: a name that the
+// list's conditions need is bound by that tree alone in any match, and the
+// conditions' patterns drop every value it binds there. Such a verdict
+// reads the document at the tree's read nodes only, and holds until a
+// removal reaches one of them.
+class RefusingTreeScope {
+public:
+    using Test = std::function<bool(std::size_t list, const xml::Tree* tree)>;
+    explicit RefusingTreeScope(Test refuses);
+    ~RefusingTreeScope();
+    RefusingTreeScope(const RefusingTreeScope&) = delete;
+    RefusingTreeScope& operator=(const RefusingTreeScope&) = delete;
+    // The test of the innermost live scope, or nullptr.
+    static const Test* current();
+
+private:
+    Test refuses_;
+    const RefusingTreeScope* previous_;
 };
 
 }  // namespace axf::query

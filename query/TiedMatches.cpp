@@ -565,6 +565,7 @@ namespace {
 
 // The class of a match made of a match of class a and one of class b.
 constexpr std::uint8_t sumClass(std::uint8_t a, std::uint8_t b) {
+    if (a == TiedMatchCursor::kRefusesAll || b == TiedMatchCursor::kRefusesAll) return TiedMatchCursor::kRefusesAll;
     if (a == TiedMatchCursor::kCountsNothing) return b;
     if (b == TiedMatchCursor::kCountsNothing) return a;
     return TiedMatchCursor::kSeveral;
@@ -573,9 +574,9 @@ constexpr std::uint8_t sumClass(std::uint8_t a, std::uint8_t b) {
 // The classes of the matches made of one of the classes x and one of y.
 std::uint8_t sumClasses(std::uint8_t x, std::uint8_t y) {
     std::uint8_t out = 0;
-    for (std::uint8_t a = 1; a <= TiedMatchCursor::kSeveral; a = std::uint8_t(a << 1))
+    for (std::uint8_t a = 1; a <= TiedMatchCursor::kRefusesAll; a = std::uint8_t(a << 1))
         if (x & a)
-            for (std::uint8_t b = 1; b <= TiedMatchCursor::kSeveral; b = std::uint8_t(b << 1))
+            for (std::uint8_t b = 1; b <= TiedMatchCursor::kRefusesAll; b = std::uint8_t(b << 1))
                 if (y & b) out |= sumClass(a, b);
     return out;
 }
@@ -584,7 +585,7 @@ std::uint8_t sumClasses(std::uint8_t x, std::uint8_t y) {
 // then one of some class of `after` is of a class wanted.
 std::uint8_t wantedBetween(std::uint8_t before, std::uint8_t after, std::uint8_t wanted) {
     std::uint8_t out = 0;
-    for (std::uint8_t c = 1; c <= TiedMatchCursor::kSeveral; c = std::uint8_t(c << 1))
+    for (std::uint8_t c = 1; c <= TiedMatchCursor::kRefusesAll; c = std::uint8_t(c << 1))
         if (sumClasses(sumClass(before, c), after) & wanted) out |= c;
     return out;
 }
@@ -604,7 +605,7 @@ std::uint8_t TiedMatchCursor::classesOf(const Tree* t) {
             case TiedMatches::Kind::Alternatives:
                 for (const Tree* p : parts) {
                     const std::uint8_t m = classesOf(p);
-                    for (std::size_t b = 0; b < 4; ++b)
+                    for (std::size_t b = 0; b < 5; ++b)
                         if (m >> b & 1) ++c.counts[b];
                     c.mask |= m;
                 }
@@ -636,7 +637,7 @@ void TiedMatchCursor::classChanged(const Tree* t, std::uint8_t from, std::uint8_
         std::uint8_t now = 0;
         switch (e->kind) {
             case TiedMatches::Kind::Alternatives:
-                for (std::size_t b = 0; b < 4; ++b) {
+                for (std::size_t b = 0; b < 5; ++b) {
                     if (from >> b & 1) --c.counts[b];
                     if (to >> b & 1) ++c.counts[b];
                     if (c.counts[b] != 0) now |= std::uint8_t(1 << b);

@@ -203,9 +203,11 @@ public:
     // that counts and is known refused alone, one that counts and is not):
     // a match that holds no tree that counts is of class CountsNothing,
     // one that holds one such tree (once) is of that tree's class, and one
-    // that holds two or more (or one twice) is of class Several. The
-    // classes are bits, so that a set of them is a mask.
-    enum CountedClass : std::uint8_t { kCountsNothing = 1, kRefusedOne = 2, kOpenOne = 4, kSeveral = 8 };
+    // that holds two or more (or one twice) is of class Several. A tree
+    // may also be of class RefusesAll, known to refuse every match that
+    // holds it: any match holding one is of that class. The classes are
+    // bits, so that a set of them is a mask.
+    enum CountedClass : std::uint8_t { kCountsNothing = 1, kRefusedOne = 2, kOpenOne = 4, kSeveral = 8, kRefusesAll = 16 };
     using Classify = std::function<std::uint8_t(const xml::Tree*)>;
     // The first match after the last one given whose class is in `wanted`;
     // nullptr when there is none. The cursor keeps the classes of the
@@ -378,7 +380,7 @@ private:
     // part of (once for each time it stands among their parts).
     struct Classes {
         std::uint8_t mask = 0;
-        std::uint32_t counts[4] = {0, 0, 0, 0};
+        std::uint32_t counts[5] = {0, 0, 0, 0, 0};
     };
     TreeTable<Classes> classes_;
     TreeTable<std::vector<const xml::Tree*>> classParents_;

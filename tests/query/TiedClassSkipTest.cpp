@@ -33,8 +33,11 @@ using axf::testtied::node;
 using axf::testtied::numbered;
 using axf::xml::Tree;
 
-// The class of a match by the classes of the trees it holds.
+// The class of a match by the classes of the trees it holds: RefusesAll
+// where it holds a tree of that class.
 std::uint8_t classOf(const std::vector<const Tree*>& held, const std::unordered_map<const Tree*, std::uint8_t>& classes) {
+    for (const Tree* t : held)
+        if (classes.at(t) == TiedMatchCursor::kRefusesAll) return TiedMatchCursor::kRefusesAll;
     std::uint8_t c = TiedMatchCursor::kCountsNothing;
     for (const Tree* t : held) {
         const std::uint8_t k = classes.at(t);
@@ -50,13 +53,14 @@ std::uint8_t classOf(const std::vector<const Tree*>& held, const std::unordered_
 // before and after some leaves change class (told to the cursor).
 TEST(TiedClassSkip, NextOfClassIsTheFirstSuchInListOrder) {
     std::mt19937 random(34001);
-    const std::uint8_t kinds[] = {TiedMatchCursor::kCountsNothing, TiedMatchCursor::kRefusedOne, TiedMatchCursor::kOpenOne};
+    const std::uint8_t kinds[] = {TiedMatchCursor::kCountsNothing, TiedMatchCursor::kRefusedOne, TiedMatchCursor::kOpenOne,
+                                  TiedMatchCursor::kRefusesAll};
     for (int round = 0; round < 300; ++round) {
         TiedMatches ties;
         std::vector<const Tree*> leaves;
         const Tree* top = axf::testtied::randomNest(ties, leaves, random, 4, {1, 2, 12});
         std::unordered_map<const Tree*, std::uint8_t> classes;
-        for (const Tree* t : leaves) classes[t] = kinds[random() % 3];
+        for (const Tree* t : leaves) classes[t] = kinds[random() % 4];
         const TiedMatchCursor::Classify classify = [&](const Tree* t) { return classes.at(t); };
         std::vector<const Tree*> held;
         auto single = [&](const Tree* t) {
@@ -71,7 +75,7 @@ TEST(TiedClassSkip, NextOfClassIsTheFirstSuchInListOrder) {
             matches.push_back(held);
             held.clear();
         }
-        const std::uint8_t wanted = std::uint8_t(1 + random() % 15);
+        const std::uint8_t wanted = std::uint8_t(1 + random() % 31);
         for (std::size_t from = 0; from < matches.size(); ++from) {
             TiedMatchCursor cursor(ties, single, root);
             cursor.start(top);
@@ -83,7 +87,7 @@ TEST(TiedClassSkip, NextOfClassIsTheFirstSuchInListOrder) {
                 if (pass == 1) {
                     for (const Tree* t : leaves)
                         if (random() % 4 == 0) {
-                            classes[t] = kinds[random() % 3];
+                            classes[t] = kinds[random() % 4];
                             cursor.reclassify(t, classify);
                         }
                 }
