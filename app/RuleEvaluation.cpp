@@ -1469,6 +1469,24 @@ private:
         // choices holding a match it reached are walked again.
         std::unique_ptr<ReachedMatches> reachedMatches;
     };
+    // Hands each node below the i-th match of part j to add(start, read):
+    // its start position, and whether the conditions read it (a leaf, or a
+    // node bound to a variable). False where a node has no position.
+    template <class AddNode>
+    bool walkMatchNodes(std::size_t j, std::size_t i, std::vector<const Tree*>& open, AddNode&& add) const {
+        const std::span<const Tree* const> kids = kidsOf(j, i);
+        open.assign(kids.begin(), kids.end());
+        while (!open.empty()) {
+            const Tree* t = open.back();
+            open.pop_back();
+            const std::optional<std::int64_t> n = queryNumber(t);
+            const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, false);
+            if (!span) return false;
+            add(span->first, t->kidCount == 0 || (n && variableNumbers_.count(*n)));
+            for (const Tree* c : t->children()) open.push_back(c);
+        }
+        return true;
+    }
     // The ReachedMatches of the split at part m, where each frame holds its
     // parts up to lastPart.
     std::unique_ptr<ReachedMatches> reachedMatchesFrom(std::size_t m, const std::vector<std::size_t>& lastPart) const {
@@ -1479,17 +1497,9 @@ private:
         for (std::size_t j = m; j < k; ++j) {
             sizes[j] = partSize(j);
             for (std::size_t i = 0; i < partSize(j); ++i) {
-                const std::span<const Tree* const> kids = kidsOf(j, i);
-                open.assign(kids.begin(), kids.end());
-                while (!open.empty()) {
-                    const Tree* t = open.back();
-                    open.pop_back();
-                    const std::optional<std::int64_t> n = queryNumber(t);
-                    const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, false);
-                    if (!span) return nullptr;
-                    reached->add(span->first, t->kidCount == 0 || (n && variableNumbers_.count(*n)), j, i);
-                    for (const Tree* c : t->children()) open.push_back(c);
-                }
+                const bool walked =
+                    walkMatchNodes(j, i, open, [&](std::int64_t start, bool read) { reached->add(start, read, j, i); });
+                if (!walked) return nullptr;
             }
         }
         for (std::size_t f = 1; f < frames_.size(); ++f)
@@ -1532,17 +1542,9 @@ private:
             SettledSplit split{m, laterRead, std::make_unique<MatchesReach>(document_), nullptr};
             for (std::size_t j = m; j < k; ++j)
                 for (std::size_t i = 0; i < partSize(j); ++i) {
-                    const std::span<const Tree* const> kids = kidsOf(j, i);
-                    open.assign(kids.begin(), kids.end());
-                    while (!open.empty()) {
-                        const Tree* t = open.back();
-                        open.pop_back();
-                        const std::optional<std::int64_t> n = queryNumber(t);
-                        const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(t, false);
-                        if (!span) return std::nullopt;
-                        split.reach->add(span->first, t->kidCount == 0 || (n && variableNumbers_.count(*n)));
-                        for (const Tree* c : t->children()) open.push_back(c);
-                    }
+                    const bool walked =
+                        walkMatchNodes(j, i, open, [&](std::int64_t start, bool read) { split.reach->add(start, read); });
+                    if (!walked) return std::nullopt;
                 }
             for (std::size_t f = 1; f < frames_.size(); ++f)
                 if (lastPart[f] != kNoPart && lastPart[f] >= m) {

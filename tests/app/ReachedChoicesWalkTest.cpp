@@ -54,8 +54,8 @@ TEST(ReachedChoicesWalk, LeavesWhatRemovingEveryEntryLeaves) {
                 for (const char* o : other)
                     for (bool otherFirst : {true, false})
                         for (const char* c : conditions) {
-                            const std::string product = otherFirst ? std::string("or(") + o + ", " + t + ")"
-                                                                   : std::string("or(") + t + ", " + o + ")";
+                            const std::string product =
+                                otherFirst ? std::string("or(") + o + ", " + t + ")" : std::string("or(") + t + ", " + o + ")";
                             const std::string f = statement + product + " in file 'doc.xml' where " + c + " (N)";
                             EXPECT_EQ(printedOrFailure(f, doc, false), printedOrFailure(f, doc, true)) << f << "\n" << doc;
                         }

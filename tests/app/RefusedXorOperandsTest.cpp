@@ -21,8 +21,8 @@ using axf::testfilter::printedOrFailure;
 std::string people(int n) {
     std::string d = "<site><people>";
     for (int i = 0; i < n; ++i)
-        d += "<person><name>n" + std::to_string(i) + "</name><emailaddress>n" + std::to_string(i + 1) +
-             "</emailaddress></person>";
+        d +=
+            "<person><name>n" + std::to_string(i) + "</name><emailaddress>n" + std::to_string(i + 1) + "</emailaddress></person>";
     return d + "</people></site>";
 }
 
@@ -69,14 +69,16 @@ TEST(RefusedXorOperands, SearchesNoQueryWhenEveryOneIsRefused) {
     // reads none of the steps before it.
     EXPECT_EQ(settled("filterAllBest " + xorOf(kTied, "person(emailaddress(X))") + " in file 'doc.xml' where &X = Y&"),
               "1 <Empty Result/>");
-    EXPECT_EQ(settled("filterAllBest xor(" + std::string(kTied) + ", person(emailaddress(X)), name()) in file 'doc.xml' where &X = Y&"),
-              "1 <Empty Result/>");
+    EXPECT_EQ(
+        settled("filterAllBest xor(" + std::string(kTied) + ", person(emailaddress(X)), name()) in file 'doc.xml' where &X = Y&"),
+        "1 <Empty Result/>");
     // Not where one of them binds both, nor where a name is declared by none.
     EXPECT_EQ(settled("filterAllBest " + xorOf(kTied, "person(emailaddress(X), name(Y))") + " in file 'doc.xml' where &X = Y&")
                   .substr(0, 2),
               "0 ");
-    EXPECT_EQ(settled("filterAllBest " + xorOf(kTied, "person(emailaddress(X))") + " in file 'doc.xml' where &X = W&").substr(0, 2),
-              "0 ");
+    EXPECT_EQ(
+        settled("filterAllBest " + xorOf(kTied, "person(emailaddress(X))") + " in file 'doc.xml' where &X = W&").substr(0, 2),
+        "0 ");
 }
 
 }  // namespace

@@ -46,11 +46,10 @@ std::string randomDocument(std::mt19937& rng) {
 // bound once, or twice by one query (where every triple may be read).
 const char* const kTiedSets[] = {"people(person(Y) | persona(Y))", "people(person(name(Y)) | persona(nome(Y)))",
                                  "people(persona(nome(Y)) | person(name(Y)))"};
-const char* const kOthers[] = {"person(emailaddress(X))", "person(name(X))", "item(name(X))",
-                               "person(name(X), emailaddress(X))"};
-const char* const kConditions[] = {"&X = Y&, &X > Y&",  "&X > Y&, &X = Y&",  "&X = Y&, &X < Y&",          "&X >= Y&, &X = Y&",
-                                   "&X < Y&, &X <= Y&", "&Y = X&, &X = Y&",  "&X < Y&, &Y = X&, &X <= Y&", "&X = Y&, &Z < Y&",
-                                   "&Z = Y&, &X = Y&",  "&X > Y&, &Z > Y&",  "&X <= Y&, &X >= Y&"};
+const char* const kOthers[] = {"person(emailaddress(X))", "person(name(X))", "item(name(X))", "person(name(X), emailaddress(X))"};
+const char* const kConditions[] = {"&X = Y&, &X > Y&",  "&X > Y&, &X = Y&", "&X = Y&, &X < Y&",           "&X >= Y&, &X = Y&",
+                                   "&X < Y&, &X <= Y&", "&Y = X&, &X = Y&", "&X < Y&, &Y = X&, &X <= Y&", "&X = Y&, &Z < Y&",
+                                   "&Z = Y&, &X = Y&",  "&X > Y&, &Z > Y&", "&X <= Y&, &X >= Y&"};
 
 // Listings, counts and negated rules of such products, in either operand
 // order and with a third query, against the list of every match checked
@@ -86,13 +85,14 @@ TEST(TiedSetComparedTwiceTally, ChecksGrowWithFirstValuesNotTheSetsPairs) {
     auto document = [](int n) {
         std::string d = "<site><people>";
         for (int i = 0; i < n; ++i)
-            d += "<person><name>n" + std::to_string(i) + "</name><emailaddress>e" + std::to_string(i) +
-                 "</emailaddress></person>";
+            d +=
+                "<person><name>n" + std::to_string(i) + "</name><emailaddress>e" + std::to_string(i) + "</emailaddress></person>";
         for (int i = 0; i < n / 2; ++i) d += "<persona><nome>m" + std::to_string(i) + "</nome></persona>";
         return d + "</people></site>";
     };
-    const char* f = "filterAllBest and(people(person(Y) | persona(Y)), person(emailaddress(X))) in file 'doc.xml' "
-                    "where &X = Y&, &X > Y&";
+    const char* f =
+        "filterAllBest and(people(person(Y) | persona(Y)), person(emailaddress(X))) in file 'doc.xml' "
+        "where &X = Y&, &X > Y&";
     std::uint64_t extended[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
         const std::uint64_t before = ChoiceConditions::prefixesExtended();
