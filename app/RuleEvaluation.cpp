@@ -865,6 +865,20 @@ std::size_t firstSharingBits(const std::vector<std::uint64_t>& sets, std::size_t
     return std::min(p - leaves, n);
 }
 
+// For nodes laid out by position (each spanning `first` to `last`), the
+// nearest one before each whose span holds it, `none` where no node does.
+template <class Node>
+std::vector<std::uint32_t> enclosingNodes(const std::vector<Node>& nodes, std::uint32_t none) {
+    std::vector<std::uint32_t> enclosing(nodes.size(), none);
+    std::vector<std::uint32_t> holding;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        while (!holding.empty() && nodes[holding.back()].last < nodes[i].first) holding.pop_back();
+        if (!holding.empty()) enclosing[i] = holding.back();
+        holding.push_back(std::uint32_t(i));
+    }
+    return enclosing;
+}
+
 // Whether a removal reached what removing any of a set of matches, or
 // binding them, reads: the nodes they matched (a removal taking one, or a
 // node holding one), the subtrees below those that bind a name or have no
@@ -884,13 +898,7 @@ public:
         for (std::size_t p = 0; p < marks_.size(); ++p)
             if (marks_[p]) nodes_.push_back({std::int64_t(p), document_.last(std::int64_t(p)), (marks_[p] & 2) != 0});
         marks_ = {};
-        enclosing_.assign(nodes_.size(), kNone);
-        std::vector<std::uint32_t> holding;
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            while (!holding.empty() && nodes_[holding.back()].last < nodes_[i].first) holding.pop_back();
-            if (!holding.empty()) enclosing_[i] = holding.back();
-            holding.push_back(std::uint32_t(i));
-        }
+        enclosing_ = enclosingNodes(nodes_, kNone);
     }
 
     bool since(const query::RemovalOverlay& overlay, std::size_t from) {
@@ -977,13 +985,7 @@ public:
             nodes_.back().whole = nodes_.back().whole || owned_[o].whole;
             nodes_.back().ownersTo = std::uint32_t(o + 1);
         }
-        enclosing_.assign(nodes_.size(), kNone);
-        std::vector<std::uint32_t> holding;
-        for (std::size_t i = 0; i < nodes_.size(); ++i) {
-            while (!holding.empty() && nodes_[holding.back()].last < nodes_[i].first) holding.pop_back();
-            if (!holding.empty()) enclosing_[i] = holding.back();
-            holding.push_back(std::uint32_t(i));
-        }
+        enclosing_ = enclosingNodes(nodes_, kNone);
         for (std::size_t j = 0; j < reached_.size(); ++j) reached_[j].assign(j < partSizes.size() ? partSizes[j] : 0, false);
     }
 
