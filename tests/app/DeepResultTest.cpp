@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app/FilterRun.h"
 #include "app/ResultPrinter.h"
 #include "app/ResultPrinterInternal.h"
 #include "common/Output.h"
+#include "tests/support/IndentedLines.h"
 #include "tests/support/OrdinaryStack.h"
 #include "xml/XML.h"
 
@@ -23,25 +23,8 @@ namespace {
 
 constexpr int kDepth = 100000;
 
-// The output as lines of (indentation, text): the indentation alone is
-// quadratic in the depth, so the blanks that begin a line (written as blanks
-// or as a count) are counted, not kept.
-struct Lines : axf::Sink {
-    std::vector<std::pair<std::size_t, std::string>> lines{{0, ""}};
-    void writeBeyond(std::string_view t) override {
-        for (char c : t) {
-            if (c == '\n')
-                lines.emplace_back(0, "");
-            else if (c == ' ' && lines.back().second.empty())
-                ++lines.back().first;
-            else
-                lines.back().second += c;
-        }
-    }
-    void spacesBeyond(std::size_t n) override { lines.back().first += n; }
-};
-
-using Shape = std::vector<std::pair<std::size_t, std::string>>;
+using axf::testsupport::IndentedLines;
+using Shape = std::vector<axf::testsupport::IndentedLine>;
 
 // An element over one text, at an indentation of `blanks`: one line, or
 // three where the line would pass 80 columns.
@@ -62,6 +45,36 @@ void addChain(Shape& out, std::size_t level, int depth) {
     out.emplace_back(3 * level, "</site>");
 }
 
+// The whole chain bound to X, as the listing statements print it.
+Shape plain() {
+    Shape s{{0, "<Results>"}};
+    addChain(s, 1, kDepth);
+    s.emplace_back(0, "</Results>");
+    return s;
+}
+
+Shape ranked() {
+    Shape s{{0, "<Results>"}, {3, "<Query Rank rank=\"0\"/>"}};
+    addChain(s, 1, kDepth);
+    s.emplace_back(0, "</Results>");
+    return s;
+}
+
+// The chain beside the name it holds, in one result query.
+Shape joined() {
+    Shape s{{0, "<Results>"}, {3, "<ResultQuery>"}};
+    addChain(s, 2, kDepth);
+    s.insert(s.end(), {{6, "<name>x</name>"}, {3, "</ResultQuery>"}, {0, "</Results>"}});
+    return s;
+}
+
+Shape joinedRanked() {
+    Shape s = joined();
+    s.insert(s.begin() + 1, {3, "<Query Rank rank=\"0\"/>"});
+    return s;
+}
+
+// Each statement is a test of its own, so that they run side by side.
 class DeepDocument : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -78,52 +91,47 @@ protected:
         f << "</site>";
     }
     static void TearDownTestSuite() { std::remove(path_.c_str()); }
+
+    // Runs `before in file 'DOC'after` on an ordinary stack and expects the
+    // result to print as `shape`.
+    static void expectPrints(const std::string& before, const std::string& after, const Shape& shape) {
+        const std::string filter = before + " in file '" + path_ + "'" + after;
+        SCOPED_TRACE(filter);
+        IndentedLines out;
+        int status = -1;
+        axf::testsupport::runOnStack([&] { status = axf::app::filterXML(filter, out); });
+        EXPECT_EQ(status, 0);
+        // The result, then an empty line, the time lines and the last line end.
+        ASSERT_EQ(out.lines().size(), shape.size() + 4);
+        out.lines().resize(shape.size());
+        EXPECT_TRUE(out.lines() == shape);
+    }
+
     static std::string path_;
 };
 std::string DeepDocument::path_;
 
-TEST_F(DeepDocument, EveryStatementEndsOnAnOrdinaryStack) {
-    Shape plain{{0, "<Results>"}};
-    addChain(plain, 1, kDepth);
-    plain.emplace_back(0, "</Results>");
-    Shape ranked{{0, "<Results>"}, {3, "<Query Rank rank=\"0\"/>"}};
-    addChain(ranked, 1, kDepth);
-    ranked.emplace_back(0, "</Results>");
-    Shape joined{{0, "<Results>"}, {3, "<ResultQuery>"}};
-    addChain(joined, 2, kDepth);
-    joined.insert(joined.end(), {{6, "<name>x</name>"}, {3, "</ResultQuery>"}, {0, "</Results>"}});
-    Shape joinedRanked = joined;
-    joinedRanked.insert(joinedRanked.begin() + 1, {3, "<Query Rank rank=\"0\"/>"});
-
-    const std::string file = " in file '" + path_ + "'";
-    const struct {
-        std::string filter;
-        Shape shape;
-    } cases[] = {
-        {"filterAllExact site(X)" + file, plain},
-        {"filterBestExact site(X)" + file, plain},
-        {"filterAllBest site(X)" + file, ranked},
-        {"filterOneBest site(X)" + file, ranked},
-        {"filterAllExact and(site(X), name(Y))" + file, joined},
-        {"filterAllBest or(site(X), name(Y))" + file, joinedRanked},
-        {"filterAllExact site(X)" + file + " where &X match .*x.*&",
-         {{0, "<Results>"}, {3, "<site>x </site>"}, {0, "</Results>"}}},
-        {"filterAllExact site(X)" + file + " (N)", {{0, "<Results>empty text</Results>"}}},
-        {"filterAllBest person(X)" + file + " where &X match x.*& (N)", {{0, "<Results>"}, {3, "<site/>"}, {0, "</Results>"}}},
-        {"count (filterAllExact site(X)" + file + ")", {{0, "<Results Embedding Num=\"1\"/>"}}},
-        {"count (filterAllBest person(X)" + file + " where &X match .*x.*&)", {{0, "<Results Embedding Num=\"100000\"/>"}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filter);
-        Lines out;
-        int status = -1;
-        axf::testsupport::runOnStack([&] { status = axf::app::filterXML(c.filter, out); });
-        EXPECT_EQ(status, 0);
-        // The result, then an empty line, the time lines and the last line end.
-        ASSERT_EQ(out.lines.size(), c.shape.size() + 4);
-        out.lines.resize(c.shape.size());
-        EXPECT_TRUE(out.lines == c.shape);
-    }
+TEST_F(DeepDocument, AllExactListsTheChain) { expectPrints("filterAllExact site(X)", "", plain()); }
+TEST_F(DeepDocument, BestExactListsTheChain) { expectPrints("filterBestExact site(X)", "", plain()); }
+TEST_F(DeepDocument, AllBestListsTheChain) { expectPrints("filterAllBest site(X)", "", ranked()); }
+TEST_F(DeepDocument, OneBestListsTheChain) { expectPrints("filterOneBest site(X)", "", ranked()); }
+TEST_F(DeepDocument, JoinedQueriesListTheChain) { expectPrints("filterAllExact and(site(X), name(Y))", "", joined()); }
+TEST_F(DeepDocument, AlternativesListTheChain) { expectPrints("filterAllBest or(site(X), name(Y))", "", joinedRanked()); }
+TEST_F(DeepDocument, ConditionReadsTheChainAsAText) {
+    expectPrints("filterAllExact site(X)", " where &X match .*x.*&",
+                 {{0, "<Results>"}, {3, "<site>x </site>"}, {0, "</Results>"}});
+}
+TEST_F(DeepDocument, NegatedFilterRemovesTheChain) {
+    expectPrints("filterAllExact site(X)", " (N)", {{0, "<Results>empty text</Results>"}});
+}
+TEST_F(DeepDocument, NegatedFilterUnderAConditionRemovesTheChain) {
+    expectPrints("filterAllBest person(X)", " where &X match x.*& (N)", {{0, "<Results>"}, {3, "<site/>"}, {0, "</Results>"}});
+}
+TEST_F(DeepDocument, CountOfTheChain) {
+    expectPrints("count (filterAllExact site(X)", ")", {{0, "<Results Embedding Num=\"1\"/>"}});
+}
+TEST_F(DeepDocument, CountOfEveryLevelUnderACondition) {
+    expectPrints("count (filterAllBest person(X)", " where &X match .*x.*&)", {{0, "<Results Embedding Num=\"100000\"/>"}});
 }
 
 TEST(DeepCutPrinter, DocumentTreeAsDeepAsTheDocumentPrintsOnAnOrdinaryStack) {
@@ -136,15 +144,15 @@ TEST(DeepCutPrinter, DocumentTreeAsDeepAsTheDocumentPrintsOnAnOrdinaryStack) {
         label += std::to_string(i);
         t = axf::xml::elem(label, {t});
     }
-    Lines out;
+    IndentedLines out;
     axf::testsupport::runOnStack([&] { axf::app::writeCutFormattedXML(0, true, t, out); });
     Shape expected;
     for (int i = 0; i < kDepth; ++i) expected.emplace_back(3 * std::size_t(i), "<person>");
     addTextElement(expected, 3 * std::size_t(kDepth), "<name id=\"p1\">", "name", "x");
     for (int i = kDepth - 1; i >= 0; --i) expected.emplace_back(3 * std::size_t(i), "</person>");
-    ASSERT_EQ(out.lines.size(), expected.size() + 1);
-    out.lines.pop_back();
-    EXPECT_TRUE(out.lines == expected);
+    ASSERT_EQ(out.lines().size(), expected.size() + 1);
+    out.lines().pop_back();
+    EXPECT_TRUE(out.lines() == expected);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "index/DocumentIndexer.h"
 #include "query/MatchRemoval.h"
 #include "query/NodeLabel.h"
+#include "tests/support/IndentedLines.h"
 #include "tests/support/RandomMatches.h"
 #include "xml/Show.h"
 
@@ -327,30 +328,19 @@ TEST(ReducedDocument, DeepDocumentPrintsOnAnOrdinaryStack) {
     // The text element at the bottom goes, and the chain stays.
     std::int64_t bottom = depth + 1;
     overlay->remove(xml::elem(query::makeLabel("text", 2, bottom)), {});
-    // The indentation alone is quadratic: the sink keeps the lines, not the
-    // blanks that begin them (written as blanks or as a count).
-    struct Lines : axf::Sink {
-        std::vector<std::string> lines{""};
-        std::size_t blanks = 0;
-        void writeBeyond(std::string_view t) override {
-            for (char c : t) {
-                if (c == '\n')
-                    lines.emplace_back();
-                else if (c == ' ' && lines.back().empty())
-                    ++blanks;
-                else
-                    lines.back() += c;
-            }
-        }
-        void spacesBeyond(std::size_t n) override { blanks += n; }
-    } sink;
+    // The indentation alone is quadratic: the sink keeps the lines, and
+    // counts the blanks that begin them.
+    axf::testsupport::IndentedLines sink;
     app::ResultDocument result;
     result.reduced = overlay;
     app::writeResultDocument(0, true, result, sink);
-    ASSERT_EQ(sink.lines.size(), std::size_t(2 * depth + 2));
-    EXPECT_EQ(sink.lines[depth], "<parlist/>");
-    EXPECT_EQ(sink.lines[depth + 1], "</parlist>");
-    EXPECT_EQ(sink.blanks, std::size_t(3) * depth * depth);
+    const auto& lines = sink.lines();
+    ASSERT_EQ(lines.size(), std::size_t(2 * depth + 2));
+    EXPECT_EQ(lines[depth].second, "<parlist/>");
+    EXPECT_EQ(lines[depth + 1].second, "</parlist>");
+    std::size_t blanks = 0;
+    for (const auto& line : lines) blanks += line.first;
+    EXPECT_EQ(blanks, std::size_t(3) * depth * depth);
 }
 
 }  // namespace
