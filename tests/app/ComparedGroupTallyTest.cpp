@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "common/Fatal.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/TallyGrowth.h"
 
 namespace {
 
@@ -166,20 +168,16 @@ TEST(ComparedGroupTally, AsksAboutEachKindOfPairOnce) {
         for (bool itemsFirst : {false, true}) {
             const std::string f = "filterAllBest and(" + (itemsFirst ? items + ", " + articoli : articoli + ", " + items) +
                                   ") in file 'doc.xml' where " + condition;
-            std::size_t examined[2] = {0, 0};
-            for (int size = 0; size < 2; ++size) {
-                const std::string doc = document(12 << (2 * size));
-                const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
-                ASSERT_TRUE(p) << f;
-                const std::size_t listed = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p)).size();
-                std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
-                ASSERT_TRUE(byChoice) << f;
-                const std::optional<ChoiceConditions::Tally> t = byChoice->tally(2, false, Need::Counts);
-                ASSERT_TRUE(t) << f;
-                EXPECT_EQ(std::size_t(t->accepted), listed) << f << " " << size;
-                EXPECT_GT(listed, 0u) << f;
-                examined[size] = byChoice->examined();
-            }
+            std::array<std::size_t, 2> examined{};
+            ASSERT_NO_FATAL_FAILURE(axf::testfilter::examineTallyAtTwoSizes(
+                f, {document(12), document(48)}, 2,
+                [&](const axf::testfilter::TallyAtSize& at) {
+                    const std::size_t listed =
+                        axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(at.product)).size();
+                    EXPECT_EQ(std::size_t(at.tally.accepted), listed) << f << " " << at.size;
+                    EXPECT_GT(listed, 0u) << f;
+                },
+                examined));
             EXPECT_LE(examined[1], 16u) << f;
             EXPECT_EQ(examined[1], examined[0]) << f;
         }
@@ -209,23 +207,18 @@ TEST(ComparedGroupTally, RefusedFirstQueryWalksTheLaterOnesByNodes) {
         "'doc.xml' where &Z + 1 >= X&",
     };
     for (const char* f : filters) {
-        std::size_t examined[2] = {0, 0};
-        for (int size = 0; size < 2; ++size) {
-            const std::string doc = document(12 << (2 * size));
-            const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
-            ASSERT_TRUE(p) << f;
-            const std::vector<int> ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p));
-            std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
-            ASSERT_TRUE(byChoice) << f;
-            const std::optional<ChoiceConditions::Tally> t = byChoice->tally(1, false, Need::Counts);
-            ASSERT_TRUE(t) << f;
-            EXPECT_EQ(std::size_t(t->accepted), ranks.size()) << f << " " << size;
-            EXPECT_EQ(std::size_t(t->within),
-                      std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
-                << f << " " << size;
-            EXPECT_GT(ranks.size(), 0u) << f;
-            examined[size] = byChoice->examined();
-        }
+        std::array<std::size_t, 2> examined{};
+        ASSERT_NO_FATAL_FAILURE(axf::testfilter::examineTallyAtTwoSizes(
+            f, {document(12), document(48)}, 1,
+            [&](const axf::testfilter::TallyAtSize& at) {
+                const std::vector<int> ranks = axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(at.product));
+                EXPECT_EQ(std::size_t(at.tally.accepted), ranks.size()) << f << " " << at.size;
+                EXPECT_EQ(std::size_t(at.tally.within),
+                          std::size_t(std::count_if(ranks.begin(), ranks.end(), [](int r) { return r <= 1; })))
+                    << f << " " << at.size;
+                EXPECT_GT(ranks.size(), 0u) << f;
+            },
+            examined));
         EXPECT_LE(examined[1], 3 * 48u) << f;
         EXPECT_LT(examined[1], 2 * examined[0] + 48) << f;
     }

@@ -5,6 +5,8 @@
 // checked.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <random>
@@ -14,6 +16,7 @@
 #include "app/RuleEvaluationInternal.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/TallyAgainstEveryEntry.h"
+#include "tests/support/TallyGrowth.h"
 
 namespace {
 
@@ -76,18 +79,9 @@ TEST(ComparedShapesTally, ChecksGrowWithTheEntriesNotTheirProduct) {
         return d + "</regions></site>";
     };
     const char* f = "filterAllBest and(person(age(X)), and(item(name(X)), person(name(Y)))) in file 'doc.xml' where &X = Y&";
-    std::size_t examined[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, document(8 << (2 * size)));
-        ASSERT_TRUE(p);
-        std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
-        ASSERT_TRUE(byChoice);
-        const std::optional<ChoiceConditions::Tally> t = byChoice->tally(std::nullopt, false, Need::Counts);
-        ASSERT_TRUE(t);
-        EXPECT_GT(std::size_t(t->accepted), 0u);
-        EXPECT_EQ(std::size_t(t->accepted), axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p)).size());
-        examined[size] = byChoice->examined();
-    }
+    std::array<std::size_t, 2> examined{};
+    ASSERT_NO_FATAL_FAILURE(axf::testfilter::examineTallyAtTwoSizes(f, {document(8), document(32)}, std::nullopt,
+                                                                    axf::testfilter::expectAcceptedAsListed, examined));
     EXPECT_LE(examined[1], 5 * examined[0]);
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <random>
@@ -20,6 +22,7 @@
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
 #include "tests/support/TallyAgainstEveryEntry.h"
+#include "tests/support/TallyGrowth.h"
 
 namespace {
 
@@ -80,18 +83,9 @@ TEST(ConditionGroupTally, ChecksGrowWithTheEntriesNotTheirProduct) {
     const char* f =
         "filterAllBest or(category(name(Z)), and(person(name(X)), item(name(X)))) in file 'doc.xml' "
         "where &X > 3&, &Z match A.*&";
-    std::size_t examined[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, document(8 << (2 * size)));
-        ASSERT_TRUE(p);
-        std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
-        ASSERT_TRUE(byChoice);
-        const std::optional<ChoiceConditions::Tally> t = byChoice->tally(std::nullopt, false, Need::Counts);
-        ASSERT_TRUE(t);
-        EXPECT_GT(std::size_t(t->accepted), 0u);
-        EXPECT_EQ(std::size_t(t->accepted), axf::testfilter::printedRanks(axf::testfilter::printedEveryEntry(p)).size());
-        examined[size] = byChoice->examined();
-    }
+    std::array<std::size_t, 2> examined{};
+    ASSERT_NO_FATAL_FAILURE(axf::testfilter::examineTallyAtTwoSizes(f, {document(8), document(32)}, std::nullopt,
+                                                                    axf::testfilter::expectAcceptedAsListed, examined));
     EXPECT_LE(examined[1], 5 * examined[0]);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <random>
@@ -19,6 +20,7 @@
 #include "common/Fatal.h"
 #include "tests/support/EveryMatchPrinting.h"
 #include "tests/support/InlineFilters.h"
+#include "tests/support/TallyGrowth.h"
 
 namespace {
 
@@ -142,20 +144,15 @@ TEST(ProductConditionTally, ChecksEachCombinationOfValuesOnce) {
     for (const char* f : {"filterAllExact and(person(name(X)), item(), item(name(X))) in file 'doc.xml' where &X match A.*&",
                           "filterAllExact or(people(), and(item(name(Y)), item(), person(name(Y)))) in file 'doc.xml' "
                           "where &Y match A.*&"}) {
-        std::size_t examined[2] = {0, 0};
+        std::array<std::size_t, 2> examined{};
         std::string counts[2];
-        for (int size = 0; size < 2; ++size) {
-            const std::string doc = document(8 << (2 * size), 12 << (2 * size));
-            const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
-            ASSERT_TRUE(p) << f;
-            std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
-            ASSERT_TRUE(byChoice) << f;
-            const std::optional<ChoiceConditions::Tally> t = byChoice->tally(0, false, Need::Counts);
-            ASSERT_TRUE(t);
-            EXPECT_TRUE(t->accepted > 0) << f;
-            examined[size] = byChoice->examined();
-            counts[size] = shown(std::string("count (") + f + ")", doc);
-        }
+        ASSERT_NO_FATAL_FAILURE(axf::testfilter::examineTallyAtTwoSizes(
+            f, {document(8, 12), document(32, 48)}, 0,
+            [&](const axf::testfilter::TallyAtSize& at) {
+                EXPECT_TRUE(at.tally.accepted > 0) << f;
+                counts[at.size] = shown(std::string("count (") + f + ")", at.document);
+            },
+            examined));
         EXPECT_LE(examined[0], 4u) << f;
         EXPECT_EQ(examined[1], examined[0]) << f;
         EXPECT_NE(counts[0], counts[1]) << f;
@@ -178,19 +175,13 @@ TEST(ProductConditionTally, PatternsAloneCheckEachLeafEntryOnce) {
     };
     const char* f =
         "filterAllBest and(item(name(X)), person(name(X), age(Y))) in file 'doc.xml' where &X match A.*&, &Y match 1.*&";
-    std::size_t examined[2] = {0, 0};
-    for (int size = 0; size < 2; ++size) {
-        const std::string doc = document(10 << (2 * size), 10 << (2 * size));
-        const std::shared_ptr<ProductListing> p = axf::testfilter::untiedProductUnder(f, doc);
-        ASSERT_TRUE(p);
-        std::unique_ptr<ChoiceConditions> byChoice = ChoiceConditions::over(*p);
-        ASSERT_TRUE(byChoice);
-        const std::optional<ChoiceConditions::Tally> t = byChoice->tally(std::nullopt, false, Need::Counts);
-        ASSERT_TRUE(t);
-        const Listed listed = listEveryEntry(p);
-        EXPECT_EQ(std::size_t(t->accepted), listed.ranks.size());
-        examined[size] = byChoice->examined();
-    }
+    std::array<std::size_t, 2> examined{};
+    ASSERT_NO_FATAL_FAILURE(axf::testfilter::examineTallyAtTwoSizes(
+        f, {document(10, 10), document(40, 40)}, std::nullopt,
+        [](const axf::testfilter::TallyAtSize& at) {
+            EXPECT_EQ(std::size_t(at.tally.accepted), listEveryEntry(at.product).ranks.size());
+        },
+        examined));
     // Two groups of items and four of persons, whatever their number.
     EXPECT_LE(examined[0], 8u);
     EXPECT_LE(examined[1], 8u);
