@@ -64,13 +64,15 @@ bool isEmptyOrCount(const Tree* t) {
 }
 
 // Whether the rule's result reads of its matches nothing but their costs
-// and how many they are: a count of one query's exact matches, without
-// conditions, over a document that no other rule makes (a nested rule
-// searches, and prints, within this rule's evaluation).
+// and how many they are: a count of exact matches without conditions, of
+// one query or of an and, or or xor group of queries (whose combinations
+// are counted from their operands' costs and counts, and whose result roots
+// over the operands' trees are never read), over a document that no other
+// rule makes (a nested rule searches, and prints, within this rule's
+// evaluation).
 bool readsNoMatchTree(const filter::Rule& rule) {
-    std::string_view group;
     return rule.count.counts() && isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && rule.conditions.empty() &&
-           !isGroupRoot(rule.query, &group) && !std::holds_alternative<filter::NestedRule>(rule.source);
+           !std::holds_alternative<filter::NestedRule>(rule.source);
 }
 
 }  // namespace
