@@ -67,12 +67,11 @@ bool isEmptyOrCount(const Tree* t) {
 // and how many they are: a count of exact matches without conditions, of
 // one query or of an and, or or xor group of queries (whose combinations
 // are counted from their operands' costs and counts, and whose result roots
-// over the operands' trees are never read), over a document that no other
-// rule makes (a nested rule searches, and prints, within this rule's
-// evaluation).
+// over the operands' trees are never read). A nested rule, which searches
+// and prints within this rule's evaluation, reads its own trees
+// (ReadTreesScope).
 bool readsNoMatchTree(const filter::Rule& rule) {
-    return rule.count.counts() && isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && rule.conditions.empty() &&
-           !std::holds_alternative<filter::NestedRule>(rule.source);
+    return rule.count.counts() && isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && rule.conditions.empty();
 }
 
 }  // namespace
@@ -132,11 +131,16 @@ ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, Ru
     } else if (const auto* nestedRule = std::get_if<filter::NestedRule>(&rule.source)) {
         // The nested rule's files are opened now; its evaluation waits until
         // its document text is needed.
-        ResultDocument nested = evaluateRuleOnSource(*nestedRule->rule, false, notes);
+        ResultDocument nested;
+        {
+            const query::ReadTreesScope treesRead;
+            nested = evaluateRuleOnSource(*nestedRule->rule, false, notes);
+        }
         origin.name = nestedResultName;
         // A nested result that lists nothing (the empty result or a count)
         // serves as an empty document.
         text = makeLazy([nested]() -> std::string {
+            const query::ReadTreesScope treesRead;
             if (nested.tree && isEmptyOrCount(nested.tree)) return {};
             return showResultDocument(0, false, nested);
         });

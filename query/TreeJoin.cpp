@@ -460,6 +460,10 @@ UnreadTreesScope::UnreadTreesScope() : previous_(sharedUnreadTree) { sharedUnrea
 
 UnreadTreesScope::~UnreadTreesScope() { sharedUnreadTree = previous_; }
 
+ReadTreesScope::ReadTreesScope() : previous_(sharedUnreadTree) { sharedUnreadTree = nullptr; }
+
+ReadTreesScope::~ReadTreesScope() { sharedUnreadTree = previous_; }
+
 bool matchTreesUnread() { return sharedUnreadTree && !(activeTieCounts && activeTieCounts->listed); }
 
 const Tree* unreadMatchTree(const Tree* chosen) {

@@ -222,7 +222,23 @@ private:
     const xml::Tree* previous_;
 };
 
-// Whether an UnreadTreesScope lives on this thread and the innermost
+// While it lives, the trees of matches are read again though an
+// UnreadTreesScope lives: a rule whose result the count's own rule reads as
+// its document (a nested rule, searched and printed within that rule's
+// evaluation) makes its trees whole.
+class ReadTreesScope {
+public:
+    ReadTreesScope();
+    ~ReadTreesScope();
+    ReadTreesScope(const ReadTreesScope&) = delete;
+    ReadTreesScope& operator=(const ReadTreesScope&) = delete;
+
+private:
+    const xml::Tree* previous_;
+};
+
+// Whether an UnreadTreesScope lives on this thread (no ReadTreesScope inside
+// it) and the innermost
 // TieCountScope, if any, lists no ties.
 bool matchTreesUnread();
 // The tree of a match whose tree nothing reads, in place of a new root over
