@@ -654,6 +654,11 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
     // leaf's checks, the bindings of its match being printed, and the trees
     // that bind what the conditions read printed with those.
     std::vector<std::optional<MatchChecks>> checks(k);
+    // Where a leaf's own conditions compare two of its tied sides, the
+    // checks walk only the matches whose trees may relate (as a match list
+    // does), so that an entry's walk, repeated for each choice of the
+    // leaves before it, takes time with the matches it accepts.
+    std::vector<std::unique_ptr<ComparedTieSides>> sides(k);
     // Where they are patterns over one name: the verdicts of its trees.
     std::vector<TreeCheckedMatches*> byTree(k, nullptr);
     std::vector<const std::vector<query::NodeBinding>*> bound(k, nullptr);
@@ -662,6 +667,8 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
     ReboundParts rebound;
     if (p.tied) {
         const TiedMatchList& t = *p.tied;
+        std::optional<std::vector<filter::RuleConditions>> byLeaf;
+        bool byLeafMade = false;
         for (std::size_t i = 0; i < k; ++i) {
             cursors[i].emplace(
                 t.ties,
@@ -677,8 +684,13 @@ void writePrintedParts(std::int64_t level, bool resultNames, const ProductListin
             if (i < parts.checks.size() && parts.checks[i]) {
                 if (i < parts.byTree.size() && parts.byTree[i])
                     byTree[i] = parts.byTree[i].get();
-                else
-                    checks[i].emplace(t.ties, *parts.checks[i], t.numbersRead);
+                else {
+                    if (!std::exchange(byLeafMade, true)) byLeaf = conditionsByLeaf(p);
+                    if (byLeaf && i < byLeaf->size() && !(*byLeaf)[i].empty())
+                        sides[i] = std::make_unique<ComparedTieSides>(t.ties, *parts.checks[i], (*byLeaf)[i], p.variables,
+                                                                      t.numbersRead);
+                    checks[i].emplace(t.ties, *parts.checks[i], t.numbersRead, sides[i].get());
+                }
                 restoredMatches[i].emplace(*cursors[i]);
             }
         }

@@ -150,3 +150,51 @@ TEST(LeafCheckedProduct, ChecksEachTreeOnceUnderPatternsOverOneName) {
 }
 
 }  // namespace
+
+// Twelve persons with distinct names and eight items: under `&X = Y&` the
+// tied query's two alternatives relate only on one person, so its matches
+// walked are those its checks accept (twelve each time the listing walks
+// the entry, once per item), not the 144 combinations of persons, in
+// either order of the operands.
+TEST(LeafCheckedProduct, WalksOnlyRelatedMatchesOfComparedAlternatives) {
+    std::string doc = "<site><people>";
+    for (int i = 0; i < 12; ++i) doc += "<person><name>p" + std::to_string(i) + "</name></person>";
+    doc += "</people><regions>";
+    for (int i = 0; i < 8; ++i) doc += "<item/>";
+    doc += "</regions></site>";
+    const std::string tied = "people(person(name(X)) | person(name(Y)))";
+    for (const std::string& q : {"or(item(), " + tied + ")", "or(" + tied + ", item())"}) {
+        const std::string f = "filterAllBest " + q + " in file 'doc.xml' where &X = Y&";
+        ResultDocument listed;
+        const std::uint64_t before = MatchChecks::matchesGiven();
+        const std::string printed = printedKeeping(f, doc, false, listed);
+        const std::uint64_t given = MatchChecks::matchesGiven() - before;
+        ASSERT_TRUE(checkedByMatch(listed)) << f;
+        EXPECT_LT(given, 300u) << f;
+        EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+    }
+}
+
+// Persons with zero to two names, tied alternatives binding X or Y, under
+// comparisons of the two: as the list of every match prints.
+TEST(LeafCheckedProduct, PrintsComparedAlternativesAsTheListOfEveryMatch) {
+    std::mt19937 rng(23903);
+    const char* parts[] = {"person(name(X))", "person(name(Y))", "person(X)", "person(age(Y))", "person()"};
+    const char* others[] = {"people(person())", "site()", "regions(item(name()))", "people(person() | person())"};
+    const char* conditions[] = {"&X = Y&", "&X < Y&", "&X > Y&", "&X = Y&, &X match A.*&"};
+    int checked = 0;
+    for (int round = 0; round < 200; ++round) {
+        const std::string doc = randomDocument(rng);
+        std::string q = "people(" + std::string(parts[0]);
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 3); i < n; ++i) q += std::string(" | ") + parts[1 + rng() % 4];
+        q += ")";
+        std::vector<std::string> operands{others[rng() % 4], q};
+        if (rng() % 2) std::swap(operands[0], operands[1]);
+        const std::string f = std::string(rng() % 4 ? "filterAllBest " : "filterAllExact ") + (rng() % 3 ? "or(" : "and(") +
+                              operands[0] + ", " + operands[1] + ") in file 'doc.xml' where " + conditions[rng() % 4];
+        ResultDocument listed;
+        ASSERT_EQ(printedKeeping(f, doc, false, listed), printedOrFailure(f, doc, true)) << f << "\n" << doc;
+        checked += checkedByMatch(listed);
+    }
+    EXPECT_GT(checked, 30) << checked;
+}
