@@ -11,4 +11,12 @@ namespace axf::app {
 // How many such sweeps so far, on this thread (for tests).
 std::uint64_t sweepsByReachedMatches();
 
+// How many times, so far on this thread, the part-by-part walk of a
+// negated product passed over choices whose matches were all known to take
+// nothing (each an entry that would change nothing, whatever its verdict).
+std::uint64_t choicesPassedOverSpent();
+// How many entries the part-by-part walk of a negated product examined so
+// far, on this thread.
+std::uint64_t choicesExaminedPartByPart();
+
 }  // namespace axf::app

@@ -606,6 +606,8 @@ std::optional<ResultDocument> undeclaredVariableEnds(const filter::Rule& rule, c
 thread_local std::uint64_t entriesWalked = 0;            // see entriesRemovedPartByPart
 thread_local std::uint64_t settledPassOvers = 0;         // see choicesPassedOverSettled
 thread_local std::uint64_t reachedChoiceSweeps = 0;      // see sweepsByReachedMatches
+thread_local std::uint64_t spentPassOvers = 0;           // see choicesPassedOverSpent
+thread_local std::uint64_t partWalkExaminations = 0;     // see choicesExaminedPartByPart
 thread_local std::uint64_t tiedSearches = 0;             // see tiedSearchesOfNegatedRules
 thread_local std::uint64_t tiedSearchesTaken = 0;        // see tiedSearchesTakenWhole
 thread_local std::uint64_t settledByUnheldName = 0;      // see negatedRulesSettledByUnheldName
@@ -1069,6 +1071,169 @@ private:
     bool beyondMatches_ = false;
 };
 
+// Which matches of a product's parts are known to take nothing where an
+// entry holding them is removed, in the document as it stands. An entry
+// accepted without changing the document took nothing with any of its
+// matches; a match keeps taking nothing until a removal reaches what its
+// removal reads (as MatchesReach tells it: a removal took one of its nodes
+// or a node holding one, or took something strictly below one of its nodes
+// that is read whole or is childless now). A removal that so reaches a
+// frame holding the parts, or the document's top element, forgets every
+// match. A match its own groups refuse, as the walk knows it, is inert as
+// well: every entry holding it is refused. An entry whose matches are all
+// inert changes nothing, whatever its verdict: the walk passes over it
+// unexamined. Each removal is read once.
+class SpentMatches {
+public:
+    static constexpr std::size_t kFrame = std::size_t(-1);
+
+    SpentMatches(const index::DocumentTree& document, const std::vector<std::size_t>& partSizes) : document_(document) {
+        for (std::size_t n : partSizes) {
+            std::size_t leaves = 1;
+            while (leaves < n) leaves *= 2;
+            unspent_.push_back({n, leaves, std::vector<std::uint8_t>(2 * leaves, 0), n, std::vector<std::uint8_t>(n, 1),
+                                std::vector<std::uint8_t>(n, 0)});
+            for (std::size_t i = 0; i < n; ++i) unspent_.back().any[leaves + i] = 1;
+            for (std::size_t at = leaves; at-- > 1;) pull(unspent_.back(), at);
+        }
+    }
+    // A node at `position` of match `index` of part `part` (kFrame for a
+    // frame); `whole` where what lies below it is read.
+    void add(std::int64_t position, bool whole, std::size_t part, std::size_t index) {
+        owned_.push_back({position, part, index, whole});
+    }
+    // Done adding: the nodes laid out by position, each with its matches.
+    void seal() {
+        std::sort(owned_.begin(), owned_.end(), [](const Owned& a, const Owned& b) { return a.position < b.position; });
+        for (std::size_t o = 0; o < owned_.size(); ++o) {
+            if (nodes_.empty() || nodes_.back().first != owned_[o].position)
+                nodes_.push_back(
+                    {owned_[o].position, document_.last(owned_[o].position), false, false, std::uint32_t(o), std::uint32_t(o)});
+            nodes_.back().whole = nodes_.back().whole || owned_[o].whole;
+            nodes_.back().ownersTo = std::uint32_t(o + 1);
+        }
+        enclosing_ = enclosingNodes(nodes_, kNone);
+    }
+
+    // Match i of part j took nothing in the document as it stands.
+    void spend(std::size_t j, std::size_t i) {
+        unspent_[j].unspent[i] = 0;
+        update(unspent_[j], i);
+    }
+    // Whether the own groups of part j refuse its match i, as now known.
+    void refuse(std::size_t j, std::size_t i, bool refused) {
+        unspent_[j].refused[i] = refused ? 1 : 0;
+        update(unspent_[j], i);
+    }
+    void refuseNone(std::size_t j) {
+        Part& p = unspent_[j];
+        for (std::size_t i = 0; i < p.size; ++i)
+            if (p.refused[i]) {
+                p.refused[i] = 0;
+                update(p, i);
+            }
+    }
+    bool inert(std::size_t j, std::size_t i) const {
+        const Part& p = unspent_[j];
+        return !p.any[p.leaves + i];
+    }
+    bool allInert(std::size_t j) const { return unspent_[j].count == 0; }
+    // The first match of part j from i on that is not inert; the part's
+    // size where there is none.
+    std::size_t nextLive(std::size_t j, std::size_t i) const {
+        const Part& p = unspent_[j];
+        if (i >= p.size || !p.any[1]) return p.size;
+        std::size_t at = p.leaves + i;
+        if (!p.any[at]) {
+            for (;;) {
+                while (at > 1 && (at & 1)) at >>= 1;
+                if (at == 1) return p.size;
+                ++at;
+                if (p.any[at]) break;
+            }
+            while (at < p.leaves) at = p.any[2 * at] ? 2 * at : 2 * at + 1;
+        }
+        return std::min(at - p.leaves, p.size);
+    }
+
+    // Reads the removals of `overlay` made since the last reading.
+    void read(const query::RemovalOverlay& overlay) {
+        const std::span<const std::int64_t> removed = overlay.removedInOrder();
+        for (; checked_ < removed.size(); ++checked_) {
+            const std::int64_t r = removed[checked_], rLast = document_.last(r);
+            const auto at =
+                std::lower_bound(nodes_.begin(), nodes_.end(), r, [](const Node& n, std::int64_t p) { return n.first < p; });
+            for (auto n = at; n != nodes_.end() && n->first <= rLast; ++n)
+                if (!n->gone) {
+                    n->gone = true;
+                    forget(*n);
+                }
+            if (at == nodes_.begin()) continue;
+            for (std::uint32_t i = std::uint32_t(at - nodes_.begin() - 1); i != kNone; i = enclosing_[i])
+                if (nodes_[i].last >= r && (nodes_[i].whole || overlay.childless(nodes_[i].first))) forget(nodes_[i]);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    struct Owned {
+        std::int64_t position;
+        std::size_t part, index;
+        bool whole;
+    };
+    struct Node {
+        std::int64_t first, last;
+        bool whole;
+        bool gone;                           // taken by a removal read
+        std::uint32_t ownersFrom, ownersTo;  // its matches in owned_
+    };
+    // By part: a tree of flags over its matches (node 1 the root, the
+    // leaves from `leaves` on), set where some match below is not inert,
+    // how many such matches there are, and by match whether it is not known
+    // to take nothing and whether its own groups refuse it.
+    struct Part {
+        std::size_t size, leaves;
+        std::vector<std::uint8_t> any;
+        std::size_t count;
+        std::vector<std::uint8_t> unspent, refused;
+    };
+    static void pull(Part& p, std::size_t at) { p.any[at] = p.any[2 * at] | p.any[2 * at + 1]; }
+    static void update(Part& p, std::size_t i) {
+        std::size_t at = p.leaves + i;
+        const std::uint8_t live = p.unspent[i] && !p.refused[i] ? 1 : 0;
+        if (p.any[at] == live) return;
+        p.any[at] = live;
+        if (live)
+            ++p.count;
+        else
+            --p.count;
+        for (at /= 2; at >= 1; at /= 2) pull(p, at);
+    }
+    void forget(const Node& n) {
+        for (std::uint32_t o = n.ownersFrom; o < n.ownersTo; ++o) {
+            const Owned& owner = owned_[o];
+            if (owner.part != kFrame) {
+                unspent_[owner.part].unspent[owner.index] = 1;
+                update(unspent_[owner.part], owner.index);
+                continue;
+            }
+            for (Part& p : unspent_)
+                for (std::size_t i = 0; i < p.size; ++i)
+                    if (!p.unspent[i]) {
+                        p.unspent[i] = 1;
+                        update(p, i);
+                    }
+        }
+    }
+
+    const index::DocumentTree& document_;
+    std::vector<Owned> owned_;
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> enclosing_;
+    std::vector<Part> unspent_;
+    std::size_t checked_ = 0;
+};
+
 thread_local std::optional<std::size_t> fewPartMatches;  // see FewPartMatchesScope
 
 class JoinedPartsWalk {
@@ -1298,6 +1463,18 @@ private:
             return true;
         };
         auto laterChoice = [&] { return std::span<const std::size_t>(at).subspan(later); };
+        // Whether the choice of match i of part d, the parts before as
+        // chosen and any choice of the parts after, changes nothing.
+        spent_ = spentMatches();
+        SpentMatches* const spent = spent_.get();
+        auto takesNothing = [&](std::size_t part, std::size_t i) {
+            if (!spent->inert(part, i)) return false;
+            for (std::size_t j = 0; j < part; ++j)
+                if (!spent->inert(j, at[j])) return false;
+            for (std::size_t j = part + 1; j < k; ++j)
+                if (!spent->allInert(j)) return false;
+            return true;
+        };
         for (;;) {
             if (const std::uint64_t now = changes(); now != epoch_) forget(now);
             if (deadEpoch != epoch_) {
@@ -1318,9 +1495,23 @@ private:
                     first = at[d] < partSize(d) ? firstAccepted(d, at) : partSize(d);
                 }
             }
+            // Choices that change nothing are passed over unexamined, as if
+            // each had been examined.
+            bool passedSpent = false;
+            if (spent)
+                while (first < partSize(d) && takesNothing(d, first)) {
+                    passedSpent = true;
+                    at[d] = spent->nextLive(d, first + 1);
+                    first = at[d] < partSize(d) ? firstAccepted(d, at) : partSize(d);
+                }
+            if (passedSpent) {
+                ++spentPassOvers;
+                std::fill(fresh.begin(), fresh.end(), false);
+                std::fill(unexamined.begin(), unexamined.end(), false);
+            }
             if (first != from) again = false;
             at[d] = first;
-            unexamined[d] = !again;
+            unexamined[d] = !again && !passedSpent;
             if (at[d] == partSize(d)) {
                 if (d == 0) break;
                 // Met by their reached matches alone, the later parts tell
@@ -1347,11 +1538,11 @@ private:
                 // earlier part, the walk ends. (Walked by the names kept, a
                 // part is chosen only where the later ones complete it, so
                 // that its choice is changed first.)
-                std::size_t back = from == 0 && !keptNames_ ? lastPartRead_[d] : d - 1;
+                std::size_t back = from == 0 && !keptNames_ && !passedSpent ? lastPartRead_[d] : d - 1;
                 // No match of part d passed its join with the earlier
                 // part's match (joinedNone_), and none does with any choice
                 // of the parts between, which the join does not read.
-                if (from == 0 && !keptNames_ && joinedNone_) back = std::min(back, joins_[d].earlier);
+                if (from == 0 && !keptNames_ && !passedSpent && joinedNone_) back = std::min(back, joins_[d].earlier);
                 if (back == kNoPart) break;
                 if (split && d >= later && back < later) {
                     settledFrom = quietFrom;
@@ -1407,10 +1598,17 @@ private:
             std::fill(fresh.begin(), fresh.end(), false);
             std::fill(unexamined.begin(), unexamined.end(), false);
             const std::uint64_t before = changes();
+            ++partWalkExaminations;
             const bool accepted = examine(match);
             const std::uint64_t after = changes();
             // What the removal took lies below the matches just chosen.
             if (after != before) forget(after, before == epoch_ ? &at : nullptr);
+            if (spent) {
+                if (after != before)
+                    spent->read(*removals_);
+                else if (accepted)
+                    for (std::size_t j = 0; j < k; ++j) spent->spend(j, at[j]);
+            }
             if (split) {
                 bool passOver = false;
                 if (after == before && !accepted && !split->laterRead) {
@@ -1445,6 +1643,7 @@ private:
                 again = true;
             }
         }
+        spent_.reset();
     }
 
     // A product's parts split at part `from`: the conditions read the parts
@@ -1512,6 +1711,45 @@ private:
             }
         reached->seal(sizes);
         return reached;
+    }
+    // The table of the parts' matches known to take nothing (SpentMatches),
+    // where the walk follows its removals and each group's conditions read
+    // one part alone (what a match binds, and so what its removal takes,
+    // then follows from the match and the document alone); null elsewhere,
+    // or where the matches' nodes are more than the document's.
+    std::unique_ptr<SpentMatches> spentMatches() const {
+        const std::size_t k = matches_.size();
+        if (!removals_ || keptNames_ || !wrappers_.empty() || frames_.empty() || frames_[0].tree || k < 2) return nullptr;
+        if (!std::all_of(partsOf_.begin(), partsOf_.end(), [](const auto& parts) { return parts.size() <= 1; })) return nullptr;
+        std::vector<std::size_t> sizes(k, 0);
+        for (std::size_t j = 0; j < k; ++j) sizes[j] = partSize(j);
+        auto spent = std::make_unique<SpentMatches>(document_, sizes);
+        const std::size_t most = std::max(kMostPartMatches, std::size_t(document_.size()));
+        std::size_t added = 0;
+        std::vector<const Tree*> open;
+        for (std::size_t j = 0; j < k; ++j)
+            for (std::size_t i = 0; i < partSize(j); ++i) {
+                const bool walked = walkMatchNodes(j, i, open, [&](std::int64_t start, bool read) {
+                    spent->add(start, read, j, i);
+                    ++added;
+                });
+                if (!walked || added > most) return nullptr;
+            }
+        for (std::size_t f = 1; f < frames_.size(); ++f) {
+            const std::optional<std::pair<std::int64_t, std::int64_t>> span = spanOf(frames_[f].tree, false);
+            if (!span) return nullptr;
+            spent->add(span->first, false, SpentMatches::kFrame, 0);
+        }
+        spent->add(1, false, SpentMatches::kFrame, 0);
+        spent->seal();
+        spent->read(*removals_);
+        for (std::size_t j = 0; j < k; ++j)
+            for (std::size_t i = 0; i < partSize(j);) {
+                const std::size_t absent = skipped_[j].nextAbsent(i);
+                for (; i < absent; ++i) spent->refuse(j, i, true);
+                ++i;
+            }
+        return spent;
     }
     // The first split whose earlier parts' matches lie apart from what the
     // later ones read (removing them cannot unsettle a run of later
@@ -2081,8 +2319,9 @@ private:
             for (SettledPairs& f : settledPairs_) f.filed = false;
             for (std::size_t j = 0; j < matches_.size(); ++j) {
                 skipped_[j].reset(partSize(j));
+                if (spent_) spent_->refuseNone(j);
                 for (std::size_t i = 0; i < partSize(j); ++i)
-                    if (lostName_[j][i]) skipped_[j].insert(i);
+                    if (lostName_[j][i]) skip(j, i);
                 ownChecked_[j].assign(partSize(j), false);
             }
             if (keptNames_) wholeKeptUnknown_.assign(matches_.size(), true);
@@ -2185,7 +2424,10 @@ private:
             if (joins_[j].filed) joins_[j].touched.push_back(std::uint32_t(i));
             if (!bound_[j].empty()) bound_[j][i].reset();
             ownChecked_[j][i] = false;
-            if (!lostName_[j][i]) skipped_[j].erase(i);
+            if (!lostName_[j][i]) {
+                skipped_[j].erase(i);
+                if (spent_) spent_->refuse(j, i, false);
+            }
             if (keptNames_) keptUnknown_[j].push_back(std::uint32_t(i));
             if (nameSets_[j].filed) nameSets_[j].touched.push_back(std::uint32_t(i));
             if (firstValues_[j].filed) firstValues_[j].touched.push_back(std::uint32_t(i));
@@ -2257,6 +2499,13 @@ private:
             if (const auto at = groups_.groupOf.find(t.name); at != groups_.groupOf.end() && at->second == g) to.push_back(t);
     }
 
+    // Match i of part j refused by its own groups until a removal reaches
+    // what it binds.
+    void skip(std::size_t j, std::size_t i) {
+        skipped_[j].insert(i);
+        if (spent_) spent_->refuse(j, i, true);
+    }
+
     // The first match of part d at or after `index` that binds every name
     // read that part d alone binds and that the groups over part d's names
     // alone accept (the part's size where none is).
@@ -2270,14 +2519,14 @@ private:
                     return std::any_of(bound.begin(), bound.end(), [&](const filter::AssocTriple& t) { return t.name == *n; });
                 })) {
                 lostName_[d][i] = true;
-                skipped_[d].insert(i);
+                skip(d, i);
                 bound_[d][i].reset();
                 continue;
             }
             if (!std::all_of(aloneChecks_[d].begin(), aloneChecks_[d].end(),
                              [&](std::size_t a) { return aloneAccepts(a, bound); })) {
                 // Read again only once a removal reaches what it binds.
-                skipped_[d].insert(i);
+                skip(d, i);
                 bound_[d][i].reset();
                 continue;
             }
@@ -2290,7 +2539,7 @@ private:
                 return i;
             }
             // Read again only once a removal reaches what it binds.
-            skipped_[d].insert(i);
+            skip(d, i);
             bound_[d][i].reset();
         }
     }
@@ -4351,6 +4600,8 @@ private:
     // name only their part binds, skipped: the first until a removal
     // reaches what they bind, the second until the entry is left.
     std::vector<MatchSet> skipped_;
+    // While a walk follows its removals: its matches known inert (see SpentMatches).
+    std::unique_ptr<SpentMatches> spent_;
     std::vector<std::vector<bool>> lostName_;
     std::vector<std::vector<bool>> ownChecked_;                               // accepted by their own groups
     std::vector<std::vector<std::vector<std::uint32_t>>> classOf_;            // by group, part and match (shared groups' parts)
@@ -5796,6 +6047,8 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
 std::uint64_t entriesRemovedPartByPart() { return entriesWalked; }
 std::uint64_t choicesPassedOverSettled() { return settledPassOvers; }
 std::uint64_t sweepsByReachedMatches() { return reachedChoiceSweeps; }
+std::uint64_t choicesPassedOverSpent() { return spentPassOvers; }
+std::uint64_t choicesExaminedPartByPart() { return partWalkExaminations; }
 
 std::uint64_t entriesPassedOverUnchanged() { return examinationsPassedOver; }
 
