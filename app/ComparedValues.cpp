@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/ComparisonsOfTwoNames.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/SlotComparison.h"
 #include "app/TiedListing.h"
@@ -498,9 +499,18 @@ bool listedComparedNamesNeverMeet(const filter::Rule& rule, const EvalContext& c
     query::TieCountScope scope(ties);
     try {
         const query::ResultSetPtr& product = results.get().product;
-        if (!product ||
-            !comparedNamesNeverMeet(*product, ties, variables, documentSource(doc.tree), rule.conditions).value_or(false))
-            return false;
+        if (!product) return false;
+        const query::DocumentSource source = documentSource(doc.tree);
+        if (!comparedNamesNeverMeet(*product, ties, variables, source, rule.conditions).value_or(false)) {
+            // Several comparisons of the two names, one of them `=`: told
+            // from the first triples the leaves' matches read.
+            ProductListing p;
+            p.product = product;
+            p.variables = variables;
+            p.source = source;
+            p.conditions = rule.conditions;
+            if (someChoicePassesComparisons(p, ties) != std::optional<bool>(false)) return false;
+        }
     } catch (...) {
         // Raised again, as it is, where the listing searches.
         return false;

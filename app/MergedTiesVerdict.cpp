@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/ComparisonsOfTwoNames.h"
 #include "app/PairCount.h"
 #include "app/RuleEvaluationInternal.h"
 #include "app/TiedListing.h"
@@ -75,6 +76,8 @@ std::optional<bool> mergedTiesAcceptSome(const filter::Rule& rule, const query::
         } else if (std::optional<ComparedCount> n =
                        countSharedNameConditions(p, ties, filter::CountBound{filter::CountBound::Kind::CountAll, 0})) {
             some = n->anyAccepted;
+        } else if (std::optional<bool> paired = someChoicePassesComparisons(p, ties)) {
+            some = paired;
         } else if (std::optional<bool> any = someMatchAccepted(p, ties)) {
             some = any;
         }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ComparisonsOfTwoNames.h"
 #include "app/RuleEvaluationInternal.h"
 #include "tests/support/EveryMatchPrinting.h"
 
@@ -93,6 +94,8 @@ TEST(TiedSetComparedTwiceTally, ChecksGrowWithFirstValuesNotTheSetsPairs) {
     const char* f =
         "filterAllBest and(people(person(Y) | persona(Y)), person(emailaddress(X))) in file 'doc.xml' "
         "where &X = Y&, &X > Y&";
+    // The tally is what is left where the first triples are not paired.
+    const axf::app::FirstTriplePairingOff tallied;
     std::uint64_t extended[2] = {0, 0};
     for (int size = 0; size < 2; ++size) {
         const std::uint64_t before = ChoiceConditions::prefixesExtended();

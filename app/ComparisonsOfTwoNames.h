@@ -1,0 +1,49 @@
+// Internal: for this folder and its tests. Whether some choice of a
+// product of whole queries passes two or more comparisons of the same two
+// names, one of them `A = B`, told from the values each leaf's matches read
+// first, never from every pair of matches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "query/TiedMatches.h"
+
+namespace axf::app {
+
+struct ProductListing;
+
+// Whether some choice of one match of each of p's leaves (their entries
+// expanded as `ties` says) is accepted by p's conditions. Applies where the
+// conditions, none of which can fail, are expressions that each compare
+// the same two names, one name alone on each side, one of them `A = B` of
+// the two texts; where one of the names stands at one node of the query;
+// and where no leaf's matches bind both names. Each expression then reads
+// the first triple of each name (the one bound once, if gone, leaves the
+// choice refused), so a choice's verdict follows from those two triples:
+// each leaf's matches are read for the first triple of the names they bind
+// (a tree that stands for several, through its expansion, in time with the
+// first triples rather than with its matches), and only pairs of first
+// triples that share a value's class under `=` are checked. Nothing where
+// it does not apply, or where the triples or the pairs to check grow past
+// a bound (the caller then checks another way).
+std::optional<bool> someChoicePassesComparisons(const ProductListing& p, const query::TiedMatches& ties);
+
+// For tests: while one lives on a thread, someChoicePassesComparisons
+// gives nothing, so that the caller's other ways are taken.
+class FirstTriplePairingOff {
+public:
+    FirstTriplePairingOff();
+    ~FirstTriplePairingOff();
+    FirstTriplePairingOff(const FirstTriplePairingOff&) = delete;
+    FirstTriplePairingOff& operator=(const FirstTriplePairingOff&) = delete;
+
+private:
+    bool before_;
+};
+
+// How many pairs of first triples someChoicePassesComparisons has checked
+// so far on this thread (for tests).
+std::uint64_t comparedFirstTriplePairs();
+
+}  // namespace axf::app

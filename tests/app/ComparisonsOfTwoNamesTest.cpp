@@ -1,0 +1,110 @@
+// Listings of a product under several comparisons of the same two names,
+// one of them `=` (`&X = Y&, &X > Y&`), where one query binds a name in two
+// alternatives of a `|` list: where no choice passes, nothing is listed,
+// told from the first triples the leaves' matches read rather than from an
+// entry per combination of the alternatives' trees; elsewhere listed as the
+// list of every match checked one by one lists it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "app/ComparisonsOfTwoNames.h"
+#include "app/TiedListing.h"
+#include "tests/support/EveryMatchPrinting.h"
+
+namespace {
+
+using axf::testfilter::printedOrFailure;
+
+const char* const kPeople = "people(person(Y) | persona(Y))";
+const char* const kMails = "person(emailaddress(X))";
+
+// `n` persons, each with a mail and a name, and `n` personae, each with a
+// name; `mails` persons outside people write a mail as their own.
+std::string document(int n, const std::string& mail) {
+    std::string d = "<site><people>";
+    for (int k = 0; k < n; ++k) {
+        d += "<person><name>n" + std::to_string(k) + "</name><emailaddress>m" + std::to_string(k) + "</emailaddress></person>";
+        d += "<persona><nome>p" + std::to_string(k) + "</nome></persona>";
+    }
+    return d + "</people><regions><person><emailaddress>" + mail + "</emailaddress></person></regions></site>";
+}
+
+TEST(ComparisonsOfTwoNames, NothingListedWhereNoChoicePasses) {
+    struct Case {
+        const char* conditions;
+        bool listed;
+    };
+    // Each person's mail equals itself only: `=` beside a strict order
+    // passes nothing, beside `<=` or `>=` the pairs `=` passes.
+    const Case cases[] = {
+        {"&X = Y&, &X > Y&", false}, {"&X > Y&, &X = Y&", false}, {"&X = Y&, &X < Y&", false},
+        {"&Y = X&, &Y < X&", false}, {"&X = Y&, &X >= Y&", true}, {"&X <= Y&, &Y = X&", true},
+    };
+    const std::string doc = document(3, "m1");
+    for (const Case& c : cases)
+        for (bool swapped : {false, true})
+            for (const char* s : {"filterAllBest ", "filterAllExact "}) {
+                const std::string operands =
+                    swapped ? std::string(kMails) + ", " + kPeople : std::string(kPeople) + ", " + kMails;
+                const std::string f = s + ("and(" + operands + ") in file 'doc.xml' where " + c.conditions);
+                const std::uint64_t before = axf::app::listingsFoundEmptyByComparedValues();
+                const std::string printed = printedOrFailure(f, doc, false);
+                const std::uint64_t told = axf::app::listingsFoundEmptyByComparedValues() - before;
+                EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+                EXPECT_EQ(printed != "<Empty Result/>\n", c.listed) << f << "\n" << printed;
+                EXPECT_EQ(told, c.listed ? 0u : 1u) << f;
+            }
+}
+
+// The pairs checked grow with the first triples, not with the pairs of
+// persons and personae, nor with the matches of the mails.
+TEST(ComparisonsOfTwoNames, PairsCheckedOnlyWhereValuesMeet) {
+    const std::string doc = document(40, "m7");
+    const std::string f =
+        std::string("filterAllBest and(") + kPeople + ", " + kMails + ") in file 'doc.xml' where &X = Y&, &X > Y&";
+    const std::uint64_t before = axf::app::comparedFirstTriplePairs();
+    EXPECT_EQ(printedOrFailure(f, doc, false), "<Empty Result/>\n");
+    const std::uint64_t checked = axf::app::comparedFirstTriplePairs() - before;
+    EXPECT_GE(checked, 2u);  // m7 of its person and of the one in regions
+    EXPECT_LE(checked, 41u);
+}
+
+// Random people and mails, values of both kinds, names bound first by a
+// person or (where a person binds nothing) by a persona: the listing is
+// what the list of every match checked one by one gives.
+TEST(ComparisonsOfTwoNames, ListsWhatEveryMatchCheckedGives) {
+    std::mt19937 rng(38601);
+    static const char* const values[] = {"a", "b", "1", "1.0", "10", "b "};
+    auto value = [&] { return std::string(values[rng() % 6]); };
+    auto someone = [&](const char* tag) {
+        const std::string t(tag);
+        switch (rng() % 3) {
+            case 0: return "<" + t + "/>";
+            case 1: return "<" + t + ">" + value() + "</" + t + ">";
+            default: return "<" + t + "><name>" + value() + "</name><emailaddress>" + value() + "</emailaddress></" + t + ">";
+        }
+    };
+    const char* const tied[] = {"people(person(Y) | persona(Y))", "people(persona(Y) | person(Y) | person(Y))"};
+    const char* const others[] = {"person(emailaddress(X))", "person(X)", "person(age(X), name(Y))"};
+    const char* const ops[] = {"=", "<", ">", "<=", ">="};
+    for (int round = 0; round < 150; ++round) {
+        std::string d = "<site><people>";
+        for (int k = 0, n = int(rng() % 5) + 1; k < n; ++k) d += someone(rng() % 2 ? "person" : "persona");
+        d += "</people><regions>";
+        for (int k = 0, n = int(rng() % 3); k < n; ++k) d += someone("person");
+        d += "</regions></site>";
+        const std::string a = tied[rng() % 2], b = others[rng() % 3];
+        const std::string operands = rng() % 2 ? a + ", " + b : b + ", " + a;
+        std::string conditions = rng() % 2 ? "&X = Y&" : "&Y = X&";
+        const std::string other = std::string(rng() % 2 ? "&X " : "&Y ") + ops[rng() % 5] + (rng() % 2 ? " Y&" : " X&");
+        conditions = rng() % 2 ? conditions + ", " + other : other + ", " + conditions;
+        const std::string f = std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") + "and(" + operands +
+                              ") in file 'doc.xml' where " + conditions;
+        EXPECT_EQ(printedOrFailure(f, d, false), printedOrFailure(f, d, true)) << f << "\n" << d;
+    }
+}
+
+}  // namespace
