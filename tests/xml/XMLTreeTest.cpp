@@ -186,8 +186,9 @@ TEST(SerializeTree, EventsOfABuiltTreeComeOnRequest) {
     EXPECT_EQ(fatalOf([&] { evs(); }), "late");
 }
 
-TEST(BuildTree, DeepAndWideDocumentsWithoutRecursion) {
-    // Runs on the ordinary stack: nothing here may recurse per level or sibling.
+// Both run on the ordinary stack: nothing here may recurse per level or
+// sibling.
+TEST(BuildTree, DeepDocumentWithoutRecursion) {
     constexpr std::size_t kDeep = 100000;
     std::vector<XMLEvent> deep;
     for (std::size_t i = 0; i < kDeep; ++i) deep.push_back(S("d"));
@@ -204,7 +205,9 @@ TEST(BuildTree, DeepAndWideDocumentsWithoutRecursion) {
     StringSink sink;
     writeXML(sink, dt);
     EXPECT_EQ(sink.text(), xml);
+}
 
+TEST(BuildTree, WideDocumentWithoutRecursion) {
     constexpr std::size_t kWide = 1000000;
     std::vector<XMLEvent> wide = {S("w")};
     for (std::size_t i = 0; i < kWide; ++i) wide.push_back(M("e"));
