@@ -202,10 +202,10 @@ inline EmbeddingEntry asOneMatch(EmbeddingEntry e) {
 // ---------------------------------------------------------------------------
 // Unread match trees.
 //
-// A count of one query's matches without conditions reads of each match its
-// cost and how many matches it stands for, never its tree. While an
-// UnreadTreesScope lives on a thread and ties are not listed (no
-// TieCountScope with a TiedMatches), a walk whose matches only a walk above
+// An exact count without conditions, of one query or of a group of queries,
+// reads of each match its cost and how many matches it stands for, never its
+// tree. While an UnreadTreesScope lives on a thread and ties are not listed
+// (no TieCountScope with a TiedMatches), a walk whose matches only a walk above
 // or that count reads (matchTreesUnread) puts in place of each match that
 // stands for one the shared tree unreadMatchTree gives: a deep query over a
 // deep document then makes no tree per match and query level.
