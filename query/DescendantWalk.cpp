@@ -157,7 +157,20 @@ private:
         CandidateRange r;
         r.nested = x.position <= outerLast_;
         r.lo = firstAfter(list_, r.nested ? lastLo_ : cursor_, x.position);
-        r.hi = firstAfter(list_, r.lo, x.last);
+        if (r.nested && lastHi_ > r.lo && list_[lastHi_ - 1].position > x.last) {
+            std::size_t above = lastHi_ - 1, step = 1;  // list_[above].position > x.last
+            while (above - r.lo >= step && list_[above - step].position > x.last) {
+                above -= step;
+                step *= 2;
+            }
+            const std::size_t from = above - r.lo >= step ? above - step : r.lo;
+            auto it = std::upper_bound(list_.begin() + std::ptrdiff_t(from), list_.begin() + std::ptrdiff_t(above), x.last,
+                                       [](std::int64_t p, const EmbeddingEntry& e) { return p < e.position; });
+            r.hi = std::size_t(it - list_.begin());
+        } else {
+            r.hi = firstAfter(list_, std::max(r.lo, r.nested ? lastHi_ : r.lo), x.last);
+        }
+        lastHi_ = r.hi;
         lastLo_ = r.lo;
         if (!r.nested) {
             outerLast_ = x.last;
@@ -379,6 +392,7 @@ private:
     EntrySpan list_;
     std::size_t n_;
     std::unique_ptr<RangeMinimum> rmq_;  // built for the first large nested range
+    std::size_t lastHi_ = 0;             // the last parent's end: a nested parent's end lies at or before it
     std::int64_t outerLast_ = std::numeric_limits<std::int64_t>::min();
     std::size_t cursor_ = 0;  // candidates before it lie at or before every later parent
     std::size_t lastLo_ = 0;  // parents ascend, so each one's first candidate does too
