@@ -958,6 +958,14 @@ private:
     std::size_t checked_ = 0, reached_ = 0;
 };
 
+// A node of a part's match, by position: `index` is the match within
+// `part`, and `whole` where what lies below the node is read.
+struct NodeOfMatch {
+    std::int64_t position;
+    std::size_t part, index;
+    bool whole;
+};
+
 // Which of a set of parts' matches the removals of an overlay may have
 // reached, read as MatchesReach reads its matches but told apart by the
 // match holding each node (a node of several matches tells each): a match
@@ -1037,11 +1045,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    struct Owned {
-        std::int64_t position;
-        std::size_t part, index;
-        bool whole;
-    };
+    using Owned = NodeOfMatch;
     struct Node {
         std::int64_t first, last;
         bool whole;
@@ -1176,11 +1180,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    struct Owned {
-        std::int64_t position;
-        std::size_t part, index;
-        bool whole;
-    };
+    using Owned = NodeOfMatch;
     struct Node {
         std::int64_t first, last;
         bool whole;
