@@ -865,6 +865,13 @@ private:
     // For each of them, whether it holds distinct ascending positions.
     std::vector<bool> parentsInOrder_;
     std::unordered_map<SharedKey, SharedSearch, SharedKeyHash> shared_;
+    // The products cut by a bound (productsCutByBound) in the search of an
+    // `or` or `xor` operand bounded by the lowest costs of the list before
+    // it alone, which the node's combination with that list then leaves out
+    // as the whole products would have been: the node's list is the one it
+    // makes without them, and a search above it can be stored.
+    std::uint64_t productsCutAbsorbed_ = 0;
+    std::uint64_t productsCutNotAbsorbed() const { return productsCutByBound() - productsCutAbsorbed_; }
     // The index of the list of parents equal to `parents`, kept at first sight.
     std::size_t parentListOf(EntrySpan parents);
     // The lists of parents of the searches under way, with their index: a
@@ -1637,7 +1644,7 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
     // The search without a bound serves one within it; one within a bound
     // that cut no product and left no parent match out is the search
     // without it.
-    const std::uint64_t cutBefore = productsCutByBound();
+    const std::uint64_t cutBefore = productsCutNotAbsorbed();
     const std::uint64_t leftOutBefore = parentsLeftOutByBound();
     SearchResult r;
     {
@@ -1645,7 +1652,7 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
         r = evaluateHere(t, parents, p, typesFrom, bound);
     }
     bool tied = false, parentOnlyAtRoots = false;
-    if (!lastPath && productsCutByBound() == cutBefore && parentsLeftOutByBound() == leftOutBefore &&
+    if (!lastPath && productsCutNotAbsorbed() == cutBefore && parentsLeftOutByBound() == leftOutBefore &&
         shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
         std::vector<std::uint32_t> firstWithTree;
         if (!tied && parentOnlyAtRoots) firstWithTree = firstEntriesByTree(r.entries);
@@ -2183,6 +2190,7 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
         // Nothing of an `or` operand dearer than the list so far at a
         // position it holds is kept: its ties there are not joined in full.
         std::optional<LowestCosts> cheaper;
+        bool boundByListSoFar = false;
         if (narrowing) {
             if (!r.hasFailure() && !r.entries.empty()) cheaper.emplace(r.entries);
             if (bound && cheaper)
@@ -2191,10 +2199,16 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
                 cheaper = bound->shifted(-stepsFrom(i));
         } else if (bounding && i >= ready.size() && !r.hasFailure() && !r.entries.empty() && isCombining(u, "or")) {
             cheaper.emplace(r.entries);
+            boundByListSoFar = true;
         }
+        const std::uint64_t cutBefore = productsCutByBound();
         SearchResult next = i < ready.size() ? std::move(ready[i])
                                              : evaluate(u, XorOperandParents(label == "xor" && narrowsBelow(u), r, parents), p,
                                                         typesFrom, cheaper ? &*cheaper : nullptr);
+        // Where the operand cut a product dearer than the list so far at a
+        // position, the combination below keeps there the list's cheapest
+        // entries alone, whether the product is whole or cut.
+        if (boundByListSoFar) productsCutAbsorbed_ += productsCutByBound() - cutBefore;
         if (label == "or" && all && (r.entries.empty() || next.entries.empty())) {
             // One list is empty as far as it was produced: the other passes
             // with its cost raised, as far as it goes.
