@@ -2201,14 +2201,15 @@ SearchResult Search::boolean(const Tree* t, const std::string& n, const std::str
             cheaper.emplace(r.entries);
             boundByListSoFar = true;
         }
-        const std::uint64_t cutBefore = productsCutByBound();
+        const std::uint64_t cutBefore = productsCutNotAbsorbed();
         SearchResult next = i < ready.size() ? std::move(ready[i])
                                              : evaluate(u, XorOperandParents(label == "xor" && narrowsBelow(u), r, parents), p,
                                                         typesFrom, cheaper ? &*cheaper : nullptr);
         // Where the operand cut a product dearer than the list so far at a
         // position, the combination below keeps there the list's cheapest
-        // entries alone, whether the product is whole or cut.
-        if (boundByListSoFar) productsCutAbsorbed_ += productsCutByBound() - cutBefore;
+        // entries alone, whether the product is whole or cut. The cuts an
+        // `or` inside the operand left out already are not counted again.
+        if (boundByListSoFar) productsCutAbsorbed_ += productsCutNotAbsorbed() - cutBefore;
         if (label == "or" && all && (r.entries.empty() || next.entries.empty())) {
             // One list is empty as far as it was produced: the other passes
             // with its cost raised, as far as it goes.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,38 @@ TEST(BoundLeafChain, SharedSearchGivesTheUnsharedResults) {
                   testutil::shownSearch(searchBound(boundLeafChain(levels), doc, false).result));
     }
     EXPECT_GT(productsCutByBound(), cutBefore);
+}
+
+// Random chains of the document's names, a variable at a random level and
+// `or` or `xor` groups on the way: the cuts below an operand bounded by the
+// list before it are left out of the searches above once, at that operand.
+const Tree* randomBoundChain(std::mt19937& rng) {
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const char* const names[] = {"parlist", "listitem", "text", "keyword"};
+    const int levels = 4 + pick(6);
+    const int bound = pick(levels + 1);
+    const Tree* t = pick(2) ? qa("text", {{"var", "X"}}) : q("keyword");
+    for (int i = levels - 1; i >= 0; --i) {
+        const std::string name = names[pick(3) == 0 ? pick(4) : (i % 2)];
+        xml::AttList atts;
+        if (i == bound) atts.push_back({"var", "X"});
+        if (pick(8) == 0) {
+            const Tree* other = chain({"listitem", "parlist"}, 2 + pick(3), qa("text", {{"var", "X"}}))->children()[0];
+            t = q(pick(2) ? "or" : "xor", {t, other});
+        }
+        t = xml::makeTree(xml::ELNode{name, std::move(atts)}, {t});
+    }
+    return q("site", {t});
+}
+
+TEST(BoundLeafChain, RandomChainsGiveTheUnsharedResults) {
+    const index::IndexedDocument doc = index::parseText(sideBySideChains({24, 9, 15, 4}));
+    std::mt19937 rng(7);
+    for (int i = 0; i < 120; ++i) {
+        const Tree* t = randomBoundChain(rng);
+        SCOPED_TRACE(testutil::shape(t));
+        EXPECT_EQ(testutil::shownSearch(searchBound(t, doc).result), testutil::shownSearch(searchBound(t, doc, false).result));
+    }
 }
 
 TEST(BoundLeafChain, SearchGrowsWithTheQueryNotWithItsDeletions) {
