@@ -731,6 +731,9 @@ private:
         std::size_t parents;  // index into parentLists_
         bool tiesCounted;
         bool binds;  // bindsBelow
+        // 0 for a search without a bound (or one the bound left as it is);
+        // else 1 + the index in boundsHeld_ of the bound that cut it.
+        std::size_t bound = 0;
         bool operator==(const SharedKey&) const = default;
     };
     struct SharedKeyHash {
@@ -739,9 +742,42 @@ private:
             h = h * 1000003u ^ k.kind;
             h = h * 1000003u ^ std::size_t(k.cost);
             h = h * 1000003u ^ k.parents;
+            h = h * 1000003u ^ k.bound;
             return h * 4 + k.tiesCounted * 2 + k.binds;
         }
     };
+    // The bounds of the stored searches that a bound cut (SharedKey::bound):
+    // each as its (position, lowest cost) pairs in position order, found by
+    // a hash of them. A search within a bound that cuts is the same for the
+    // same node below the same parents within the same bound, and the
+    // copies of a node below one node's matches meet the same bound.
+    using BoundPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    std::vector<BoundPairs> boundsHeld_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> boundsByHash_;
+    // The keys (without a bound) below which a search cut by a bound is stored.
+    std::unordered_set<SharedKey, SharedKeyHash> cutKeys_;
+    static BoundPairs boundPairs(const LowestCosts& bound, std::uint64_t& hash) {
+        BoundPairs pairs;
+        bound.forEach([&pairs](std::int64_t position, std::int64_t cost) { pairs.emplace_back(position, cost); });
+        std::sort(pairs.begin(), pairs.end());
+        hash = pairs.size();
+        for (const auto& [position, cost] : pairs)
+            hash = (hash * 1000003u ^ std::uint64_t(position)) * 1000003u ^ std::uint64_t(cost);
+        return pairs;
+    }
+    // 1 + the index of the bound held equal to `pairs`; 0 when none is.
+    std::size_t heldBound(const BoundPairs& pairs, std::uint64_t hash) const {
+        if (auto it = boundsByHash_.find(hash); it != boundsByHash_.end())
+            for (std::size_t i : it->second)
+                if (boundsHeld_[i] == pairs) return i + 1;
+        return 0;
+    }
+    std::size_t holdBound(BoundPairs pairs, std::uint64_t hash) {
+        if (const std::size_t held = heldBound(pairs, hash)) return held;
+        boundsByHash_[hash].push_back(boundsHeld_.size());
+        boundsHeld_.push_back(std::move(pairs));
+        return boundsHeld_.size();
+    }
     // The entries of a stored search. A search hands up, for each parent
     // match it keeps, entries that are that parent (its position, depth,
     // last and renaming cost) with a cost and a tree of their own; where
@@ -1641,6 +1677,23 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
         if (tally_) ++tally_->reused;
         return copyOfShared(it->second, place.number, place.size, place.cost, p, rootsReadByWalk);
     }
+    // A search within a bound that cut a product is stored for its cost and
+    // that bound alone.
+    SharedKey cutKey = key;
+    cutKey.cost = place.cost;
+    BoundPairs boundHeld;
+    std::uint64_t boundHash = 0;
+    if (bound && !lastPath && cutKeys_.count(cutKey)) {
+        boundHeld = boundPairs(*bound, boundHash);
+        cutKey.bound = heldBound(boundHeld, boundHash);
+        if (auto it = cutKey.bound ? shared_.find(cutKey) : shared_.end(); it != shared_.end()) {
+            if (tally_) {
+                ++tally_->reused;
+                ++tally_->reusedWithinBound;
+            }
+            return copyOfShared(it->second, place.number, place.size, place.cost, p, rootsReadByWalk);
+        }
+    }
     // The search without a bound serves one within it; one within a bound
     // that cut no product and left no parent match out is the search
     // without it.
@@ -1652,18 +1705,26 @@ SearchResult Search::evaluate(const Tree* t, EntrySpan parents, const std::strin
         r = evaluateHere(t, parents, p, typesFrom, bound);
     }
     bool tied = false, parentOnlyAtRoots = false;
-    if (!lastPath && productsCutNotAbsorbed() == cutBefore && parentsLeftOutByBound() == leftOutBefore &&
+    const bool cut = productsCutNotAbsorbed() != cutBefore;
+    if (!lastPath && (!cut || bound) && parentsLeftOutByBound() == leftOutBefore &&
         shareable(r, p, place.number, place.size, tied, parentOnlyAtRoots)) {
         std::vector<std::uint32_t> firstWithTree;
         if (!tied && parentOnlyAtRoots) firstWithTree = firstEntriesByTree(r.entries);
-        shared_.emplace(key, SharedSearch{place.number, place.cost, place.size, p, parentList,
-                                          StoredEntries(r.entries, parents, parentsInOrder_[parentList]), tied, parentOnlyAtRoots,
-                                          std::move(firstWithTree)});
+        SharedKey storedKey = key;
+        if (cut) {
+            if (boundHeld.empty()) boundHeld = boundPairs(*bound, boundHash);
+            cutKey.bound = holdBound(std::move(boundHeld), boundHash);
+            storedKey = cutKey;
+            cutKeys_.insert(SharedKey{key.original, key.kind, place.cost, key.parents, key.tiesCounted, key.binds});
+        }
+        shared_.emplace(storedKey, SharedSearch{place.number, place.cost, place.size, p, parentList,
+                                                StoredEntries(r.entries, parents, parentsInOrder_[parentList]), tied,
+                                                parentOnlyAtRoots, std::move(firstWithTree)});
         if (tally_) {
             tally_->heldEntries += r.entries.size();
             tally_->mostEntriesHeld = std::max(tally_->mostEntriesHeld, tally_->heldEntries);
         }
-        if (ExtendedNodes::isAlternative(place)) dropKeptBelow(t, key);
+        if (!cut && ExtendedNodes::isAlternative(place)) dropKeptBelow(t, key);
     }
     return r;
 }

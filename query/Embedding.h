@@ -113,6 +113,9 @@ struct SharedSearchTally {
     std::size_t heldEntries = 0;
     std::size_t mostEntriesHeld = 0;
     std::size_t reused = 0;
+    // Of them, the searches within a bound that cut a product, handed out
+    // again within the same bound.
+    std::size_t reusedWithinBound = 0;
     // The stored searches of kept elements dropped once their alternative's was stored.
     std::size_t keptDropped = 0;
     // The nodes the copies made whole (with the ties of their trees).

@@ -57,13 +57,15 @@ struct BoundSearch {
     std::size_t arenaBytes;
 };
 
-BoundSearch searchBound(const Tree* query, const index::IndexedDocument& doc, bool share = true) {
+BoundSearch searchBound(const Tree* query, const index::IndexedDocument& doc, bool share = true,
+                        SharedSearchTally* tally = nullptr) {
     const QueryAnnotation a = extendQueryOnDemand(query, 2);
     SearchContext c{&a.mapping,   &a.deletionCosts, &a.searchTypes,  &doc.elementIndex,        &doc.textIndex,
                     &doc.mapping, kDeletionCost,    SearchMode::All, index::LookupKind::Exact, false};
     c.boundVariables = &a.variables;
     c.extendedNodes = a.nodes.get();
     c.shareCopies = share;
+    c.sharedTally = tally;
     const std::size_t before = xml::Arena::bytesUsed();
     SearchResult r = evaluateQuery(a.tree, c, 2);
     return {std::move(r), xml::Arena::bytesUsed() - before};
@@ -112,6 +114,17 @@ TEST(BoundLeafChain, RandomChainsGiveTheUnsharedResults) {
         SCOPED_TRACE(testutil::shape(t));
         EXPECT_EQ(testutil::shownSearch(searchBound(t, doc).result), testutil::shownSearch(searchBound(t, doc, false).result));
     }
+}
+
+// The `or` of each deleted element below the same parent matches meets the
+// same list before its operand at every copy of the element above: the
+// operand's search within that bound, which cut products, is made once.
+TEST(BoundLeafChain, SearchWithinABoundIsHandedOutAgainForThatBound) {
+    const index::IndexedDocument doc = index::parseText(sideBySideChains({60, 40, 25, 12}));
+    SharedSearchTally tally;
+    const BoundSearch s = searchBound(boundLeafChain(12), doc, true, &tally);
+    ASSERT_FALSE(s.result.entries.empty());
+    EXPECT_GT(tally.reusedWithinBound, 0u);
 }
 
 TEST(BoundLeafChain, SearchGrowsWithTheQueryNotWithItsDeletions) {
