@@ -27,6 +27,7 @@ namespace {
 
 thread_local std::uint64_t rangeMinimumQueries = 0;  // see rangeMinimumQueriesMade
 thread_local std::uint64_t parentsOverBound = 0;     // see parentsLeftOutByBound
+thread_local std::uint64_t tieCountsSummed = 0;      // see tieCountsReadForSums
 
 // Index of the first entry at or after `from` whose position is greater than
 // `position`. The search gallops forward from `from` before it bisects, so
@@ -361,29 +362,32 @@ private:
 
     // The sum of the tie counts of candidates [begin, end). A long run reads
     // it from prefix sums of the whole list, made the first time one is
-    // asked for; a list whose total does not fit in 64 bits is summed one
-    // candidate at a time, where an overflow fails as it always does.
+    // asked for: each prefix kept modulo 2^128 beside how many times it
+    // wrapped, so that a run's sum is exact wherever it fits and a run that
+    // does not fit is told apart in constant time. It then gives what adding
+    // one candidate at a time gives: the overflowed count.
     ResultCount tieSum(std::size_t begin, std::size_t end) const {
         if (end - begin > kLongTieRun) {
-            if (tiePrefix_.empty() && !tiePrefixOverflows_) buildTiePrefix();
-            if (!tiePrefixOverflows_) return tiePrefix_[end] - tiePrefix_[begin];
+            if (tiePrefix_.empty()) buildTiePrefix();
+            const ResultCount low = tiePrefix_[end] - tiePrefix_[begin];
+            const std::uint64_t wraps = tieWraps_[end] - tieWraps_[begin] - (tiePrefix_[end] < tiePrefix_[begin] ? 1 : 0);
+            return wraps == 0 ? low : overflowedCount();
         }
         ResultCount sum = 0;
         for (std::size_t i = begin; i < end; ++i) sum = checkedAdd(sum, tieCount(list_[i].tree));
+        tieCountsSummed += end - begin;
         return sum;
     }
     void buildTiePrefix() const {
         tiePrefix_.resize(n_ + 1);
+        tieWraps_.resize(n_ + 1);
         tiePrefix_[0] = 0;
+        tieWraps_[0] = 0;
         for (std::size_t i = 0; i < n_; ++i) {
-            const ResultCount c = tieCount(list_[i].tree);
-            if (c > std::numeric_limits<std::uint64_t>::max() - tiePrefix_[i]) {
-                tiePrefixOverflows_ = true;
-                std::vector<std::uint64_t>().swap(tiePrefix_);
-                return;
-            }
-            tiePrefix_[i + 1] = tiePrefix_[i] + std::uint64_t(c);
+            tiePrefix_[i + 1] = tiePrefix_[i] + tieCount(list_[i].tree);
+            tieWraps_[i + 1] = tieWraps_[i] + (tiePrefix_[i + 1] < tiePrefix_[i] ? 1 : 0);
         }
+        tieCountsSummed += n_;
     }
     static constexpr std::size_t kLongTieRun = 64;
 
@@ -400,8 +404,10 @@ private:
     // The candidate stamped last and its stamped leaf (see tree).
     mutable std::size_t lastStamped_ = 0;
     mutable const Tree* lastStampedTree_ = nullptr;
-    mutable std::vector<std::uint64_t> tiePrefix_;  // tiePrefix_[i]: the tie counts of candidates before i
-    mutable bool tiePrefixOverflows_ = false;
+    // tiePrefix_[i]: the tie counts of candidates before i, modulo 2^128;
+    // tieWraps_[i]: how many times that sum wrapped.
+    mutable std::vector<ResultCount> tiePrefix_;
+    mutable std::vector<std::uint64_t> tieWraps_;
 };
 
 }  // namespace
@@ -413,6 +419,8 @@ SearchResult descendantWalk(EntrySpan parents, const CandidateView& candidates, 
 std::uint64_t rangeMinimumQueriesMade() { return rangeMinimumQueries; }
 
 std::uint64_t parentsLeftOutByBound() { return parentsOverBound; }
+
+std::uint64_t tieCountsReadForSums() { return tieCountsSummed; }
 
 SearchResult descendantJoin(EntrySpan parents, const SearchResult& candidates, const std::string& parentNumber,
                             std::int64_t insCost, std::int64_t altCost, const index::Mapping& mapping, std::int64_t branch,

@@ -99,4 +99,8 @@ std::uint64_t rangeMinimumQueriesMade();
 // their bound (WalkSettings::bound) so far.
 std::uint64_t parentsLeftOutByBound();
 
+// How many tie counts of candidates the walks of this thread have read so
+// far to sum a parent's ties where they merge into one entry.
+std::uint64_t tieCountsReadForSums();
+
 }  // namespace axf::query

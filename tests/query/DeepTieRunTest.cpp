@@ -40,6 +40,31 @@ TEST(DeepTieRun, CountOnAChainIsEveryPairOfLevelsInLinearWork) {
     }
 }
 
+TEST(DeepTieRun, CountsPastSixtyFourBitsAreSummedInLinearWork) {
+    // k nested persons over a chain of 3000: every k-subset of its levels.
+    // Seven levels count past 2^64 (a parent's run of ties alone sums past
+    // it); sixteen past 2^128, which is too large to count.
+    const int n = 3000;
+    const std::string doc = chain(n, "person");
+    const struct {
+        int levels;
+        std::string printed;
+    } cases[] = {
+        {7, "<Results Embedding Num=\"430899497124768279000\"/>\n"},
+        {16, "fails: Attention: the number of results is too large to count"},
+    };
+    for (const auto& c : cases) {
+        std::string query = "name(X)";
+        for (int i = 0; i < c.levels; ++i) query = "person(" + query + ")";
+        const std::uint64_t before = axf::query::tieCountsReadForSums();
+        EXPECT_EQ(printedOrFailure("count (filterAllExact " + query + " in file 'doc.xml')", doc, false), c.printed) << c.levels;
+        // Each level's walk reads every candidate's count once for its
+        // prefix sums, and short runs of ties one by one: not every tie of
+        // every parent.
+        EXPECT_LE(axf::query::tieCountsReadForSums() - before, std::uint64_t(c.levels) * 70 * n) << c.levels;
+    }
+}
+
 TEST(DeepTieRun, CountsOnMixedChainsGatherEveryRunOfTies) {
     // Runs of persons broken by listitems and parlists at varying depths, so
     // that a parent gathers several runs of ties.
