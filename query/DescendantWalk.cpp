@@ -362,15 +362,17 @@ private:
 
     // The sum of the tie counts of candidates [begin, end). A long run reads
     // it from prefix sums of the whole list, made the first time one is
-    // asked for: each prefix kept modulo 2^128 beside how many times it
-    // wrapped, so that a run's sum is exact wherever it fits and a run that
-    // does not fit is told apart in constant time. It then gives what adding
-    // one candidate at a time gives: the overflowed count.
+    // asked for: in 64 bits where the list's total fits there, else each
+    // prefix modulo 2^128 beside how many times it wrapped, so that a run's
+    // sum is exact wherever it fits and a run that does not fit is told
+    // apart in constant time. That one gives what adding one candidate at a
+    // time gives: the overflowed count.
     ResultCount tieSum(std::size_t begin, std::size_t end) const {
         if (end - begin > kLongTieRun) {
-            if (tiePrefix_.empty()) buildTiePrefix();
-            const ResultCount low = tiePrefix_[end] - tiePrefix_[begin];
-            const std::uint64_t wraps = tieWraps_[end] - tieWraps_[begin] - (tiePrefix_[end] < tiePrefix_[begin] ? 1 : 0);
+            if (tiePrefix_.empty() && widePrefix_.empty()) buildTiePrefix();
+            if (!tiePrefix_.empty()) return tiePrefix_[end] - tiePrefix_[begin];
+            const ResultCount low = widePrefix_[end] - widePrefix_[begin];
+            const std::uint64_t wraps = wideWraps_[end] - wideWraps_[begin] - (widePrefix_[end] < widePrefix_[begin] ? 1 : 0);
             return wraps == 0 ? low : overflowedCount();
         }
         ResultCount sum = 0;
@@ -380,12 +382,25 @@ private:
     }
     void buildTiePrefix() const {
         tiePrefix_.resize(n_ + 1);
-        tieWraps_.resize(n_ + 1);
         tiePrefix_[0] = 0;
-        tieWraps_[0] = 0;
         for (std::size_t i = 0; i < n_; ++i) {
-            tiePrefix_[i + 1] = tiePrefix_[i] + tieCount(list_[i].tree);
-            tieWraps_[i + 1] = tieWraps_[i] + (tiePrefix_[i + 1] < tiePrefix_[i] ? 1 : 0);
+            const ResultCount c = tieCount(list_[i].tree);
+            if (c > std::numeric_limits<std::uint64_t>::max() - tiePrefix_[i]) {
+                std::vector<std::uint64_t>().swap(tiePrefix_);
+                return buildWidePrefix();
+            }
+            tiePrefix_[i + 1] = tiePrefix_[i] + std::uint64_t(c);
+        }
+        tieCountsSummed += n_;
+    }
+    void buildWidePrefix() const {
+        widePrefix_.resize(n_ + 1);
+        wideWraps_.resize(n_ + 1);
+        widePrefix_[0] = 0;
+        wideWraps_[0] = 0;
+        for (std::size_t i = 0; i < n_; ++i) {
+            widePrefix_[i + 1] = widePrefix_[i] + tieCount(list_[i].tree);
+            wideWraps_[i + 1] = wideWraps_[i] + (widePrefix_[i + 1] < widePrefix_[i] ? 1 : 0);
         }
         tieCountsSummed += n_;
     }
@@ -404,10 +419,11 @@ private:
     // The candidate stamped last and its stamped leaf (see tree).
     mutable std::size_t lastStamped_ = 0;
     mutable const Tree* lastStampedTree_ = nullptr;
-    // tiePrefix_[i]: the tie counts of candidates before i, modulo 2^128;
-    // tieWraps_[i]: how many times that sum wrapped.
-    mutable std::vector<ResultCount> tiePrefix_;
-    mutable std::vector<std::uint64_t> tieWraps_;
+    mutable std::vector<std::uint64_t> tiePrefix_;  // tiePrefix_[i]: the tie counts of candidates before i
+    // Where their total passes 64 bits: widePrefix_[i], that sum modulo
+    // 2^128; wideWraps_[i], how many times it wrapped.
+    mutable std::vector<ResultCount> widePrefix_;
+    mutable std::vector<std::uint64_t> wideWraps_;
 };
 
 }  // namespace
