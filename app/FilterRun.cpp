@@ -24,6 +24,7 @@
 #include "index/SourcePosition.h"
 #include "index/SynonymClasses.h"
 #include "index/TextsRead.h"
+#include "query/DescendantWalk.h"
 #include "query/TreeJoin.h"
 
 namespace axf::app {
@@ -74,12 +75,26 @@ bool readsNoMatchTree(const filter::Rule& rule) {
     return rule.count.counts() && isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && rule.conditions.empty();
 }
 
+// Whether the rule's result reads of its matches only their costs, how
+// many they are and the nodes their variables bind: a count of one query's
+// exact matches under conditions, over a document that no other rule makes
+// (a nested rule searches, and prints, within this rule's evaluation).
+bool readsOnlyBoundNodes(const filter::Rule& rule) {
+    std::string_view group;
+    return rule.count.counts() && isExact(rule.kind) && rule.polarity == filter::Polarity::Positive && !rule.conditions.empty() &&
+           !isGroupRoot(rule.query, &group) && !std::holds_alternative<filter::NestedRule>(rule.source);
+}
+
 }  // namespace
 
 ResultDocument evaluateRuleOnSource(const filter::Rule& rule, bool outermost, RunNotes* notes) {
     // The matches of a count that reads no tree share one (UnreadTreesScope).
     std::optional<query::UnreadTreesScope> treesUnread;
     if (readsNoMatchTree(rule)) treesUnread.emplace();
+    // Those of a count that reads only their bound nodes make no roots
+    // above them (ParentRootsUnreadScope).
+    std::optional<query::ParentRootsUnreadScope> rootsUnread;
+    if (readsOnlyBoundNodes(rule)) rootsUnread.emplace();
     Lazy<std::string> text;
     // A document text given by the user (a file's or an inline one) comes
     // here whole; a nested rule's result is printed by this program and

@@ -28,6 +28,7 @@ namespace {
 thread_local std::uint64_t rangeMinimumQueries = 0;  // see rangeMinimumQueriesMade
 thread_local std::uint64_t parentsOverBound = 0;     // see parentsLeftOutByBound
 thread_local std::uint64_t tieCountsSummed = 0;      // see tieCountsReadForSums
+thread_local bool parentRootsLeftOut = false;        // see ParentRootsUnreadScope
 
 // Index of the first entry at or after `from` whose position is greater than
 // `position`. The search gallops forward from `from` before it bisects, so
@@ -307,6 +308,7 @@ private:
         auto wrap = [&](std::size_t i, bool lastRoot, bool rootLater = true) {
             if (rootLater && cands_.rootWhenRead && tieCount(list_[i].tree) == 1)
                 return cands_.rootWhenRead(i, list_[i].tree, x.position);
+            if (rootLater && passesAsParentTree(i)) return tree(i);
             const Tree* const kid[1] = {tree(i)};
             const Tree* wrapped = wrapKid(kid[0], lastRoot);
             const ResultCount n = tieCount(list_[i].tree);
@@ -320,6 +322,7 @@ private:
         auto emitOne = [&](std::size_t i, ResultCount count) {
             if (count == 1 && cands_.rootWhenRead && tieCount(list_[i].tree) == 1)
                 return emitTree(cands_.rootWhenRead(i, list_[i].tree, x.position));
+            if (count == 1 && passesAsParentTree(i)) return emitTree(tree(i));
             const Tree* kid = tree(i);
             const Tree* wrapped = wrapKid(kid, true);
             emitTree(wrapped != kid ? freshWithTieCount(wrapped, count) : withTieCount(wrapped, count));
@@ -358,6 +361,15 @@ private:
         } else {
             emitOne(chosen_.back(), 1);
         }
+    }
+
+    // Whether candidate i, chosen, is its parent's entry tree as it is
+    // (CandidateView::chosenAsParentTree): it stands for one match and no
+    // listed expansion holds it.
+    bool passesAsParentTree(std::size_t i) const {
+        if (!cands_.chosenAsParentTree || cands_.rootWhenRead || tieCount(list_[i].tree) != 1) return false;
+        const TiedMatches* listed = listedTies();
+        return !listed || !listed->find(list_[i].tree);
     }
 
     // The sum of the tie counts of candidates [begin, end). A long run reads
@@ -437,6 +449,12 @@ std::uint64_t rangeMinimumQueriesMade() { return rangeMinimumQueries; }
 std::uint64_t parentsLeftOutByBound() { return parentsOverBound; }
 
 std::uint64_t tieCountsReadForSums() { return tieCountsSummed; }
+
+ParentRootsUnreadScope::ParentRootsUnreadScope() : previous_(parentRootsLeftOut) { parentRootsLeftOut = true; }
+
+ParentRootsUnreadScope::~ParentRootsUnreadScope() { parentRootsLeftOut = previous_; }
+
+bool parentRootsUnread() { return parentRootsLeftOut; }
 
 SearchResult descendantJoin(EntrySpan parents, const SearchResult& candidates, const std::string& parentNumber,
                             std::int64_t insCost, std::int64_t altCost, const index::Mapping& mapping, std::int64_t branch,

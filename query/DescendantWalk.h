@@ -45,6 +45,11 @@ struct CandidateView {
     // puts it below its own root as it is). Most entries no walk above
     // chooses, and they then make no root.
     std::function<const xml::Tree*(std::size_t, const xml::Tree*, std::int64_t)> rootWhenRead;
+    // Where set (and rootWhenRead is not), a chosen candidate that stands
+    // for one match is the parent's entry tree as it is, with no root of
+    // the parent's label over it: what reads the entry reads only the nodes
+    // the match binds (see ParentRootsUnreadScope).
+    bool chosenAsParentTree = false;
 };
 
 // What the walk chooses for each parent, and what it writes.
@@ -86,6 +91,31 @@ struct WalkSettings {
     // costs more gets none, and its tied choices are never made.
     const LowestCosts* bound = nullptr;
 };
+
+// While it lives on a thread, the trees of matches are read only for the
+// nodes their variables bind and the numbers of the query nodes on the way
+// to them (an exact count under conditions of one query over a document
+// given whole): a variable's node is a leaf of the query, so the root a
+// walk puts over the one child match it chose binds nothing, and the walk
+// down to the child passes it the same way. The search then lets a walk
+// whose entries only a walk above or that reader reads leave out the parent
+// root over a chosen match that stands for one (chosenAsParentTree): a deep
+// query over a deep document makes no root per match and query level. The
+// owner of the scope answers for what the run reads; the search answers for
+// which of its lists no join reads.
+class ParentRootsUnreadScope {
+public:
+    ParentRootsUnreadScope();
+    ~ParentRootsUnreadScope();
+    ParentRootsUnreadScope(const ParentRootsUnreadScope&) = delete;
+    ParentRootsUnreadScope& operator=(const ParentRootsUnreadScope&) = delete;
+
+private:
+    bool previous_;
+};
+
+// Whether a ParentRootsUnreadScope lives on this thread.
+bool parentRootsUnread();
 
 // The walk (see descendantJoin for what it chooses): one entry per parent,
 // or one per tie in mode all, in the order of the parents.

@@ -535,9 +535,14 @@ private:
                       const LowestCosts* bound, bool rootsUnread = false);
     // Where the walk's matches read no tree (evaluateHere), the shared unread
     // tree for each chosen candidate that stands for one match.
+    // Where only the nodes a match binds are read (parentRootsUnread), the
+    // chosen match itself in place of a new root over it.
     static void leaveTreesUnread(CandidateView& cands, bool rootsUnread) {
-        if (!rootsUnread || cands.madeWhenChosen || cands.rootWhenRead || !matchTreesUnread()) return;
-        cands.rootWhenRead = [](std::size_t, const Tree* chosen, std::int64_t) { return unreadMatchTree(chosen); };
+        if (!rootsUnread || cands.madeWhenChosen || cands.rootWhenRead) return;
+        if (matchTreesUnread())
+            cands.rootWhenRead = [](std::size_t, const Tree* chosen, std::int64_t) { return unreadMatchTree(chosen); };
+        else if (parentRootsUnread())
+            cands.chosenAsParentTree = true;
     }
     // The settings of the walk from the candidates of a node to its parent
     // matches (query node p), leaving the node out at altCost.
