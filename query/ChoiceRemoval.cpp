@@ -76,7 +76,11 @@
 // nodes of its trees that the conditions read: it stays refused over the
 // removals elsewhere below the root, until one reaches such a node, so
 // that the removals of the other lists' matches do not make the entry ask
-// its verdicts again. Once a list
+// its verdicts again. A tied entry rooted at the document's top element
+// takes nothing as a part of a joined entry: a removal below its root
+// makes it live again but never dirty, so that once the other lists' picks
+// are clean the walk passes over their combinations whatever its verdict,
+// rather than binding it again beside each of them. Once a list
 // after the tied entry has no match left to remove, the walk ends before
 // the entry's next match: no entry can be removed any more, and an entry
 // may stand for more matches than the document has nodes. With covers
@@ -536,6 +540,22 @@ public:
         placeCover(list, index, cover_.empty() ? 0 : cover_[list][index]);
     }
 
+    // The match's removal takes nothing, whatever the document holds (see
+    // removesNothingJoined): an entry whose other picks are all clean
+    // changes nothing, whatever the match's verdict. It is clean from now
+    // on: a removal below its root makes it live again, and counts a
+    // reset, for its verdict may change, but never dirty, so that the
+    // walk does not go through every entry of the other lists to bind it
+    // again once theirs are clean.
+    void markTakesNothing(std::size_t list, std::size_t index) {
+        for (const auto& [l, j] : unread_)
+            if (l == list && j == index) return;
+        const std::size_t m = firstOfList_[list] + index;
+        if (takesNothing_.empty()) takesNothing_.assign((std::size_t(matchCount_) + 63) / 64, 0);
+        takesNothing_[m >> 6] |= std::uint64_t(1) << (m & 63);
+        clean(list, index);
+    }
+
     // Where entries are removed by what their matches cover together
     // (removeEveryCoveringChoice): the set of `names` names each match
     // covers, unknown until it is bound and again once a removal makes it
@@ -756,7 +776,7 @@ private:
     void makeDirty(std::uint32_t match) {
         const std::size_t l =
             std::size_t(std::upper_bound(firstOfList_.begin(), firstOfList_.end(), match) - firstOfList_.begin()) - 1;
-        dirty_[l].insert(match - firstOfList_[l]);
+        if (!takesNothingAt(match)) dirty_[l].insert(match - firstOfList_[l]);
         live_[l].insert(match - firstOfList_[l]);
         // What it binds may change: bound again when next picked.
         if (lastBound_[l] == match - firstOfList_[l]) lastBound_[l] = kNoPick;
@@ -900,6 +920,9 @@ private:
             dirty_[l].contains(pick_[l]) ? pickedDirtyJoined_.insert(p) : pickedDirtyJoined_.erase(p);
         }
     }
+    bool takesNothingAt(std::size_t match) const {
+        return !takesNothing_.empty() && (takesNothing_[match >> 6] >> (match & 63) & 1) != 0;
+    }
     static bool firstBelow(const IndexBits& bits, std::size_t list) {
         const std::optional<std::size_t> first = bits.next(0);
         return first && *first < list;
@@ -913,6 +936,7 @@ private:
     std::vector<IndexBits> dirty_;                    // by list
     std::vector<IndexBits> live_;                     // by list: the matches not known to be refused
     std::vector<std::uint64_t> apart_;                // a bit by match: matchNodesStandApart, when asked
+    std::vector<std::uint64_t> takesNothing_;         // a bit by match: see markTakesNothing (empty: none)
     std::vector<std::uint32_t> firstOfList_;          // by list: the number of its first match
     std::vector<std::vector<std::uint32_t>> resets_;  // by list and match, when counted
     std::uint32_t matchCount_ = 0;
@@ -1210,7 +1234,10 @@ namespace {
 thread_local const RefusedByTreeScope* refusedByTree = nullptr;
 thread_local const BoundNumbersScope* boundNumbers = nullptr;
 thread_local const RefusingTreeScope* refusingTrees = nullptr;
+thread_local std::uint64_t tiedEntriesBound = 0;  // see tiedChoicesExamined
 }  // namespace
+
+std::uint64_t tiedChoicesExamined() { return tiedEntriesBound; }
 
 RefusingTreeScope::RefusingTreeScope(Test refuses) : refuses_(std::move(refuses)), previous_(refusingTrees) {
     refusingTrees = this;
@@ -1269,6 +1296,12 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     ChoiceSchedule schedule(lists, document_, false);
     schedule.countResets(lists);
     if (coverageOf) schedule.trackCovers(lists, std::size_t(std::bit_width(everyName)), acceptedCovers);
+    // A tied entry rooted at the document's top element takes nothing as a
+    // part of a joined entry: only its verdict counts, and only beside a
+    // pick that is dirty.
+    for (std::size_t l = 0; l < lists.size(); ++l)
+        for (std::size_t j = 0; j < lists[l].size(); ++j)
+            if (ties.find(lists[l][j]) && removesNothingJoined(ties, lists[l][j])) schedule.markTakesNothing(l, j);
     onRemoved_ = [&schedule](std::int64_t p) { schedule.removed(p); };
     const std::size_t k = lists.size();
     using Run = TiedMatchCursor::Run;
@@ -1768,6 +1801,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         return true;
     };
     auto removeEntry = [&] {
+        ++tiedEntriesBound;
         if (!bindEntry()) return;
         for (std::size_t l : joinedOrder) {
             if (emptied()) return;

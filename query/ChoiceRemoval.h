@@ -56,4 +56,9 @@ private:
     const RefusingTreeScope* previous_;
 };
 
+// How many entries removeEveryTiedChoice and removeEveryTiedCoveringChoice
+// bound (and removed, where the conditions accepted them), so far on this
+// thread (for tests).
+std::uint64_t tiedChoicesExamined();
+
 }  // namespace axf::query
