@@ -76,11 +76,13 @@
 // nodes of its trees that the conditions read: it stays refused over the
 // removals elsewhere below the root, until one reaches such a node, so
 // that the removals of the other lists' matches do not make the entry ask
-// its verdicts again. A tied entry rooted at the document's top element
-// takes nothing as a part of a joined entry: a removal below its root
-// makes it live again but never dirty, so that once the other lists' picks
-// are clean the walk passes over their combinations whatever its verdict,
-// rather than binding it again beside each of them. Once a list
+// its verdicts again; so does a tree refused alone, where the matches are
+// refused by tree (RefusedByTreeScope). A tied entry rooted at the
+// document's top element takes nothing as a part of a joined entry: a
+// removal below its root makes it live again but never dirty, so that once
+// the other lists' picks are clean the walk passes over their combinations
+// whatever its verdict, rather than binding it again beside each of them.
+// Once a list
 // after the tied entry has no match left to remove, the walk ends before
 // the entry's next match: no entry can be removed any more, and an entry
 // may stand for more matches than the document has nodes. With covers
@@ -1357,9 +1359,13 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         std::set<Run> runs;
         std::map<Run, std::uint32_t> covers;
         // Where a list's matches are refused by tree (RefusedByTreeScope):
-        // the trees read refused alone, and a number that changes whenever
-        // they are forgotten.
+        // the trees read refused alone; of those, the ones the entry's next
+        // reset forgets (the others stay until a removal reaches a node
+        // they read, see refusedTreeWatch); and a number that changes
+        // whenever some are forgotten.
         std::unordered_set<const xml::Tree*> alone;
+        std::vector<const xml::Tree*> aloneUntilReset;
+        std::uint64_t aloneGeneration = 0;
         std::uint64_t generation = 0;
         // With covers: the names covered by the runs passed over for
         // covering too little since the entry's resets were counted. A
@@ -1405,6 +1411,17 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     std::vector<std::pair<std::uint64_t, const xml::Tree*>> runWatchOwners;
     std::vector<std::uint64_t> reachedRuns;
     std::size_t runRemovalsFollowed = removals_.size();
+    // Where a list's matches are refused by tree (RefusedByTreeScope), a
+    // tree refused alone reads the document at its nodes that bind what
+    // the conditions read (BoundNumbersScope) and nowhere else: it is
+    // refused so again, whatever the removals, until one reaches such a
+    // node. So it stays known refused over the resets of its entry, which
+    // any removal below the entry's root brings, its read nodes watched:
+    // an entry whose other picks turn dirty one after the other then
+    // passes over its refused matches in blocks each time, not one by one.
+    // Owners: by number, the entry's key in refusedRuns and the tree.
+    NodeChangeWatch refusedTreeWatch(document_);
+    std::vector<std::pair<std::uint64_t, const xml::Tree*>> treeWatchOwners;
     auto forgetRuns = [&](RefusedRuns& r) {
         runsKept -= r.runs.size();
         r.runs.clear();
@@ -1413,17 +1430,27 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         r.generation = ++generations;
     };
     // The runs of the entries whose watched trees the removals since
-    // reached are forgotten.
+    // reached are forgotten, and so are the trees refused alone that they
+    // reached.
     auto forgetReachedRuns = [&] {
         while (runRemovalsFollowed < removals_.size()) {
+            const std::int64_t q = removals_[runRemovalsFollowed++];
             reachedRuns.clear();
-            refusedRunWatch.removed(removals_[runRemovalsFollowed++], reachedRuns);
+            refusedRunWatch.removed(q, reachedRuns);
             for (const std::uint64_t o : reachedRuns) {
                 const auto& [key, t] = runWatchOwners[o];
                 const auto known = refusedRuns.find(key);
                 if (known == refusedRuns.end()) continue;
                 known->second.watchedTrees.erase(t);
                 if (!known->second.runs.empty()) forgetRuns(known->second);
+            }
+            reachedRuns.clear();
+            refusedTreeWatch.removed(q, reachedRuns);
+            for (const std::uint64_t o : reachedRuns) {
+                const auto& [key, t] = treeWatchOwners[o];
+                const auto known = refusedRuns.find(key);
+                if (known != refusedRuns.end() && known->second.alone.erase(t) != 0)
+                    known->second.aloneGeneration = ++generations;
             }
         }
     };
@@ -1442,7 +1469,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
         forgetReachedRuns();
         auto [at, fresh] = refusedRuns.try_emplace((std::uint64_t(l) << 32) | picked[l].entry);
         RefusedRuns& r = at->second;
-        if (fresh) r.generation = r.classes = ++generations;
+        if (fresh) r.generation = r.classes = r.aloneGeneration = ++generations;
         if (const std::uint32_t now = schedule.resets(l, picked[l].entry); r.resets != now) {
             runsKept -= r.covers.size();
             if (!byCore[l] || !r.runsWatched) {
@@ -1453,7 +1480,11 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                 r.generation = ++generations;
             }
             r.covers.clear();
-            r.alone.clear();
+            if (!r.aloneUntilReset.empty()) {
+                for (const xml::Tree* t : r.aloneUntilReset) r.alone.erase(t);
+                r.aloneUntilReset.clear();
+                r.aloneGeneration = ++generations;
+            }
             r.passedOverCovers = 0;
             r.noneBindingRefused = false;
             std::vector<const xml::Tree*> refusedBefore;
@@ -1605,7 +1636,14 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
     auto keepRefused = [&](std::size_t l, const Run& run) {
         if (byTree[l]) {
             RefusedRuns& r = runsOf(l);
-            r.alone.insert(run.begin(), run.end());
+            const std::uint64_t entryKey = (std::uint64_t(l) << 32) | picked[l].entry;
+            for (const xml::Tree* t : run) {
+                if (!r.alone.insert(t).second) continue;
+                if (boundRead && readNodesOf(l, t) && refusedTreeWatch.watch(readNodes, treeWatchOwners.size()))
+                    treeWatchOwners.emplace_back(entryKey, t);
+                else
+                    r.aloneUntilReset.push_back(t);
+            }
         }
         const Run& key = keyOf(l, run);
         if (byCore[l] && key.empty()) runsOf(l).noneBindingRefused = true;
@@ -1930,7 +1968,7 @@ void RemovalOverlay::removeTiedChoices(const std::vector<std::vector<const xml::
                         (known.noneBindingRefused ? std::uint8_t(0) : std::uint8_t(TiedMatchCursor::kCountsNothing));
                     here.match = here.cursor->nextOfClass(here.classify, wanted, known.classes);
                 } else if (byTree[level]) {
-                    here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedAlone, runsOf(level).generation);
+                    here.match = here.cursor->nextHoldingUnrefused(here.reads, here.refusedAlone, runsOf(level).aloneGeneration);
                 } else {
                     here.match = here.cursor->nextNotRefused(here.reads, here.refusedRun, passedOverGenerationOf(level));
                 }

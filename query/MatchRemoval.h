@@ -192,7 +192,10 @@ private:
 // drop each tree's values apart and accept a match where one is kept): a
 // refused match refuses each of its trees read alone, until a node below
 // its root goes, and the matches that hold only such trees are passed
-// over together.
+// over together. Where a BoundNumbersScope tells the query numbers that
+// bind what the list's conditions read, a tree refused alone stays so
+// until a removal reaches one of its nodes of those numbers (takes it, or
+// something below it): its values are read there alone.
 class RefusedByTreeScope {
 public:
     explicit RefusedByTreeScope(std::vector<bool> lists);

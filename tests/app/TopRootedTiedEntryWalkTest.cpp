@@ -41,6 +41,8 @@ const char* const kProducts[] = {
     "or(or(address(), city()), site(catgraph(edge() | edge()) | people(person(X))))",
     "or(or(city(), address()), site(people(person(X)) | catgraph(edge() | edge())))",
     "or(address(), city(), site(catgraph(edge() | edge()) | people(person(X))))",
+    "or(address(), city(), name(), site(catgraph(edge() | edge()) | people(person(X))))",
+    "or(or(address(), name()), xor(site(catgraph(edge() | edge()) | people(person(X))), regions()))",
     "or(site(catgraph(edge() | edge()) | people(person(X))), address(), city())",
 };
 
