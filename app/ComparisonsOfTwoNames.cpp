@@ -32,8 +32,9 @@ using xml::Tree;
 
 namespace {
 
-thread_local std::uint64_t pairsChecked = 0;  // see comparedFirstTriplePairs
-thread_local bool pairingOff = false;         // see FirstTriplePairingOff
+thread_local std::uint64_t pairsChecked = 0;        // see comparedFirstTriplePairs
+thread_local std::uint64_t everyChoiceRefused = 0;  // see choicesFoundRefusedByFirstTriples
+thread_local bool pairingOff = false;               // see FirstTriplePairingOff
 
 // The most first-triple pairs one tree's matches may stand for before the
 // reading gives up.
@@ -274,7 +275,10 @@ std::optional<bool> someChoicePassesComparisons(const ProductListing& p, const q
             open[k] = leafLeaves[k];
         }
     }
-    if (firsts[0].empty() || firsts[1].empty()) return false;
+    if (firsts[0].empty() || firsts[1].empty()) {
+        ++everyChoiceRefused;
+        return false;
+    }
     // Under `A = B`, a choice passes only where a value of one first triple
     // shares its class with one of the other: the second name's triples by
     // the classes of their values.
@@ -318,10 +322,12 @@ std::optional<bool> someChoicePassesComparisons(const ProductListing& p, const q
             }
         }
     }
+    ++everyChoiceRefused;
     return false;
 }
 
 std::uint64_t comparedFirstTriplePairs() { return pairsChecked; }
+std::uint64_t choicesFoundRefusedByFirstTriples() { return everyChoiceRefused; }
 
 FirstTriplePairingOff::FirstTriplePairingOff() : before_(pairingOff) { pairingOff = true; }
 FirstTriplePairingOff::~FirstTriplePairingOff() { pairingOff = before_; }

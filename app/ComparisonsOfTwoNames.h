@@ -46,4 +46,8 @@ private:
 // so far on this thread (for tests).
 std::uint64_t comparedFirstTriplePairs();
 
+// How many times so far (on this thread) someChoicePassesComparisons found
+// that no choice passes (for tests).
+std::uint64_t choicesFoundRefusedByFirstTriples();
+
 }  // namespace axf::app

@@ -21,6 +21,7 @@
 
 #include "app/ChoiceTiedCount.h"
 #include "app/ComparedAlternatives.h"
+#include "app/ComparisonsOfTwoNames.h"
 #include "app/MergedTiesVerdict.h"
 #include "app/NegatedTiedProduct.h"
 #include "app/PairCount.h"
@@ -5184,6 +5185,23 @@ std::optional<ResultDocument> removedProductTieByTie(const filter::Rule& rule, c
         result.document = doc;
         return result;
     };
+    {
+        // Several comparisons of the same two names, one of them `=`, that
+        // no choice passes (told from the first values each name binds):
+        // no entry is accepted, and the document stays whole, where a walk
+        // would check each pair of the leaves' matches.
+        ProductListing compared;
+        compared.product = found.product;
+        compared.variables = variables;
+        compared.source = documentSource(doc->tree);
+        compared.conditions = rule.conditions;
+        if (someChoicePassesComparisons(compared, *ties) == std::optional<bool>(false)) {
+            ResultDocument result;
+            result.reduced = std::make_shared<query::RemovalOverlay>(doc->tree);
+            result.document = doc;
+            return result;
+        }
+    }
     if (!ties->inListOrder()) return otherwise();
     for (const query::ResultSet* leaf : product.leaves())
         for (const EmbeddingEntry& e : leaf->entries())
@@ -5797,6 +5815,9 @@ std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, cons
             ++choicesCountedByTies;
             return countOrEmptyDocument(n->anyAccepted, n->counted);
         }
+        // Several comparisons of the same two names, one of them `=`, that
+        // no choice passes: told from the first values each name binds.
+        if (someChoicePassesComparisons(p, ties) == std::optional<bool>(false)) return countOrEmptyDocument(false, 0);
         return std::nullopt;
     }
     const std::unique_ptr<filter::ResultBinder> binder =
@@ -5935,6 +5956,10 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         if (p->product)
             if (std::optional<ComparedCount> n = countSharedNameConditions(*p, ties, rule.count))
                 return countOrEmptyDocument(n->anyAccepted, n->counted);
+        // Several comparisons of the same two names, one of them `=`, that
+        // no choice passes: told from the first values each name binds.
+        if (p->product && someChoicePassesComparisons(*p, ties) == std::optional<bool>(false))
+            return countOrEmptyDocument(false, 0);
     }
     if (countsTies(rule, outcome.variables)) {
         // Its document is read and indexed already: the scope sees no other

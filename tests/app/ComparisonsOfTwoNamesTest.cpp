@@ -59,6 +59,62 @@ TEST(ComparisonsOfTwoNames, NothingListedWhereNoChoicePasses) {
             }
 }
 
+// Under `(N)` and under `count`, where no choice passes the document stays
+// whole and the count is none, told from the first triples rather than by
+// a walk over each person x persona pair; where some pass, as the list of
+// every match gives it. Both groups of whole queries, in both orders.
+TEST(ComparisonsOfTwoNames, NegatedAndCountedAsEveryMatchGives) {
+    struct Case {
+        const char* conditions;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"&X = Y&, &X > Y&", false}, {"&X > Y&, &X = Y&", false}, {"&Y = X&, &Y < X&", false},
+        {"&X = Y&, &X <= Y&", true}, {"&X >= Y&, &X = Y&", true},
+    };
+    const std::string doc = document(3, "m1");
+    for (const Case& c : cases)
+        for (const char* group : {"and(", "or("})
+            for (bool swapped : {false, true})
+                for (bool negated : {false, true}) {
+                    const std::string operands =
+                        swapped ? std::string(kMails) + ", " + kPeople : std::string(kPeople) + ", " + kMails;
+                    const std::string rule =
+                        std::string("filterAllBest ") + group + operands + ") in file 'doc.xml' where " + c.conditions;
+                    const std::string f = negated ? rule + " (N)" : "count (" + rule + ")";
+                    const std::uint64_t before = axf::app::choicesFoundRefusedByFirstTriples();
+                    const std::string printed = printedOrFailure(f, doc, false);
+                    const std::uint64_t refused = axf::app::choicesFoundRefusedByFirstTriples() - before;
+                    EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+                    // A count of an `or` this small is made from its leaves' runs first.
+                    if (!c.passes && (negated || std::string(group) == "and(")) {
+                        EXPECT_GE(refused, 1u) << f;
+                    }
+                    if (!negated) {
+                        EXPECT_EQ(printed == "<Empty Result/>\n", !c.passes) << f << "\n" << printed;
+                    }
+                }
+}
+
+// A negated rule, and a count of an `or`, over enough people that the walk
+// over the pairs of their matches (the count from their runs) would be
+// taken: the document stays whole, the count is none, told from the first
+// triples.
+TEST(ComparisonsOfTwoNames, NegatedAndCountedWithoutWalkingPairs) {
+    const std::string doc = document(40, "m7");
+    for (const char* conditions : {"&X = Y&, &X > Y&", "&Y < X&, &Y = X&"})
+        for (const char* group : {"and(", "or("})
+            for (bool negated : {false, true}) {
+                const std::string rule =
+                    std::string("filterAllBest ") + group + kPeople + ", " + kMails + ") in file 'doc.xml' where " + conditions;
+                const std::string f = negated ? rule + " (N)" : "count (" + rule + ")";
+                const std::uint64_t before = axf::app::choicesFoundRefusedByFirstTriples();
+                const std::string printed = printedOrFailure(f, doc, false);
+                EXPECT_EQ(axf::app::choicesFoundRefusedByFirstTriples() - before, 1u) << f;
+                EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+            }
+}
+
 // The pairs checked grow with the first triples, not with the pairs of
 // persons and personae, nor with the matches of the mails.
 TEST(ComparisonsOfTwoNames, PairsCheckedOnlyWhereValuesMeet) {
