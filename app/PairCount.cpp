@@ -74,6 +74,8 @@ namespace {
 using query::ResultCount;
 using xml::Tree;
 
+thread_local std::uint64_t narrowedAtFirstTriples = 0;  // see productsNarrowedAtFirstTriples
+
 // Whether the product's nesting is walked by value here: every product of
 // it joins its parts with `and`, or it is one `or` of plain lists (whose
 // tied cheapest runs join as an `and`'s entries do). An `or` nested in a
@@ -154,15 +156,80 @@ private:
     filter::ResultBinder& binder_;
 };
 
+// Which comparisons readComparedLeaves keys, under SlotComparisons::OnePair:
+// each as it reads its sides, or (EqualityAtFirstTriples) only those of `=`
+// of two names, a name bound at several nodes read at its first triple;
+// the keys then only narrow the pairs, each checked whole after.
+enum class KeyedComparisons : std::uint8_t { Every, EqualityAtFirstTriples };
+
+// Under KeyedComparisons::EqualityAtFirstTriples: the names bound at
+// several nodes, where every comparison holds on one side names bound at
+// one node only, and some comparison is `A = B` of two names; nothing
+// otherwise. A comparison that fails drops the first triples it read,
+// which leaves a name bound at one node unbound and refuses the match, so
+// each comparison reads the first triples of the names, narrowed by those
+// before it: a match is accepted only where every `=` holds for some pair
+// of its first triples' values.
+std::optional<std::vector<std::string>> namesReadAtFirst(const ComparedConditions& split, const query::VariableList& variables) {
+    // A condition of one leaf would read its first triples before the
+    // comparisons written ahead of it narrow them.
+    for (const filter::RuleConditions& own : split.bySlot)
+        if (!own.empty()) return std::nullopt;
+    std::unordered_map<std::string, std::size_t> nodes;
+    for (const auto& [number, name] : variables) ++nodes[filter::associationName(name)];
+    auto once = [&](const std::string& name) {
+        const auto at = nodes.find(name);
+        return at != nodes.end() && at->second == 1;
+    };
+    bool equality = false;
+    std::vector<std::string> several;
+    for (const SlotPairComparison& c : split.comparisons) {
+        const std::optional<filter::ExpComparison> shape = filter::ExpCondition(c.text, c.names).comparison();
+        if (!shape) return std::nullopt;
+        bool onceSide = false;
+        for (const std::vector<std::size_t>* side : {&shape->left, &shape->right}) {
+            bool allOnce = true;
+            for (std::size_t i : *side) {
+                allOnce = allOnce && once(c.names[i]);
+                if (!once(c.names[i]) && std::find(several.begin(), several.end(), c.names[i]) == several.end())
+                    several.push_back(c.names[i]);
+            }
+            onceSide = onceSide || allOnce;
+        }
+        if (!onceSide) return std::nullopt;
+        equality = equality || (shape->op == filter::ExpTokenKind::TokenEq && shape->textual && shape->left.size() == 1 &&
+                                shape->right.size() == 1);
+    }
+    if (!equality || several.empty()) return std::nullopt;
+    return several;
+}
+
 // Absent where the conditions, or some entry's values, leave the shape
 // countComparedPairs takes (under SlotComparisons::OnePair, that of one
 // comparison or more of the same two leaves, each side read as if its
-// comparison stood alone).
-std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, SlotComparisons comparisons) {
+// comparison stood alone; with KeyedComparisons::EqualityAtFirstTriples,
+// only the comparisons by `=`, see namesReadAtFirst).
+std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, SlotComparisons comparisons,
+                                                   KeyedComparisons keyed = KeyedComparisons::Every) {
     if (p.conditions.empty() || p.variables.empty() || !pairedByValue(*p.product)) return nullptr;
     LeafBinding binding;
     std::optional<ComparedConditions> split = splitConditions(p, binding, comparisons);
     if (!split) return nullptr;
+    std::vector<std::string> readAtFirst;
+    if (keyed == KeyedComparisons::EqualityAtFirstTriples) {
+        std::optional<std::vector<std::string>> atFirst = namesReadAtFirst(*split, p.variables);
+        if (!atFirst) return nullptr;
+        readAtFirst = std::move(*atFirst);
+        std::vector<SlotPairComparison> equalities;
+        for (SlotPairComparison& c : split->comparisons) {
+            const std::optional<filter::ExpComparison> shape = filter::ExpCondition(c.text, c.names).comparison();
+            if (shape->op == filter::ExpTokenKind::TokenEq && shape->textual && shape->left.size() == 1 &&
+                shape->right.size() == 1)
+                equalities.push_back(std::move(c));
+        }
+        split->comparisons = std::move(equalities);
+        ++narrowedAtFirstTriples;
+    }
     auto r = std::make_unique<ComparedLeaves>();
     r->split = std::move(*split);
     r->binding = std::move(binding);
@@ -201,7 +268,8 @@ std::unique_ptr<ComparedLeaves> readComparedLeaves(const ProductListing& p, Slot
     for (std::size_t l = 0; l < leaves.size(); ++l) {
         SlotCheck check(r->split, l, conditionPointers, shapePointers, declared, r->values, {},
                         comparisons == SlotComparisons::OnePair ? SlotCheck::SideBinding::EachAloneByClass
-                                                                : SlotCheck::SideBinding::EachAlone);
+                                                                : SlotCheck::SideBinding::EachAlone,
+                        readAtFirst);
         std::vector<SideKeys>& keys = r->sides[l == r->split.leftSlot ? 0 : 1];
         const bool side = l == r->split.leftSlot || l == r->split.rightSlot;
         const EntryList& entries = leaves[l]->entries();
@@ -362,6 +430,10 @@ private:
 bool forEachComparedChoice(const ProductListing& p,
                            const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit) {
     std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p, SlotComparisons::OnePair);
+    // A name bound at several nodes (`people(person(Y) | persona(Y))`)
+    // leaves the keys above: the pairs are then narrowed by `=` at the
+    // first triples alone.
+    if (!read) read = readComparedLeaves(p, SlotComparisons::OnePair, KeyedComparisons::EqualityAtFirstTriples);
     if (!read) return false;
     if (!read->anyAccepted) return true;
     ComparedChoices(*read, p.product->leaves(), visit).run();
@@ -470,10 +542,17 @@ thread_local std::uint64_t talliedByRelatedPairs = 0;  // see productsTalliedByR
 
 std::uint64_t productsTalliedByRelatedPairs() { return talliedByRelatedPairs; }
 
+std::uint64_t productsNarrowedAtFirstTriples() { return narrowedAtFirstTriples; }
+
 bool tallyComparedChoices(const ProductListing& p, ChoiceConditions& byChoice, filter::CountBound count,
                           const std::function<bool(const query::ResultSet::Choice&, std::int64_t)>& visit, ResultCount& accepted,
                           ResultCount& within, ResultCount& costZero) {
     std::unique_ptr<ComparedLeaves> read = readComparedLeaves(p, SlotComparisons::OnePair);
+    // Narrowed by `=` at the first triples alone (as forEachComparedChoice
+    // is), the related pairs may be as many as the choices a count weighs
+    // by groups: only whether some entry is accepted is told so.
+    if (!read && !count.counts())
+        read = readComparedLeaves(p, SlotComparisons::OnePair, KeyedComparisons::EqualityAtFirstTriples);
     if (!read) return false;
     ++talliedByRelatedPairs;
     accepted = within = costZero = 0;

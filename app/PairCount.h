@@ -191,6 +191,11 @@ std::optional<ComparedCount> countKeptNames(const query::SearchResult& found, co
 // from their related pairs (for tests).
 std::uint64_t productsTalliedByRelatedPairs();
 
+// How many products so far (on this thread) forEachComparedChoice or
+// tallyComparedChoices narrowed by `=` at the first triples of a name
+// bound at several nodes (for tests).
+std::uint64_t productsNarrowedAtFirstTriples();
+
 // How many counts so far (on this thread) were split by countComparedTiedLeaves
 // over a leaf that binds one compared name before the leaf that binds both,
 // the entries that bind nothing there counted from the later leaf alone

@@ -511,7 +511,8 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, filter::
 
 SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
                      const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
-                     filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo, SideBinding binding)
+                     filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo, SideBinding binding,
+                     const std::vector<std::string>& readAtFirst)
     : boundLaterToo_(boundLaterToo) {
     const filter::RuleConditions& own = split.bySlot[slot];
     needed_ = filter::conditionVariables(own);
@@ -532,8 +533,13 @@ SlotCheck::SlotCheck(const ComparedConditions& split, std::size_t slot, const st
                     if (std::find(needed_.begin(), needed_.end(), compare.names[i]) == needed_.end())
                         needed_.push_back(compare.names[i]);
                 if (binding != SideBinding::Shared) {
-                    sides_.emplace_back(k,
-                                        std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values));
+                    const std::vector<std::size_t>& sideNames = left ? shapes[k]->left : shapes[k]->right;
+                    const bool atFirst =
+                        !readAtFirst.empty() && std::all_of(sideNames.begin(), sideNames.end(), [&](std::size_t i) {
+                            return std::find(readAtFirst.begin(), readAtFirst.end(), compare.names[i]) != readAtFirst.end();
+                        });
+                    sides_.emplace_back(k, std::make_unique<SideReader>(*comparisons[k], *shapes[k], left, compare.names, values,
+                                                                        std::vector<std::string>{}, atFirst));
                     sides_.back().second->readSameTriplesAsOne();
                     if (binding == SideBinding::EachAloneByClass) sides_.back().second->readByClass();
                 } else

@@ -217,12 +217,16 @@ public:
     // every alternative's values by class (SideKeys::equalClasses, one
     // class or several, and no other key), so that an alternative of
     // several values (a whole element's texts) is keyed too: for
-    // RelatedEntries alone.
+    // RelatedEntries alone. `readAtFirst` (under EachAlone and
+    // EachAloneByClass): names bound at several nodes that are read at
+    // their first triple, where every comparison that reads them holds on
+    // its other side names bound at one node only (a comparison that fails
+    // leaves such a name unbound, which refuses the match).
     enum class SideBinding : std::uint8_t { Shared, EachAlone, EachAloneByClass };
     SlotCheck(const ComparedConditions& split, std::size_t slot, const std::vector<filter::ExpCondition*>& comparisons,
               const std::vector<const filter::ExpComparison*>& shapes, const std::vector<std::string>& declared,
               filter::ConditionValues& values, const std::vector<std::string>& boundLaterToo = {},
-              SideBinding binding = SideBinding::Shared);
+              SideBinding binding = SideBinding::Shared, const std::vector<std::string>& readAtFirst = {});
     SlotCheck(SlotCheck&&) noexcept;
     ~SlotCheck();
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ComparisonsOfTwoNames.h"
+#include "app/PairCount.h"
 #include "app/TiedListing.h"
 #include "tests/support/EveryMatchPrinting.h"
 
@@ -115,6 +116,24 @@ TEST(ComparisonsOfTwoNames, NegatedAndCountedWithoutWalkingPairs) {
             }
 }
 
+// A listing where some pairs pass: only the pairs of entries whose first
+// triples share a value's class under `=` are examined, not every choice
+// of a person x persona entry and a mail; listed as the list of every
+// match checked one by one lists it.
+TEST(ComparisonsOfTwoNames, ListingNarrowedByFirstTriples) {
+    const std::string doc = document(6, "m1");
+    for (const char* conditions : {"&X = Y&, &X <= Y&", "&X >= Y&, &Y = X&"})
+        for (bool swapped : {false, true}) {
+            const std::string operands = swapped ? std::string(kMails) + ", " + kPeople : std::string(kPeople) + ", " + kMails;
+            const std::string f = "filterAllBest and(" + operands + ") in file 'doc.xml' where " + conditions;
+            const std::uint64_t before = axf::app::productsNarrowedAtFirstTriples();
+            const std::string printed = printedOrFailure(f, doc, false);
+            EXPECT_GE(axf::app::productsNarrowedAtFirstTriples() - before, 1u) << f;
+            EXPECT_NE(printed, "<Empty Result/>\n") << f;
+            EXPECT_EQ(printed, printedOrFailure(f, doc, true)) << f;
+        }
+}
+
 // The pairs checked grow with the first triples, not with the pairs of
 // persons and personae, nor with the matches of the mails.
 TEST(ComparisonsOfTwoNames, PairsCheckedOnlyWhereValuesMeet) {
@@ -129,8 +148,9 @@ TEST(ComparisonsOfTwoNames, PairsCheckedOnlyWhereValuesMeet) {
 }
 
 // Random people and mails, values of both kinds, names bound first by a
-// person or (where a person binds nothing) by a persona: the listing is
-// what the list of every match checked one by one gives.
+// person or (where a person binds nothing) by a persona, under `and` or
+// `or`: the listing, the negated rule and the count are what the list of
+// every match checked one by one gives.
 TEST(ComparisonsOfTwoNames, ListsWhatEveryMatchCheckedGives) {
     std::mt19937 rng(38601);
     static const char* const values[] = {"a", "b", "1", "1.0", "10", "b "};
@@ -154,12 +174,14 @@ TEST(ComparisonsOfTwoNames, ListsWhatEveryMatchCheckedGives) {
         d += "</regions></site>";
         const std::string a = tied[rng() % 2], b = others[rng() % 3];
         const std::string operands = rng() % 2 ? a + ", " + b : b + ", " + a;
+        const std::string group = rng() % 2 ? "and(" : "or(";
         std::string conditions = rng() % 2 ? "&X = Y&" : "&Y = X&";
         const std::string other = std::string(rng() % 2 ? "&X " : "&Y ") + ops[rng() % 5] + (rng() % 2 ? " Y&" : " X&");
         conditions = rng() % 2 ? conditions + ", " + other : other + ", " + conditions;
-        const std::string f = std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") + "and(" + operands +
+        const std::string f = std::string(rng() % 2 ? "filterAllBest " : "filterAllExact ") + group + operands +
                               ") in file 'doc.xml' where " + conditions;
-        EXPECT_EQ(printedOrFailure(f, d, false), printedOrFailure(f, d, true)) << f << "\n" << d;
+        for (const std::string& g : {f, f + " (N)", "count (" + f + ")"})
+            EXPECT_EQ(printedOrFailure(g, d, false), printedOrFailure(g, d, true)) << g << "\n" << d;
     }
 }
 
