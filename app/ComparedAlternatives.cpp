@@ -1,5 +1,7 @@
 #include "app/ComparedAlternatives.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "app/QueryTreeEvaluation.h"
+#include "app/SlotComparison.h"
 #include "filter/ConditionCheck.h"
 #include "filter/Exp.h"
 #include "filter/ExpToken.h"
@@ -90,6 +93,31 @@ bool alternativesComparedWithOtherQuery(const filter::Rule& rule) {
         }
     }
     return false;
+}
+
+std::vector<std::string> namesLinkedByEquality(const filter::RuleConditions& conditions) {
+    const std::vector<std::string> names = filter::conditionVariables(conditions);
+    if (names.size() < 3) return {};
+    auto slotOf = [&names](const std::string& name) -> std::optional<std::size_t> {
+        const auto at = std::find(names.begin(), names.end(), name);
+        if (at == names.end()) return std::nullopt;
+        return std::size_t(at - names.begin());
+    };
+    const std::optional<ComparedConditions> split =
+        splitComparedConditions(conditions, names.size(), slotOf, SlotComparisons::Tree);
+    if (!split || !split->compares || split->comparisons.size() < 2) return {};
+    std::vector<std::string> linked;
+    for (const SlotPairComparison& compare : split->comparisons) {
+        filter::ExpCondition condition(compare.text, compare.names);
+        const std::optional<filter::ExpComparison> shape = condition.comparison();
+        if (!shape || shape->op != filter::ExpTokenKind::TokenEq || !shape->textual) return {};
+        for (std::size_t slot : {compare.leftSlot, compare.rightSlot})
+            if (std::find(linked.begin(), linked.end(), names[slot]) == linked.end()) linked.push_back(names[slot]);
+    }
+    // The comparisons form a forest (splitComparedConditions): one tree
+    // where they join one name more than there are comparisons.
+    if (linked.size() != split->comparisons.size() + 1) return {};
+    return linked;
 }
 
 }  // namespace axf::app

@@ -14,6 +14,9 @@
 // pair of them.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "filter/Rule.h"
 
 namespace axf::app {
@@ -24,5 +27,14 @@ namespace axf::app {
 // list and by no node of the other, the other name bound by the other query
 // alone, which holds no `|` list. Linear in the query.
 bool alternativesComparedWithOtherQuery(const filter::Rule& rule);
+
+// The names read by conditions that link three names or more by `=`, each
+// comparison `&X = Y&` of two names, into one chain or tree (`&X = Y&,
+// &Y = Z&`; `&X = Y&, &X = Z&`), the other conditions reading one name
+// each, none of them one that a comparison reads before it; empty where the
+// conditions do not take that shape. A `|` list whose alternatives bind
+// them joins as many trees as it has alternatives in a match, each pair of
+// which the ties kept apart would tell apart.
+std::vector<std::string> namesLinkedByEquality(const filter::RuleConditions& conditions);
 
 }  // namespace axf::app

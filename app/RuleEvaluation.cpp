@@ -6188,6 +6188,11 @@ bool readBindingsMultiply(const filter::Rule& rule) {
                     if (const std::optional<std::size_t> at = slotOf(name))
                         compared |= std::uint64_t(1) << std::min<std::size_t>(*at, 63);
         }
+    // So too under `=` comparisons that link three names or more.
+    if (compared == 0)
+        for (const std::string& name : namesLinkedByEquality(rule.conditions))
+            if (const std::optional<std::size_t> at = slotOf(name))
+                compared |= std::uint64_t(1) << std::min<std::size_t>(*at, 63);
     bool multiplies = false;
     if (!names.empty()) bindsNameRead(rule.query, true, names, compared, multiplies);
     return multiplies;

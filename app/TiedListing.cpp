@@ -369,6 +369,14 @@ struct ComparedTieSides::Plan::Keys {
     std::vector<std::uint32_t> outerClassFirst;
     std::vector<std::uint64_t> outerClasses;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> innerByClass;
+    // Under a chained plan, by level (Plan::levelSides, the last compared
+    // side at their count), for a compared one: the classes of each of its
+    // trees that relate on to the later sides (those of the k-th from
+    // chainClassFirst[l][k] up to chainClassFirst[l][k + 1]), and after the
+    // first compared one, those trees by class, ascending.
+    std::vector<std::vector<std::uint32_t>> chainClassFirst;
+    std::vector<std::vector<std::uint64_t>> chainClasses;
+    std::vector<std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>> chainByClass;
 
     bool textLess(int x, int y) const { return values->value(x).text < values->value(y).text; }
 
@@ -467,7 +475,12 @@ struct ComparedTieSides::Impl {
         // side's keys read by comparison: one condition and shape each.
         std::vector<std::unique_ptr<filter::ExpCondition>> comparisons;
         std::vector<filter::ExpComparison> shapes;
-        bool several() const { return !shapes.empty(); }
+        // The comparisons are `=` of two names each, linking three sides
+        // or more into one tree (chainSplitOf): by side, the comparison
+        // whose keys of it are read (none: a side no comparison reads).
+        bool chain = false;
+        std::vector<std::optional<std::size_t>> keyedBy;
+        bool several() const { return !shapes.empty() && !chain; }
     };
 
     const query::TiedMatches& ties;
@@ -486,6 +499,7 @@ struct ComparedTieSides::Impl {
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> splits;
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> severalSplits;  // see severalSplitOf
     std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> ownSplits;      // see ownSplitOf
+    std::map<std::vector<std::vector<std::int64_t>>, std::unique_ptr<Split>> chainSplits;    // see chainSplitOf
     Tree skeleton;
 
     // Whether some match t stands for holds a tree binding what the
@@ -570,6 +584,56 @@ struct ComparedTieSides::Impl {
         std::optional<ComparedConditions> pair =
             splitComparedConditions(conditions, held.size(), slotOf, SlotComparisons::OnePair);
         if (pair && pair->compares && pair->comparisons.size() > 1) at->second = severalSplit(std::move(*pair), held.size());
+        return at->second.get();
+    }
+
+    // Where the conditions link three sides or more by comparisons `=` of
+    // two names, into one tree, each side compared by one name, the other
+    // conditions reading one side each: the split that keys each compared
+    // side's trees by the classes of that name's values
+    // (SlotCheck::SideBinding::EachAloneByClass). Null where there is none.
+    Split* chainSplitOf(const std::vector<std::vector<std::int64_t>>& held) {
+        auto [at, fresh] = chainSplits.try_emplace(held);
+        if (!fresh) return at->second.get();
+        auto slotOf = [&](const std::string& name) { return sideOfName(at->first, name); };
+        std::optional<ComparedConditions> split = splitComparedConditions(conditions, held.size(), slotOf, SlotComparisons::Tree);
+        if (!split || !split->compares || split->comparisons.size() < 2) return nullptr;
+        auto made = std::make_unique<Split>();
+        made->split = std::move(*split);
+        made->chain = true;
+        made->keyedBy.assign(held.size(), std::nullopt);
+        std::vector<std::string> nameOf(held.size());
+        std::size_t sides = 0;
+        for (std::size_t k = 0; k < made->split.comparisons.size(); ++k) {
+            const SlotPairComparison& c = made->split.comparisons[k];
+            made->comparisons.push_back(std::make_unique<filter::ExpCondition>(c.text, c.names));
+            const std::optional<filter::ExpComparison> shape = made->comparisons.back()->comparison();
+            if (!shape || shape->op != filter::ExpTokenKind::TokenEq || !shape->textual) return nullptr;
+            made->shapes.push_back(*shape);
+            for (const auto& [slot, name] :
+                 {std::pair{c.leftSlot, c.names[shape->left.front()]}, std::pair{c.rightSlot, c.names[shape->right.front()]}}) {
+                if (!made->keyedBy[slot]) {
+                    made->keyedBy[slot] = k;
+                    nameOf[slot] = name;
+                    ++sides;
+                } else if (nameOf[slot] != name) {
+                    return nullptr;
+                }
+            }
+        }
+        // A forest of comparisons is one tree where it joins one side more
+        // than it has comparisons.
+        if (sides != made->split.comparisons.size() + 1) return nullptr;
+        std::vector<filter::ExpCondition*> comparisons;
+        std::vector<const filter::ExpComparison*> shapes;
+        for (std::size_t k = 0; k < made->shapes.size(); ++k) {
+            comparisons.push_back(made->comparisons[k].get());
+            shapes.push_back(&made->shapes[k]);
+        }
+        for (std::size_t slot = 0; slot < held.size(); ++slot)
+            made->checks.emplace_back(made->split, slot, comparisons, shapes, declared, values, std::vector<std::string>{},
+                                      SlotCheck::SideBinding::EachAloneByClass);
+        at->second = std::move(made);
         return at->second.get();
     }
 
@@ -713,8 +777,9 @@ struct ComparedTieSides::Impl {
     }
 
     // The plan of an entry: where the conditions hold several comparisons
-    // of the same two sides, narrowed by all of them where each side's
-    // values take that shape, else by one of them.
+    // of the same two sides, or `=` comparisons that link three sides or
+    // more, narrowed by all of them where each side's values take that
+    // shape, else by one of them.
     std::unique_ptr<Plan> planOf(const Tree* entry) {
         bool bySeveral = false;
         if (std::unique_ptr<Plan> plan = planOf(entry, true, bySeveral)) return plan;
@@ -740,7 +805,12 @@ struct ComparedTieSides::Impl {
             if (!sideOf(units[reading[s]], plan->sides[s], -1, 0, met)) return nullptr;
             held.push_back(heldBy(plan->sides[s].trees));
         }
-        Split* split = trySeveral ? severalSplitOf(held) : nullptr;
+        Split* split = trySeveral ? chainSplitOf(held) : nullptr;
+        if (split) {
+            bySeveral = true;
+            return chainPlan(entry, std::move(plan), *split, units, reading, met);
+        }
+        if (trySeveral) split = severalSplitOf(held);
         bySeveral = split != nullptr;
         if (!split) split = splitOf(held);
         if (!split) return ownPlan(entry, std::move(plan), held);
@@ -872,6 +942,130 @@ struct ComparedTieSides::Impl {
         return plan;
     }
 
+    // The plan of an entry under a chain split (Plan::chained). Each
+    // compared side after the first relates to exactly one before it (else
+    // null), its parent. A tree of a compared side relates on where it is
+    // accepted alone and shares a class with a tree that relates on of each
+    // side whose parent it is (taken from the last side back): the walk
+    // then meets no choice that leads to no match.
+    std::unique_ptr<Plan> chainPlan(const Tree* entry, std::unique_ptr<Plan> plan, Split& split,
+                                    const std::vector<const Tree*>& units, const std::vector<std::size_t>& reading,
+                                    std::unordered_set<const Tree*>& met) {
+        plan->chained = true;
+        std::vector<std::size_t> compared;
+        for (std::size_t s = 0; s < reading.size(); ++s)
+            if (split.keyedBy[s]) compared.push_back(s);
+        std::vector<std::size_t> parentOf(reading.size(), 0);
+        for (std::size_t i = 1; i < compared.size(); ++i) {
+            std::size_t earlier = 0;
+            for (const SlotPairComparison& c : split.split.comparisons)
+                for (const auto& [side, other] : {std::pair{c.leftSlot, c.rightSlot}, std::pair{c.rightSlot, c.leftSlot}})
+                    if (side == compared[i] && other < compared[i]) {
+                        parentOf[side] = other;
+                        ++earlier;
+                    }
+            if (earlier != 1) return nullptr;
+        }
+        // Each side's trees checked alone, by their own conditions.
+        const std::size_t comparisons = split.shapes.size();
+        std::vector<std::vector<std::uint32_t>> accepted(reading.size());
+        std::vector<std::vector<SideKeys>> keys(reading.size(), std::vector<SideKeys>(comparisons));
+        std::vector<std::size_t> treeCount(reading.size());
+        for (std::size_t s = 0; s < reading.size(); ++s) {
+            treeCount[s] = plan->sides[s].trees.size();
+            if (!keyed(entry, plan->sides[s].trees, split.checks[s], keys[s], accepted[s])) return nullptr;
+            if (accepted[s].empty()) plan->acceptsNone = true;
+        }
+        if (plan->acceptsNone) return plan;
+        auto made = std::make_unique<Plan::Keys>();
+        made->textual = true;
+        made->values = &values;
+        made->byClass = true;
+        std::unordered_map<std::string_view, std::uint64_t> wordClass;
+        auto canonical = [&](std::uint64_t c) {
+            if (c >> 32) return c;
+            return wordClass.try_emplace(values.value(int(c)).text, c).first->second;
+        };
+        // By compared side, its trees' classes, by tree.
+        std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> classes(reading.size());
+        for (std::size_t s : compared) {
+            made->eachClass(keys[s][*split.keyedBy[s]],
+                            [&](std::uint32_t k, std::uint64_t c) { classes[s].emplace_back(k, canonical(c)); });
+            std::sort(classes[s].begin(), classes[s].end());
+            classes[s].erase(std::unique(classes[s].begin(), classes[s].end()), classes[s].end());
+        }
+        std::vector<std::vector<bool>> relatesOn(reading.size());
+        std::vector<std::unordered_set<std::uint64_t>> classesOn(reading.size());
+        std::vector<bool> meets;
+        for (std::size_t i = compared.size(); i-- > 0;) {
+            const std::size_t s = compared[i];
+            std::vector<bool>& on = relatesOn[s];
+            on.assign(treeCount[s], false);
+            for (const auto& [k, c] : classes[s]) on[k] = true;
+            for (std::size_t j = i + 1; j < compared.size(); ++j) {
+                if (parentOf[compared[j]] != s) continue;
+                meets.assign(treeCount[s], false);
+                for (const auto& [k, c] : classes[s])
+                    if (classesOn[compared[j]].count(c)) meets[k] = true;
+                for (std::size_t k = 0; k < on.size(); ++k) on[k] = on[k] && meets[k];
+            }
+            for (const auto& [k, c] : classes[s])
+                if (on[k]) classesOn[s].insert(c);
+        }
+        // The units up to the last compared side, as levels.
+        const std::size_t last = compared.back();
+        constexpr std::size_t kNoLevel = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> levelOf(reading.size(), kNoLevel);
+        for (std::size_t i = 0, s = 0; i < reading[last]; ++i) {
+            const bool reads = i == reading[s];
+            if (!reads && !ties.find(units[i])) continue;
+            std::vector<std::uint32_t> trees;
+            if (reads) {
+                levelOf[s] = plan->levelSides.size();
+                plan->levelSides.push_back(std::move(plan->sides[s]));
+                plan->levelParent.push_back(split.keyedBy[s] && s != compared.front() ? std::optional(levelOf[parentOf[s]])
+                                                                                      : std::nullopt);
+                if (!split.keyedBy[s]) {
+                    trees = accepted[s];
+                } else {
+                    for (std::uint32_t k = 0; k < treeCount[s]; ++k)
+                        if (relatesOn[s][k]) trees.push_back(k);
+                }
+                ++s;
+            } else {
+                plan->levelSides.emplace_back();
+                if (!sideOf(units[i], plan->levelSides.back(), -1, 0, met, false)) return nullptr;
+                plan->levelParent.push_back(std::nullopt);
+                for (std::uint32_t k = 0; k < plan->levelSides.back().trees.size(); ++k) trees.push_back(k);
+            }
+            if (trees.empty() && !plan->levelParent.back()) plan->acceptsNone = true;
+            plan->levelTrees.push_back(std::move(trees));
+        }
+        plan->lastSide = last;
+        plan->lastParent = levelOf[parentOf[last]];
+        // The sides after it that read, narrowed once to their trees accepted.
+        for (std::size_t s = last + 1; s < reading.size(); ++s)
+            if (accepted[s].size() != treeCount[s]) narrowSide(ties, plan->sides[s], accepted[s], plan->fixed);
+        const std::size_t levels = plan->levelSides.size();
+        made->chainClassFirst.resize(levels + 1);
+        made->chainClasses.resize(levels + 1);
+        made->chainByClass.resize(levels + 1);
+        for (std::size_t s : compared) {
+            const std::size_t l = s == last ? levels : levelOf[s];
+            std::vector<std::uint32_t>& first = made->chainClassFirst[l];
+            first.assign(treeCount[s] + 1, 0);
+            for (const auto& [k, c] : classes[s]) {
+                if (!relatesOn[s][k]) continue;
+                ++first[k + 1];
+                made->chainClasses[l].push_back(c);
+                if (s != compared.front()) made->chainByClass[l][c].push_back(k);
+            }
+            for (std::size_t k = 0; k < treeCount[s]; ++k) first[k + 1] += first[k];
+        }
+        plan->keys = std::move(made);
+        return plan;
+    }
+
     // The plan of an entry whose conditions each read one side alone:
     // every side narrowed once to its trees its own conditions accept (a
     // name read binds one value at one node, so a tree they refuse is
@@ -988,6 +1182,25 @@ void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std:
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+void ComparedTieSides::chainRelated(const Plan& plan, std::size_t level, std::uint32_t parentTree,
+                                    std::vector<std::uint32_t>& out) const {
+    const Plan::Keys& keys = *plan.keys;
+    const std::size_t parent = level < plan.levelParent.size() ? *plan.levelParent[level] : plan.lastParent;
+    const std::vector<std::uint32_t>& first = keys.chainClassFirst[parent];
+    const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& byClass = keys.chainByClass[level];
+    out.clear();
+    std::size_t found = 0;
+    for (std::uint32_t c = first[parentTree]; c < first[parentTree + 1]; ++c)
+        if (auto at = byClass.find(keys.chainClasses[parent][c]); at != byClass.end()) {
+            out.insert(out.end(), at->second.begin(), at->second.end());
+            ++found;
+        }
+    // One class's trees are ascending already.
+    if (found < 2) return;
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 void ComparedTieSides::narrowing(const Side& side, std::span<const std::uint32_t> trees, Narrowing& out) const {
     narrowSide(impl_->ties, side, trees, out);
 }
@@ -1017,6 +1230,16 @@ bool MatchChecks::start(const Tree* entry) {
         return check(matches_.start(entry));
     }
     noteWalkedSets(narrowed_);
+    if (plan_->chained) {
+        const std::size_t levels = plan_->levelSides.size();
+        chosen_.assign(levels, 0);
+        applied_.assign(levels, std::numeric_limits<std::size_t>::max());
+        followerDue_.assign(levels, false);
+        if (beforeNarrowing_.size() < levels) beforeNarrowing_.resize(levels);
+        levelTrees_.resize(levels);
+        levelList_.assign(levels, nullptr);
+        return nextChained(true);
+    }
     const std::size_t before = plan_->before.size();
     chosen_.assign(before, 0);
     applied_.assign(before, std::numeric_limits<std::size_t>::max());
@@ -1029,11 +1252,17 @@ bool MatchChecks::start(const Tree* entry) {
 bool MatchChecks::next() {
     if (!plan_ || plan_->ownOnly) return check(matches_.next());
     if (matches_.next()) return check(true);
-    return nextOuter();
+    return plan_->chained ? nextChained(false) : nextOuter();
 }
 
 void MatchChecks::noteWalkedSets(std::unordered_set<const Tree*>& narrowed) const {
     if (plan_->ownOnly) return;
+    if (plan_->chained) {
+        for (const ComparedTieSides::Side& side : plan_->levelSides)
+            for (const ComparedTieSides::Side::Set& set : side.sets) narrowed.insert(set.tree);
+        for (const ComparedTieSides::Side::Set& set : plan_->sides[plan_->lastSide].sets) narrowed.insert(set.tree);
+        return;
+    }
     for (const ComparedTieSides::Side* side : {&plan_->sides[plan_->outer], &plan_->sides[plan_->inner]})
         for (const ComparedTieSides::Side::Set& set : side->sets) narrowed.insert(set.tree);
     for (const ComparedTieSides::Side& side : plan_->before)
@@ -1071,6 +1300,59 @@ bool MatchChecks::nextOuter() {
         narrowTo(cursor, narrowing_);
         followerStarts_ = true;
         if (matches_.start(entry_)) return check(true);
+    }
+}
+
+bool MatchChecks::nextChained(bool fresh) {
+    const std::size_t levels = plan_->levelSides.size();
+    auto chosenTree = [&](std::size_t l) { return (*levelList_[l])[chosen_[l]]; };
+    // The trees a level walks under the choices before it.
+    auto fill = [&](std::size_t l) {
+        chosen_[l] = 0;
+        if (const std::optional<std::size_t>& parent = plan_->levelParent[l]) {
+            sides_->chainRelated(*plan_, l, chosenTree(*parent), levelTrees_[l]);
+            levelList_[l] = &levelTrees_[l];
+        } else {
+            levelList_[l] = &plan_->levelTrees[l];
+        }
+    };
+    std::size_t l = levels - 1;
+    if (fresh) {
+        l = 0;
+        fill(0);
+    } else {
+        ++chosen_[l];
+    }
+    for (;;) {
+        if (chosen_[l] >= levelList_[l]->size()) {
+            if (l == 0) return false;
+            ++chosen_[--l];
+            continue;
+        }
+        if (l + 1 < levels) {
+            fill(++l);
+            continue;
+        }
+        // Every level chosen: each narrowed to its tree where that changed,
+        // the last compared side to the trees that relate to its parent's.
+        query::TiedMatchCursor& cursor = matches_.cursor();
+        for (std::size_t s = 0; s < levels; ++s) {
+            const std::uint32_t tree = chosenTree(s);
+            if (applied_[s] == tree) continue;
+            applied_[s] = tree;
+            ComparedTieSides::Narrowing& own = beforeNarrowing_[s];
+            own.clear();
+            sides_->narrowing(plan_->levelSides[s], std::span<const std::uint32_t>(&tree, 1), own);
+            narrowTo(cursor, own);
+            followerDue_[s] = true;
+        }
+        sides_->chainRelated(*plan_, levels, chosenTree(plan_->lastParent), picked_);
+        narrowing_.clear();
+        sides_->narrowing(plan_->sides[plan_->lastSide], picked_, narrowing_);
+        narrowTo(cursor, narrowing_);
+        followerStarts_ = true;
+        if (matches_.start(entry_)) return check(true);
+        ++chosen_[l];
     }
 }
 

@@ -498,6 +498,22 @@ public:
         std::vector<Side> sides;
         std::size_t outer = 0;
         std::size_t inner = 1;
+        // Under `=` comparisons of two names each that link three sides or
+        // more into one tree (`chained`; `outer`, `inner`, `before`,
+        // `chosen` and `relating` unused): the units up to the last compared
+        // side, before it, as levels walked tree by tree, the first slowest
+        // (`levelSides`); each over its trees accepted alone (`levelTrees`),
+        // or, for a compared side after the first, over its trees that
+        // relate to the tree chosen at the level of the one side before it
+        // that it is compared with (`levelParent`). The last compared side
+        // (`lastSide`, in `sides`) is narrowed to its trees that relate to
+        // the tree chosen at `lastParent`.
+        bool chained = false;
+        std::vector<Side> levelSides;
+        std::vector<std::optional<std::size_t>> levelParent;
+        std::vector<std::vector<std::uint32_t>> levelTrees;
+        std::size_t lastSide = 0;
+        std::size_t lastParent = 0;
         // The units before the outer side that stand for several matches,
         // as sides (those that read: moved out of `sides`), in order: each
         // walked tree by tree over `chosen`, by unit, its trees accepted.
@@ -522,6 +538,10 @@ public:
     // relate to, by their place in the side, ascending (none for a tree its
     // own conditions refuse).
     void related(const Plan& plan, std::size_t k, std::vector<std::uint32_t>& out) const;
+    // In a chained plan, the trees of the level (the last compared side at
+    // the count of levels) that relate to the tree of its parent's level,
+    // by place, ascending.
+    void chainRelated(const Plan& plan, std::size_t level, std::uint32_t parentTree, std::vector<std::uint32_t>& out) const;
     // The sets of alternatives to narrow so that a side's matches are those
     // of the given trees (by place, ascending): each set on their way up,
     // with its parts that lead to them, in order, added to `out`.
@@ -568,6 +588,10 @@ private:
     // that relates to some (after the last, to the next choice of the
     // sides before it), the matches narrowed to them.
     bool nextOuter();
+    // The same for a chained plan: on to the next choice of a tree at each
+    // level (`fresh`: the first), the last compared side narrowed to the
+    // trees that relate to it.
+    bool nextChained(bool fresh);
     // A narrowing applied to c, the sets narrowed noted in `narrowed`.
     static void narrowTo(query::TiedMatchCursor& c, const ComparedTieSides::Narrowing& narrowing,
                          std::unordered_set<const xml::Tree*>& narrowed);
@@ -590,6 +614,11 @@ private:
     std::size_t outer_ = 0;              // the place in plan_->relating of the outer tree walked
     std::vector<std::size_t> chosen_;    // by side before the outer one, the place in its chosen trees
     std::vector<std::uint32_t> picked_;  // the places of the inner trees walked
+    // Under a chained plan, by level: the trees it walks (in levelTrees_
+    // where they follow the choice of its parent level) and, in `chosen_`,
+    // the place of the tree walked; `applied_` holds the tree narrowed to.
+    std::vector<std::vector<std::uint32_t>> levelTrees_;
+    std::vector<const std::vector<std::uint32_t>*> levelList_;
     // The sets narrowed for the outer tree walked and its inner trees, and
     // by side before the outer one, for its tree chosen: a side's sets are
     // narrowed again only where its choice changes (`applied`, by side, the
