@@ -334,6 +334,7 @@ namespace {
 
 thread_local std::uint64_t comparedSideEntries = 0;  // see ComparedTieSides::entriesWalked
 thread_local std::uint64_t checkedMatches = 0;       // see MatchChecks::matchesGiven
+thread_local std::uint64_t chainChoices = 0;         // see MatchChecks::chainedChoices
 thread_local std::uint64_t checkedTrees = 0;         // see TreeCheckedMatches::treesChecked
 
 }  // namespace
@@ -1335,6 +1336,7 @@ bool MatchChecks::nextChained(bool fresh) {
         }
         // Every level chosen: each narrowed to its tree where that changed,
         // the last compared side to the trees that relate to its parent's.
+        ++chainChoices;
         query::TiedMatchCursor& cursor = matches_.cursor();
         for (std::size_t s = 0; s < levels; ++s) {
             const std::uint32_t tree = chosenTree(s);
@@ -1401,6 +1403,8 @@ bool MatchChecks::nextNotRefused() {
 }
 
 std::uint64_t MatchChecks::matchesGiven() { return checkedMatches; }
+
+std::uint64_t MatchChecks::chainedChoices() { return chainChoices; }
 
 bool MatchChecks::check(bool found) {
     if (!found) return false;

@@ -579,6 +579,9 @@ public:
 
     // How many matches all checks so far (on this thread) gave (for tests).
     static std::uint64_t matchesGiven();
+    // How many choices of a tree at each level the walks of chained plans
+    // so far (on this thread) made, each giving some match (for tests).
+    static std::uint64_t chainedChoices();
 
 private:
     // The verdict on the match the checks moved to, where `found` says
