@@ -231,10 +231,13 @@ std::string hintFor(const ParseStop& stop) {
     if (expectsOnly(stop, TokenText)) return "file names go in single quotes: in file 'doc.xml'";
     if (expectsOnly(stop, TokenOB) && !rest.empty() && rest[0] == '.') {
         // A point right after a number (digits not ending a name): a count
-        // bound with a fraction, as in count 1.5 (...).
+        // bound with a fraction, as in count 1.5 (...), or a selector with
+        // one, as in item[1.5].
         auto digit = [](char c) { return c >= '0' && c <= '9'; };
         std::size_t first = stop.start;
         while (first > 0 && digit(stop.text[first - 1])) --first;
+        if (first < stop.start && first > 0 && stop.text[first - 1] == '[')
+            return "a selector is a whole number or last: item[2] or item[last]";
         const bool nameBefore =
             first > 0 && (std::isalpha(static_cast<unsigned char>(stop.text[first - 1])) || stop.text[first - 1] == '_');
         if (first < stop.start && !nameBefore) return "the bound of count is a whole number of cost: count 2 (filterAllBest ...)";

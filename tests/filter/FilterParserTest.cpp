@@ -558,6 +558,8 @@ TEST(FilterParser, ExplanationOfAStop) {
         {"filterAllExact a() in x.xml", found + "1, column 24: found .xml", "a file is named with file"},
         {"filterAllExact a() in x2.xml", found + "1, column 25: found .xml", "a file is named with file"},
         {"count 1.5 (filterAllExact a() in 'x')", found + "1, column 8: found .5", "the bound of count is a whole number"},
+        {"filterAllExact a(b[1.5]()) in 'x'", found + "1, column 21: found .5", "a selector is a whole number or last"},
+        {"filterAllExact a(b[12.0]()) in 'x'", found + "1, column 22: found .0", "a selector is a whole number or last"},
         {"filterAllExact a() file 'x'", found + "1, column 20: found \"file\" where the filter expects \"in\"",
          "the query is followed by in"},
         {"filterAllExact a(P) in 'x'", found + "1, column 17: found \"(P)\"", "\"(P)\" and \"(N)\" are read as the marks"},
