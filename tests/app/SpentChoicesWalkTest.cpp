@@ -12,27 +12,11 @@
 
 #include "app/ReachedChoiceSweeps.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using axf::testfilter::printedOrFailure;
-
-// Edges of a category graph, and persons (some written in Italian) with
-// names and, most of them, addresses.
-std::string randomSite(unsigned seed, int edges, int people) {
-    std::mt19937 rng(seed);
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    std::string d = "<site><catgraph>";
-    for (int e = 0; e < edges; ++e) d += "<edge from=\"c" + std::to_string(pick(5)) + "\"/>";
-    d += "</catgraph><people>";
-    for (int p = 0; p < people; ++p) {
-        const char* tag = pick(4) == 0 ? "persona" : "person";
-        d += std::string("<") + tag + "><name>" + char('A' + pick(4)) + std::to_string(p) + "</name>";
-        if (pick(4) != 0) d += "<address><city>" + std::string(1, char('K' + pick(3))) + "</city></address>";
-        d += std::string("</") + tag + ">";
-    }
-    return d + "</people></site>";
-}
 
 std::string product(const std::string& first, const std::string& second, bool swapped) {
     return "or(" + (swapped ? second : first) + ", " + (swapped ? first : second) + ")";
@@ -49,7 +33,7 @@ TEST(SpentChoicesWalk, LeavesWhatRemovingEveryEntryLeaves) {
     const char* conditions[] = {"&X match .*&", "&X match .*[AB].*&"};
     const std::uint64_t before = axf::app::choicesPassedOverSpent();
     for (unsigned seed = 1; seed <= 4; ++seed) {
-        const std::string doc = randomSite(seed, 2 + int(seed % 3), 3 + int(seed));
+        const std::string doc = axf::testdocs::edgesAndPeople(seed, 2 + int(seed % 3), 3 + int(seed));
         for (const char* t : tied)
             for (const char* o : other)
                 for (bool swapped : {false, true})
@@ -69,7 +53,7 @@ TEST(SpentChoicesWalk, LeavesWhatRemovingEveryEntryLeaves) {
 // passed over as one that takes nothing).
 TEST(SpentChoicesWalk, ExaminesAFewEntriesForEachMatch) {
     const int n = 60;
-    const std::string doc = randomSite(7, n, n);
+    const std::string doc = axf::testdocs::edgesAndPeople(7, n, n);
     const char* orders[] = {
         "or(site(catgraph(edge() | edge()) | people(person(X))), address())",
         "or(site(people(person(X)) | catgraph(edge() | edge())), address())",

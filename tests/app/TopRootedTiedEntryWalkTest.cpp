@@ -14,27 +14,11 @@
 
 #include "query/ChoiceRemoval.h"
 #include "tests/support/EveryMatchPrinting.h"
+#include "tests/support/RandomDocuments.h"
 
 namespace {
 
 using axf::testfilter::printedOrFailure;
-
-// Edges of a category graph, and persons (some written in Italian) with
-// names and, most of them, addresses with a city.
-std::string randomSite(unsigned seed, int edges, int people) {
-    std::mt19937 rng(seed);
-    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    std::string d = "<site><catgraph>";
-    for (int e = 0; e < edges; ++e) d += "<edge from=\"c" + std::to_string(pick(5)) + "\"/>";
-    d += "</catgraph><people>";
-    for (int p = 0; p < people; ++p) {
-        const char* tag = pick(4) == 0 ? "persona" : "person";
-        d += std::string("<") + tag + "><name>" + char('A' + pick(4)) + std::to_string(p) + "</name>";
-        if (pick(4) != 0) d += "<address><city>" + std::string(1, char('K' + pick(3))) + "</city></address>";
-        d += std::string("</") + tag + ">";
-    }
-    return d + "</people></site>";
-}
 
 // The tied site beside the plain queries, nested, in turn and in xor.
 const char* const kProducts[] = {
@@ -49,7 +33,7 @@ const char* const kProducts[] = {
 TEST(TopRootedTiedEntryWalk, LeavesWhatRemovingEveryEntryLeaves) {
     const std::uint64_t before = axf::query::tiedChoicesExamined();
     for (unsigned seed = 1; seed <= 3; ++seed) {
-        const std::string doc = randomSite(seed, 2 + int(seed % 2), 3 + int(seed));
+        const std::string doc = axf::testdocs::edgesAndPeople(seed, 2 + int(seed % 2), 3 + int(seed));
         for (const char* query : kProducts)
             for (const char* condition : {"&X match .*&", "&X match .*[AB].*&", "&X match Z.*&"}) {
                 const std::string f = std::string("filterAllBest ") + query + " in file 'doc.xml' where " + condition + " (N)";
@@ -64,7 +48,7 @@ TEST(TopRootedTiedEntryWalk, LeavesWhatRemovingEveryEntryLeaves) {
 // the conditions accept every person or refuse some.
 TEST(TopRootedTiedEntryWalk, BindsAFewEntriesForEachMatch) {
     const int n = 80;
-    const std::string doc = randomSite(11, 3, n);
+    const std::string doc = axf::testdocs::edgesAndPeople(11, 3, n);
     for (const char* query : kProducts)
         for (const char* condition : {"&X match .*&", "&X match [AB].*&"}) {
             const std::string f = std::string("filterAllBest ") + query + " in file 'doc.xml' where " + condition + " (N)";

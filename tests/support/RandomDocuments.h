@@ -58,4 +58,23 @@ inline std::string nestedLists(std::mt19937& rng, int depth) {
     return d + "</description></item></africa></regions></site>";
 }
 
+// A category graph of `edges` edges (from one of five categories), then
+// `people` persons, one in four written in Italian (`persona`), each with a
+// name and, three in four, an address with a city: a `seed` gives one
+// document.
+inline std::string edgesAndPeople(unsigned seed, int edges, int people) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    std::string d = "<site><catgraph>";
+    for (int e = 0; e < edges; ++e) d += "<edge from=\"c" + std::to_string(pick(5)) + "\"/>";
+    d += "</catgraph><people>";
+    for (int p = 0; p < people; ++p) {
+        const char* tag = pick(4) == 0 ? "persona" : "person";
+        d += std::string("<") + tag + "><name>" + char('A' + pick(4)) + std::to_string(p) + "</name>";
+        if (pick(4) != 0) d += "<address><city>" + std::string(1, char('K' + pick(3))) + "</city></address>";
+        d += std::string("</") + tag + ">";
+    }
+    return d + "</people></site>";
+}
+
 }  // namespace axf::testdocs
