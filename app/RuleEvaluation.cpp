@@ -3264,7 +3264,19 @@ private:
                 }
                 return k;
             };
-            for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) {
+            // An equality is taken before an ordering, whatever order the
+            // conditions come in: a choice of the earlier part then meets
+            // only the later matches sharing a class with it, where an
+            // ordering meets every match on one side of its bound.
+            std::vector<const filter::ExpressionCondition*> byJoin;
+            for (const filter::ExpressionCondition& c : groups_.conditions[g].expressionConditions) byJoin.push_back(&c);
+            std::stable_partition(byJoin.begin(), byJoin.end(), [](const filter::ExpressionCondition* c) {
+                const std::optional<filter::ExpComparison> shape =
+                    filter::ExpCondition(c->text, filter::expressionVariables(c->text)).comparison();
+                return shape && shape->op == filter::ExpTokenKind::TokenEq;
+            });
+            for (const filter::ExpressionCondition* joined : byJoin) {
+                const filter::ExpressionCondition& c = *joined;
                 auto condition = std::make_shared<filter::ExpCondition>(c.text, filter::expressionVariables(c.text));
                 const std::optional<filter::ExpComparison> shape = condition->comparison();
                 if (!shape || shape->left.size() != 1 || shape->right.size() != 1) continue;
