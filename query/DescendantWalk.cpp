@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -335,6 +336,14 @@ private:
             if (TiedMatches* listed = listedTies(); listed && count > 1) {
                 // Listed: the entry expands into each choice's matches in turn.
                 if (chosen_.size() == 1) return emitTree(wrap(chosen_.front(), true));
+                if (cands_.chosenAsParentTree && !cands_.rootWhenRead) {
+                    // One root of x's label over the alternatives of every
+                    // choice: the matches the choices' own roots made.
+                    const Tree* const kid[1] = {alternativesOfBlocks(count)};
+                    const Tree* wrapped = wrapKid(kid[0], true);
+                    return emitTree(wrapped != kid[0] ? freshWithTies(wrapped, count, TiedMatches::Kind::Wrapped, kid)
+                                                      : withTies(wrapped, count, TiedMatches::Kind::Wrapped, kid));
+                }
                 std::vector<const Tree*> choices;
                 choices.reserve(chosen_.size());
                 chosen_.forEach(0, chosen_.size(), [&](std::size_t k, std::size_t i) {
@@ -371,6 +380,50 @@ private:
         const TiedMatches* listed = listedTies();
         return !listed || !listed->find(list_[i].tree);
     }
+
+    // Where the chosen candidates are their parent's entry trees as they are
+    // (chosenAsParentTree) and ties are listed: the entry of a parent whose
+    // ties are `count` matches over several choices, as the alternatives of
+    // the aligned blocks of candidates that cover its runs. A block of 2^k
+    // candidates from a multiple of 2^k on is made once, as the
+    // alternatives of its two halves, and shared by every parent whose runs
+    // cover it: parents nested in one another choose runs that overlap
+    // (a deep chain's parents each choose every candidate below them), and
+    // each then costs a few blocks in place of a node per choice. The
+    // alternatives stay in the order of the candidates.
+    const Tree* alternativesOfBlocks(ResultCount count) const {
+        std::vector<const Tree*>& parts = blockParts_;
+        parts.clear();
+        for (const auto& [begin, end] : chosen_.runs())
+            for (std::size_t at = begin; at < end;) {
+                unsigned level = 0;
+                while (level + 1 < kIndexBits && at % (std::size_t(2) << level) == 0 && at + (std::size_t(2) << level) <= end)
+                    ++level;
+                parts.push_back(block(level, at >> level));
+                at += std::size_t(1) << level;
+            }
+        if (parts.size() == 1) return parts.front();
+        return withTies(parts.front(), count, TiedMatches::Kind::Alternatives, parts);
+    }
+    // The tree of the block of candidates [index * 2^level, (index + 1) *
+    // 2^level): candidate i's own tree at level 0. Recursion over the
+    // levels, at most one per bit of a candidate's index.
+    const Tree* block(unsigned level, std::size_t index) const {
+        const std::uint64_t key = (std::uint64_t(index) << kLevelBits) | level;
+        if (auto it = blocks_.find(key); it != blocks_.end()) return it->second;
+        const Tree* made = nullptr;
+        if (level == 0) {
+            made = tree(index);
+        } else {
+            const Tree* const halves[2] = {block(level - 1, 2 * index), block(level - 1, 2 * index + 1)};
+            const std::size_t begin = index << level;
+            made = withTies(halves[0], tieSum(begin, begin + (std::size_t(1) << level)), TiedMatches::Kind::Alternatives, halves);
+        }
+        blocks_.emplace(key, made);
+        return made;
+    }
+    static constexpr unsigned kLevelBits = 6;
+    static constexpr unsigned kIndexBits = 64 - kLevelBits;
 
     // The sum of the tie counts of candidates [begin, end). A long run reads
     // it from prefix sums of the whole list, made the first time one is
@@ -436,6 +489,10 @@ private:
     // 2^128; wideWraps_[i], how many times it wrapped.
     mutable std::vector<ResultCount> widePrefix_;
     mutable std::vector<std::uint64_t> wideWraps_;
+    // The blocks of candidates made so far (see alternativesOfBlocks), by
+    // index and level, and the blocks of the parent at hand.
+    mutable std::unordered_map<std::uint64_t, const Tree*> blocks_;
+    mutable std::vector<const Tree*> blockParts_;
 };
 
 }  // namespace
