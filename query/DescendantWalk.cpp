@@ -336,9 +336,13 @@ private:
             if (TiedMatches* listed = listedTies(); listed && count > 1) {
                 // Listed: the entry expands into each choice's matches in turn.
                 if (chosen_.size() == 1) return emitTree(wrap(chosen_.front(), true));
-                if (cands_.chosenAsParentTree && !cands_.rootWhenRead) {
+                if (parentRootsUnread()) {
                     // One root of x's label over the alternatives of every
-                    // choice: the matches the choices' own roots made.
+                    // choice: the same matches, in the same order, as a
+                    // root over each choice. Only the readers of a count
+                    // of bound nodes (ParentRootsUnreadScope) take the
+                    // nested alternatives as they come; a listing's and a
+                    // product's readers read a set's parts as its choices.
                     const Tree* const kid[1] = {alternativesOfBlocks(count)};
                     const Tree* wrapped = wrapKid(kid[0], true);
                     return emitTree(wrapped != kid[0] ? freshWithTies(wrapped, count, TiedMatches::Kind::Wrapped, kid)
@@ -381,13 +385,13 @@ private:
         return !listed || !listed->find(list_[i].tree);
     }
 
-    // Where the chosen candidates are their parent's entry trees as they are
-    // (chosenAsParentTree) and ties are listed: the entry of a parent whose
-    // ties are `count` matches over several choices, as the alternatives of
-    // the aligned blocks of candidates that cover its runs. A block of 2^k
-    // candidates from a multiple of 2^k on is made once, as the
-    // alternatives of its two halves, and shared by every parent whose runs
-    // cover it: parents nested in one another choose runs that overlap
+    // Where ties are listed under a ParentRootsUnreadScope: the choices of
+    // a parent whose ties are `count` matches over several of them, as the
+    // alternatives of the aligned blocks of candidates that cover its runs
+    // (the candidates' own trees: the caller puts one root over the whole).
+    // A block of 2^k candidates from a multiple of 2^k on is made once, as
+    // the alternatives of its two halves, and shared by every parent whose
+    // runs cover it: parents nested in one another choose runs that overlap
     // (a deep chain's parents each choose every candidate below them), and
     // each then costs a few blocks in place of a node per choice. The
     // alternatives stay in the order of the candidates.

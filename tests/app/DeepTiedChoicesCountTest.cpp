@@ -51,19 +51,32 @@ TEST(DeepTiedChoicesCount, CountsEveryTiedChoiceByTheTextItBinds) {
 
 TEST(DeepTiedChoicesCount, TreesMadeGrowWithTheChainNotWithItsPairs) {
     // Four times the depth: sixteen times the pairs of a parlist and one
-    // below it, and at most about four times the trees.
-    std::size_t made[2] = {0, 0};
+    // below it, and at most about four times the trees. The ties are those
+    // of one parlist's walk, of an operand joined beside another name's,
+    // and of an alternative.
+    const struct {
+        const char* query;
+        const char* condition;
+        const char* counted[2];
+    } cases[] = {
+        {"parlist(parlist(listitem(X)))", "&X match a.*&", {"124750", "1999000"}},
+        {"parlist(parlist(listitem(X)), listitem(Y))", "&X match a.*&, &Y match .*&", {"124750", "1999000"}},
+        {"parlist(parlist(listitem(X)) | listitem(X))", "&X match a.*&", {"124751", "1999001"}},
+    };
     const int depths[2] = {500, 2000};
-    for (int k = 0; k < 2; ++k) {
-        const std::string doc = chain(depths[k], "<listitem>abc</listitem>");
-        const std::string filter = "count (filterAllExact parlist(parlist(listitem(X))) in file 'doc.xml' where &X match a.*&)";
-        const std::size_t before = axf::xml::Arena::bytesUsed();
-        const std::string printed = printedOrFailure(filter, doc, false);
-        made[k] = axf::xml::Arena::bytesUsed() - before;
-        const std::string pairs = std::to_string(std::size_t(depths[k]) * std::size_t(depths[k] - 1) / 2);
-        EXPECT_EQ(printed, countLine(pairs.c_str())) << depths[k];
+    for (const auto& c : cases) {
+        std::size_t made[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const std::string doc = chain(depths[k], "<listitem>abc</listitem>");
+            const std::string filter =
+                std::string("count (filterAllExact ") + c.query + " in file 'doc.xml' where " + c.condition + ")";
+            const std::size_t before = axf::xml::Arena::bytesUsed();
+            const std::string printed = printedOrFailure(filter, doc, false);
+            made[k] = axf::xml::Arena::bytesUsed() - before;
+            EXPECT_EQ(printed, countLine(c.counted[k])) << filter << " " << depths[k];
+        }
+        EXPECT_LT(made[1], 6 * made[0]) << c.query << ": " << made[0] << " " << made[1];
     }
-    EXPECT_LT(made[1], 6 * made[0]) << made[0] << " " << made[1];
 }
 
 }  // namespace
