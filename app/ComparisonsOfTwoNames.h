@@ -1,12 +1,14 @@
 // Internal: for this folder and its tests. Whether some choice of a
 // product of whole queries passes two or more comparisons of the same two
-// names, one of them `A = B`, told from the values each leaf's matches read
-// first, never from every pair of matches.
+// names, one of them `A = B`, and how many do, told from the values each
+// leaf's matches read first, never from every pair of matches.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "app/PairCount.h"
+#include "filter/Rule.h"
 #include "query/TiedMatches.h"
 
 namespace axf::app {
@@ -29,8 +31,20 @@ struct ProductListing;
 // a bound (the caller then checks another way).
 std::optional<bool> someChoicePassesComparisons(const ProductListing& p, const query::TiedMatches& ties);
 
+// The count of the choices of p's product (their entries expanded as
+// `ties` says) that p's conditions accept, of a cost within the count's
+// bound where it has one, for the conditions someChoicePassesComparisons
+// reads, where each name is bound by the matches of one leaf alone: each
+// accepted pair of first triples weighs the matches of the one leaf that
+// read the one first times those of the other, times every match of the
+// other leaves, in time with the first triples and the pairs that share a
+// value's class rather than with the choices. Nothing where it does not
+// apply (the caller counts another way).
+std::optional<ComparedCount> countChoicesPassingComparisons(const ProductListing& p, const query::TiedMatches& ties,
+                                                            filter::CountBound count);
+
 // For tests: while one lives on a thread, someChoicePassesComparisons
-// gives nothing, so that the caller's other ways are taken.
+// and countChoicesPassingComparisons give nothing, so that the caller's other ways are taken.
 class FirstTriplePairingOff {
 public:
     FirstTriplePairingOff();
@@ -46,8 +60,12 @@ private:
 // so far on this thread (for tests).
 std::uint64_t comparedFirstTriplePairs();
 
-// How many times so far (on this thread) someChoicePassesComparisons found
-// that no choice passes (for tests).
+// How many times so far (on this thread) someChoicePassesComparisons or
+// countChoicesPassingComparisons found that no choice passes (for tests).
 std::uint64_t choicesFoundRefusedByFirstTriples();
+
+// How many counts so far (on this thread) countChoicesPassingComparisons
+// made (for tests).
+std::uint64_t choicesCountedByFirstTriples();
 
 }  // namespace axf::app

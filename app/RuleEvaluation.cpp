@@ -5827,8 +5827,14 @@ std::optional<ResultDocument> countFromMergedTies(const filter::Rule& rule, cons
             ++choicesCountedByTies;
             return countOrEmptyDocument(n->anyAccepted, n->counted);
         }
-        // Several comparisons of the same two names, one of them `=`, that
-        // no choice passes: told from the first values each name binds.
+        // Several comparisons of the same two names, one of them `=`: the
+        // accepted pairs of the first values each name binds, weighed by
+        // the matches that bind them first; where that cannot be counted,
+        // whether no choice passes.
+        if (std::optional<ComparedCount> n = countChoicesPassingComparisons(p, ties, rule.count)) {
+            ++choicesCountedByTies;
+            return countOrEmptyDocument(n->anyAccepted, n->counted);
+        }
         if (someChoicePassesComparisons(p, ties) == std::optional<bool>(false)) return countOrEmptyDocument(false, 0);
         return std::nullopt;
     }
@@ -5968,8 +5974,13 @@ ResultDocument evaluatePositiveRule(const filter::Rule& rule, const Lazy<std::st
         if (p->product)
             if (std::optional<ComparedCount> n = countSharedNameConditions(*p, ties, rule.count))
                 return countOrEmptyDocument(n->anyAccepted, n->counted);
-        // Several comparisons of the same two names, one of them `=`, that
-        // no choice passes: told from the first values each name binds.
+        // Several comparisons of the same two names, one of them `=`: the
+        // accepted pairs of the first values each name binds, weighed by
+        // the matches that bind them first; where that cannot be counted,
+        // whether no choice passes.
+        if (p->product)
+            if (std::optional<ComparedCount> n = countChoicesPassingComparisons(*p, ties, rule.count))
+                return countOrEmptyDocument(n->anyAccepted, n->counted);
         if (p->product && someChoicePassesComparisons(*p, ties) == std::optional<bool>(false))
             return countOrEmptyDocument(false, 0);
     }
