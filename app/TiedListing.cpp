@@ -956,16 +956,32 @@ struct ComparedTieSides::Impl {
         std::vector<std::size_t> compared;
         for (std::size_t s = 0; s < reading.size(); ++s)
             if (split.keyedBy[s]) compared.push_back(s);
+        // By side, the sides it is compared with, before it and after it,
+        // ascending.
+        std::vector<std::vector<std::size_t>> before(reading.size()), after(reading.size());
+        for (const SlotPairComparison& c : split.split.comparisons) {
+            const std::size_t a = std::min(c.leftSlot, c.rightSlot), b = std::max(c.leftSlot, c.rightSlot);
+            after[a].push_back(b);
+            before[b].push_back(a);
+        }
+        for (std::vector<std::size_t>& sides : before) std::sort(sides.begin(), sides.end());
+        const std::size_t last = compared.back();
+        // Each side after the first is compared with one before it, its
+        // parent; but the last may be compared with several, and a side
+        // compared with the last alone with none, where the last is also
+        // compared with one before that side (the one its walk goes
+        // through, `throughLast`).
         std::vector<std::size_t> parentOf(reading.size(), 0);
+        std::vector<std::optional<std::size_t>> throughLast(reading.size());
         for (std::size_t i = 1; i < compared.size(); ++i) {
-            std::size_t earlier = 0;
-            for (const SlotPairComparison& c : split.split.comparisons)
-                for (const auto& [side, other] : {std::pair{c.leftSlot, c.rightSlot}, std::pair{c.rightSlot, c.leftSlot}})
-                    if (side == compared[i] && other < compared[i]) {
-                        parentOf[side] = other;
-                        ++earlier;
-                    }
-            if (earlier != 1) return nullptr;
+            const std::size_t s = compared[i];
+            if (before[s].size() == 1 || (s == last && !before[s].empty())) {
+                parentOf[s] = before[s].front();
+            } else if (before[s].empty() && after[s].size() == 1 && after[s].front() == last && before[last].front() < s) {
+                throughLast[s] = before[last].front();
+            } else {
+                return nullptr;
+            }
         }
         // Each side's trees checked alone, by their own conditions.
         const std::size_t comparisons = split.shapes.size();
@@ -1003,18 +1019,18 @@ struct ComparedTieSides::Impl {
             std::vector<bool>& on = relatesOn[s];
             on.assign(treeCount[s], false);
             for (const auto& [k, c] : classes[s]) on[k] = true;
-            for (std::size_t j = i + 1; j < compared.size(); ++j) {
-                if (parentOf[compared[j]] != s) continue;
+            // A tree of a side must share a class with a tree that relates
+            // on of each later side it is compared with.
+            for (const std::size_t later : after[s]) {
                 meets.assign(treeCount[s], false);
                 for (const auto& [k, c] : classes[s])
-                    if (classesOn[compared[j]].count(c)) meets[k] = true;
+                    if (classesOn[later].count(c)) meets[k] = true;
                 for (std::size_t k = 0; k < on.size(); ++k) on[k] = on[k] && meets[k];
             }
             for (const auto& [k, c] : classes[s])
                 if (on[k]) classesOn[s].insert(c);
         }
         // The units up to the last compared side, as levels.
-        const std::size_t last = compared.back();
         constexpr std::size_t kNoLevel = std::numeric_limits<std::size_t>::max();
         std::vector<std::size_t> levelOf(reading.size(), kNoLevel);
         for (std::size_t i = 0, s = 0; i < reading[last]; ++i) {
@@ -1024,8 +1040,9 @@ struct ComparedTieSides::Impl {
             if (reads) {
                 levelOf[s] = plan->levelSides.size();
                 plan->levelSides.push_back(std::move(plan->sides[s]));
-                plan->levelParent.push_back(split.keyedBy[s] && s != compared.front() ? std::optional(levelOf[parentOf[s]])
-                                                                                      : std::nullopt);
+                const bool parented = split.keyedBy[s] && s != compared.front() && !throughLast[s];
+                plan->levelParent.push_back(parented ? std::optional(levelOf[parentOf[s]]) : std::nullopt);
+                plan->levelThroughLast.push_back(throughLast[s] ? std::optional(levelOf[*throughLast[s]]) : std::nullopt);
                 if (!split.keyedBy[s]) {
                     trees = accepted[s];
                 } else {
@@ -1037,6 +1054,7 @@ struct ComparedTieSides::Impl {
                 plan->levelSides.emplace_back();
                 if (!sideOf(units[i], plan->levelSides.back(), -1, 0, met, false)) return nullptr;
                 plan->levelParent.push_back(std::nullopt);
+                plan->levelThroughLast.push_back(std::nullopt);
                 for (std::uint32_t k = 0; k < plan->levelSides.back().trees.size(); ++k) trees.push_back(k);
             }
             if (trees.empty() && !plan->levelParent.back()) plan->acceptsNone = true;
@@ -1044,6 +1062,7 @@ struct ComparedTieSides::Impl {
         }
         plan->lastSide = last;
         plan->lastParent = levelOf[parentOf[last]];
+        for (std::size_t k = 1; k < before[last].size(); ++k) plan->lastParentsAlso.push_back(levelOf[before[last][k]]);
         // The sides after it that read, narrowed once to their trees accepted.
         for (std::size_t s = last + 1; s < reading.size(); ++s)
             if (accepted[s].size() != treeCount[s]) narrowSide(ties, plan->sides[s], accepted[s], plan->fixed);
@@ -1185,8 +1204,23 @@ void ComparedTieSides::related(const Plan& plan, std::size_t k, std::vector<std:
 
 void ComparedTieSides::chainRelated(const Plan& plan, std::size_t level, std::uint32_t parentTree,
                                     std::vector<std::uint32_t>& out) const {
-    const Plan::Keys& keys = *plan.keys;
     const std::size_t parent = level < plan.levelParent.size() ? *plan.levelParent[level] : plan.lastParent;
+    chainRelatedFrom(plan, level, parent, parentTree, out);
+}
+
+bool ComparedTieSides::chainMeets(const Plan& plan, std::size_t la, std::uint32_t a, std::size_t lb, std::uint32_t b) const {
+    const Plan::Keys& keys = *plan.keys;
+    const std::vector<std::uint32_t>& firstA = keys.chainClassFirst[la];
+    const std::vector<std::uint32_t>& firstB = keys.chainClassFirst[lb];
+    for (std::uint32_t x = firstA[a]; x < firstA[a + 1]; ++x)
+        for (std::uint32_t y = firstB[b]; y < firstB[b + 1]; ++y)
+            if (keys.chainClasses[la][x] == keys.chainClasses[lb][y]) return true;
+    return false;
+}
+
+void ComparedTieSides::chainRelatedFrom(const Plan& plan, std::size_t level, std::size_t parent, std::uint32_t parentTree,
+                                        std::vector<std::uint32_t>& out) const {
+    const Plan::Keys& keys = *plan.keys;
     const std::vector<std::uint32_t>& first = keys.chainClassFirst[parent];
     const std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>& byClass = keys.chainByClass[level];
     out.clear();
@@ -1313,6 +1347,19 @@ bool MatchChecks::nextChained(bool fresh) {
         if (const std::optional<std::size_t>& parent = plan_->levelParent[l]) {
             sides_->chainRelated(*plan_, l, chosenTree(*parent), levelTrees_[l]);
             levelList_[l] = &levelTrees_[l];
+        } else if (const std::optional<std::size_t>& through = plan_->levelThroughLast[l]) {
+            // The trees that relate to a tree of the last compared side
+            // that relates to the one chosen at `through`.
+            std::vector<std::uint32_t>& trees = levelTrees_[l];
+            trees.clear();
+            sides_->chainRelatedFrom(*plan_, levels, *through, chosenTree(*through), lastTrees_);
+            for (const std::uint32_t t : lastTrees_) {
+                sides_->chainRelatedFrom(*plan_, l, levels, t, relatedTrees_);
+                trees.insert(trees.end(), relatedTrees_.begin(), relatedTrees_.end());
+            }
+            std::sort(trees.begin(), trees.end());
+            trees.erase(std::unique(trees.begin(), trees.end()), trees.end());
+            levelList_[l] = &trees;
         } else {
             levelList_[l] = &plan_->levelTrees[l];
         }
@@ -1349,6 +1396,13 @@ bool MatchChecks::nextChained(bool fresh) {
             followerDue_[s] = true;
         }
         sides_->chainRelated(*plan_, levels, chosenTree(plan_->lastParent), picked_);
+        for (const std::size_t also : plan_->lastParentsAlso)
+            std::erase_if(picked_,
+                          [&](std::uint32_t t) { return !sides_->chainMeets(*plan_, levels, t, also, chosenTree(also)); });
+        if (!plan_->lastParentsAlso.empty() && picked_.empty()) {
+            ++chosen_[l];
+            continue;
+        }
         narrowing_.clear();
         sides_->narrowing(plan_->sides[plan_->lastSide], picked_, narrowing_);
         narrowTo(cursor, narrowing_);

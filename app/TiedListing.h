@@ -507,13 +507,19 @@ public:
         // relate to the tree chosen at the level of the one side before it
         // that it is compared with (`levelParent`). The last compared side
         // (`lastSide`, in `sides`) is narrowed to its trees that relate to
-        // the tree chosen at `lastParent`.
+        // the tree chosen at `lastParent`, and to those chosen at each of
+        // `lastParentsAlso` (the other sides before it that it is compared
+        // with). A compared side compared with the last one alone
+        // (`levelThroughLast`) walks the trees that relate to some tree of
+        // the last side that relates to the tree chosen at that level.
         bool chained = false;
         std::vector<Side> levelSides;
         std::vector<std::optional<std::size_t>> levelParent;
+        std::vector<std::optional<std::size_t>> levelThroughLast;
         std::vector<std::vector<std::uint32_t>> levelTrees;
         std::size_t lastSide = 0;
         std::size_t lastParent = 0;
+        std::vector<std::size_t> lastParentsAlso;
         // The units before the outer side that stand for several matches,
         // as sides (those that read: moved out of `sides`), in order: each
         // walked tree by tree over `chosen`, by unit, its trees accepted.
@@ -542,6 +548,14 @@ public:
     // the count of levels) that relate to the tree of its parent's level,
     // by place, ascending.
     void chainRelated(const Plan& plan, std::size_t level, std::uint32_t parentTree, std::vector<std::uint32_t>& out) const;
+    // The same for the tree of any level before it (the last compared side
+    // at the count of levels): the trees of `level` that share a class with
+    // the tree `fromTree` of `fromLevel`, by place, ascending.
+    void chainRelatedFrom(const Plan& plan, std::size_t level, std::size_t fromLevel, std::uint32_t fromTree,
+                          std::vector<std::uint32_t>& out) const;
+    // Whether the tree `a` of level `la` shares a class with the tree `b`
+    // of level `lb` (each one that relates on).
+    bool chainMeets(const Plan& plan, std::size_t la, std::uint32_t a, std::size_t lb, std::uint32_t b) const;
     // The sets of alternatives to narrow so that a side's matches are those
     // of the given trees (by place, ascending): each set on their way up,
     // with its parts that lead to them, in order, added to `out`.
@@ -622,6 +636,9 @@ private:
     // the place of the tree walked; `applied_` holds the tree narrowed to.
     std::vector<std::vector<std::uint32_t>> levelTrees_;
     std::vector<const std::vector<std::uint32_t>*> levelList_;
+    // For a level walked through the last compared side: the trees of that
+    // side met on the way, and the level's trees related to one of them.
+    std::vector<std::uint32_t> lastTrees_, relatedTrees_;
     // The sets narrowed for the outer tree walked and its inner trees, and
     // by side before the outer one, for its tree chosen: a side's sets are
     // narrowed again only where its choice changes (`applied`, by side, the
