@@ -64,11 +64,16 @@ query::EntrySpan entriesOf(const QueryResults& r, EntryList& made) {
 // Whether a label of the query holds a selector that may fail: the one
 // thing in a search that can fail on what the document holds. At the root
 // of a whole query any selector fails.
+namespace {
+thread_local std::uint64_t selectorNodesRead = 0;  // see failingSelectorNodesRead
+}  // namespace
+
 bool hasFailingSelector(const Tree* q) {
     std::vector<std::pair<const Tree*, bool>> todo{{q, true}};  // (node, whether it is a whole query's root)
     while (!todo.empty()) {
         auto [t, root] = todo.back();
         todo.pop_back();
+        ++selectorNodesRead;
         std::string_view label;
         if (const auto* e = std::get_if<ELNode>(&t->value)) label = e->name;
         if (const auto* x = std::get_if<TXNode>(&t->value)) label = x->text;
@@ -80,7 +85,50 @@ bool hasFailingSelector(const Tree* q) {
     return false;
 }
 
+std::uint64_t failingSelectorNodesRead() { return selectorNodesRead; }
+
 namespace {
+
+// hasFailingSelector, each whole query's answer kept in `known`: the
+// operands of a group are answered one by one (each read once however many
+// groups hold it), the group by theirs. A group's own label (its name) holds
+// no selector.
+bool hasFailingSelectorKept(const Tree* q, std::unordered_map<const Tree*, bool>& known) {
+    std::vector<std::pair<const Tree*, std::size_t>> open;  // groups being answered, and the operand read now
+    const Tree* t = q;
+    for (;;) {
+        bool fails = false;
+        std::string_view group;
+        if (auto it = known.find(t); it != known.end()) {
+            fails = it->second;
+        } else if (isGroupRoot(t, &group)) {
+            ++selectorNodesRead;
+            open.push_back({t, 0});
+            t = t->children()[0];
+            continue;
+        } else {
+            fails = known[t] = hasFailingSelector(t);
+        }
+        // The answer goes to the groups above: the next operand is read
+        // while none fails.
+        while (!open.empty()) {
+            auto& [g, next] = open.back();
+            if (!fails && ++next < g->children().size()) {
+                t = g->children()[next];
+                break;
+            }
+            known[g] = fails;
+            open.pop_back();
+        }
+        if (open.empty()) return fails;
+    }
+}
+
+// hasFailingSelector, answered once per whole query where the evaluation
+// shares its annotations.
+bool hasFailingSelectorShared(const EvalContext& ctx, const Tree* q) {
+    return ctx.annotations ? hasFailingSelectorKept(q, ctx.annotations->failingSelector) : hasFailingSelector(q);
+}
 
 // Whether the groups of the query keep every combination of their operands'
 // results of the lowest cost, not only the cheapest one.
@@ -630,7 +678,7 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
         spliced = std::move(next);
         kids = spliced;
     }
-    if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelector(q)) {
+    if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelectorShared(ctx, q)) {
         // Each operand is searched for its matches of cost 0 and may be
         // searched whole: both searches read one annotation of it.
         auto [evalWhole, evalExact] = wholeAndVariant(ctx, [](EvalContext& exact) { exact.exactOnly = true; });
@@ -638,7 +686,7 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
         Lazy<QueryResults> firstExact = evalExact(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
     }
-    if (group == "or" && keepsAll(ctx) && !ctx.coverOnly && kids.size() > 1 && hasFailingSelector(q)) {
+    if (group == "or" && keepsAll(ctx) && !ctx.coverOnly && kids.size() > 1 && hasFailingSelectorShared(ctx, q)) {
         // Some operand holds a selector that may fail: each operand is
         // searched with its ties merged first, and whole only where the fold
         // may keep its run; both searches read one annotation of it.
@@ -649,7 +697,7 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
     }
     QueryOutcome first = evaluateTree(ctx, n, kids[0], false);
     if (group == "and") return foldAndOperands(keepsAll(ctx), eval, std::move(first), kids.subspan(1));
-    const bool canFail = group == "xor" && hasFailingSelector(q);
+    const bool canFail = group == "xor" && hasFailingSelectorShared(ctx, q);
     if (group == "xor" && keepsAll(ctx) && !canFail && ruleQuery && !ctx.namesRead.empty() && !EveryMatchAlone::active()) {
         // Each result is one operand's: one that binds no name of some
         // condition is refused, whatever it binds.

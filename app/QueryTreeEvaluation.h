@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct AnnotationShare {
     using Memo = std::map<std::pair<const xml::Tree*, std::int64_t>, std::weak_ptr<const Annotation>>;
     Memo<query::QueryAnnotation> extended;
     Memo<query::PlainAnnotation> plain;
+    // Whether a whole query (the rule's, or an operand of a group) holds a
+    // selector that may fail, by its root: each group is read once however
+    // many evaluations of it ask.
+    std::unordered_map<const xml::Tree*, bool> failingSelector;
 };
 
 // The evaluation context shared by all operands of a rule.
@@ -79,6 +84,10 @@ query::EntrySpan entriesOf(const QueryResults& r, EntryList& made);
 
 // Whether a label of the query holds a selector that may fail.
 bool hasFailingSelector(const xml::Tree* q);
+
+// How many query nodes the checks for a selector that may fail of this
+// thread have read (for tests).
+std::uint64_t failingSelectorNodesRead();
 
 // A rule's whole query, whose root may be an `and`, `or` or `xor` group of
 // queries, its query nodes numbered from `n`.
