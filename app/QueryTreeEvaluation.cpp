@@ -221,10 +221,34 @@ QueryOutcome foldSets(CombineSets combine, bool firstEmptyDecides, const Operand
     return foldWith(join, firstEmptyDecides, eval, std::move(acc), rest);
 }
 
+// The lowest cost of a non-empty list.
+std::int64_t lowestCostOfResults(const QueryResults& b) {
+    if (!b.product) return query::lowestCostOf(b.list.entries);
+    return b.runCost ? *b.runCost : b.product->lowestCost();
+}
+
 // The lowest cost of a list, or nothing for an empty one.
 std::optional<std::int64_t> lowestCostIfAny(const QueryResults& b) {
     if (b.product ? b.product->empty() : b.list.entries.empty()) return std::nullopt;
-    return b.product ? b.product->lowestCost() : query::lowestCostOf(b.list.entries);
+    return lowestCostOfResults(b);
+}
+
+// The lowest-cost run of a non-empty list: a product that is its own run is
+// shared, not copied.
+query::ResultSetPtr lowestRunOfResults(const QueryResults& b) {
+    if (!b.product) return query::lowestRunOf(b.list.entries);
+    return b.runCost ? b.product : b.product->lowestRun();
+}
+
+// Lowest-cost runs (ResultSet::lowestRun) joined as the `or` fold joins
+// them, every entry costing `cost`: a product of them is its own run.
+QueryResults joinedRuns(std::vector<query::ResultSetPtr> runs, std::int64_t cost) {
+    if (runs.size() == 1 && !runs.front()->isProduct()) return resultsOf(runs.front());
+    QueryResults r;
+    r.product =
+        runs.size() == 1 ? std::move(runs.front()) : query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(runs));
+    r.runCost = cost;
+    return r;
 }
 
 // The operands whose lowest-cost runs the `or` fold of mode all keeps, read
@@ -333,15 +357,12 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
                     break;
                 }
                 const bool none = b.product ? b.product->empty() : b.list.entries.empty();
-                if (!none && (b.product ? b.product->lowestCost() : query::lowestCostOf(b.list.entries)) == 0)
-                    cheapest.push_back(b.product ? b.product->lowestRun() : query::lowestRunOf(b.list.entries));
+                if (!none && lowestCostOfResults(b) == 0) cheapest.push_back(lowestRunOfResults(b));
                 operand = {};
             }
             exactOperands.clear();
             if (failed) cheapest.clear();
-            if (cheapest.size() == 1) return resultsOf(cheapest.front());
-            if (!cheapest.empty())
-                return QueryResults{{}, query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(cheapest))};
+            if (!cheapest.empty()) return joinedRuns(std::move(cheapest), 0);
         }
         // What the fold has so far: the product of these runs, whose entries
         // all cost `total`.
@@ -351,9 +372,9 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
         // never copied, and a run dearer than the fold's is never made.
         auto join = [&runs, &total](const QueryResults& b) {
             if (b.product ? b.product->empty() : b.list.entries.empty()) return;
-            const std::int64_t c = b.product ? b.product->lowestCost() : query::lowestCostOf(b.list.entries);
+            const std::int64_t c = lowestCostOfResults(b);
             if (!runs.empty() && c > total) return;
-            query::ResultSetPtr run = b.product ? b.product->lowestRun() : query::lowestRunOf(b.list.entries);
+            query::ResultSetPtr run = lowestRunOfResults(b);
             if (runs.empty() || c < total) {
                 runs.assign(1, std::move(run));
                 total = c;
@@ -365,10 +386,9 @@ QueryOutcome foldOrAll(const OperandEvaluator& eval, QueryOutcome acc, std::span
                 total += c;
             }
         };
-        auto folded = [&runs]() -> QueryResults {
+        auto folded = [&runs, &total]() -> QueryResults {
             if (runs.empty()) return {};
-            if (runs.size() == 1) return resultsOf(runs.front());
-            return QueryResults{{}, query::ResultSet::product(query::ResultSet::JoinRoot::Or, std::move(runs))};
+            return joinedRuns(std::move(runs), total);
         };
         if (!mergedOperands.empty()) {
             std::optional<std::vector<std::optional<std::int64_t>>> costs = mergedLowestCosts(mergedOperands);
@@ -647,15 +667,24 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
 
 // The evaluators of an `or`'s operands searched whole and searched in the
 // context `adjust` makes of it, both reading one annotation of each operand.
+// `exactVariant`: the variant is the whole search's with exactOnly set, and
+// both share the exact-only outcomes of `or` groups (ExactOrShare); any
+// other variant shares none.
 std::pair<OperandEvaluator, OperandEvaluator> wholeAndVariant(const EvalContext& ctx,
-                                                              const std::function<void(EvalContext&)>& adjust) {
+                                                              const std::function<void(EvalContext&)>& adjust,
+                                                              bool exactVariant) {
     EvalContext whole = ctx;
     if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
+    if (exactVariant && !whole.exactOrs) whole.exactOrs = std::make_shared<ExactOrShare>();
     EvalContext variant = whole;
     adjust(variant);
+    if (!exactVariant) variant.exactOrs = nullptr;
     return {[whole](std::int64_t number, const Tree* operand) { return evaluateTree(whole, number, operand, false); },
             [variant](std::int64_t number, const Tree* operand) { return evaluateTree(variant, number, operand, false); }};
 }
+
+// evaluateTree for a group of queries named `group`.
+QueryOutcome evaluateGroup(const EvalContext& ctx, std::int64_t n, const Tree* q, std::string_view group, bool ruleQuery);
 
 QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q, bool ruleQuery) {
     std::string_view group;
@@ -664,6 +693,26 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
             throw InternalError("evaluateQueryTree: a query root must be an element or a text");
         return evaluateSimpleQuery(ctx, n, q);
     }
+    if (group == "or" && ctx.exactOnly && ctx.exactOrs) {
+        // An `or` operand of an `or` of mode all (no selector below may
+        // fail), searched for its matches of cost 0 both by the level above
+        // (its fold's operand) and by its own level searched whole (its
+        // operands' fold). Both folds only get() its results, and both are
+        // read, if at all, while the outermost `or` sharing them is read,
+        // which sets no scope around what it reads: one outcome serves both.
+        const std::pair<const Tree*, std::int64_t> key{q, n};
+        if (auto it = ctx.exactOrs->outcomes.find(key); it != ctx.exactOrs->outcomes.end()) return it->second;
+        QueryOutcome made = evaluateGroup(ctx, n, q, group, ruleQuery);
+        ctx.exactOrs->outcomes.emplace(key, made);
+        return made;
+    }
+    return evaluateGroup(ctx, n, q, group, ruleQuery);
+}
+
+thread_local std::uint64_t groupEvaluations = 0;  // see groupsEvaluated
+
+QueryOutcome evaluateGroup(const EvalContext& ctx, std::int64_t n, const Tree* q, std::string_view group, bool ruleQuery) {
+    ++groupEvaluations;
     OperandEvaluator eval = [&ctx](std::int64_t number, const Tree* operand) {
         return evaluateTree(ctx, number, operand, false);
     };
@@ -681,7 +730,8 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
     if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelectorShared(ctx, q)) {
         // Each operand is searched for its matches of cost 0 and may be
         // searched whole: both searches read one annotation of it.
-        auto [evalWhole, evalExact] = wholeAndVariant(ctx, [](EvalContext& exact) { exact.exactOnly = true; });
+        auto [evalWhole, evalExact] = wholeAndVariant(
+            ctx, [](EvalContext& exact) { exact.exactOnly = true; }, true);
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstExact = evalExact(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
@@ -690,7 +740,8 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
         // Some operand holds a selector that may fail: each operand is
         // searched with its ties merged first, and whole only where the fold
         // may keep its run; both searches read one annotation of it.
-        auto [evalWhole, evalMerged] = wholeAndVariant(ctx, [](EvalContext& merged) { merged.namesRead.clear(); });
+        auto [evalWhole, evalMerged] = wholeAndVariant(
+            ctx, [](EvalContext& merged) { merged.namesRead.clear(); }, false);
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstMerged = evalMerged(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), nullptr, {}, &evalMerged, std::move(firstMerged));
@@ -712,6 +763,8 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
 QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const Tree* q) { return evaluateTree(ctx, n, q, true); }
 
 std::uint64_t xorStepsSettledUnread() { return xorStepsRefusedUnread; }
+
+std::uint64_t groupsEvaluated() { return groupEvaluations; }
 
 std::string combinedRootName(std::string_view name) { return std::string(name) + "^1^0"; }
 

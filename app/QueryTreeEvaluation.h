@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,6 +29,10 @@ namespace axf::app {
 struct QueryResults {
     SearchResult list;
     query::ResultSetPtr product;  // when set, the results are its entries and `list` is empty
+    // Where the product is its own lowest-cost run (the `or` fold's runs
+    // joined), the cost of each of its entries: a fold above reads it as it
+    // is, never copying it.
+    std::optional<std::int64_t> runCost{};
 };
 
 // The value of a query, a group operand or a simple query. The results are
@@ -53,6 +58,14 @@ struct AnnotationShare {
     std::unordered_map<const xml::Tree*, bool> failingSelector;
 };
 
+// The outcomes of the `or` groups under an `or` of mode all searched for
+// their matches of cost 0 (EvalContext::exactOnly), by root and first
+// number: a right-nested `or` searches each level below so from the level
+// above and from its own, and both read one outcome.
+struct ExactOrShare {
+    std::map<std::pair<const xml::Tree*, std::int64_t>, QueryOutcome> outcomes;
+};
+
 // The evaluation context shared by all operands of a rule.
 struct EvalContext {
     StatementKind kind = StatementKind::Best;
@@ -69,6 +82,10 @@ struct EvalContext {
     // of them stand apart, since each binds its own value.
     std::vector<std::string> namesRead{};
     std::shared_ptr<AnnotationShare> annotations{};  // where set, annotations made once per query
+    // Where set, the exact-only outcomes of `or` groups made once per group:
+    // held by this context and by the same one with exactOnly set, nowhere
+    // else.
+    std::shared_ptr<ExactOrShare> exactOrs{};
 };
 
 // Whether `q` is an `and`, `or` or `xor` group of whole queries; its name is
@@ -97,5 +114,9 @@ QueryOutcome evaluateQueryTree(const EvalContext& ctx, std::int64_t n, const xml
 // empty list without reading either list, as the conditions refuse every
 // result of both (for tests).
 std::uint64_t xorStepsSettledUnread();
+
+// How many groups of queries the evaluations of whole queries of this
+// thread have made outcomes of (for tests).
+std::uint64_t groupsEvaluated();
 
 }  // namespace axf::app

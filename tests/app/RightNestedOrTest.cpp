@@ -44,4 +44,17 @@ TEST(RightNestedOr, SelectorCheckReadsEachQueryNodeOnce) {
     }
 }
 
+TEST(RightNestedOr, EachLevelIsEvaluatedAFixedNumberOfTimes) {
+    constexpr int n = 120;
+    for (const std::string& f : filtersOver(rightNestedOr(n, "site()"))) {
+        const std::uint64_t before = axf::app::groupsEvaluated();
+        const std::string printed = printedOrFailure(f, kDocument, false);
+        const std::uint64_t made = axf::app::groupsEvaluated() - before;
+        EXPECT_EQ(printed.find("fails: "), std::string::npos) << printed;
+        // Each level whole and for its matches of cost 0, never once more
+        // for each level above it.
+        EXPECT_LT(made, 5u * n) << f;
+    }
+}
+
 }  // namespace
