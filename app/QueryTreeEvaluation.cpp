@@ -667,18 +667,12 @@ QueryOutcome evaluateSimpleQuery(const EvalContext& ctx, std::int64_t n, const T
 
 // The evaluators of an `or`'s operands searched whole and searched in the
 // context `adjust` makes of it, both reading one annotation of each operand.
-// `exactVariant`: the variant is the whole search's with exactOnly set, and
-// both share the exact-only outcomes of `or` groups (ExactOrShare); any
-// other variant shares none.
 std::pair<OperandEvaluator, OperandEvaluator> wholeAndVariant(const EvalContext& ctx,
-                                                              const std::function<void(EvalContext&)>& adjust,
-                                                              bool exactVariant) {
+                                                              const std::function<void(EvalContext&)>& adjust) {
     EvalContext whole = ctx;
     if (!whole.annotations) whole.annotations = std::make_shared<AnnotationShare>();
-    if (exactVariant && !whole.exactOrs) whole.exactOrs = std::make_shared<ExactOrShare>();
     EvalContext variant = whole;
     adjust(variant);
-    if (!exactVariant) variant.exactOrs = nullptr;
     return {[whole](std::int64_t number, const Tree* operand) { return evaluateTree(whole, number, operand, false); },
             [variant](std::int64_t number, const Tree* operand) { return evaluateTree(variant, number, operand, false); }};
 }
@@ -693,18 +687,22 @@ QueryOutcome evaluateTree(const EvalContext& ctx, std::int64_t n, const Tree* q,
             throw InternalError("evaluateQueryTree: a query root must be an element or a text");
         return evaluateSimpleQuery(ctx, n, q);
     }
-    if (group == "or" && ctx.exactOnly && ctx.exactOrs) {
-        // An `or` operand of an `or` of mode all (no selector below may
-        // fail), searched for its matches of cost 0 both by the level above
-        // (its fold's operand) and by its own level searched whole (its
-        // operands' fold). Both folds only get() its results, and both are
-        // read, if at all, while the outermost `or` sharing them is read,
-        // which sets no scope around what it reads: one outcome serves both.
-        const std::pair<const Tree*, std::int64_t> key{q, n};
-        if (auto it = ctx.exactOrs->outcomes.find(key); it != ctx.exactOrs->outcomes.end()) return it->second;
-        QueryOutcome made = evaluateGroup(ctx, n, q, group, ruleQuery);
-        ctx.exactOrs->outcomes.emplace(key, made);
-        return made;
+    if (group == "or" && ctx.annotations && (ctx.exactOnly || ctx.lowestCostOnly)) {
+        // An `or` operand of an `or` of mode all, searched for its matches of
+        // cost 0 or for its lowest cost both by the level above (its fold's
+        // operand) and by its own level (its operands' fold). Each fold only
+        // get()s the results. One searched for its matches of cost 0 (no
+        // selector below may fail) is read, if at all, while the outermost
+        // `or` sharing it is read, which sets no scope around what it reads;
+        // one searched for its lowest cost is read inside a scope that merges
+        // ties, for its lowest cost and failure alone, which are the same in
+        // every such scope. So one outcome serves both.
+        const std::tuple<const Tree*, std::int64_t, bool, bool> key{q, n, ctx.exactOnly, ctx.lowestCostOnly};
+        std::map<std::tuple<const Tree*, std::int64_t, bool, bool>, QueryOutcome>& made = ctx.annotations->orOutcomes;
+        if (auto it = made.find(key); it != made.end()) return it->second;
+        QueryOutcome outcome = evaluateGroup(ctx, n, q, group, ruleQuery);
+        made.emplace(key, outcome);
+        return outcome;
     }
     return evaluateGroup(ctx, n, q, group, ruleQuery);
 }
@@ -730,18 +728,23 @@ QueryOutcome evaluateGroup(const EvalContext& ctx, std::int64_t n, const Tree* q
     if (group == "or" && keepsAll(ctx) && !ctx.exactOnly && !hasFailingSelectorShared(ctx, q)) {
         // Each operand is searched for its matches of cost 0 and may be
         // searched whole: both searches read one annotation of it.
-        auto [evalWhole, evalExact] = wholeAndVariant(
-            ctx, [](EvalContext& exact) { exact.exactOnly = true; }, true);
+        auto [evalWhole, evalExact] = wholeAndVariant(ctx, [](EvalContext& exact) { exact.exactOnly = true; });
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstExact = evalExact(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), &evalExact, std::move(firstExact));
     }
-    if (group == "or" && keepsAll(ctx) && !ctx.coverOnly && kids.size() > 1 && hasFailingSelectorShared(ctx, q)) {
+    if (group == "or" && keepsAll(ctx) && !ctx.coverOnly && !ctx.lowestCostOnly && kids.size() > 1 &&
+        hasFailingSelectorShared(ctx, q)) {
         // Some operand holds a selector that may fail: each operand is
         // searched with its ties merged first, and whole only where the fold
-        // may keep its run; both searches read one annotation of it.
-        auto [evalWhole, evalMerged] = wholeAndVariant(
-            ctx, [](EvalContext& merged) { merged.namesRead.clear(); }, false);
+        // may keep its run; both searches read one annotation of it. Inside
+        // such a merged search, the operands are searched as they come: a
+        // merged search of them would be the same search again.
+        auto mergedSearch = [](EvalContext& merged) {
+            merged.namesRead.clear();
+            merged.lowestCostOnly = true;
+        };
+        auto [evalWhole, evalMerged] = wholeAndVariant(ctx, mergedSearch);
         QueryOutcome first = evalWhole(n, kids[0]);
         Lazy<QueryResults> firstMerged = evalMerged(n, kids[0]).results;
         return foldOrAll(evalWhole, std::move(first), kids.subspan(1), nullptr, {}, &evalMerged, std::move(firstMerged));

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,14 +57,13 @@ struct AnnotationShare {
     // selector that may fail, by its root: each group is read once however
     // many evaluations of it ask.
     std::unordered_map<const xml::Tree*, bool> failingSelector;
-};
-
-// The outcomes of the `or` groups under an `or` of mode all searched for
-// their matches of cost 0 (EvalContext::exactOnly), by root and first
-// number: a right-nested `or` searches each level below so from the level
-// above and from its own, and both read one outcome.
-struct ExactOrShare {
-    std::map<std::pair<const xml::Tree*, std::int64_t>, QueryOutcome> outcomes;
+    // The outcomes of `or` groups searched for their matches of cost 0 or
+    // for their lowest cost (EvalContext::exactOnly, lowestCostOnly), by
+    // root, first number and those two: a right-nested `or` searches each
+    // level below so both from the level above and from its own, and both
+    // read one outcome. Within one whole query, the context of an
+    // evaluation differs from the rule's only in those two.
+    std::map<std::tuple<const xml::Tree*, std::int64_t, bool, bool>, QueryOutcome> orOutcomes;
 };
 
 // The evaluation context shared by all operands of a rule.
@@ -81,11 +81,10 @@ struct EvalContext {
     // merged and conditions checked on the merged entries: ties that bind one
     // of them stand apart, since each binds its own value.
     std::vector<std::string> namesRead{};
+    // Read for its lowest cost and its failure alone, inside a scope that
+    // merges ties (the merged search of an `or`'s operand).
+    bool lowestCostOnly = false;
     std::shared_ptr<AnnotationShare> annotations{};  // where set, annotations made once per query
-    // Where set, the exact-only outcomes of `or` groups made once per group:
-    // held by this context and by the same one with exactOnly set, nowhere
-    // else.
-    std::shared_ptr<ExactOrShare> exactOrs{};
 };
 
 // Whether `q` is an `and`, `or` or `xor` group of whole queries; its name is

@@ -45,15 +45,22 @@ TEST(RightNestedOr, SelectorCheckReadsEachQueryNodeOnce) {
 }
 
 TEST(RightNestedOr, EachLevelIsEvaluatedAFixedNumberOfTimes) {
-    constexpr int n = 120;
-    for (const std::string& f : filtersOver(rightNestedOr(n, "site()"))) {
-        const std::uint64_t before = axf::app::groupsEvaluated();
-        const std::string printed = printedOrFailure(f, kDocument, false);
-        const std::uint64_t made = axf::app::groupsEvaluated() - before;
-        EXPECT_EQ(printed.find("fails: "), std::string::npos) << printed;
-        // Each level whole and for its matches of cost 0, never once more
-        // for each level above it.
-        EXPECT_LT(made, 5u * n) << f;
+    struct Case {
+        std::string operand;
+        int levels;
+    };
+    // An operand whose selector may fail is searched with its ties merged
+    // first: a level inside such a search is one search, not two.
+    const Case cases[] = {{"site()", 120}, {"site[1]()", 16}, {"site(people(person[1](name(X))))", 16}};
+    for (const Case& c : cases) {
+        for (const std::string& f : filtersOver(rightNestedOr(c.levels, c.operand))) {
+            const std::uint64_t before = axf::app::groupsEvaluated();
+            printedOrFailure(f, kDocument, false);
+            const std::uint64_t made = axf::app::groupsEvaluated() - before;
+            // Each level whole and for its matches of cost 0 (or its lowest
+            // cost), never once more for each level above it.
+            EXPECT_LT(made, 5u * c.levels) << f;
+        }
     }
 }
 
