@@ -267,6 +267,40 @@ std::optional<std::array<std::string, 2>> comparedNames(const filter::RuleCondit
     return std::nullopt;
 }
 
+// What both readings of two compared names start from: the names, the
+// product's leaves and which of them bind each name, and the reader of
+// first triples over a binder that binds values only (nothing here reads
+// the bound subtrees but the comparisons).
+struct ComparedNamesReading {
+    ComparedNamesReading(const ProductListing& p, const query::TiedMatches& ties, LeafBinding leafBinding,
+                         const std::array<std::string, 2>& compared, bool counting)
+        : binding(std::move(leafBinding)),
+          leaves(p.product->leaves()),
+          binder(resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None)),
+          valuesOnly(*binder),
+          names{compared[0], compared[1]},
+          reader(ties, *binder, combinedRootName(query::ResultSet::rootName(p.product->root())), names, p.variables, counting) {}
+
+    LeafBinding binding;
+    std::vector<const query::ResultSet*> leaves;
+    std::unique_ptr<filter::ResultBinder> binder;
+    filter::ValuesOnlyBinding valuesOnly;
+    std::string names[2];
+    FirstTriples reader;
+};
+
+// Null where the conditions are not comparisons of two names that never
+// fail, or the product's leaves do not bind them apart.
+std::unique_ptr<ComparedNamesReading> comparedNamesReading(const ProductListing& p, const query::TiedMatches& ties,
+                                                           bool counting) {
+    if (pairingOff || !p.product || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return nullptr;
+    const std::optional<std::array<std::string, 2>> compared = comparedNames(p.conditions, p.variables);
+    if (!compared) return nullptr;
+    std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
+    if (!binding) return nullptr;
+    return std::make_unique<ComparedNamesReading>(p, ties, std::move(*binding), *compared, counting);
+}
+
 // How a walk over the accepted pairs of first triples ended.
 enum class PairWalk : std::uint8_t { Finished, Stopped, PastBound };
 
@@ -326,26 +360,20 @@ PairWalk forEachAcceptedPair(const ProductListing& p, const FirstTriples& reader
 }  // namespace
 
 std::optional<bool> someChoicePassesComparisons(const ProductListing& p, const query::TiedMatches& ties) {
-    if (pairingOff || !p.product || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
-    const std::optional<std::array<std::string, 2>> compared = comparedNames(p.conditions, p.variables);
-    if (!compared) return std::nullopt;
-    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
-    if (!binding) return std::nullopt;
-    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    const std::unique_ptr<filter::ResultBinder> binder =
-        resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
-    // Nothing here reads the bound subtrees but the comparisons.
-    filter::ValuesOnlyBinding valuesOnly(*binder);
-    const std::string names[2] = {(*compared)[0], (*compared)[1]};
-    FirstTriples reader(ties, *binder, combinedRootName(query::ResultSet::rootName(p.product->root())), names, p.variables);
+    const std::unique_ptr<ComparedNamesReading> reading = comparedNamesReading(p, ties, false);
+    if (!reading) return std::nullopt;
+    const LeafBinding& binding = reading->binding;
+    const std::vector<const query::ResultSet*>& leaves = reading->leaves;
+    const std::string(&names)[2] = reading->names;
+    FirstTriples& reader = reading->reader;
     // By name, the first triples a choice may read: the leaves in the order
     // their triples stand, each read while every leaf before it has a match
     // that binds none of the name.
     std::vector<std::int32_t> firsts[2];
     std::unordered_set<std::int32_t> listed[2];
     bool open[2] = {true, true};
-    for (std::size_t i : binding->order) {
-        if (!binding->binds[i]) continue;
+    for (std::size_t i : binding.order) {
+        if (!binding.binds[i]) continue;
         bool leafBinds[2] = {false, false}, leafLeaves[2] = {false, false};
         std::vector<std::int32_t> leafFirsts[2];
         std::unordered_set<std::int32_t> leafSeen[2];
@@ -412,17 +440,12 @@ bool addProduct(Weighed& into, const Weighed& a, const Weighed& b, std::int64_t 
 
 std::optional<ComparedCount> countChoicesPassingComparisons(const ProductListing& p, const query::TiedMatches& ties,
                                                             filter::CountBound count) {
-    if (pairingOff || !p.product || p.variables.empty() || !filter::conditionsNeverFail(p.conditions)) return std::nullopt;
-    const std::optional<std::array<std::string, 2>> compared = comparedNames(p.conditions, p.variables);
-    if (!compared) return std::nullopt;
-    const std::optional<LeafBinding> binding = leafBinding(*p.product, p.variables, SharedNames::Allowed);
-    if (!binding) return std::nullopt;
-    const std::vector<const query::ResultSet*> leaves = p.product->leaves();
-    const std::unique_ptr<filter::ResultBinder> binder =
-        resultBinder(p.variables, p.source, p.conditions, filter::ResultTrees::None);
-    filter::ValuesOnlyBinding valuesOnly(*binder);
-    const std::string names[2] = {(*compared)[0], (*compared)[1]};
-    FirstTriples reader(ties, *binder, combinedRootName(query::ResultSet::rootName(p.product->root())), names, p.variables, true);
+    const std::unique_ptr<ComparedNamesReading> reading = comparedNamesReading(p, ties, true);
+    if (!reading) return std::nullopt;
+    const LeafBinding& binding = reading->binding;
+    const std::vector<const query::ResultSet*>& leaves = reading->leaves;
+    const std::string(&names)[2] = reading->names;
+    FirstTriples& reader = reading->reader;
     const std::int64_t limit = count.hasCostBound() ? count.costBound : std::numeric_limits<std::int64_t>::max();
     auto weighOne = [&](Weighed& w, std::int64_t cost, query::ResultCount n) {
         if (__builtin_add_overflow(w.all, n, &w.all)) return false;
@@ -447,7 +470,7 @@ std::optional<ComparedCount> countChoicesPassingComparisons(const ProductListing
         Weighed whole;
         for (const EmbeddingEntry& e : leaves[i]->entries()) {
             if (e.cost < 0) return std::nullopt;
-            if (!binding->binds[i]) {
+            if (!binding.binds[i]) {
                 if (!weighOne(whole, e.cost, query::tieCount(e.tree))) return std::nullopt;
                 continue;
             }
