@@ -339,10 +339,12 @@ private:
                 if (parentRootsUnread()) {
                     // One root of x's label over the alternatives of every
                     // choice: the same matches, in the same order, as a
-                    // root over each choice. Only the readers of a count
-                    // of bound nodes (ParentRootsUnreadScope) take the
-                    // nested alternatives as they come; a listing's and a
-                    // product's readers read a set's parts as its choices.
+                    // root over each choice. Under a count of bound nodes
+                    // (ParentRootsUnreadScope) every reader, a join's and a
+                    // selector's too, expands the nested alternatives down
+                    // to the candidates; a listing or a product outside it
+                    // would take each block as one choice, so they keep the
+                    // root over each choice below.
                     const Tree* const kid[1] = {alternativesOfBlocks(count)};
                     const Tree* wrapped = wrapKid(kid[0], true);
                     return emitTree(wrapped != kid[0] ? freshWithTies(wrapped, count, TiedMatches::Kind::Wrapped, kid)
@@ -400,14 +402,21 @@ private:
         parts.clear();
         for (const auto& [begin, end] : chosen_.runs())
             for (std::size_t at = begin; at < end;) {
-                unsigned level = 0;
-                while (level + 1 < kIndexBits && at % (std::size_t(2) << level) == 0 && at + (std::size_t(2) << level) <= end)
-                    ++level;
+                const unsigned level = largestAlignedLevel(at, end);
                 parts.push_back(block(level, at >> level));
                 at += std::size_t(1) << level;
             }
+        // Runs that are one block: that block is the whole set (its count is
+        // the runs' count).
         if (parts.size() == 1) return parts.front();
         return withTies(parts.front(), count, TiedMatches::Kind::Alternatives, parts);
+    }
+    // The level of the largest block that starts at candidate `at` (a
+    // multiple of its size) and ends at or before `end`.
+    static unsigned largestAlignedLevel(std::size_t at, std::size_t end) {
+        unsigned level = 0;
+        while (level + 1 < kMostLevels && at % (std::size_t(2) << level) == 0 && at + (std::size_t(2) << level) <= end) ++level;
+        return level;
     }
     // The tree of the block of candidates [index * 2^level, (index + 1) *
     // 2^level): candidate i's own tree at level 0. Recursion over the
@@ -426,8 +435,9 @@ private:
         blocks_.emplace(key, made);
         return made;
     }
+    // A block's key: its index above its level's kLevelBits bits.
     static constexpr unsigned kLevelBits = 6;
-    static constexpr unsigned kIndexBits = 64 - kLevelBits;
+    static constexpr unsigned kMostLevels = 64 - kLevelBits;
 
     // The sum of the tie counts of candidates [begin, end). A long run reads
     // it from prefix sums of the whole list, made the first time one is

@@ -100,8 +100,10 @@ struct WalkSettings {
 // down to the child passes it the same way. The search then lets a walk
 // whose entries only a walk above or that reader reads leave out the parent
 // root over a chosen match that stands for one (chosenAsParentTree): a deep
-// query over a deep document makes no root per match and query level. The
-// owner of the scope answers for what the run reads; the search answers for
+// query over a deep document makes no root per match and query level. A
+// parent's tied choices are likewise listed as shared blocks of candidates
+// below one root of its label, not a root over each choice. The owner of
+// the scope answers for what the run reads; the search answers for
 // which of its lists no join reads.
 class ParentRootsUnreadScope {
 public:
